@@ -1,0 +1,23 @@
+# One interface target carries the shared build settings; every target links it.
+add_library(mercaro_settings INTERFACE)
+target_compile_features(mercaro_settings INTERFACE cxx_std_20 c_std_11)
+target_compile_options(mercaro_settings INTERFACE -Wall -Wextra)
+target_compile_definitions(mercaro_settings INTERFACE
+  $<$<OR:$<CONFIG:Debug>,$<BOOL:$ENV{CI}>>:_GLIBCXX_ASSERTIONS>
+  QT_NO_CONTEXTLESS_CONNECT QT_NO_CAST_FROM_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+
+if(MERCARO_SANITIZE)
+  if(NOT MERCARO_SANITIZE MATCHES "^(address,undefined|undefined,address|address|undefined|thread)$")
+    message(FATAL_ERROR "MERCARO_SANITIZE must be address,undefined or thread, not '${MERCARO_SANITIZE}'")
+  endif()
+  set(_san -fsanitize=${MERCARO_SANITIZE} -fno-omit-frame-pointer)
+  if(MERCARO_SANITIZE MATCHES "undefined")
+    list(APPEND _san -fno-sanitize-recover=all)
+  endif()
+  target_compile_options(mercaro_settings INTERFACE ${_san})
+  target_link_options(mercaro_settings INTERFACE ${_san})
+endif()
+
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)

@@ -1,0 +1,39 @@
+// URL and network helpers. No state; safe on any thread at once.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace mercaro {
+
+class EUrlEncodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The host part of an address, as written (no case change, no port). An address without
+// a scheme is read as "http://" + Url.
+std::u16string GetUrlHost(std::u16string_view Url);
+
+// At least 3 characters, a "." somewhere, and "www" (any case) at the start.
+bool IsWwwHost(std::u16string_view Text);
+
+// False when the address (without its host) names a file that is not a page.
+bool IsPageUrl(std::u16string_view Url);
+
+// Percent-encodes everything outside U+0021..U+007F and the unsafe "*#%<> []" as UTF-8
+// bytes. Throws EUrlEncodeError on an unpaired surrogate.
+std::u16string UrlEncodeUtf8(std::u16string_view Url);
+
+// The same rule byte by byte over a URL already converted to the locale's character set;
+// empty on any error.
+std::u16string UrlEncodeAnsi(std::string_view AnsiUrl);
+
+// The first IPv4 address of a host name in dotted form, or empty.
+std::u16string GetHostIp(std::u16string_view HostName);
+
+// GETs Url into FileName (replaced only after a successful download).
+bool DownloadToFile(std::u16string_view Url, std::u16string_view FileName);
+
+}  // namespace mercaro

@@ -1,0 +1,334 @@
+/*
+ * Mercaro search-engine plug-in ABI.
+ *
+ * The one header a plug-in needs. Plain C, C linkage. Every block that crosses the
+ * boundary (transfer texts, shared texts, hit records, lists and their item arrays) is
+ * allocated and freed with the C library's malloc/free, so the host and every plug-in
+ * share one heap; use the inline helpers below rather than touching the layouts.
+ *
+ * Values in this header are never renumbered; a change of layout raises
+ * MRC_PLUGIN_ABI_VERSION.
+ */
+#ifndef MERCARO_PLUGIN_ABI_H
+#define MERCARO_PLUGIN_ABI_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define MRC_PLUGIN_ABI_VERSION 1
+
+#ifdef __cplusplus
+#define MRC_EXTERN_C extern "C"
+#define MRC_SLOT alignas(void*)
+#define MRC_STATIC_ASSERT static_assert
+#define MRC_INLINE inline
+#else
+#define MRC_EXTERN_C
+#define MRC_SLOT _Alignas(void*)
+#define MRC_STATIC_ASSERT _Static_assert
+#define MRC_INLINE static inline
+#endif
+
+/* Marks a plug-in export: C linkage, default visibility (everything else is hidden). */
+#define MRC_PLUGIN_EXPORT MRC_EXTERN_C __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One UTF-16 code unit. */
+typedef uint16_t MrcChar;
+
+/* ---------------------------------------------------------------------------------------
+ * Transfer text: length-prefixed UTF-16. The pointer designates the first code unit; the
+ * 32-bit byte length stands just before it and a zero unit just after the text. A null
+ * pointer is the empty text. Either side may free what the other allocated.
+ * ------------------------------------------------------------------------------------- */
+typedef MrcChar* MrcBStr;
+
+MRC_INLINE MrcBStr mrc_bstr_alloc(const MrcChar* units, uint32_t length) {
+    if (length > (UINT32_MAX - 6u) / 2u) return NULL;
+    unsigned char* block = (unsigned char*)malloc(4u + (size_t)length * 2u + 2u);
+    if (!block) return NULL;
+    const uint32_t bytes = length * 2u;
+    memcpy(block, &bytes, 4);
+    MrcChar* text = (MrcChar*)(void*)(block + 4);
+    if (length) memcpy(text, units, (size_t)length * 2u);
+    text[length] = 0;
+    return text;
+}
+
+MRC_INLINE uint32_t mrc_bstr_length(const MrcChar* text) {
+    if (!text) return 0;
+    uint32_t bytes;
+    memcpy(&bytes, (const unsigned char*)(const void*)text - 4, 4);
+    return bytes / 2u;
+}
+
+MRC_INLINE void mrc_bstr_free(MrcBStr text) {
+    if (text) free((unsigned char*)(void*)text - 4);
+}
+
+/* Assigns a new transfer text to *out, freeing the one it held. */
+MRC_INLINE void mrc_bstr_assign(MrcBStr* out, const MrcChar* units, uint32_t length) {
+    if (!out) return;
+    MrcBStr fresh = length ? mrc_bstr_alloc(units, length) : NULL;
+    mrc_bstr_free(*out);
+    *out = fresh;
+}
+
+/* ---------------------------------------------------------------------------------------
+ * Shared text: reference-counted UTF-16 with a 12-byte header in front of the first unit:
+ * 16-bit code page (1200), 16-bit element size (2), 32-bit reference count (-1: a constant
+ * never freed), 32-bit length in code units; a zero unit follows the text. Null is empty.
+ * ------------------------------------------------------------------------------------- */
+typedef MrcChar* MrcSText;
+
+typedef struct MrcSTextHeader {
+    uint16_t CodePage;
+    uint16_t ElemSize;
+    int32_t RefCount;
+    int32_t Length;
+} MrcSTextHeader;
+
+MRC_STATIC_ASSERT(sizeof(MrcSTextHeader) == 12, "shared text header is 12 bytes");
+
+#define MRC_STEXT_CODEPAGE 1200
+#define MRC_STEXT_CONSTANT (-1)
+
+MRC_INLINE MrcSTextHeader* mrc_stext_header(MrcSText text) {
+    return (MrcSTextHeader*)(void*)((unsigned char*)(void*)text - sizeof(MrcSTextHeader));
+}
+
+/* A new shared text with one reference; null for the empty text or when memory runs out. */
+MRC_INLINE MrcSText mrc_stext_new(const MrcChar* units, int32_t length) {
+    if (length <= 0 || (size_t)length > (SIZE_MAX - sizeof(MrcSTextHeader) - 2u) / 2u) {
+        return NULL;
+    }
+    unsigned char* block =
+        (unsigned char*)malloc(sizeof(MrcSTextHeader) + (size_t)length * 2u + 2u);
+    if (!block) return NULL;
+    MrcSTextHeader header = {MRC_STEXT_CODEPAGE, 2, 1, length};
+    memcpy(block, &header, sizeof header);
+    MrcChar* text = (MrcChar*)(void*)(block + sizeof(MrcSTextHeader));
+    memcpy(text, units, (size_t)length * 2u);
+    text[length] = 0;
+    return text;
+}
+
+MRC_INLINE int32_t mrc_stext_length(MrcSText text) {
+    return text ? mrc_stext_header(text)->Length : 0;
+}
+
+/* Drops one reference; frees the block when the count reaches 0. Constants stay. */
+MRC_INLINE void mrc_stext_release(MrcSText text) {
+    if (!text) return;
+    MrcSTextHeader* header = mrc_stext_header(text);
+    if (header->RefCount == MRC_STEXT_CONSTANT) return;
+    if (__atomic_sub_fetch(&header->RefCount, 1, __ATOMIC_ACQ_REL) == 0) free(header);
+}
+
+MRC_INLINE MrcSText mrc_stext_addref(MrcSText text) {
+    if (text && mrc_stext_header(text)->RefCount != MRC_STEXT_CONSTANT) {
+        __atomic_add_fetch(&mrc_stext_header(text)->RefCount, 1, __ATOMIC_RELAXED);
+    }
+    return text;
+}
+
+/* Releases what *slot holds and stores a new shared text there. */
+MRC_INLINE void mrc_stext_assign(MrcSText* slot, const MrcChar* units, int32_t length) {
+    MrcSText fresh = mrc_stext_new(units, length);
+    mrc_stext_release(*slot);
+    *slot = fresh;
+}
+
+/* ---------------------------------------------------------------------------------------
+ * Records in slot form: one pointer-width slot per field, texts as shared-text references,
+ * integers as 32-bit values at the start of their slot.
+ * ------------------------------------------------------------------------------------- */
+typedef struct MrcSearchRecord {
+    MrcSText Title;
+    MrcSText Url;
+    MrcSText CompanyName;
+    MrcSText CompanyRemark;
+    MrcSText SearchEngine;
+    MrcSText LXRName;
+    MrcSText LXRZW;
+    MrcSText Tel;
+    MrcSText MobileTel;
+    MrcSText Fax;
+    MrcSText EMail;
+    MrcSText Address;
+    MRC_SLOT int32_t CheckHttp;
+    MRC_SLOT int32_t SearchEngineType;
+    MRC_SLOT int32_t ResultType;
+    MRC_SLOT MrcSText SearchEngineCode;
+    MrcSText KeywordCode;
+} MrcSearchRecord;
+
+#define MRC_SLOT_SIZE sizeof(void*)
+MRC_STATIC_ASSERT(sizeof(MrcSearchRecord) == 17 * MRC_SLOT_SIZE, "hit record has 17 slots");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, Title) == 0 * MRC_SLOT_SIZE, "slot 1");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, Url) == 1 * MRC_SLOT_SIZE, "slot 2");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, CompanyName) == 2 * MRC_SLOT_SIZE, "slot 3");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, CompanyRemark) == 3 * MRC_SLOT_SIZE, "slot 4");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, SearchEngine) == 4 * MRC_SLOT_SIZE, "slot 5");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, LXRName) == 5 * MRC_SLOT_SIZE, "slot 6");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, LXRZW) == 6 * MRC_SLOT_SIZE, "slot 7");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, Tel) == 7 * MRC_SLOT_SIZE, "slot 8");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, MobileTel) == 8 * MRC_SLOT_SIZE, "slot 9");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, Fax) == 9 * MRC_SLOT_SIZE, "slot 10");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, EMail) == 10 * MRC_SLOT_SIZE, "slot 11");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, Address) == 11 * MRC_SLOT_SIZE, "slot 12");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, CheckHttp) == 12 * MRC_SLOT_SIZE, "slot 13");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, SearchEngineType) == 13 * MRC_SLOT_SIZE, "slot 14");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, ResultType) == 14 * MRC_SLOT_SIZE, "slot 15");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, SearchEngineCode) == 15 * MRC_SLOT_SIZE, "slot 16");
+MRC_STATIC_ASSERT(offsetof(MrcSearchRecord, KeywordCode) == 16 * MRC_SLOT_SIZE, "slot 17");
+
+typedef struct MrcHttpFilterInfo {
+    MrcSText TitleBBH;
+    MrcSText TitleBH;
+    MrcSText HttpBBH;
+    MrcSText HttpBH;
+    MrcSText ContentBBH;
+    MrcSText ContentBH;
+    MRC_SLOT int32_t FilterType;
+} MrcHttpFilterInfo;
+
+MRC_STATIC_ASSERT(sizeof(MrcHttpFilterInfo) == 7 * MRC_SLOT_SIZE, "filter record has 7 slots");
+MRC_STATIC_ASSERT(offsetof(MrcHttpFilterInfo, FilterType) == 6 * MRC_SLOT_SIZE, "slot 7");
+
+typedef struct MrcKeywordInfo {
+    MrcSText KeywordCode;
+    MrcSText ShowText;
+    MrcSText Keyword;
+    MrcSText KeyGroup;
+    MrcSText KeyAnyWords;
+    MrcSText Include;
+    MrcSText NotInclude;
+    MrcSText LimiteWebSite;
+    MRC_SLOT int32_t ResultType;
+    MRC_SLOT int32_t KeywordType;
+    MrcHttpFilterInfo FilterInfo;
+} MrcKeywordInfo;
+
+MRC_STATIC_ASSERT(sizeof(MrcKeywordInfo) == 17 * MRC_SLOT_SIZE, "keyword record has 17 slots");
+MRC_STATIC_ASSERT(offsetof(MrcKeywordInfo, ResultType) == 8 * MRC_SLOT_SIZE, "slot 9");
+MRC_STATIC_ASSERT(offsetof(MrcKeywordInfo, KeywordType) == 9 * MRC_SLOT_SIZE, "slot 10");
+MRC_STATIC_ASSERT(offsetof(MrcKeywordInfo, FilterInfo) == 10 * MRC_SLOT_SIZE, "slot 11");
+
+/* A hit record with every text null and every integer 0, or null when memory runs out. */
+MRC_INLINE MrcSearchRecord* mrc_search_record_new(void) {
+    return (MrcSearchRecord*)calloc(1, sizeof(MrcSearchRecord));
+}
+
+/* Releases the record's texts and the record. */
+MRC_INLINE void mrc_search_record_free(MrcSearchRecord* record) {
+    if (!record) return;
+    MrcSText* texts[] = {&record->Title,     &record->Url,          &record->CompanyName,
+                         &record->CompanyRemark, &record->SearchEngine, &record->LXRName,
+                         &record->LXRZW,     &record->Tel,          &record->MobileTel,
+                         &record->Fax,       &record->EMail,        &record->Address,
+                         &record->SearchEngineCode, &record->KeywordCode};
+    for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) mrc_stext_release(*texts[i]);
+    free(record);
+}
+
+/* ---------------------------------------------------------------------------------------
+ * The string list the host passes to GetSearchHttps. The plug-in appends with Add through
+ * the list's function table and never removes or reorders entries.
+ * ------------------------------------------------------------------------------------- */
+typedef struct MrcStringList MrcStringList;
+
+typedef struct MrcStringListVtbl {
+    /* Appends a copy of the text; returns its index, or -1 when it could not be stored. */
+    int32_t (*Add)(MrcStringList* self, const MrcChar* units, int32_t length);
+} MrcStringListVtbl;
+
+struct MrcStringList {
+    const MrcStringListVtbl* Vtbl;
+};
+
+MRC_INLINE int32_t mrc_string_list_add(MrcStringList* list, const MrcChar* units,
+                                       int32_t length) {
+    return (list && list->Vtbl && list->Vtbl->Add) ? list->Vtbl->Add(list, units, length) : -1;
+}
+
+/* ---------------------------------------------------------------------------------------
+ * The pointer list DecodeSearchPage returns: a count, the items and a destroy function in
+ * its table. The caller takes the records out (setting each item it took to null), frees
+ * them with mrc_search_record_free and destroys the list, which frees what is left in it.
+ * ------------------------------------------------------------------------------------- */
+typedef struct MrcPointerList MrcPointerList;
+
+typedef struct MrcPointerListVtbl {
+    void (*Destroy)(MrcPointerList* self);
+} MrcPointerListVtbl;
+
+struct MrcPointerList {
+    const MrcPointerListVtbl* Vtbl;
+    int32_t Count;
+    int32_t Capacity;
+    void** Items;
+};
+
+/* The standard pointer list: malloc'd object and array; Destroy frees remaining records. */
+MRC_INLINE void mrc_pointer_list_destroy_records(MrcPointerList* self) {
+    if (!self) return;
+    for (int32_t i = 0; i < self->Count; ++i) {
+        mrc_search_record_free((MrcSearchRecord*)self->Items[i]);
+    }
+    free(self->Items);
+    free(self);
+}
+
+MRC_INLINE MrcPointerList* mrc_pointer_list_new(void) {
+    static const MrcPointerListVtbl vtbl = {mrc_pointer_list_destroy_records};
+    MrcPointerList* list = (MrcPointerList*)calloc(1, sizeof(MrcPointerList));
+    if (list) list->Vtbl = &vtbl;
+    return list;
+}
+
+/* Appends an item; returns 0 when memory runs out (the item is not taken then). */
+MRC_INLINE int mrc_pointer_list_add(MrcPointerList* list, void* item) {
+    if (list->Count == list->Capacity) {
+        const int32_t capacity = list->Capacity ? list->Capacity * 2 : 16;
+        void** items = (void**)realloc(list->Items, (size_t)capacity * sizeof(void*));
+        if (!items) return 0;
+        list->Items = items;
+        list->Capacity = capacity;
+    }
+    list->Items[list->Count++] = item;
+    return 1;
+}
+
+MRC_INLINE void mrc_pointer_list_destroy(MrcPointerList* list) {
+    if (list && list->Vtbl && list->Vtbl->Destroy) list->Vtbl->Destroy(list);
+}
+
+/* ---------------------------------------------------------------------------------------
+ * The eleven exports the host looks up by these names. A plug-in exports those it needs.
+ * No export lets an exception or error escape; each returns its empty result instead.
+ * ------------------------------------------------------------------------------------- */
+typedef void (*MrcGetSearchEngineNameFn)(MrcBStr* name);
+typedef int32_t (*MrcGetCheckHttpFn)(void);
+typedef void (*MrcGetURLEncodeTypeFn)(MrcBStr* encoding);
+typedef void (*MrcGetEncodeTypeFn)(MrcBStr* encoding);
+typedef int32_t (*MrcGetSubmitTypeFn)(void);
+typedef int32_t (*MrcGetSearchEngineTypeFn)(void);
+typedef void (*MrcGetCookieUrlFunFn)(MrcBStr* url);
+typedef int32_t (*MrcGetMaxThreadCountFn)(void);
+typedef int32_t (*MrcGetSearchHttpsFn)(MrcStringList** list, int32_t iStartRecord,
+                                       int32_t iEndRecord, MrcBStr keyword);
+typedef MrcPointerList* (*MrcDecodeSearchPageFn)(MrcBStr page);
+typedef void (*MrcGetKeywordByKeywordInfoFn)(MrcSText* result, MrcKeywordInfo keywordInfo,
+                                             MrcHttpFilterInfo* filterInfo);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MERCARO_PLUGIN_ABI_H */

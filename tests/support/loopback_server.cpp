@@ -1,0 +1,35 @@
+#include "tests/support/loopback_server.h"
+
+#include <stdexcept>
+
+namespace mercaro::testing {
+
+TLoopbackServer::TLoopbackServer() {
+    // Keep-alive connections must not hold the server open after a test ends.
+    server_.set_keep_alive_max_count(100);
+    server_.set_keep_alive_timeout(1);
+    server_.set_read_timeout(10, 0);
+    server_.set_write_timeout(10, 0);
+}
+
+TLoopbackServer::~TLoopbackServer() { Stop(); }
+
+void TLoopbackServer::Start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    server_.wait_until_ready();
+}
+
+void TLoopbackServer::Stop() {
+    if (thread_.joinable()) {
+        server_.stop();
+        thread_.join();
+    }
+}
+
+std::string TLoopbackServer::BaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+}  // namespace mercaro::testing
