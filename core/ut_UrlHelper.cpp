@@ -1,0 +1,335 @@
+#include "core/ut_UrlHelper.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "core/ut_Text.h"
+
+namespace mercaro {
+
+namespace {
+
+// ---- URL parsing -------------------------------------------------------------------------
+
+struct THostSpan {
+    std::u16string Url;  // the address as parsed, "http://" put in front where it had none
+    size_t Pos = 0;
+    size_t Length = 0;
+};
+
+// Locates the host the way an HTTP URI parser does: after the first "://", up to the end of
+// the authority ("/", "?" or "#"), without user information and port.
+THostSpan FindHost(std::u16string_view Url) {
+    THostSpan span;
+    const std::u16string upper = AsciiUpperCase(Url);
+    const bool hasScheme = upper.find(u"HTTP://") != std::u16string::npos ||
+                           upper.find(u"HTTPS://") != std::u16string::npos;
+    span.Url = hasScheme ? std::u16string(Url) : u"http://" + std::u16string(Url);
+
+    const std::u16string_view url = span.Url;
+    const size_t schemeEnd = url.find(u"://");
+    if (schemeEnd == std::u16string_view::npos)
+        return span;
+    const size_t authorityPos = schemeEnd + 3;
+    size_t authorityEnd = url.find_first_of(u"/?#", authorityPos);
+    if (authorityEnd == std::u16string_view::npos)
+        authorityEnd = url.size();
+    const std::u16string_view authority = url.substr(authorityPos, authorityEnd - authorityPos);
+
+    const size_t userEnd = authority.rfind(u'@');
+    const size_t hostPos = userEnd == std::u16string_view::npos ? 0 : userEnd + 1;
+    const std::u16string_view hostAndPort = authority.substr(hostPos);
+    size_t hostLength = 0;
+    if (!hostAndPort.empty() && hostAndPort.front() == u'[') {
+        const size_t close = hostAndPort.find(u']');
+        hostLength = close == std::u16string_view::npos ? hostAndPort.size() : close + 1;
+    } else {
+        hostLength = std::min(hostAndPort.find(u':'), hostAndPort.size());
+    }
+    span.Pos = authorityPos + hostPos;
+    span.Length = hostLength;
+    return span;
+}
+
+// ---- percent-encoding --------------------------------------------------------------------
+
+constexpr bool IsCopiedAsIs(char32_t c) {
+    if (c < 0x21 || c > 0x7F)
+        return false;
+    switch (c) {
+        case u'*':
+        case u'#':
+        case u'%':
+        case u'<':
+        case u'>':
+        case u' ':
+        case u'[':
+        case u']':
+            return false;
+        default:
+            return true;
+    }
+}
+
+void AppendEscape(std::u16string& out, unsigned char byte) {
+    constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    out += u'%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+}
+
+void AppendUtf8Escapes(std::u16string& out, char32_t cp) {
+    std::array<unsigned char, 4> bytes{};
+    size_t n = 0;
+    if (cp < 0x80) {
+        bytes[n++] = static_cast<unsigned char>(cp);
+    } else if (cp < 0x800) {
+        bytes[n++] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        bytes[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        bytes[n++] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        bytes[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        bytes[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    } else {
+        bytes[n++] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+        bytes[n++] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+        bytes[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        bytes[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    }
+    for (size_t i = 0; i < n; ++i)
+        AppendEscape(out, bytes[i]);
+}
+
+// ---- download ----------------------------------------------------------------------------
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using TCurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+// A new file beside the target; removed again unless committed by renaming it over the
+// target, so a failed download never touches the file already there.
+class TTempFile {
+public:
+    explicit TTempFile(const std::string& target) {
+        static std::atomic<unsigned> counter{0};
+        std::random_device random;
+        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+            path_ = target + ".part-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random());
+            // 0666 lets the umask decide, as for any file the program writes.
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST)
+                break;
+        }
+        created_ = fd_ >= 0;
+    }
+    ~TTempFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (created_ && !committed_)
+            ::unlink(path_.c_str());
+    }
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+
+    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+
+    bool Write(const char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    bool CommitAs(const std::string& target) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            return false;
+        if (::rename(path_.c_str(), target.c_str()) != 0)
+            return false;
+        committed_ = true;
+        return true;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool created_ = false;
+    bool committed_ = false;
+};
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
+    auto* file = static_cast<TTempFile*>(user);
+    const size_t bytes = size * count;
+    return file->Write(data, bytes) ? bytes : 0;
+}
+
+// Connection set-up is bounded; a transfer that stalls for a minute is given up.
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kStallSeconds = 60;
+
+}  // namespace
+
+std::u16string GetUrlHost(std::u16string_view Url) {
+    const THostSpan span = FindHost(Url);
+    return span.Url.substr(span.Pos, span.Length);
+}
+
+bool IsWwwHost(std::u16string_view Text) {
+    return Text.size() >= 3 && Text.find(u'.') != std::u16string_view::npos &&
+           AsciiLowerCase(Text.substr(0, 3)) == u"www";
+}
+
+bool IsPageUrl(std::u16string_view Url) {
+    static constexpr std::u16string_view kEndings[] = {
+        u".jpg", u".jpeg", u".gif",  u".bmp", u".ico", u".pdf", u".doc", u".docx",
+        u".ppt", u".xls",  u".xlsx", u".rar", u".zip", u".css", u".js"};
+    // The host is left out: a company named www.icon-tools.com still has pages.
+    THostSpan span = FindHost(Url);
+    span.Url.erase(span.Pos, span.Length);
+    const std::u16string rest = AsciiLowerCase(span.Url);
+    for (const auto ending : kEndings) {
+        if (rest.find(ending) != std::u16string::npos)
+            return false;
+    }
+    return true;
+}
+
+std::u16string UrlEncodeUtf8(std::u16string_view Url) {
+    std::u16string out;
+    out.reserve(Url.size());
+    for (size_t i = 0; i < Url.size(); ++i) {
+        const char16_t unit = Url[i];
+        char32_t cp = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 >= Url.size() || Url[i + 1] < 0xDC00 || Url[i + 1] > 0xDFFF) {
+                throw EUrlEncodeError("unpaired high surrogate in URL");
+            }
+            cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                 (static_cast<char32_t>(Url[i + 1]) - 0xDC00);
+            ++i;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            throw EUrlEncodeError("unpaired low surrogate in URL");
+        }
+        if (IsCopiedAsIs(cp)) {
+            out += static_cast<char16_t>(cp);
+        } else {
+            AppendUtf8Escapes(out, cp);
+        }
+    }
+    return out;
+}
+
+std::u16string UrlEncodeAnsi(std::string_view AnsiUrl) {
+    try {
+        std::u16string out;
+        out.reserve(AnsiUrl.size());
+        for (const char ch : AnsiUrl) {
+            const auto byte = static_cast<unsigned char>(ch);
+            if (IsCopiedAsIs(byte)) {
+                out += static_cast<char16_t>(byte);
+            } else {
+                AppendEscape(out, byte);
+            }
+        }
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+std::u16string GetHostIp(std::u16string_view HostName) {
+    // The lookup takes a NUL-terminated name of at most 255 bytes.
+    constexpr size_t kMaxNameBytes = 255;
+    if (HostName.empty())
+        return {};
+    const std::string name = TextToUtf8(HostName);
+    if (name.size() > kMaxNameBytes || name.find('\0') != std::string::npos)
+        return {};
+
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return {};
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+
+    for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET || ai->ai_addr == nullptr)
+            continue;
+        const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
+        std::array<char, INET_ADDRSTRLEN> text{};
+        if (::inet_ntop(AF_INET, &sin->sin_addr, text.data(), text.size()) == nullptr)
+            return {};
+        return Utf8ToText(text.data());
+    }
+    return {};
+}
+
+bool DownloadToFile(std::u16string_view Url, std::u16string_view FileName) {
+    if (Url.empty() || FileName.empty())
+        return false;
+    try {
+        const std::string url = TextToUtf8(Url);
+        const std::string target = TextToUtf8(FileName);
+        if (url.find('\0') != std::string::npos || target.find('\0') != std::string::npos) {
+            return false;
+        }
+
+        const TCurlHandle curl(curl_easy_init());
+        if (!curl)
+            return false;
+        TTempFile file(target);
+        if (!file.IsOpen())
+            return false;
+
+        CURL* h = curl.get();
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToFile);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &file);
+
+        if (curl_easy_perform(h) != CURLE_OK)
+            return false;
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        // Only the resource itself replaces the file: neither an error page nor the body
+        // of a redirect that is not followed.
+        if (status < 200 || status >= 300)
+            return false;
+        return file.CommitAs(target);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace mercaro

@@ -1,0 +1,204 @@
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "core/ut_Text.h"
+#include "core/ut_UrlHelper.h"
+#include "tests/support/loopback_server.h"
+
+namespace mercaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program initialises libcurl once before any thread; so do the tests.
+class CurlEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK); }
+    void TearDown() override { curl_global_cleanup(); }
+};
+[[maybe_unused]] ::testing::Environment* const kCurlEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+TEST(GetHostIp, LoopbackNamesResolve) {
+    EXPECT_EQ(GetHostIp(u"127.0.0.1"), u"127.0.0.1");
+    EXPECT_EQ(GetHostIp(u"127.1.2.3"), u"127.1.2.3");
+    const std::u16string local = GetHostIp(u"localhost");
+    EXPECT_EQ(local.substr(0, 4), u"127.") << TextToUtf8(local);
+}
+
+TEST(GetHostIp, RefusedNamesGiveEmpty) {
+    // None of these may reach a resolver: every label is far beyond what DNS carries.
+    const std::u16string tooLong(256, u'a');
+    const std::u16string wideTooLong(86, u'中');  // 86 units, 258 bytes
+    const std::u16string withNul = std::u16string(u"127.0.0.1") + u'\0' + u"x";
+    for (const auto& name :
+         {std::u16string(), tooLong, std::u16string(300, u'b'), wideTooLong, withNul}) {
+        SCOPED_TRACE(name.size());
+        EXPECT_EQ(GetHostIp(name), u"");
+    }
+}
+
+// A folder of its own per test, removed with everything in it.
+class TScratchDir {
+public:
+    TScratchDir() {
+        std::random_device random;
+        path_ = fs::temp_directory_path() /
+                ("mercaro-net-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+        fs::create_directories(path_);
+    }
+    ~TScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TScratchDir(const TScratchDir&) = delete;
+    TScratchDir& operator=(const TScratchDir&) = delete;
+
+    [[nodiscard]] const fs::path& Path() const { return path_; }
+    [[nodiscard]] size_t EntryCount() const {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(path_), {}));
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteAll(const fs::path& file, const std::string& data) {
+    std::ofstream(file, std::ios::binary) << data;
+}
+
+std::u16string Text(const std::string& utf8) {
+    return Utf8ToText(utf8);
+}
+std::u16string Text(const fs::path& path) {
+    return Utf8ToText(path.string());
+}
+
+class DownloadToFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        body_ = std::string("MZ\0\x01plugin", 10);
+        for (int i = 0; i < 200000; ++i)
+            body_.push_back(static_cast<char>(i * 31));
+        auto& s = server_.Server();
+        s.Get("/SearchEngine/plugin.so", [this](const httplib::Request&, httplib::Response& res) {
+            ++requests_;
+            res.set_content(body_, "application/octet-stream");
+        });
+        s.Get("/missing", [this](const httplib::Request&, httplib::Response& res) {
+            ++requests_;
+            res.status = 404;
+            res.set_content("not here", "text/plain");
+        });
+        s.Get("/broken", [this](const httplib::Request&, httplib::Response& res) {
+            ++requests_;
+            res.status = 500;
+            res.set_content("server error", "text/plain");
+        });
+        s.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+            ++requests_;
+            res.set_redirect("/SearchEngine/plugin.so");
+            res.set_content("<html>moved</html>", "text/html");
+        });
+        server_.Start();
+        target_ = dir_.Path() / "SearchEngine.dll";
+    }
+
+    std::u16string Url(const std::string& path) const { return Text(server_.BaseUrl() + path); }
+
+    std::string body_;
+    std::atomic<int> requests_{0};
+    testing::TLoopbackServer server_;
+    TScratchDir dir_;
+    fs::path target_;
+};
+
+TEST_F(DownloadToFileTest, WritesTheBodyAndReplacesAnOldFile) {
+    EXPECT_TRUE(DownloadToFile(Url("/SearchEngine/plugin.so"), Text(target_)));
+    EXPECT_EQ(ReadAll(target_), body_);
+
+    WriteAll(target_, "an older plug-in, longer than nothing");
+    EXPECT_TRUE(DownloadToFile(Url("/SearchEngine/plugin.so"), Text(target_)));
+    EXPECT_EQ(ReadAll(target_), body_);
+    EXPECT_EQ(dir_.EntryCount(), 1U);  // no temporary file left beside it
+}
+
+TEST_F(DownloadToFileTest, RefusedStatusKeepsTheOldFile) {
+    for (const std::string path : {"/missing", "/broken", "/moved"}) {
+        SCOPED_TRACE(path);
+        WriteAll(target_, "old plug-in");
+        EXPECT_FALSE(DownloadToFile(Url(path), Text(target_)));
+        EXPECT_EQ(ReadAll(target_), "old plug-in");
+        EXPECT_EQ(dir_.EntryCount(), 1U);
+    }
+    EXPECT_EQ(requests_, 3);
+}
+
+TEST_F(DownloadToFileTest, RefusedStatusCreatesNoFile) {
+    EXPECT_FALSE(DownloadToFile(Url("/missing"), Text(target_)));
+    EXPECT_FALSE(fs::exists(target_));
+    EXPECT_EQ(dir_.EntryCount(), 0U);
+}
+
+TEST_F(DownloadToFileTest, ConnectionRefusedKeepsTheOldFile) {
+    // A bound socket that never listens: connecting to its port is refused at once.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+
+    WriteAll(target_, "old plug-in");
+    EXPECT_FALSE(DownloadToFile(Text(url), Text(target_)));
+    ::close(fd);
+    EXPECT_EQ(ReadAll(target_), "old plug-in");
+    EXPECT_EQ(dir_.EntryCount(), 1U);
+}
+
+TEST_F(DownloadToFileTest, EmptyArgumentsFailWithoutRequest) {
+    EXPECT_FALSE(DownloadToFile(u"", Text(target_)));
+    EXPECT_FALSE(DownloadToFile(Url("/SearchEngine/plugin.so"), u""));
+    EXPECT_FALSE(DownloadToFile(u"", u""));
+    EXPECT_EQ(requests_, 0);
+    EXPECT_EQ(dir_.EntryCount(), 0U);
+}
+
+TEST_F(DownloadToFileTest, UnwritableTargetFails) {
+    const fs::path inMissingFolder = dir_.Path() / "no-such-folder" / "SearchEngine.dll";
+    EXPECT_FALSE(DownloadToFile(Url("/SearchEngine/plugin.so"), Text(inMissingFolder)));
+    // A folder in the file's place cannot be replaced by the download.
+    fs::create_directory(target_);
+    EXPECT_FALSE(DownloadToFile(Url("/SearchEngine/plugin.so"), Text(target_)));
+    EXPECT_TRUE(fs::is_directory(target_));
+    EXPECT_EQ(dir_.EntryCount(), 1U);
+}
+
+TEST_F(DownloadToFileTest, OnlyWebAddressesAreFetched) {
+    const fs::path source = dir_.Path() / "local.txt";
+    WriteAll(source, "local file");
+    EXPECT_FALSE(DownloadToFile(Text("file://" + source.string()), Text(target_)));
+    EXPECT_FALSE(fs::exists(target_));
+}
+
+}  // namespace
+}  // namespace mercaro

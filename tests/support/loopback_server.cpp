@@ -1,6 +1,8 @@
 #include "tests/support/loopback_server.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace mercaro::testing {
 
@@ -18,7 +20,9 @@ void TLoopbackServer::Start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    server_.wait_until_ready();
+    // stop() is ignored until the accept loop runs, so Stop() could otherwise hang.
+    // (The packaged cpp-httplib has no wait_until_ready.)
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TLoopbackServer::Stop() {
