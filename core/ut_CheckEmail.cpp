@@ -4,9 +4,11 @@
 #include <libpsl.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/ut_TextHelper.h"
 
@@ -63,15 +65,34 @@ bool Contains(const auto& list, std::u16string_view item) {
     return std::find(std::begin(list), std::end(list), item) != std::end(list);
 }
 
+// Every harvested address is looked up here, so the list is searched sorted.
+bool IsKnownEnding(std::u16string_view ending) {
+    static const auto sorted = [] {
+        std::array<std::u16string_view, std::size(kKnownEndings)> list{};
+        std::copy(std::begin(kKnownEndings), std::end(kKnownEndings), list.begin());
+        std::sort(list.begin(), list.end());
+        return list;
+    }();
+    return std::binary_search(sorted.begin(), sorted.end(), ending);
+}
+
 bool IsTopLevelDomain(std::u16string_view ending) {
-    if (Contains(kKnownEndings, ending))
+    if (IsKnownEnding(ending))
         return true;
+    // A page repeats the same few endings; each thread remembers the answers it got.
+    thread_local std::unordered_map<std::u16string, bool> answers;
+    if (const auto it = answers.find(std::u16string(ending)); it != answers.end())
+        return it->second;
     const psl_ctx_t* psl = psl_builtin();
     if (psl == nullptr)
         return false;
     // Without NO_STAR_RULE every unknown ending counts as a suffix through the implicit "*".
-    return psl_is_public_suffix2(psl, TextToUtf8(ending).c_str(),
-                                 PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+    const bool known = psl_is_public_suffix2(psl, TextToUtf8(ending).c_str(),
+                                             PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+    if (answers.size() >= 4096)
+        answers.clear();
+    answers.emplace(ending, known);
+    return known;
 }
 
 // The domain's labels are checked here; returns its lower-cased last label, or empty.
@@ -92,7 +113,7 @@ std::u16string DomainEnding(std::u16string_view domain) {
     const std::u16string ending = AsciiLowerCase(domain.substr(lastDot + 1));
     if (ending.empty())
         return {};
-    if (!AllOf(ending, IsLabelChar) && !Contains(kKnownEndings, ending))
+    if (!AllOf(ending, IsLabelChar) && !IsKnownEnding(ending))
         return {};
     return ending;
 }

@@ -1,22 +1,14 @@
 #include "core/ut_Text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace mercaro {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendUtf16(std::u16string& out, char32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
 
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -39,15 +31,26 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }  // namespace
 
 std::u16string Utf8ToText(std::string_view utf8) {
-    std::u16string out;
-    out.reserve(utf8.size());
+    // Every byte gives at most one unit (a 4-byte sequence gives 2), so the output fits in
+    // as many units as there are bytes; pages are mostly ASCII, taken 8 bytes at a time.
+    std::u16string out(utf8.size(), u'\0');
+    char16_t* o = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
     size_t i = 0;
     while (i < n) {
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            for (int k = 0; k < 8; ++k) o[k] = p[i + k];
+            o += 8;
+            i += 8;
+        }
+        if (i >= n) break;
         const unsigned char b = p[i];
         if (b < 0x80) {
-            out.push_back(b);
+            *o++ = b;
             ++i;
             continue;
         }
@@ -61,7 +64,7 @@ std::u16string Utf8ToText(std::string_view utf8) {
         } else if (b >= 0xF0 && b <= 0xF4) {
             len = 4, cp = b & 0x07, min = 0x10000;
         } else {
-            out.push_back(kReplacement);
+            *o++ = kReplacement;
             ++i;
             continue;
         }
@@ -80,13 +83,20 @@ std::u16string Utf8ToText(std::string_view utf8) {
             }
         }
         if (taken == len && cp >= min) {
-            AppendUtf16(out, cp);
+            if (cp < 0x10000) {
+                *o++ = static_cast<char16_t>(cp);
+            } else {
+                cp -= 0x10000;
+                *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+                *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            }
             i += len;
         } else {
-            out.push_back(kReplacement);
+            *o++ = kReplacement;
             i += std::max(taken, 1);
         }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 

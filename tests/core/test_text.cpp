@@ -31,7 +31,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"\xC0\xAF", u"\uFFFD\uFFFD"},
                       Utf8Case{"\xED\xA0\x80x", u"\uFFFD\uFFFD\uFFFDx"},
                       Utf8Case{"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-                      Utf8Case{"x\xE4\xB8y", u"x\uFFFDy"}));
+                      Utf8Case{"x\xE4\xB8y", u"x\uFFFDy"},
+                      // long ASCII runs around multi-byte and broken sequences
+                      Utf8Case{"0123456789abcdefghij\xE4\xB8\xAD" "0123456789\x80" "01234567",
+                               u"0123456789abcdefghij中0123456789\uFFFD01234567"},
+                      Utf8Case{"abcdefg\xF0\x9F\x98\x80hijklmnopq\xE4",
+                               u"abcdefg\U0001F600hijklmnopq\uFFFD"}));
 
 TEST(Utf8Encode, RoundTripsAndReplacesLoneSurrogates) {
     const std::u16string text = u"Mercaro 中文 \U0001F600 €";

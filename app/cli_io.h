@@ -1,0 +1,23 @@
+// Input and output helpers of the mercaro commands: whole-file input from a path or
+// standard input, and tab-separated output lines in UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mercaro::app {
+
+// The whole file, or standard input for "-", as raw bytes. Throws ECommandError.
+std::string ReadInput(const std::string& path);
+
+// The field with "\" "\t" "\r" "\n" written as \\ \t \r \n, so a line holds one record.
+std::string EscapeTsvField(std::u16string_view field);
+
+// The escaped fields joined by tabs, ending with a line feed.
+std::string TsvLine(const std::vector<std::u16string_view>& fields);
+
+// Writes to standard output and flushes. Throws ECommandError when that fails.
+void WriteOutput(std::string_view text);
+
+}  // namespace mercaro::app

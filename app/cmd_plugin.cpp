@@ -1,0 +1,117 @@
+// plugin-urls and plugin-decode: a search-engine plug-in driven from the command line,
+// loaded by path exactly as the search host loads it.
+#include <memory>
+#include <string>
+
+#include "app/cli_io.h"
+#include "app/commands.h"
+#include "core/ut_PluginAbi.h"
+#include "core/ut_PluginLibrary.h"
+#include "core/ut_Text.h"
+#include "mercaro/plugin_abi.h"
+
+namespace mercaro::app {
+
+namespace {
+
+constexpr int32_t kDefaultStartRecord = 0;
+constexpr int32_t kDefaultEndRecord = 100;
+
+std::unique_ptr<TPluginLibrary> LoadPlugin(const std::string& file) {
+    // dlopen looks a bare file name up on the library path; the user means the file here.
+    const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
+    std::string reason;
+    auto library = TPluginLibrary::Load(path, &reason);
+    if (library == nullptr) {
+        throw ECommandError("cannot load plug-in '" + file + "': " + reason);
+    }
+    return library;
+}
+
+template <class Fn>
+Fn RequireExport(const TPluginLibrary& library, const std::string& file, const char* name) {
+    const Fn fn = library.Export<Fn>(name);
+    if (fn == nullptr) {
+        throw ECommandError("'" + file + "' is not a search-engine plug-in: it does not export " +
+                            name);
+    }
+    return fn;
+}
+
+int RunPluginUrls(const TCliArgs& args) {
+    const std::string file = args.Required("plugin");
+    const std::u16string keyword = Utf8ToText(args.Required("keyword"));
+    const int32_t start = args.Int("start", kDefaultStartRecord);
+    const int32_t end = args.Int("end", kDefaultEndRecord);
+
+    const auto library = LoadPlugin(file);
+    const auto getSearchHttps =
+        RequireExport<MrcGetSearchHttpsFn>(*library, file, "GetSearchHttps");
+    THostStringList urls;
+    const TBStr keywordText(keyword);
+    getSearchHttps(urls.Variable(), start, end, keywordText.Get());
+
+    std::string out;
+    for (const std::u16string& url : urls.Items) {
+        out += TextToUtf8(url);
+        out.push_back('\n');
+    }
+    WriteOutput(out);
+    return 0;
+}
+
+int RunPluginDecode(const TCliArgs& args) {
+    const std::string file = args.Required("plugin");
+    const std::string pagePath = args.Positionals().empty() ? "-" : args.Positionals().front();
+
+    const auto library = LoadPlugin(file);
+    const auto decodeSearchPage =
+        RequireExport<MrcDecodeSearchPageFn>(*library, file, "DecodeSearchPage");
+    std::string bytes = ReadInput(pagePath);
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.erase(0, 3);
+    const TBStr page(Utf8ToText(bytes));
+    // The records are the plug-in's allocations: take them before the library goes.
+    const auto hits = TakeSearchRecords(decodeSearchPage(page.Get()));
+
+    std::string out;
+    for (const RSearchRecord& hit : hits) {
+        out += TsvLine({hit.Title, hit.Url, hit.CompanyName, hit.CompanyRemark});
+    }
+    WriteOutput(out);
+    return 0;
+}
+
+}  // namespace
+
+TCommand PluginUrlsCommand() {
+    return {
+        .Name = "plugin-urls",
+        .Summary = "print the result-page addresses a plug-in builds for a keyword",
+        .Usage =
+            "usage: mercaro plugin-urls --plugin FILE --keyword TEXT [--start N] [--end N]\n"
+            "  --plugin FILE   the plug-in library to load\n"
+            "  --keyword TEXT  the query text, passed as it stands\n"
+            "  --start N       first result record (default 0)\n"
+            "  --end N         end of the record range (default 100)\n",
+        .Syntax = {.Options = {"plugin", "keyword", "start", "end"}},
+        .Run = RunPluginUrls,
+    };
+}
+
+TCommand PluginDecodeCommand() {
+    return {
+        .Name = "plugin-decode",
+        .Summary = "print the hits a plug-in decodes from a result page",
+        .Usage =
+            "usage: mercaro plugin-decode --plugin FILE [PAGE|-]\n"
+            "  --plugin FILE   the plug-in library to load\n"
+            "  PAGE            the result page in UTF-8; standard input when '-' or absent\n"
+            "Prints one hit a line: Title, Url, CompanyName, CompanyRemark separated by\n"
+            "tabs, with \\, tab, CR and LF inside a field written as \\\\, \\t, \\r, \\n.\n",
+        .Syntax = {.Options = {"plugin"}, .MaxPositionals = 1},
+        .Run = RunPluginDecode,
+    };
+}
+
+}  // namespace mercaro::app

@@ -1,0 +1,32 @@
+// The mercaro commands. Each command lives in its own cmd_*.cpp and is listed in the
+// dispatch table of mercaro_main.cpp.
+#pragma once
+
+#include <stdexcept>
+#include <string_view>
+
+#include "app/cli_args.h"
+
+namespace mercaro::app {
+
+// A command that cannot do its work (a file that is not a plug-in, an unreadable page):
+// the caller prints the message and exits with 1.
+class ECommandError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TCommand {
+    std::string_view Name;
+    std::string_view Summary;
+    // The synopsis and the options, printed for "--help" and after a usage error.
+    std::string_view Usage;
+    TCliSyntax Syntax;
+    // Returns the exit code; throws ECliError for bad arguments, ECommandError on failure.
+    int (*Run)(const TCliArgs& args);
+};
+
+TCommand PluginUrlsCommand();
+TCommand PluginDecodeCommand();
+
+}  // namespace mercaro::app

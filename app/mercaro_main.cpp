@@ -1,0 +1,94 @@
+// mercaro: the command line. Picks the command named by the first argument from the
+// dispatch table, parses the rest with that command's syntax and runs it.
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <exception>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/cli_args.h"
+#include "app/commands.h"
+
+namespace mercaro::app {
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+std::vector<TCommand> Commands() {
+    return {PluginUrlsCommand(), PluginDecodeCommand()};
+}
+
+void PrintCommandList(std::FILE* stream) {
+    std::fputs("usage: mercaro COMMAND [ARGS...]\n\ncommands:\n", stream);
+    for (const TCommand& command : Commands()) {
+        std::fprintf(stream, "  %-15.*s %.*s\n", static_cast<int>(command.Name.size()),
+                     command.Name.data(), static_cast<int>(command.Summary.size()),
+                     command.Summary.data());
+    }
+    std::fputs("\nRun 'mercaro COMMAND --help' for the options of a command.\n", stream);
+}
+
+void PrintError(const std::string& message) {
+    std::fprintf(stderr, "mercaro: %s\n", message.c_str());
+}
+
+int RunCommand(const TCommand& command, std::span<const std::string> rest) {
+    try {
+        const TCliArgs args(rest, command.Syntax);
+        if (args.HelpWanted()) {
+            std::fwrite(command.Usage.data(), 1, command.Usage.size(), stdout);
+            return 0;
+        }
+        return command.Run(args);
+    } catch (const ECliError& e) {
+        PrintError(std::string(command.Name) + ": " + e.what());
+        std::fwrite(command.Usage.data(), 1, command.Usage.size(), stderr);
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        PrintError(e.what());
+        return kExitFailure;
+    } catch (...) {
+        PrintError(std::string(command.Name) + ": unexpected failure");
+        return kExitFailure;
+    }
+}
+
+int Main(std::span<const std::string> args) {
+    if (args.empty()) {
+        PrintCommandList(stderr);
+        return kExitUsage;
+    }
+    const std::string& name = args.front();
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintCommandList(stdout);
+        return 0;
+    }
+    for (const TCommand& command : Commands()) {
+        if (command.Name == name)
+            return RunCommand(command, args.subspan(1));
+    }
+    PrintError("unknown command '" + name + "'");
+    PrintCommandList(stderr);
+    return kExitUsage;
+}
+
+}  // namespace
+
+}  // namespace mercaro::app
+
+int main(int argc, char** argv) {
+    // libcurl's global state must be set up before any thread exists; later commands
+    // download from worker threads.
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        std::fputs("mercaro: cannot initialise libcurl\n", stderr);
+        return 1;
+    }
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const int code = mercaro::app::Main(args);
+    curl_global_cleanup();
+    return code;
+}

@@ -1,0 +1,307 @@
+// The mercaro command line as a user runs it: a separate process, its exit code and
+// what it writes to standard output and standard error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+    int Code = -1;
+    std::string Out;
+    std::string Err;
+};
+
+class TTempDir {
+public:
+    TTempDir() {
+        std::string pattern = (fs::temp_directory_path() / "mercaro-cli-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TTempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    [[nodiscard]] std::string File(const std::string& name, const std::string& content) const {
+        const fs::path file = path_ / name;
+        std::ofstream(file, std::ios::binary) << content;
+        return file.string();
+    }
+    [[nodiscard]] fs::path Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The parent's environment without the plug-in's settings, plus `extraEnv`.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!std::string_view(*e).starts_with("SENGINE_AL_"))
+            env.emplace_back(*e);
+    }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return env;
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Runs mercaro with `args`; standard input is `input`, or empty when not given.
+TRun RunMercaro(std::vector<std::string> args, const std::optional<std::string>& input = {},
+                const std::vector<std::string>& extraEnv = {}) {
+    const TTempDir dir;
+    const std::string in = dir.File("stdin", input.value_or(""));
+    const std::string out = (dir.Path() / "stdout").string();
+    const std::string err = (dir.Path() / "stderr").string();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    args.insert(args.begin(), MERCARO_PATH);
+    std::vector<std::string> env = ChildEnvironment(extraEnv);
+    std::vector<char*> argv = CStrings(args);
+    std::vector<char*> envp = CStrings(env);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, MERCARO_PATH, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+
+    TRun run;
+    if (spawned != 0) {
+        run.Err = "posix_spawn failed";
+        return run;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.Out = ReadFile(out);
+    run.Err = ReadFile(err);
+    return run;
+}
+
+const std::string kPlugin = SENGINE_AL_PATH;
+constexpr const char* kEndpointEnv = "SENGINE_AL_ENDPOINT=http://127.0.0.9:8080";
+
+std::string PageUrl(int start, const std::string& keyword) {
+    return "http://127.0.0.9:8080/search?vc=al&n=40&ei=UTF-8&b=" + std::to_string(start) +
+           "&p=" + keyword + "\n";
+}
+
+// ---------------------------------------------------------------------------------------
+
+struct TUrlsCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Expected;
+};
+
+TEST(MercaroPluginUrls, PrintsOneAddressALine) {
+    const std::vector<TUrlsCase> cases = {
+        {"default range",
+         {"--keyword", "led lamp"},
+         PageUrl(0, "led lamp") + PageUrl(40, "led lamp") + PageUrl(80, "led lamp")},
+        {"given range",
+         {"--keyword", "lamp", "--start", "40", "--end", "120"},
+         PageUrl(40, "lamp") + PageUrl(80, "lamp")},
+        {"inline values", {"--keyword=lamp", "--start=80", "--end=81"}, PageUrl(80, "lamp")},
+        {"UTF-8 keyword",
+         {"--keyword", "\xE7\x81\xAF\xE5\x85\xB7"},
+         PageUrl(0, "\xE7\x81\xAF\xE5\x85\xB7") + PageUrl(40, "\xE7\x81\xAF\xE5\x85\xB7") +
+             PageUrl(80, "\xE7\x81\xAF\xE5\x85\xB7")},
+        {"negative start", {"--keyword", "lamp", "--start", "-1"}, ""},
+        {"blank keyword", {"--keyword", "   "}, ""},
+    };
+    for (const TUrlsCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> args = {"plugin-urls", "--plugin", kPlugin};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        const TRun run = RunMercaro(args, {}, {kEndpointEnv});
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(run.Out, c.Expected);
+        EXPECT_EQ(run.Err, "");
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+// A title with a backslash, a tab and a line break; a description with a <br>; a
+// non-ASCII title; a block without an address.
+constexpr const char* kEscapePage =
+    "\xEF\xBB\xBF<html><body>\n"
+    "<div><h3>Back\\slash\tand tab\nsecond line</h3>"
+    "<span class=url>www.escape.test</span><div class=\"abstr\">one<br>two</div>"
+    "<div class=\"res\">\n"
+    "<div><h3>No address</h3><span class=url> </span><div class=\"res\">\n"
+    "<div><h3>L\xC3\xA1mpara \xE7\x81\xAF</h3><span class=url>plain.test</span>"
+    "<div class=\"res\">\n"
+    "</body></html>\n";
+
+constexpr const char* kEscapeTsv =
+    "Back\\\\slash\\tand tab\\nsecond line\twww.escape.test\t\tone\\r\\ntwo\n"
+    "L\xC3\xA1mpara \xE7\x81\xAF\tplain.test\t\t\n";
+
+TEST(MercaroPluginDecode, PrintsEscapedTsvFromFileOrStandardInput) {
+    const TTempDir dir;
+    const std::string page = dir.File("page.html", kEscapePage);
+    const std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>> ways = {
+        {{"plugin-decode", "--plugin", kPlugin, page}, std::nullopt},
+        {{"plugin-decode", "--plugin", kPlugin, "-"}, kEscapePage},
+        {{"plugin-decode", "--plugin", kPlugin}, kEscapePage},
+        {{"plugin-decode", "--plugin", kPlugin, "--", page}, std::nullopt},
+    };
+    for (const auto& [args, input] : ways) {
+        SCOPED_TRACE(args.back());
+        const TRun run = RunMercaro(args, input);
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(run.Out, kEscapeTsv);
+        EXPECT_EQ(run.Err, "");
+    }
+}
+
+TEST(MercaroPluginDecode, DecodesTheSamplePage) {
+    const TRun run =
+        RunMercaro({"plugin-decode", "--plugin", kPlugin, MERCARO_SAMPLES_DIR "/result_page.html"});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    std::vector<std::string> lines;
+    for (size_t begin = 0, end; (end = run.Out.find('\n', begin)) != std::string::npos;
+         begin = end + 1) {
+        lines.push_back(run.Out.substr(begin, end - begin));
+    }
+    // Eleven blocks, one of them without an address.
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(run.Out.find("Sponsored"), std::string::npos);
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        const size_t tab1 = line.find('\t');
+        const size_t tab2 = line.find('\t', tab1 + 1);
+        const size_t tab3 = line.find('\t', tab2 + 1);
+        ASSERT_NE(tab3, std::string::npos);
+        EXPECT_EQ(line.find('\t', tab3 + 1), std::string::npos);
+        EXPECT_GT(tab2 - tab1, 1u) << "empty address";
+        EXPECT_EQ(tab3, tab2 + 1) << "company name is left empty";
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(MercaroCommandLine, BadArgumentsGiveUsageAndExitCode2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"plugin-urls", "--plugin", kPlugin},
+        {"plugin-urls", "--keyword", "lamp"},
+        {"plugin-urls", "--plugin", kPlugin, "--keyword"},
+        {"plugin-urls", "--plugin", kPlugin, "--keyword", "lamp", "--start", "ten"},
+        {"plugin-urls", "--plugin", kPlugin, "--keyword", "lamp", "--end", "12x"},
+        {"plugin-urls", "--plugin", kPlugin, "--keyword", "lamp", "--end", ""},
+        {"plugin-urls", "--plugin", kPlugin, "--keyword", "lamp", "--start", "99999999999"},
+        {"plugin-urls", "--plugin", kPlugin, "--keyword", "lamp", "--bogus"},
+        {"plugin-urls", "--plugin", kPlugin, "--keyword", "lamp", "--keyword", "again"},
+        {"plugin-urls", "--plugin", kPlugin, "--keyword", "lamp", "extra"},
+        {"plugin-decode", "--plugin", kPlugin, "a.html", "b.html"},
+        {"plugin-decode", "--plugin", kPlugin, "-x"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        const TRun run = RunMercaro(args);
+        EXPECT_EQ(run.Code, 2);
+        EXPECT_NE(run.Err.find("usage: mercaro"), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+}
+
+TEST(MercaroCommandLine, HelpListsTheCommands) {
+    const TRun run = RunMercaro({"--help"});
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_NE(run.Out.find("plugin-urls"), std::string::npos);
+    EXPECT_NE(run.Out.find("plugin-decode"), std::string::npos);
+
+    const TRun command = RunMercaro({"plugin-decode", "--help"});
+    EXPECT_EQ(command.Code, 0);
+    EXPECT_TRUE(command.Out.starts_with("usage: mercaro plugin-decode")) << command.Out;
+}
+
+struct TNotPluginCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string File;
+    std::string Reason;
+};
+
+TEST(MercaroCommandLine, FileThatIsNotAPluginGivesExitCode1) {
+    const TTempDir dir;
+    const std::string text = dir.File("notes.txt", "just some text\n");
+    const std::string missing = (dir.Path() / "missing.so").string();
+    const std::string page = dir.File("page.html", "<html></html>");
+    const std::vector<TNotPluginCase> cases = {
+        {"text file",
+         {"plugin-urls", "--plugin", text, "--keyword", "lamp"},
+         text,
+         "cannot load plug-in"},
+        {"text file, decode",
+         {"plugin-decode", "--plugin", text, page},
+         text,
+         "cannot load plug-in"},
+        {"missing file",
+         {"plugin-urls", "--plugin", missing, "--keyword", "lamp"},
+         missing,
+         "No such file"},
+        {"library without the export",
+         {"plugin-urls", "--plugin", NOT_A_PLUGIN_PATH, "--keyword", "lamp"},
+         NOT_A_PLUGIN_PATH,
+         "does not export GetSearchHttps"},
+        {"library without the decoder",
+         {"plugin-decode", "--plugin", NOT_A_PLUGIN_PATH, page},
+         NOT_A_PLUGIN_PATH,
+         "does not export DecodeSearchPage"},
+        {"missing page", {"plugin-decode", "--plugin", kPlugin, missing}, missing, "cannot read"},
+    };
+    for (const TNotPluginCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = RunMercaro(c.Args);
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_NE(run.Err.find(c.File), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find(c.Reason), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Err.find("usage:"), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+}
+
+}  // namespace
