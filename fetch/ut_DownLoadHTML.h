@@ -1,0 +1,142 @@
+// The page downloader: fetches one web page on a thread of its own and hands back its text,
+// with a time limit the caller can rely on even when the server stalls or trickles. The
+// search workers and the site crawlers call it from their own threads, once per page.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mercaro {
+
+// Parameters of one page download.
+struct RDownloadHtmlPara {
+    std::u16string DownloadUrl;     // "http://" is put in front when there is no scheme
+    std::u16string HtmlEncodeTpye;  // charset of the body, the only source of its encoding
+    std::u16string UrlEncodeTpye;   // "UTF-8" (any case) or anything else for the locale's
+    int32_t TimeOut = 0;            // seconds; connect and read time-out, base of the limit
+    int32_t SubmitType = 0;         // 0 = GET, anything else = POST of the query as a form
+    std::u16string GetCookieUrl;    // fetched first so that its cookies go with the request
+
+    bool operator==(const RDownloadHtmlPara&) const = default;
+};
+
+// Result of one page download.
+struct RDownloadHtmlResult {
+    std::u16string HtmlCode;  // the page, every line ended by CR LF
+    std::u16string UrlPath;   // directory of the final address: "/", "/a/b/"
+    std::u16string UrlHost;   // host of the final address (after redirects)
+    int32_t ErrorCode = 0;    // kDownloadOk, kDownloadTimeOut or kDownloadFailed
+    std::u16string ErrorMsg;  // not filled by the downloader
+    // Scheme, host and explicit port of the final address ("https://h", "http://h:8080"):
+    // where the page's relative links lead.
+    std::u16string UrlOrigin;
+
+    bool operator==(const RDownloadHtmlResult&) const = default;
+};
+
+inline constexpr int32_t kDownloadOk = 0;
+inline constexpr int32_t kDownloadTimeOut = 1;  // the overall limit of TimeOut + 5 s passed
+inline constexpr int32_t kDownloadFailed = 2;   // network, HTTP status, address, or a stop
+
+// The parameters a fresh TDownLoadHTML starts with: "utf-8" body, TimeOut 30, GET.
+RDownloadHtmlPara DefaultDownloadHtmlPara();
+
+// Downloads one page and returns when it has arrived, failed, the limit of
+// Para.TimeOut + 5 seconds has passed, or Stop was requested (then promptly, with
+// kDownloadFailed). MaxSize, when above 0, caps the body: reading stops there and the
+// bytes that arrived make the page. Safe to call from many threads at once.
+RDownloadHtmlResult DownloadHtml(const RDownloadHtmlPara& Para, std::stop_token Stop = {},
+                                 int64_t MaxSize = 0);
+
+// Host-name overrides applied to every download, in curl's --resolve form
+// "HOST:PORT:ADDRESS[,ADDRESS]..." (a leading "-" removes an entry). Empty by default;
+// replacing the list affects downloads that start afterwards. Safe on any thread.
+void SetDownloadResolveList(std::vector<std::string> Entries);
+std::vector<std::string> GetDownloadResolveList();
+
+// A CA bundle file to trust instead of the system's store (for private servers); empty,
+// the default, means the system's store. Certificates are always verified.
+void SetDownloadCaFile(std::string Path);
+
+class ThreadDownLoadHTML;
+
+// One download: fill DownloadHtmlPara (and DownloadMaxSize), call DownLoadHTML, read
+// DownloadHtmlResult. An object serves one download: a second call returns the first
+// call's code without fetching again.
+class TDownLoadHTML {
+public:
+    using TDateTime = std::chrono::system_clock::time_point;  // {} stands for "not yet"
+
+    TDownLoadHTML();
+    ~TDownLoadHTML();
+    TDownLoadHTML(const TDownLoadHTML&) = delete;
+    TDownLoadHTML& operator=(const TDownLoadHTML&) = delete;
+
+    // Runs the download and returns its error code, also left in DownloadHtmlResult. Stop
+    // ends the wait early (kDownloadFailed); the download thread never outlives the call.
+    int32_t DownLoadHTML(std::stop_token Stop = {});
+
+    // When the download thread began; when it delivered its result ({} until then).
+    [[nodiscard]] TDateTime StartDownLoadTime() const;
+    [[nodiscard]] TDateTime EndDownLoadTime() const;
+
+    int64_t DownloadMaxSize = 0;
+    RDownloadHtmlPara DownloadHtmlPara;
+    RDownloadHtmlResult DownloadHtmlResult;
+
+private:
+    friend class ThreadDownLoadHTML;
+    void ThreadStarted();
+    void ThreadDelivered(const RDownloadHtmlResult& Result);
+    void ThreadFailed();
+
+    TDateTime FStartDownLoadTime{};
+    TDateTime FEndDownLoadTime{};
+    std::unique_ptr<ThreadDownLoadHTML> FThreadDownLoadHTML;
+
+    // Guards the two times, DownloadHtmlResult and the flags while a download runs.
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::chrono::steady_clock::time_point started_{};  // the limit counts from here
+    bool delivered_ = false;
+    bool failed_ = false;
+    bool decided_ = false;  // the waiter gave up; late deliveries are dropped
+    bool used_ = false;
+};
+
+// The thread that performs one HTTP exchange and decodes the body. Constructed suspended:
+// set the fields, then Start. Its destructor asks it to stop and waits for it to end.
+class ThreadDownLoadHTML {
+public:
+    ThreadDownLoadHTML();
+    ~ThreadDownLoadHTML();
+    ThreadDownLoadHTML(const ThreadDownLoadHTML&) = delete;
+    ThreadDownLoadHTML& operator=(const ThreadDownLoadHTML&) = delete;
+
+    void Start();
+    // Asks the thread to stop; a running transfer is aborted at once.
+    void Terminate();
+    void WaitFor();
+    [[nodiscard]] bool Terminated() const;
+
+    TDownLoadHTML* mParentClass = nullptr;  // not owned; told about start and result
+    int64_t DownloadMaxSize = 0;
+    RDownloadHtmlPara DownloadHtmlPara;
+    RDownloadHtmlResult DownloadHtmlResult;
+
+private:
+    void Execute(std::stop_token Stop);
+
+    std::atomic<bool> finished_{false};
+    std::jthread thread_;
+};
+
+}  // namespace mercaro
