@@ -40,21 +40,44 @@ bool SameAtNoCase(std::u16string_view text, size_t pos, std::u16string_view name
     return true;
 }
 
-// Literal, ASCII case-blind, left to right; inserted text is not searched again.
-std::u16string ReplaceAllNoCase(std::u16string_view text, std::u16string_view name,
-                                std::u16string_view replacement) {
+// The entities replaced in one left-to-right pass with the result of one pass per entity
+// in table order. Every name starts with "&" and ends with ";" and holds neither inside, so
+// occurrences never overlap, and the replacements before "&amp;" produce no text that a
+// later name could use. Only the "&" that "&amp;" leaves behind can start a later name:
+// "&amp;ndash;" ends as "-" and "&amp;#160;" as nothing, while "&amp;nbsp;" stays "&nbsp;".
+std::u16string ReplaceEntities(std::u16string_view text) {
+    constexpr size_t kAmp = 8;
+    static_assert(kEntities[kAmp].Name == u"&amp;");
     std::u16string out;
     out.reserve(text.size());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        if (text[pos] == u'&' && SameAtNoCase(text, pos, name)) {
-            out.append(replacement);
-            pos += name.size();
-        } else {
-            out.push_back(text[pos]);
-            ++pos;
+    size_t copied = 0;
+    for (size_t pos = text.find(u'&'); pos != std::u16string_view::npos;
+         pos = text.find(u'&', copied)) {
+        out.append(text.substr(copied, pos - copied));
+        size_t index = 0;
+        while (index < kEntities.size() && !SameAtNoCase(text, pos, kEntities[index].Name))
+            ++index;
+        if (index == kEntities.size()) {
+            out.push_back(u'&');
+            copied = pos + 1;
+            continue;
         }
+        copied = pos + kEntities[index].Name.size();
+        std::u16string_view replacement = kEntities[index].Text;
+        if (index == kAmp) {
+            // The "&" it leaves joins what follows for the two entities after it.
+            for (size_t later = kAmp + 1; later < kEntities.size(); ++later) {
+                const std::u16string_view rest = kEntities[later].Name.substr(1);
+                if (SameAtNoCase(text, copied, rest)) {
+                    copied += rest.size();
+                    replacement = kEntities[later].Text;
+                    break;
+                }
+            }
+        }
+        out.append(replacement);
     }
+    out.append(text.substr(copied));
     return out;
 }
 
@@ -76,13 +99,7 @@ const TRegExpr& AnyTag() {
 std::u16string HtmlToText(std::u16string_view fragment) {
     std::u16string text = LineBreakTags().ReplaceAll(fragment, u"\r\n");
     text = AnyTag().ReplaceAll(text, u"");
-    for (const TEntity& entity : kEntities) {
-        // Most fragments hold no entity at all; skip the copy then.
-        if (text.find(u'&') == std::u16string::npos)
-            break;
-        text = ReplaceAllNoCase(text, entity.Name, entity.Text);
-    }
-    return text;
+    return ReplaceEntities(text);
 }
 
 }  // namespace mercaro::sengine_al

@@ -56,6 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
                       THtmlCase{"&amp;#160;", u""},
                       // Inserted text is not searched again.
                       THtmlCase{"&amp;amp;", u"&amp;"},
+                      THtmlCase{"&amp;amp;ndash;", u"&amp;ndash;"},
+                      THtmlCase{"&AMP;NDASH;x&Amp;#160;y", u"-xy"},
+                      THtmlCase{"&amp;&nbsp;&&amp;mdash;&amp;", u"& &&mdash;&"},
+                      THtmlCase{"&nbsp&nbsp;&#160&#160;;", u"&nbsp &#160;"},
                       // Tags go first, so an entity split by a tag is joined up again.
                       THtmlCase{"&am<b></b>p;", u"&"},
                       // Entities outside the list stay.
