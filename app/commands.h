@@ -28,5 +28,6 @@ struct TCommand {
 
 TCommand PluginUrlsCommand();
 TCommand PluginDecodeCommand();
+TCommand HarvestCommand();
 
 }  // namespace mercaro::app

@@ -19,7 +19,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 std::vector<TCommand> Commands() {
-    return {PluginUrlsCommand(), PluginDecodeCommand()};
+    return {PluginUrlsCommand(), PluginDecodeCommand(), HarvestCommand()};
 }
 
 void PrintCommandList(std::FILE* stream) {

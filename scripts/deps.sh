@@ -6,9 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libpcre2-dev libcurl4-openssl-dev libpsl-dev libsodium-dev
-  libcpp-httplib-dev libinih-dev libpugixml-dev
+  libcpp-httplib-dev libinih-dev libpugixml-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev fonts-noto-cjk ca-certificates
+  wget wrk curl time
 )
 
 missing=()

@@ -1,0 +1,79 @@
+// The tab-separated text exports of the result screens: a header line of captions, one line
+// per row, a tab between cells, CR LF after every line, no quoting. The cells are cleaned so
+// that a line stays one record; the captions are written as given. Files are replaced only
+// once the new content is complete on disk, so a failed export leaves the old file alone.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ut_Text.h"
+
+namespace mercaro {
+
+// An export that could not be written; what() gives the reason (the system's where it has
+// one). The target file is then as it was before.
+class EExportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A table the export writers walk by field name: rows in their order, each field's display
+// text (empty for a null value).
+class TExportDataSet {
+public:
+    virtual ~TExportDataSet() = default;
+    [[nodiscard]] virtual size_t ExportRowCount() const = 0;
+    // The column of a field name, or nothing when the table has no such field.
+    [[nodiscard]] virtual std::optional<size_t> ExportFieldIndex(
+        std::u16string_view FieldName) const = 0;
+    [[nodiscard]] virtual std::u16string ExportFieldText(size_t Row, size_t Field) const = 0;
+};
+
+// A plain in-memory table for exports built on the spot (the e-mail screen's temporary
+// dataset). Every row holds one cell per field name.
+struct TExportTable final : TExportDataSet {
+    TStringList FieldNames;
+    std::vector<TStringList> Rows;
+
+    [[nodiscard]] size_t ExportRowCount() const override { return Rows.size(); }
+    [[nodiscard]] std::optional<size_t> ExportFieldIndex(
+        std::u16string_view FieldName) const override;
+    [[nodiscard]] std::u16string ExportFieldText(size_t Row, size_t Field) const override;
+};
+
+// A data cell as the exports write it: each tab becomes a blank, each line feed is removed,
+// each carriage return becomes a blank.
+std::u16string CleanExportCell(std::u16string_view Cell);
+
+// Appends the cells joined by single tabs and a CR LF. The cells are taken as they are.
+void AppendExportLine(std::u16string& Out, std::span<const std::u16string> Cells);
+
+// The header line and one line per row of the listed fields, data cells cleaned. Throws
+// EExportError, before anything is written, when the lists differ in length or a field is
+// not in the table.
+std::u16string BuildExportText(const TExportDataSet& DataSet, const TStringList& FieldNames,
+                               const TStringList& Captions);
+
+// The byte-order mark FF FE and the text as UTF-16 little-endian.
+std::string EncodeUtf16LeWithBom(std::u16string_view Text);
+
+// Writes Bytes to FileName through a new file beside it that then replaces FileName, so
+// readers see the old content or the new one, never a part. Throws EExportError.
+void WriteFileReplacing(const std::filesystem::path& FileName, std::string_view Bytes);
+
+// The tab-separated export as UTF-16LE with a byte-order mark.
+void ExportDataSetUnicode(const TExportDataSet& DataSet, const TStringList& FieldNames,
+                          const TStringList& Captions, const std::filesystem::path& FileName);
+
+// The same lines as UTF-8 without a byte-order mark.
+void ExportDataSetUtf8(const TExportDataSet& DataSet, const TStringList& FieldNames,
+                       const TStringList& Captions, const std::filesystem::path& FileName);
+
+}  // namespace mercaro

@@ -1,0 +1,691 @@
+#include "harvest/ut_EmailSearchEngine.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "core/ut_EmailScan.h"
+#include "core/ut_RegExpr.h"
+#include "core/ut_TextHelper.h"
+#include "core/ut_UrlHelper.h"
+
+namespace mercaro {
+
+namespace {
+
+constexpr std::u16string_view kStateField = u"State";
+constexpr std::u16string_view kCurUrlField = u"CurUrl";
+constexpr std::u16string_view kEMailsField = u"EMails";
+
+// The harvest threads yield to the receiver's thread: one nice level down, for this
+// thread alone (Linux gives each thread its own nice value).
+void LowerThreadPriority() {
+    const pid_t tid = ::gettid();
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (errno == 0 && nice < 19) {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice + 1);
+    }
+}
+
+// "http://h/a.htm" and "h/a.htm" are the same page: the downloader puts the scheme in
+// front of the second; "h" and "h/" are the same page too. Letter case is ignored, as in
+// every look-up of the crawl's lists.
+std::u16string VisitKey(std::u16string_view Url) {
+    std::u16string key = AsciiLowerCase(Url);
+    constexpr std::u16string_view kHttp = u"http://";
+    if (key.starts_with(kHttp)) {
+        key.erase(0, kHttp.size());
+    }
+    const size_t scheme = key.find(u"://");
+    const size_t host = scheme == std::u16string::npos ? 0 : scheme + 3;
+    const size_t pathStart = key.find_first_of(u"/?", host);
+    if (pathStart == std::u16string::npos) {
+        key += u'/';
+    } else if (key[pathStart] == u'?') {
+        key.insert(pathStart, 1, u'/');
+    }
+    return key;
+}
+
+bool IsSchemeChar(char16_t c, bool first) {
+    const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    if (first) {
+        return letter;
+    }
+    return letter || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+}
+
+void AppendListItem(std::u16string& List, std::u16string_view Item) {
+    if (!List.empty()) {
+        List += u',';
+    }
+    List += Item;
+}
+
+RDrawGridInfo GridCell(int32_t Col, int32_t Row, std::u16string_view FieldName,
+                       std::u16string_view Text) {
+    RDrawGridInfo cell;
+    cell.Col = Col;
+    cell.Row = Row;
+    cell.FieldName = FieldName;
+    cell.CellText = Text;
+    return cell;
+}
+
+// A worker never dies of its receiver: a handler that throws costs the message only.
+void SendTo(const std::shared_ptr<TMessageTarget>& Target, TMessage Msg) {
+    if (Target == nullptr) {
+        return;
+    }
+    try {
+        Target->Send(std::move(Msg));
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+THostResolver DefaultHostResolver() {
+    return [](std::u16string_view HostName) { return GetHostIp(HostName); };
+}
+
+// ---- link rules --------------------------------------------------------------------------
+
+std::u16string PageLinkHost(const RDownloadHtmlResult& Page) {
+    if (Page.UrlOrigin.empty() || SameTextAscii(Page.UrlOrigin, u"http://" + Page.UrlHost)) {
+        return Page.UrlHost;
+    }
+    return Page.UrlOrigin;
+}
+
+bool IsWebLink(std::u16string_view Link) {
+    const std::u16string_view link = TrimText(Link);
+    const size_t end = link.find_first_of(u":/?#");
+    if (end == std::u16string_view::npos || end == 0 || link[end] != u':') {
+        return true;
+    }
+    for (size_t i = 0; i < end; ++i) {
+        if (!IsSchemeChar(link[i], i == 0)) {
+            return true;
+        }
+    }
+    const std::u16string_view scheme = link.substr(0, end);
+    return SameTextAscii(scheme, u"http") || SameTextAscii(scheme, u"https");
+}
+
+std::u16string CutFragment(std::u16string_view Url) {
+    return std::u16string(Url.substr(0, Url.find(u'#')));
+}
+
+TStringList DefaultPageUrls(std::u16string_view HomePage) {
+    static constexpr std::u16string_view kNames[] = {
+        u"index.htm",   u"index.html",   u"index.asp",   u"index.aspx",   u"index.php",
+        u"default.htm", u"default.html", u"default.asp", u"default.aspx", u"default.php",
+        u"main.htm",    u"main.html",    u"main.asp",    u"main.aspx",    u"main.php"};
+    std::u16string base(HomePage);
+    const std::u16string upper = AsciiUpperCase(base);
+    if (upper.find(u"HTTP://") == std::u16string::npos &&
+        upper.find(u"HTTPS://") == std::u16string::npos) {
+        base.insert(0, u"http://");
+    }
+    if (!base.ends_with(u'/')) {
+        base += u'/';
+    }
+    TStringList pages;
+    pages.reserve(std::size(kNames));
+    for (const auto name : kNames) {
+        pages.push_back(base + std::u16string(name));
+    }
+    return pages;
+}
+
+// ---- ThreadSearchMail --------------------------------------------------------------------
+
+ThreadSearchMail::ThreadSearchMail() = default;
+
+ThreadSearchMail::~ThreadSearchMail() {
+    Terminate();
+    WaitFor();
+}
+
+void ThreadSearchMail::Start() {
+    if (!thread_.joinable()) {
+        thread_ = std::jthread([this] { Execute(); });
+    }
+}
+
+void ThreadSearchMail::Terminate() {
+    stop_.request_stop();
+}
+
+void ThreadSearchMail::WaitFor() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool ThreadSearchMail::Terminated() const {
+    return stop_.stop_requested() || finished_.load(std::memory_order_acquire);
+}
+
+bool ThreadSearchMail::Finished() const {
+    return finished_.load(std::memory_order_acquire);
+}
+
+void ThreadSearchMail::SetThreadState(int32_t State) {
+    {
+        std::lock_guard lock(stateMutex_);
+        const auto now = THarvestClock::now();
+        if (_ThreadState == kThreadPause && State != kThreadPause) {
+            FThreadStartTime += now - heldSince_;
+        } else if (_ThreadState != kThreadPause && State == kThreadPause) {
+            heldSince_ = now;
+        }
+        _ThreadState = State;
+    }
+    stateChanged_.notify_all();
+}
+
+int32_t ThreadSearchMail::ThreadState() const {
+    std::lock_guard lock(stateMutex_);
+    return _ThreadState;
+}
+
+THarvestClock::time_point ThreadSearchMail::ThreadStartTime() const {
+    std::lock_guard lock(stateMutex_);
+    if (_ThreadState == kThreadPause) {
+        return FThreadStartTime + (THarvestClock::now() - heldSince_);
+    }
+    return FThreadStartTime;
+}
+
+void ThreadSearchMail::SetThreadStartTime(THarvestClock::time_point Time) {
+    std::lock_guard lock(stateMutex_);
+    FThreadStartTime = Time;
+    heldSince_ = THarvestClock::now();
+}
+
+void ThreadSearchMail::Execute() {
+    LowerThreadPriority();
+    SetThreadStartTime(THarvestClock::now());
+    SendCell(kEmailGridStateCol, kStateField, kShowTextExtracting);
+    try {
+        FSearchedUrlList.push_back(HomePage);
+        searchedKeys_.insert(VisitKey(HomePage));
+        ProcessUrl2EMail(HomePage, 0);
+    } catch (...) {
+        // An error anywhere in the crawl still ends the row as finished.
+    }
+    SendCell(kEmailGridStateCol, kStateField, kShowTextFinished);
+    finished_.store(true, std::memory_order_release);
+    if (OnFinished) {
+        OnFinished();
+    }
+}
+
+bool ThreadSearchMail::CheckPoint() {
+    const std::stop_token stop = stop_.get_token();
+    std::unique_lock lock(stateMutex_);
+    stateChanged_.wait(lock, stop, [this] { return _ThreadState != kThreadPause; });
+    if (_ThreadState == kThreadStop) {
+        stop_.request_stop();
+    }
+    return !stop.stop_requested();
+}
+
+bool ThreadSearchMail::BudgetSpent() const {
+    return THarvestClock::now() - ThreadStartTime() >= CrawlBudget;
+}
+
+std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int32_t CurLevel) {
+    std::u16string newEmails;
+    if (BudgetSpent()) {
+        stop_.request_stop();
+        return newEmails;
+    }
+    SendCell(kEmailGridCurUrlCol, kCurUrlField, Url);
+
+    RDownloadHtmlResult page;
+    try {
+        RDownloadHtmlPara para = DefaultDownloadHtmlPara();
+        para.DownloadUrl = Url;
+        para.TimeOut = TimeOut;
+        page = DownloadHtml(para, stop_.get_token(), kCrawlPageMaxSize);
+    } catch (...) {
+        return newEmails;
+    }
+    if (page.ErrorCode != kDownloadOk || TrimText(page.HtmlCode).empty()) {
+        return newEmails;
+    }
+
+    try {
+        const std::u16string_view html = page.HtmlCode;
+        HarvestEmails(html, newEmails);
+        if (Terminated()) {
+            return newEmails;
+        }
+        const bool collect = CurLevel + 1 <= SearchLevelCount &&
+                             static_cast<int64_t>(_UrlList.size()) < SearchMaxPageCount;
+        if (!collect) {
+            return newEmails;
+        }
+
+        static const TRegExpr hrefPattern(uR"([Hh][Rr][Ee][Ff]=['"].*?['"])");
+        static const TRegExpr framePattern(uR"([Ff][Rr][Aa][Mm][Ee] [Ss][Rr][Cc]=['"].*?['"])");
+        const std::u16string linkHost = PageLinkHost(page);
+        TStringList nextPages;
+        int matches = 0;
+        bool admitted = false;
+
+        // Walks the matches of one link pattern; Prefix is the length of its text in front
+        // of the address. Returns false when the walk hit the cap or was stopped.
+        const auto walkLinks = [&](const TRegExpr& Pattern, size_t Prefix) {
+            bool goOn = true;
+            Pattern.ForEachMatch(html, [&](const TRegExprMatch& m) {
+                ++matches;
+                if (!CheckPoint()) {
+                    goOn = false;
+                    return false;
+                }
+                const std::u16string_view text = html.substr(m.Pos, m.Length);
+                if (text.size() > Prefix) {
+                    const std::u16string_view link = text.substr(Prefix, text.size() - Prefix - 1);
+                    if (IsWebLink(link)) {
+                        const std::u16string address =
+                            CutFragment(ResolveLink(linkHost, page.UrlPath, link));
+                        const TAdmit verdict = AdmitLink(address, nextPages);
+                        admitted = admitted || verdict != TAdmit::Rejected;
+                        if (verdict == TAdmit::Cap) {
+                            goOn = false;
+                            return false;
+                        }
+                    }
+                }
+                return matches < kMaxLinkMatches;
+            });
+            return goOn;
+        };
+
+        const bool walked = walkLinks(hrefPattern, 6);
+        if (walked && CurLevel == 0 && !admitted) {
+            // A home page that links nowhere on its own site is often a frame set or a
+            // splash page: look one level deeper through its frames or the usual names.
+            ++SearchLevelCount;
+            if (walkLinks(framePattern, 11) && !admitted) {
+                for (auto& guess : DefaultPageUrls(Url)) {
+                    nextPages.push_back(std::move(guess));
+                }
+            }
+        }
+
+        for (const std::u16string& next : nextPages) {
+            if (!CheckPoint()) {
+                break;
+            }
+            ProcessUrl2EMail(next, CurLevel + 1);
+        }
+    } catch (...) {
+        // A page that cannot be harvested gives what it gave so far; the parent goes on.
+    }
+    return newEmails;
+}
+
+void ThreadSearchMail::HarvestEmails(std::u16string_view Html, std::u16string& NewEmails) {
+    ForEachEmailMatch(Html, [&](const TEmailMatch& m) {
+        if (!CheckPoint()) {
+            return false;
+        }
+        std::u16string address = CheckEmail(Html.substr(m.Pos, m.Length));
+        if (address.empty() || address.size() > kMaxEmailLength ||
+            !emailKeys_.insert(AsciiLowerCase(address)).second) {
+            return true;
+        }
+        AppendListItem(NewEmails, address);
+        _EmailList.push_back(std::move(address));
+        SendCell(kEmailGridEMailsCol, kEMailsField, JoinList(_EmailList));
+        SendMessage(TMessage(WM_EMAIL_COUNT));
+        return true;
+    });
+}
+
+ThreadSearchMail::TAdmit ThreadSearchMail::AdmitLink(const std::u16string& Link,
+                                                     TStringList& NextPages) {
+    if (!IsPageUrl(Link) || !SameSite(Link)) {
+        return TAdmit::Rejected;
+    }
+    std::u16string key = VisitKey(Link);
+    if (searchedKeys_.contains(key)) {
+        return TAdmit::Rejected;
+    }
+    searchedKeys_.insert(std::move(key));
+    if (PosNoCase(u"contact", Link) > 0 || PosNoCase(u"about", Link) > 0) {
+        FSearchedUrlList.insert(FSearchedUrlList.begin(), Link);
+        NextPages.insert(NextPages.begin(), Link);
+        _UrlList.insert(_UrlList.begin(), Link);
+    } else {
+        FSearchedUrlList.push_back(Link);
+        NextPages.push_back(Link);
+        _UrlList.push_back(Link);
+    }
+    if (static_cast<int64_t>(FSearchedUrlList.size()) >= SearchMaxPageCount) {
+        return TAdmit::Cap;
+    }
+    return TAdmit::Admitted;
+}
+
+bool ThreadSearchMail::SameSite(std::u16string_view Link) {
+    const std::u16string host = GetUrlHost(Link);
+    if (host.empty()) {
+        return false;
+    }
+    const std::u16string ip = LookUpHost(host);
+    return !ip.empty() && ip == HostIp;
+}
+
+std::u16string ThreadSearchMail::LookUpHost(std::u16string_view Host) {
+    std::u16string key = AsciiLowerCase(Host);
+    if (const auto found = hostIps_.find(key); found != hostIps_.end()) {
+        return found->second;
+    }
+    std::u16string ip = Resolver ? Resolver(Host) : std::u16string();
+    hostIps_.emplace(std::move(key), ip);
+    return ip;
+}
+
+void ThreadSearchMail::SendCell(int32_t Col, std::u16string_view FieldName,
+                                std::u16string_view Text) {
+    SendMessage(MakeMessage(WM_EMAIL_GRID_CELL, GridCell(Col, GridRow, FieldName, Text)));
+}
+
+void ThreadSearchMail::SendMessage(TMessage Msg) {
+    SendTo(Target, std::move(Msg));
+}
+
+// ---- ThreadSearchEmailMain ---------------------------------------------------------------
+
+ThreadSearchEmailMain::ThreadSearchEmailMain() = default;
+
+ThreadSearchEmailMain::~ThreadSearchEmailMain() {
+    Stop();
+    WaitFor();
+}
+
+void ThreadSearchEmailMain::Start() {
+    if (thread_.joinable()) {
+        return;
+    }
+    FSearchStat.store(kSearchRunning);
+    thread_ = std::jthread([this](std::stop_token Stop) { Execute(std::move(Stop)); });
+}
+
+void ThreadSearchEmailMain::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        FSearchStat.store(kSearchIdle);
+        ++events_;
+    }
+    changed_.notify_all();
+    thread_.request_stop();
+}
+
+void ThreadSearchEmailMain::Pause() {
+    {
+        std::lock_guard lock(mutex_);
+        int32_t running = kSearchRunning;
+        if (!FSearchStat.compare_exchange_strong(running, kSearchPaused)) {
+            return;
+        }
+        ++events_;
+    }
+    changed_.notify_all();
+    std::lock_guard lock(crawlersMutex_);
+    for (const TCrawler& crawler : crawlers_) {
+        crawler->SetThreadState(ThreadSearchMail::kThreadPause);
+    }
+}
+
+void ThreadSearchEmailMain::Resume() {
+    if (FSearchStat.load() != kSearchPaused) {
+        return;
+    }
+    // Crawlers first: their start times move on by the pause before the coordinator,
+    // awake again, looks for crawlers past their budget.
+    {
+        std::lock_guard lock(crawlersMutex_);
+        for (auto it = crawlers_.rbegin(); it != crawlers_.rend(); ++it) {
+            (*it)->SetThreadState(ThreadSearchMail::kThreadRun);
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        int32_t paused = kSearchPaused;
+        FSearchStat.compare_exchange_strong(paused, kSearchRunning);
+        ++events_;
+    }
+    changed_.notify_all();
+}
+
+void ThreadSearchEmailMain::WaitFor() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool ThreadSearchEmailMain::Finished() const {
+    return finished_.load(std::memory_order_acquire);
+}
+
+int32_t ThreadSearchEmailMain::SearchStat() const {
+    return FSearchStat.load();
+}
+
+size_t ThreadSearchEmailMain::CrawlerCount() const {
+    std::lock_guard lock(crawlersMutex_);
+    return crawlers_.size();
+}
+
+void ThreadSearchEmailMain::Execute(std::stop_token Stop) {
+    LowerThreadPriority();
+    if (CustomerList == nullptr) {
+        finished_.store(true, std::memory_order_release);
+        return;
+    }
+    try {
+        WalkRows(Stop);
+        if (!Stop.stop_requested()) {
+            Drain(Stop);
+        }
+    } catch (...) {
+        // The harvest ends in order whatever happened: crawlers stopped, finish reported.
+    }
+    // No crawler outlives the harvest, so the finish message is the last one.
+    StopCrawlers();
+    Send(TMessage(WM_EMAIL_FINISHED));
+    FSearchStat.store(kSearchIdle);
+    finished_.store(true, std::memory_order_release);
+}
+
+void ThreadSearchEmailMain::WalkRows(std::stop_token Stop) {
+    int32_t handled = 0;
+    for (const RCustomerRecord& record : *CustomerList) {
+        if (!HoldWhilePaused(Stop)) {
+            return;
+        }
+        HarvestRow(record, handled, Stop);
+    }
+}
+
+void ThreadSearchEmailMain::HarvestRow(const RCustomerRecord& Record, int32_t& Handled,
+                                       std::stop_token Stop) {
+    std::u16string homePage(TrimText(Record.HomePage));
+    std::u16string hostIp;
+    try {
+        const std::u16string host = homePage.empty() ? std::u16string() : GetUrlHost(homePage);
+        if (!host.empty() && Resolver) {
+            hostIp = Resolver(host);
+        }
+    } catch (...) {
+        hostIp.clear();  // a failed lookup is a host that does not resolve
+    }
+    if (hostIp.empty()) {
+        Send(MakeMessage(WM_EMAIL_GRID_CELL, GridCell(kEmailGridStateCol, Record.Row, kStateField,
+                                                      kShowTextProcessFailed)));
+    } else {
+        if (!WaitForSlot(Stop)) {
+            return;
+        }
+        StartCrawler(Record, std::move(homePage), std::move(hostIp));
+    }
+    ++Handled;
+    Send(TMessage(WM_EMAIL_CUSTOMER_COUNT, 0, Handled));
+}
+
+bool ThreadSearchEmailMain::WaitForSlot(std::stop_token Stop) {
+    while (true) {
+        const uint64_t mark = EventMark();
+        ReapCrawlers();
+        if (static_cast<int64_t>(CrawlerCount()) < MaxThreadCount) {
+            return true;
+        }
+        if (Stop.stop_requested()) {
+            return false;
+        }
+        if (SearchStat() == kSearchPaused) {
+            if (!HoldWhilePaused(Stop)) {
+                return false;
+            }
+            continue;
+        }
+        WaitForEvent(mark, Stop);
+    }
+}
+
+void ThreadSearchEmailMain::Drain(std::stop_token Stop) {
+    while (true) {
+        const uint64_t mark = EventMark();
+        ReapCrawlers();
+        if (CrawlerCount() == 0 || Stop.stop_requested()) {
+            return;
+        }
+        if (SearchStat() == kSearchPaused) {
+            if (!HoldWhilePaused(Stop)) {
+                return;
+            }
+            continue;
+        }
+        WaitForEvent(mark, Stop);
+    }
+}
+
+void ThreadSearchEmailMain::StartCrawler(const RCustomerRecord& Record, std::u16string HomePage,
+                                         std::u16string HostIp) {
+    auto crawler = std::make_unique<ThreadSearchMail>();
+    crawler->TimeOut = TimeOut;
+    crawler->CustomerCode = Record.CustomerCode;
+    crawler->CustomerName = Record.CustomerName;
+    crawler->HomePage = std::move(HomePage);
+    crawler->GridEmails = Record.EMails;
+    crawler->GridTels = Record.Tels;
+    crawler->GridFaxs = Record.Faxs;
+    crawler->GridAddress = Record.Address;
+    crawler->HostIp = std::move(HostIp);
+    crawler->SearchLevelCount = SearchLevelCount;
+    crawler->SearchMaxPageCount = SearchMaxPageCount;
+    crawler->GridRow = Record.Row;
+    crawler->SetThreadStartTime(THarvestClock::now());
+    crawler->Target = Target;
+    crawler->Resolver = Resolver;
+    crawler->CrawlBudget = CrawlBudget;
+    crawler->OnFinished = [this] { Notify(); };
+
+    std::lock_guard lock(crawlersMutex_);
+    // A pause that came after the coordinator last looked holds this crawler as well.
+    if (SearchStat() == kSearchPaused) {
+        crawler->SetThreadState(ThreadSearchMail::kThreadPause);
+    }
+    crawler->Start();
+    crawlers_.push_back(std::move(crawler));
+}
+
+void ThreadSearchEmailMain::ReapCrawlers() {
+    std::vector<TCrawler> reaped;
+    {
+        std::lock_guard lock(crawlersMutex_);
+        const auto now = THarvestClock::now();
+        for (auto it = crawlers_.begin(); it != crawlers_.end();) {
+            TCrawler& crawler = *it;
+            if (crawler != nullptr && !crawler->Finished() &&
+                now - crawler->ThreadStartTime() < CrawlBudget) {
+                ++it;
+                continue;
+            }
+            if (crawler != nullptr) {
+                crawler->Terminate();
+                reaped.push_back(std::move(crawler));
+            }
+            it = crawlers_.erase(it);
+        }
+    }
+    // Waits for each reaped crawler outside the lock, so Pause and Resume never wait on a
+    // crawler that is still sending its last messages.
+    reaped.clear();
+}
+
+void ThreadSearchEmailMain::StopCrawlers() {
+    std::vector<TCrawler> all;
+    {
+        std::lock_guard lock(crawlersMutex_);
+        all.swap(crawlers_);
+    }
+    // All are asked first, so they wind down side by side; then each is waited for.
+    for (const TCrawler& crawler : all) {
+        if (crawler != nullptr) {
+            crawler->Terminate();
+        }
+    }
+    all.clear();
+}
+
+bool ThreadSearchEmailMain::HoldWhilePaused(std::stop_token Stop) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, Stop, [this] { return FSearchStat.load() != kSearchPaused; });
+    return !Stop.stop_requested();
+}
+
+uint64_t ThreadSearchEmailMain::EventMark() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+void ThreadSearchEmailMain::WaitForEvent(uint64_t Mark, std::stop_token Stop) {
+    // Wake for the first crawler to reach its budget, if nothing else happens before.
+    auto deadline = THarvestClock::now() + std::chrono::hours(1);
+    {
+        std::lock_guard lock(crawlersMutex_);
+        for (const TCrawler& crawler : crawlers_) {
+            if (crawler != nullptr) {
+                deadline = std::min(deadline, crawler->ThreadStartTime() + CrawlBudget);
+            }
+        }
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, Stop, deadline, [&] { return events_ != Mark; });
+}
+
+void ThreadSearchEmailMain::Notify() {
+    {
+        std::lock_guard lock(mutex_);
+        ++events_;
+    }
+    changed_.notify_all();
+}
+
+void ThreadSearchEmailMain::Send(TMessage Msg) {
+    SendTo(Target, std::move(Msg));
+}
+
+}  // namespace mercaro

@@ -1,0 +1,259 @@
+// The e-mail harvest: a coordinator thread that walks the company rows and keeps a pool of
+// crawler threads busy, one per company website; each crawler walks its site depth-first
+// and reports the addresses it finds. Both report to the receiver of the harvest (the
+// e-mail screen or the command line) with the WM_EMAIL_* messages.
+//
+// Thread objects are owned by whoever creates them: the coordinator owns its crawlers,
+// the screen owns the coordinator. Destroying a thread object stops the thread and waits
+// for it. A stop is prompt: it aborts the downloads in flight, so a harvest ends within
+// the downloader's bound (TimeOut + 5 s) plus a name lookup that is already running.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/ut_DataType.h"
+#include "core/ut_MessageTarget.h"
+#include "core/ut_Text.h"
+#include "fetch/ut_DownLoadHTML.h"
+
+namespace mercaro {
+
+// The row states the harvest threads report in the "State" cell; the screen shows its own
+// texts for them. No thread sends the pending token: loaded rows start with that text.
+inline constexpr std::u16string_view kShowTextPending = u"_ShowTextPending";
+inline constexpr std::u16string_view kShowTextExtracting = u"_ShowTextExtracting";
+inline constexpr std::u16string_view kShowTextFinished = u"_ShowTextFinished";
+inline constexpr std::u16string_view kShowTextProcessFailed = u"_ShowTextProcessFailed";
+
+// Grid cells the harvest threads set.
+inline constexpr int32_t kEmailGridStateCol = 1;
+inline constexpr int32_t kEmailGridCurUrlCol = 4;
+inline constexpr int32_t kEmailGridEMailsCol = 5;
+
+// A crawl starts no page once this much time has passed since it started, and the
+// coordinator stops a crawler that has run this long (whole seconds above 120).
+inline constexpr std::chrono::seconds kCrawlBudget{121};
+// Bytes of one page that the crawler reads; the rest of a larger page is ignored.
+inline constexpr int64_t kCrawlPageMaxSize = 1048576;
+// Matches of the link patterns examined on one page (the count runs from 0 to 100).
+inline constexpr int kMaxLinkMatches = 101;
+// Longest address kept.
+inline constexpr size_t kMaxEmailLength = 255;
+
+using THarvestClock = std::chrono::steady_clock;
+
+// Host name to the dotted IPv4 address of its first address, or empty. Called from the
+// coordinator and every crawler at once, so it must be safe on any thread.
+using THostResolver = std::function<std::u16string(std::u16string_view HostName)>;
+THostResolver DefaultHostResolver();  // GetHostIp
+
+// ---- the crawl's rules on links, free of any network --------------------------------------
+
+// The host to resolve a page's relative links against: the page's host alone for a plain
+// HTTP page on the usual port, else scheme, host and port ("https://h", "http://h:8080"),
+// so that its links go where the page came from.
+std::u16string PageLinkHost(const RDownloadHtmlResult& Page);
+
+// False for links with a scheme other than http or https ("mailto:", "javascript:", "tel:"),
+// which name no page.
+bool IsWebLink(std::u16string_view Link);
+
+// The address without its fragment ("#..."), which names a place within the same page.
+std::u16string CutFragment(std::u16string_view Url);
+
+// The 15 guessed page names under a home page address, in the order they are tried.
+TStringList DefaultPageUrls(std::u16string_view HomePage);
+
+// ---- the crawler -------------------------------------------------------------------------
+
+// Harvests the addresses of one company website. Created suspended: set the fields, then
+// Start. The fields are read by the crawl and must not change after Start; the lists are
+// the crawl's own and may be read once WaitFor returned.
+class ThreadSearchMail {
+public:
+    // Values of the control word (SetThreadState), honoured at every check point.
+    static constexpr int32_t kThreadRun = 1;
+    static constexpr int32_t kThreadPause = 2;
+    static constexpr int32_t kThreadStop = 3;
+
+    ThreadSearchMail();
+    // Stops the crawl and waits for its thread.
+    ~ThreadSearchMail();
+    ThreadSearchMail(const ThreadSearchMail&) = delete;
+    ThreadSearchMail& operator=(const ThreadSearchMail&) = delete;
+
+    void Start();
+    // Asks the crawl to end: it starts no further page and a download in flight is aborted.
+    void Terminate();
+    void WaitFor();
+    // True once a stop was asked for or the crawl has ended.
+    [[nodiscard]] bool Terminated() const;
+    // True once the crawl has reported its end; WaitFor then returns at once.
+    [[nodiscard]] bool Finished() const;
+
+    // 2 holds the crawl at its next check point until another value is set; 3 stops it
+    // there; 0 and 1 let it run. Time spent held does not count against the budget.
+    void SetThreadState(int32_t State);
+    [[nodiscard]] int32_t ThreadState() const;
+
+    // The start of the crawl, moved on by the time the crawl was held.
+    [[nodiscard]] THarvestClock::time_point ThreadStartTime() const;
+    void SetThreadStartTime(THarvestClock::time_point Time);
+
+    // Called on the crawler's thread right after it finished (also after an error).
+    std::function<void()> OnFinished;
+
+    // Fetches Url, harvests it and crawls on from it depth-first; the addresses new on
+    // this page, joined with ",". Runs on the crawler's thread.
+    std::u16string ProcessUrl2EMail(const std::u16string& Url, int32_t CurLevel);
+
+    uint16_t TimeOut = 30;
+    std::u16string CustomerCode;
+    std::u16string CustomerName;
+    std::u16string HomePage;
+    std::u16string HostIp;
+    int32_t GridRow = 0;
+    int32_t SearchLevelCount = 0;
+    int32_t SearchMaxPageCount = 0;
+    std::u16string GridEmails;
+    std::u16string GridTels;
+    std::u16string GridFaxs;
+    std::u16string GridAddress;
+    std::shared_ptr<TMessageTarget> Target;
+    THostResolver Resolver = DefaultHostResolver();
+    THarvestClock::duration CrawlBudget = kCrawlBudget;
+
+    // Every address taken for crawling, home page first (contact and about pages in front).
+    [[nodiscard]] const TStringList& SearchedUrlList() const { return FSearchedUrlList; }
+    // The addresses found, in order of discovery.
+    [[nodiscard]] const TStringList& EmailList() const { return _EmailList; }
+    // The links taken from pages.
+    [[nodiscard]] const TStringList& UrlList() const { return _UrlList; }
+
+private:
+    enum class TAdmit { Rejected, Admitted, Cap };
+
+    void Execute();
+    bool CheckPoint();
+    bool BudgetSpent() const;
+    void HarvestEmails(std::u16string_view Html, std::u16string& NewEmails);
+    TAdmit AdmitLink(const std::u16string& Link, TStringList& NextPages);
+    bool SameSite(std::u16string_view Link);
+    std::u16string LookUpHost(std::u16string_view Host);
+    void SendCell(int32_t Col, std::u16string_view FieldName, std::u16string_view Text);
+    void SendMessage(TMessage Msg);
+
+    TStringList FSearchedUrlList;
+    std::unordered_set<std::u16string> searchedKeys_;
+    TStringList _EmailList;
+    std::unordered_set<std::u16string> emailKeys_;
+    TStringList _UrlList;
+    // One lookup per host name and crawl.
+    std::unordered_map<std::u16string, std::u16string> hostIps_;
+
+    mutable std::mutex stateMutex_;
+    std::condition_variable_any stateChanged_;
+    int32_t _ThreadState = 0;
+    THarvestClock::time_point FThreadStartTime{};
+    THarvestClock::time_point heldSince_{};
+
+    std::stop_source stop_;
+    std::atomic<bool> finished_{false};
+    std::jthread thread_;
+};
+
+// ---- the coordinator ---------------------------------------------------------------------
+
+using TCustomerList = std::vector<RCustomerRecord>;
+
+// Runs one harvest. Created suspended: set the fields, then Start. The receiver handles
+// WM_EMAIL_FINISHED last: after it no message of this harvest follows, and the object may
+// then be destroyed without waiting. A receiver that destroys a running harvest on its own
+// receiving thread must close its message target first, so that no sender waits for it.
+class ThreadSearchEmailMain {
+public:
+    static constexpr int32_t kSearchIdle = 0;
+    static constexpr int32_t kSearchRunning = 1;
+    static constexpr int32_t kSearchPaused = 2;
+
+    ThreadSearchEmailMain();
+    // Stops the harvest and waits for it and its crawlers.
+    ~ThreadSearchEmailMain();
+    ThreadSearchEmailMain(const ThreadSearchEmailMain&) = delete;
+    ThreadSearchEmailMain& operator=(const ThreadSearchEmailMain&) = delete;
+
+    // Sets SearchStat to running and starts the thread.
+    void Start();
+    // SearchStat idle; the row walk ends before the next row, the crawlers are stopped,
+    // and WM_EMAIL_FINISHED is still sent. Callable from any thread, also from a handler.
+    void Stop();
+    // SearchStat paused: the coordinator starts no crawler and every crawler holds at its
+    // next check point. Resume goes on where it held.
+    void Pause();
+    void Resume();
+    void WaitFor();
+    // True once the thread body has returned.
+    [[nodiscard]] bool Finished() const;
+    [[nodiscard]] int32_t SearchStat() const;
+
+    // The crawlers running now (for the receiver's display and for tests).
+    [[nodiscard]] size_t CrawlerCount() const;
+
+    uint16_t TimeOut = 30;
+    int32_t MaxThreadCount = 0;
+    int32_t SearchLevelCount = 0;
+    int32_t SearchMaxPageCount = 0;
+    // The rows to harvest, in grid order; none: the harvest ends at once without a message.
+    std::unique_ptr<TCustomerList> CustomerList;
+    std::shared_ptr<TMessageTarget> Target;
+    THostResolver Resolver = DefaultHostResolver();
+    THarvestClock::duration CrawlBudget = kCrawlBudget;
+
+private:
+    using TCrawler = std::unique_ptr<ThreadSearchMail>;
+
+    void Execute(std::stop_token Stop);
+    void WalkRows(std::stop_token Stop);
+    void HarvestRow(const RCustomerRecord& Record, int32_t& Handled, std::stop_token Stop);
+    bool WaitForSlot(std::stop_token Stop);
+    void Drain(std::stop_token Stop);
+    void StartCrawler(const RCustomerRecord& Record, std::u16string HomePage,
+                      std::u16string HostIp);
+    void ReapCrawlers();
+    void StopCrawlers();
+    bool HoldWhilePaused(std::stop_token Stop);
+    uint64_t EventMark() const;
+    void WaitForEvent(uint64_t Mark, std::stop_token Stop);
+    void Notify();
+    void Send(TMessage Msg);
+
+    std::atomic<int32_t> FSearchStat{kSearchIdle};
+
+    // Guards events_ and the pause wait; crawlers and Pause/Resume notify through it.
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    uint64_t events_ = 0;
+
+    // The crawler list: changed only on the coordinator's thread; the lock lets Pause and
+    // Resume reach the crawlers from other threads.
+    mutable std::mutex crawlersMutex_;
+    std::vector<TCrawler> crawlers_;
+
+    std::atomic<bool> finished_{false};
+    std::jthread thread_;
+};
+
+}  // namespace mercaro

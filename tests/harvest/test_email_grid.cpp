@@ -1,0 +1,216 @@
+// The e-mail grid's rules: state texts, the harvest messages, the rows handed to the
+// harvest, the address list, and the two exports byte for byte.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/ut_ExportText.h"
+#include "core/ut_Text.h"
+#include "harvest/ut_EmailGrid.h"
+
+namespace mercaro {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TMessage CellMessage(int32_t Col, int32_t Row, std::u16string Text) {
+    return MakeMessage(WM_EMAIL_GRID_CELL, RDrawGridInfo{Col, Row, u"State", std::move(Text)});
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Little-endian UTF-16 with the mark, written out here byte by byte.
+std::string Utf16LeFile(std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+class TTempDir {
+public:
+    TTempDir() {
+        std::string pattern = (fs::temp_directory_path() / "mercaro-grid-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    ~TTempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    [[nodiscard]] fs::path File(const char* name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+TEST(GetShowStateText, TurnsTokensInAnyLetterCaseIntoTheGridTexts) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"_ShowTextProcessFailed", u"处理失败"},
+        {u"_SHOWTEXTEXTRACTING", u"正在处理"},
+        {u"_showtextfinished", u"完成"},
+        {u"_ShowTextPending", u"待处理"},
+        {u"_ShowTextFinished ", u"_ShowTextFinished "},
+        {u"anything", u"anything"},
+        {u"", u""},
+    };
+    for (const auto& [token, text] : cases) {
+        EXPECT_EQ(GetShowStateText(token), text) << TextToUtf8(token);
+    }
+}
+
+TEST(EmailGrid, AppliesHarvestMessagesInsideTheGridOnly) {
+    TEmailGrid grid;
+    grid.AddRow(u"c1", u"Acme", u"www.a.com");
+    grid.AddRow(u"c2", u"Beta", u"www.b.com", u"old@b.com", u"完成");
+    EXPECT_EQ(grid.Cell(1, 1), u"待处理");
+    EXPECT_EQ(grid.Cell(1, 2), u"完成");
+
+    std::vector<TMessage> messages;
+    messages.push_back(CellMessage(1, 1, u"_ShowTextExtracting"));
+    messages.push_back(CellMessage(5, 2, u"new@b.com"));
+    messages.push_back(CellMessage(7, 1, u"no such column"));
+    messages.push_back(CellMessage(1, 3, u"no such row"));
+    messages.push_back(CellMessage(1, 0, u"title row"));
+    messages.push_back(CellMessage(-1, 1, u"negative"));
+    messages.push_back(TMessage(WM_EMAIL_COUNT));
+    messages.push_back(TMessage(WM_EMAIL_COUNT));
+    messages.push_back(TMessage(WM_EMAIL_CUSTOMER_COUNT, 0, 2));
+    for (TMessage& msg : messages) {
+        grid.HandleMessage(msg);
+        EXPECT_EQ(msg.Payload, nullptr);
+    }
+    EXPECT_EQ(grid.Cell(1, 1), u"正在处理");
+    EXPECT_EQ(grid.Cell(5, 2), u"new@b.com");
+    EXPECT_EQ(grid.Cell(2, 1), u"Acme");
+    EXPECT_EQ(grid.SearchEmailCount(), 2);
+    EXPECT_EQ(grid.SearchCustomerCount(), 2);
+    EXPECT_FALSE(grid.HarvestFinished());
+
+    TMessage failed = CellMessage(1, 2, u"_ShowTextProcessFailed");
+    grid.HandleMessage(failed);
+    EXPECT_EQ(grid.FailedRowCount(), 1);
+    TMessage finished(WM_EMAIL_FINISHED);
+    grid.HandleMessage(finished);
+    EXPECT_TRUE(grid.HarvestFinished());
+}
+
+TEST(EmailGrid, HandsEveryRowToTheHarvestInRowOrder) {
+    TEmailGrid grid;
+    grid.AddRow(u"c1", u"Acme", u" www.a.com ", u"x@a.com", u"完成");
+    grid.AddRow(u"c2", u"", u"");
+    const auto list = grid.GetCustomerList();
+    ASSERT_EQ(list->size(), 2u);
+    RCustomerRecord first;
+    first.CustomerCode = u"c1";
+    first.CustomerName = u"Acme";
+    first.HomePage = u" www.a.com ";
+    first.EMails = u"x@a.com";
+    first.Row = 1;
+    EXPECT_EQ((*list)[0], first);
+    RCustomerRecord second;
+    second.CustomerCode = u"c2";
+    second.Row = 2;
+    EXPECT_EQ((*list)[1], second);
+}
+
+TEST(EmailGrid, ListsTheAddressesOfEveryCellWithoutDeDuplication) {
+    struct TCase {
+        std::vector<std::u16string> Cells;
+        std::vector<std::u16string> Expected;
+    };
+    const TCase cases[] = {
+        {{u"a@x.com,b@y.com,"}, {u"a@x.com", u"b@y.com"}},
+        {{u",c@z.com"}, {u"c@z.com"}},
+        // A piece is written as it stands, blanks and all, unless it is blank.
+        {{u" a@x.com , b@y.com "}, {u"a@x.com ", u" b@y.com"}},
+        {{u" , ,e@v.com"}, {u"e@v.com"}},
+        {{u"", u"   "}, {}},
+        {{u"same@x.com", u"other@x.com,same@x.com"},
+         {u"same@x.com", u"other@x.com", u"same@x.com"}},
+    };
+    for (const TCase& c : cases) {
+        TEmailGrid grid;
+        for (const std::u16string& cell : c.Cells) {
+            grid.AddRow(u"", u"", u"", cell);
+        }
+        EXPECT_EQ(grid.GetEmailList(), c.Expected) << TextToUtf8(c.Cells.front());
+    }
+}
+
+TEST(EmailGrid, ExportsAllRowsAsTabSeparatedUtf16) {
+    TEmailGrid grid;
+    grid.AddRow(u"1", u" Acme\tCo ", u" www.a.com ", u" a@x.com,b@x.com ");
+    grid.AddRow(u"2", u"", u"www.b.com", u"");
+    grid.AddRow(u"3", std::u16string(130, u'宁'), u"www.c.com", u"c@x.com");
+    grid.AddRow(u"4", u"A\r\nB", u"www.d.com\r", u"d@x.com");
+    const TTempDir dir;
+    const fs::path file = dir.File("all.csv");
+    std::ofstream(file) << "an older, longer file that is replaced entirely";
+
+    grid.ExportFileAllEmail(file);
+
+    const std::u16string text =
+        u"标题\t网址\tEmail\r\n"
+        u"Acme Co\twww.a.com\ta@x.com,b@x.com\r\n"
+        u"\twww.b.com\t\r\n" +
+        std::u16string(127, u'宁') +
+        u"\twww.c.com\tc@x.com\r\n"
+        u"A B\twww.d.com\td@x.com\r\n";
+    EXPECT_EQ(grid.AllEmailExportText(), text);
+    const std::string bytes = ReadFile(file);
+    EXPECT_EQ(bytes, Utf16LeFile(text));
+    // 标 is U+6807.
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFE\x07\x68", 4));
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
+}
+
+TEST(EmailGrid, ExportsTheAddressListOneALineInTheLocalesCharacterSet) {
+    // The tests run in the C locale, whose character set the exports take as UTF-8.
+    TEmailGrid grid;
+    grid.AddRow(u"1", u"Acme", u"www.a.com", u"a@x.com,b@x.com,");
+    grid.AddRow(u"2", u"Beta", u"www.b.com", u"");
+    grid.AddRow(u"3", u"Gamma", u"www.c.com", u",张三@例子.公司");
+    const TTempDir dir;
+    const fs::path file = dir.File("emails.txt");
+
+    grid.ExportEmail(file);
+
+    const std::string expected =
+        "a@x.com\r\nb@x.com\r\n\xE5\xBC\xA0\xE4\xB8\x89@"
+        "\xE4\xBE\x8B\xE5\xAD\x90.\xE5\x85\xAC\xE5\x8F\xB8\r\n";
+    EXPECT_EQ(grid.EmailListBytes(), expected);
+    EXPECT_EQ(ReadFile(file), expected);
+}
+
+TEST(EmailGrid, AnEmptyGridExportsTheHeaderAlone) {
+    const TEmailGrid grid;
+    EXPECT_EQ(grid.AllEmailExportText(), u"标题\t网址\tEmail\r\n");
+    EXPECT_THAT(grid.GetEmailList(), IsEmpty());
+    EXPECT_EQ(grid.EmailListBytes(), "");
+}
+
+TEST(EmailGrid, AFileThatCannotBeWrittenIsReported) {
+    const TEmailGrid grid;
+    EXPECT_THROW(grid.ExportFileAllEmail("/nonexistent-dir/x.csv"), EExportError);
+    EXPECT_THROW(grid.ExportEmail("/nonexistent-dir/x.txt"), EExportError);
+}
+
+}  // namespace
+}  // namespace mercaro

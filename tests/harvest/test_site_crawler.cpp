@@ -1,0 +1,502 @@
+// One site crawler against a small web on loopback: which links it follows and in which
+// order, which addresses it keeps, its caps and budget, and how it stops and holds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/ut_Text.h"
+#include "fetch/ut_DownLoadHTML.h"
+#include "harvest/ut_EmailSearchEngine.h"
+#include "tests/harvest/harvest_test_web.h"
+
+namespace mercaro {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::TMessageLog;
+using testing::TServerRunner;
+using testing::TTestPage;
+using testing::TTestWeb;
+
+constexpr auto kBound = 30s;  // a crawl that takes this long has hung
+const std::string kSite = "www.a.test";
+const std::string kSiteIp = "127.0.0.2";
+
+class CrawlerTest : public ::testing::Test {
+protected:
+    CrawlerTest() {
+        web_.AddName(kSite, kSiteIp);
+        web_.AddName("alias.a.test", kSiteIp);
+        web_.AddName("shop.a.test", "127.0.0.3");
+        web_.AddName("www.other.test", "127.0.0.9");
+    }
+
+    std::unique_ptr<ThreadSearchMail> MakeCrawler(int32_t Depth, int32_t MaxPages = 60) {
+        auto crawler = std::make_unique<ThreadSearchMail>();
+        crawler->TimeOut = 10;
+        crawler->HomePage = web_.HomePage16(kSite);
+        crawler->HostIp = Utf8ToText(kSiteIp);
+        crawler->GridRow = 7;
+        crawler->SearchLevelCount = Depth;
+        crawler->SearchMaxPageCount = MaxPages;
+        crawler->Target = log_.Target();
+        crawler->Resolver = web_.Resolver();
+        return crawler;
+    }
+
+    std::unique_ptr<ThreadSearchMail> Crawl(int32_t Depth, int32_t MaxPages = 60) {
+        auto crawler = MakeCrawler(Depth, MaxPages);
+        crawler->Start();
+        EXPECT_TRUE(log_.WaitFor(WM_EMAIL_GRID_CELL, kBound));
+        crawler->WaitFor();
+        return crawler;
+    }
+
+    std::u16string SiteUrl(const std::string& Path) const {
+        return Utf8ToText(web_.Url(kSite, Path));
+    }
+    std::vector<std::string> Fetched() const { return web_.Targets(kSite); }
+    std::vector<std::u16string> CurUrls() const { return log_.CellTexts(kEmailGridCurUrlCol, 7); }
+
+    TTestWeb web_;
+    TMessageLog log_;
+};
+
+TEST_F(CrawlerTest, FollowsRelativeLinksWithContactAndAboutPagesFirst) {
+    web_.AddPage(kSite, "/",
+                 "<a href=\"products.html\">P</a>\r\n<a href=\"en/About-Us.html\">A</a>\r\n"
+                 "<a href='news/list.html'>N</a>\r\n<A HREF=\"/contact.htm\">C</A>");
+    web_.AddPage(kSite, "/products.html", "<a href=\"deeper.html\">not at depth 1</a>");
+    web_.AddPage(kSite, "/en/About-Us.html", "about");
+    web_.AddPage(kSite, "/news/list.html", "news");
+    web_.AddPage(kSite, "/contact.htm", "contact");
+
+    const auto crawler = Crawl(1);
+
+    // The contact page was found last of the two, so it goes first; the others keep their
+    // order. The page came from an explicit port, so its links keep that port.
+    EXPECT_THAT(Fetched(), ElementsAre("/", "/contact.htm", "/en/About-Us.html", "/products.html",
+                                       "/news/list.html"));
+    EXPECT_THAT(CurUrls(), ElementsAre(web_.HomePage16(kSite), SiteUrl("/contact.htm"),
+                                       SiteUrl("/en/About-Us.html"), SiteUrl("/products.html"),
+                                       SiteUrl("/news/list.html")));
+    EXPECT_EQ(crawler->SearchedUrlList().front(), SiteUrl("/contact.htm"));
+    EXPECT_EQ(crawler->UrlList().size(), 4u);
+}
+
+TEST_F(CrawlerTest, DepthZeroFetchesTheHomePageAlone) {
+    web_.AddPage(kSite, "/", "<frame src=\"top.html\"><a href=\"x.html\">x</a>");
+    web_.AddPage(kSite, "/x.html", "x");
+    web_.AddPage(kSite, "/top.html", "top");
+
+    const auto crawler = Crawl(0);
+
+    EXPECT_THAT(Fetched(), ElementsAre("/"));
+    EXPECT_TRUE(crawler->UrlList().empty());
+}
+
+TEST_F(CrawlerTest, CrawlsDepthFirstDownToTheDepthLimit) {
+    web_.AddPage(kSite, "/", "<a href=\"p1.html\"></a><a href=\"p2.html\"></a>");
+    web_.AddPage(kSite, "/p1.html", "<a href=\"p1a.html\"></a>");
+    web_.AddPage(kSite, "/p2.html", "<a href=\"p2a.html\"></a><a href=\"p1.html\"></a>");
+    web_.AddPage(kSite, "/p1a.html", "<a href=\"p1b.html\">level 3</a>");
+    web_.AddPage(kSite, "/p2a.html", "p2a");
+    web_.AddPage(kSite, "/p1b.html", "p1b");
+
+    Crawl(2);
+
+    // p1's whole subtree before p2; p1 is not taken twice; level 3 is not reached.
+    EXPECT_THAT(Fetched(), ElementsAre("/", "/p1.html", "/p1a.html", "/p2.html", "/p2a.html"));
+}
+
+TEST_F(CrawlerTest, FollowsOnlyPagesOnTheSameAddress) {
+    web_.AddPage(kSite, "/",
+                 "<a href=\"logo.jpg\"></a><a href=\"files/brochure.PDF\"></a>"
+                 "<a href=\"style.css\"></a><a href=\"app.js\"></a><a href=\"page.jsp\"></a>"
+                 "<a href=\"pack.zip\"></a><a href=\"sheet.xlsx\"></a>"
+                 "<a href=\"http://www.other.test/x.html\"></a>"
+                 "<a href=\"http://shop.a.test/y.html\"></a>"
+                 "<a href=\"http://www.gone.test/z.html\"></a>"
+                 "<a href=\"http://alias.a.test/same.html\"></a>"
+                 "<a href=\"ok.html\"></a>");
+    web_.AddPage(kSite, "/ok.html", "ok");
+
+    const auto crawler = Crawl(1);
+
+    // Another name on the same address belongs to the site; other addresses, names that do
+    // not resolve, images, documents, styles and scripts do not.
+    EXPECT_THAT(crawler->UrlList(),
+                ElementsAre(u"http://alias.a.test/same.html", SiteUrl("/ok.html")));
+    EXPECT_THAT(Fetched(), ElementsAre("/", "/ok.html"));
+    for (const std::string& request : web_.Requests()) {
+        EXPECT_FALSE(request.starts_with("www.other.test") || request.starts_with("shop.a.test"))
+            << request;
+    }
+}
+
+TEST_F(CrawlerTest, LooksUpEachHostNameOncePerCrawl) {
+    std::string home;
+    for (int i = 0; i < 20; ++i) {
+        home += "<a href=\"http://www.other.test/p" + std::to_string(i) + ".html\"></a>";
+        home += "<a href=\"own" + std::to_string(i) + ".html\"></a>";
+    }
+    web_.AddPage(kSite, "/", home);
+
+    Crawl(1);
+
+    EXPECT_EQ(web_.ResolverCalls("www.other.test"), 1);
+    EXPECT_EQ(web_.ResolverCalls(kSite), 1);
+    EXPECT_EQ(Fetched().size(), 21u);
+}
+
+TEST_F(CrawlerTest, NonWebLinksAreNeitherFetchedNorCounted) {
+    web_.AddPage(kSite, "/",
+                 "<a href=\"mailto:Sales@a-corp.com\">mail</a>"
+                 "<a href=\"javascript:void(0)\">js</a><a href=\"tel:+15551234\">tel</a>"
+                 "<a href=\"first.html\">1</a><a href=\"second.html\">2</a>");
+    web_.AddPage(kSite, "/first.html", "first");
+    web_.AddPage(kSite, "/second.html", "second");
+
+    // A cap of 2 leaves room for one link besides the home page.
+    const auto crawler = Crawl(1, 2);
+
+    EXPECT_THAT(Fetched(), ElementsAre("/", "/first.html"));
+    EXPECT_THAT(crawler->EmailList(), ElementsAre(u"Sales@a-corp.com"));
+}
+
+TEST_F(CrawlerTest, FragmentsDoNotMakeAnotherPage) {
+    web_.AddPage(kSite, "/",
+                 "<a href=\"page.html#top\"></a><a href=\"page.html#bottom\"></a>"
+                 "<a href=\"page.html\"></a><a href=\"#\"></a><a href=\"/#main\"></a>");
+    web_.AddPage(kSite, "/page.html", "page");
+
+    Crawl(1);
+
+    EXPECT_THAT(Fetched(), ElementsAre("/", "/page.html"));
+}
+
+TEST_F(CrawlerTest, KeepsEachAddressOnceAndDropsOverLongOnes) {
+    const std::string longest = std::string(244, 'k') + "@x-corp.com";
+    const std::string tooLong = std::string(245, 'k') + "@x-corp.com";
+    web_.AddPage(kSite, "/",
+                 "Write to a@x-corp.com or A@X-CORP.COM.\r\nSales: b@x-corp.com; a@x-corp.com\r\n"
+                 "<img src=\"logo@2x.png\">\r\n" +
+                     longest + "\r\n" + tooLong + "\r\n<a href=\"more.html\">more</a>");
+    web_.AddPage(kSite, "/more.html", "B@x-corp.com and c@x-corp.com");
+
+    const auto crawler = Crawl(1);
+
+    const std::u16string a = u"a@x-corp.com";
+    const std::u16string ab = a + u",b@x-corp.com";
+    const std::u16string abl = ab + u"," + Utf8ToText(longest);
+    EXPECT_THAT(log_.CellTexts(kEmailGridEMailsCol, 7),
+                ElementsAre(a, ab, abl, abl + u",c@x-corp.com"));
+    EXPECT_EQ(log_.Count(WM_EMAIL_COUNT), 4u);
+    EXPECT_EQ(crawler->EmailList().size(), 4u);
+}
+
+TEST_F(CrawlerTest, ReportsStartPagesAddressesAndEndInOrder) {
+    web_.AddPage(kSite, "/", "info@x-corp.com <a href=\"b.html\"></a>");
+    web_.AddPage(kSite, "/b.html", "sales@x-corp.com");
+
+    Crawl(1);
+
+    struct TExpected {
+        TMessageId Msg;
+        int32_t Col;
+        std::u16string FieldName;
+        std::u16string CellText;
+    };
+    const std::vector<TExpected> expected = {
+        {WM_EMAIL_GRID_CELL, 1, u"State", u"_ShowTextExtracting"},
+        {WM_EMAIL_GRID_CELL, 4, u"CurUrl", web_.HomePage16(kSite)},
+        {WM_EMAIL_GRID_CELL, 5, u"EMails", u"info@x-corp.com"},
+        {WM_EMAIL_COUNT, -1, u"", u""},
+        {WM_EMAIL_GRID_CELL, 4, u"CurUrl", SiteUrl("/b.html")},
+        {WM_EMAIL_GRID_CELL, 5, u"EMails", u"info@x-corp.com,sales@x-corp.com"},
+        {WM_EMAIL_COUNT, -1, u"", u""},
+        {WM_EMAIL_GRID_CELL, 1, u"State", u"_ShowTextFinished"},
+    };
+    const auto messages = log_.Messages();
+    ASSERT_EQ(messages.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(messages[i].Msg, expected[i].Msg);
+        EXPECT_EQ(messages[i].WParam, 0);
+        EXPECT_EQ(messages[i].LParam, 0);
+        if (expected[i].Col < 0) {
+            EXPECT_FALSE(messages[i].Cell.has_value());
+            continue;
+        }
+        ASSERT_TRUE(messages[i].Cell.has_value());
+        EXPECT_EQ(messages[i].Cell->Row, 7);
+        EXPECT_EQ(messages[i].Cell->Col, expected[i].Col);
+        EXPECT_EQ(messages[i].Cell->FieldName, expected[i].FieldName);
+        EXPECT_EQ(messages[i].Cell->CellText, expected[i].CellText);
+    }
+}
+
+TEST_F(CrawlerTest, FollowsFramesOfAHomePageWithoutLinksOneLevelDeeper) {
+    web_.AddPage(kSite, "/",
+                 "<frameset><frame src=\"top.html\"><FRAME SRC='main.html'></frameset>"
+                 "<a href=\"http://www.other.test/\">elsewhere</a>");
+    web_.AddPage(kSite, "/top.html", "top");
+    web_.AddPage(kSite, "/main.html", "<a href=\"main-child.html\">child</a>");
+    web_.AddPage(kSite, "/main-child.html", "<a href=\"grandchild.html\">no further</a>");
+
+    const auto crawler = Crawl(1);
+
+    EXPECT_THAT(Fetched(), ElementsAre("/", "/top.html", "/main.html", "/main-child.html"));
+    EXPECT_EQ(crawler->SearchLevelCount, 2);
+}
+
+TEST_F(CrawlerTest, GuessesTheUsualPageNamesWhenTheHomePageLeadsNowhere) {
+    web_.AddPage(kSite, "/", "<a href=\"http://www.other.test/\">elsewhere</a>");
+    web_.AddPage(kSite, "/index.php", "<a href=\"deeper.html\">one level deeper</a>");
+    web_.AddPage(kSite, "/deeper.html", "<a href=\"deepest.html\">not any more</a>");
+
+    const auto crawler = Crawl(1);
+
+    EXPECT_THAT(Fetched(),
+                ElementsAre("/", "/index.htm", "/index.html", "/index.asp", "/index.aspx",
+                            "/index.php", "/deeper.html", "/default.htm", "/default.html",
+                            "/default.asp", "/default.aspx", "/default.php", "/main.htm",
+                            "/main.html", "/main.asp", "/main.aspx", "/main.php"));
+    // The guesses are not links taken from the site.
+    EXPECT_THAT(crawler->UrlList(), ElementsAre(SiteUrl("/deeper.html")));
+}
+
+TEST_F(CrawlerTest, TakesAtMostTheCapOfLinksFromOneSite) {
+    std::string home;
+    for (int i = 0; i < 70; ++i) {
+        const std::string n = std::to_string(i);
+        home += "<a href=\"l" + n + ".html\"></a>";
+        web_.AddPage(kSite, "/l" + n + ".html", "<a href=\"deep" + n + ".html\"></a>");
+        web_.AddPage(kSite, "/deep" + n + ".html", "deep");
+    }
+    web_.AddPage(kSite, "/", home);
+
+    const auto crawler = Crawl(2, 60);
+
+    // The home page fills the visited list to 60 with 59 links; the first page below it
+    // still collects while fewer than 60 links were taken, and stops after one.
+    std::vector<std::string> expected = {"/", "/l0.html", "/deep0.html"};
+    for (int i = 1; i < 59; ++i) {
+        expected.push_back("/l" + std::to_string(i) + ".html");
+    }
+    EXPECT_THAT(Fetched(), ElementsAreArray(expected));
+    EXPECT_EQ(crawler->UrlList().size(), 60u);
+}
+
+TEST_F(CrawlerTest, ExaminesAtMost101LinkMatchesOfAPage) {
+    std::string home;
+    for (int i = 0; i < 100; ++i) {
+        home += "<a href=\"http://www.other.test/" + std::to_string(i) + ".html\"></a>";
+    }
+    home += "<a href=\"in101.html\"></a><a href=\"in102.html\"></a>";
+    web_.AddPage(kSite, "/", home);
+
+    Crawl(1);
+
+    EXPECT_THAT(Fetched(), ElementsAre("/", "/in101.html"));
+}
+
+TEST_F(CrawlerTest, StartsNoPageOnceItsBudgetIsSpent) {
+    std::string home;
+    for (int i = 0; i < 12; ++i) {
+        const std::string path = "/slow" + std::to_string(i) + ".html";
+        home += "<a href=\"" + path.substr(1) + "\"></a>";
+        web_.AddPage(kSite, path, TTestPage{.Body = "slow", .Delay = 300ms});
+    }
+    web_.AddPage(kSite, "/", home);
+    auto crawler = MakeCrawler(1);
+    crawler->CrawlBudget = 1s;
+    crawler->Start();
+    ASSERT_TRUE(log_.WaitFor(WM_EMAIL_GRID_CELL, kBound));
+    crawler->WaitFor();
+
+    // 13 pages take about 4 s; the budget lets a handful start.
+    const size_t fetched = Fetched().size();
+    EXPECT_GE(fetched, 2u);
+    EXPECT_LT(fetched, 13u);
+    EXPECT_EQ(log_.CellTexts(kEmailGridStateCol, 7).back(), u"_ShowTextFinished");
+}
+
+TEST_F(CrawlerTest, TerminateAbortsTheDownloadInFlight) {
+    web_.AddPage(kSite, "/", "<a href=\"held.html\"></a><a href=\"after.html\"></a>");
+    web_.AddPage(kSite, "/held.html", TTestPage{.Body = "never", .Held = true});
+    web_.AddPage(kSite, "/after.html", "after");
+    auto crawler = MakeCrawler(1);
+    crawler->TimeOut = 60;
+    crawler->Start();
+    ASSERT_TRUE(web_.WaitForRequests(2, kBound));
+
+    crawler->Terminate();
+    crawler->WaitFor();
+
+    EXPECT_THAT(Fetched(), ElementsAre("/", "/held.html"));
+    EXPECT_EQ(log_.CellTexts(kEmailGridStateCol, 7).back(), u"_ShowTextFinished");
+    EXPECT_TRUE(crawler->Finished());
+}
+
+TEST(CrawlerControl, HoldsAtACheckPointWhilePausedAndStopsOnStopState) {
+    struct TCase {
+        int32_t LaterState;
+        std::vector<std::string> Fetched;
+    };
+    const std::vector<TCase> cases = {
+        {ThreadSearchMail::kThreadRun, {"/", "/b.html"}},
+        {ThreadSearchMail::kThreadStop, {"/"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.LaterState);
+        TTestWeb web;
+        web.AddName(kSite, kSiteIp);
+        web.AddPage(kSite, "/",
+                    TTestPage{.Body = "x@x-corp.com <a href=\"b.html\"></a>", .Held = true});
+        web.AddPage(kSite, "/b.html", "b");
+        TMessageLog log;
+        ThreadSearchMail crawler;
+        crawler.TimeOut = 30;
+        crawler.HomePage = web.HomePage16(kSite);
+        crawler.HostIp = Utf8ToText(kSiteIp);
+        crawler.GridRow = 1;
+        crawler.SearchLevelCount = 1;
+        crawler.SearchMaxPageCount = 60;
+        crawler.Target = log.Target();
+        crawler.Resolver = web.Resolver();
+        crawler.Start();
+        ASSERT_TRUE(web.WaitForRequests(1, kBound));
+
+        crawler.SetThreadState(ThreadSearchMail::kThreadPause);
+        const auto startBefore = crawler.ThreadStartTime();
+        web.ReleaseHeld();
+        // Held: the home page arrives, but its address is not reported and its link not
+        // followed while paused.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(log.Count(WM_EMAIL_COUNT), 0u);
+        EXPECT_EQ(web.Requests().size(), 1u);
+        EXPECT_FALSE(crawler.Finished());
+
+        crawler.SetThreadState(c.LaterState);
+        crawler.WaitFor();
+        EXPECT_THAT(web.Targets(kSite), ElementsAreArray(c.Fetched));
+        EXPECT_EQ(log.CellTexts(kEmailGridStateCol, 1).back(), u"_ShowTextFinished");
+        if (c.LaterState == ThreadSearchMail::kThreadRun) {
+            // The time held does not count against the budget.
+            EXPECT_GE(crawler.ThreadStartTime() - startBefore, 300ms);
+            EXPECT_EQ(log.Count(WM_EMAIL_COUNT), 1u);
+        }
+    }
+}
+
+// ---- secure sites ------------------------------------------------------------------------
+
+struct TKeyDeleter {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct TCertDeleter {
+    void operator()(X509* cert) const { X509_free(cert); }
+};
+
+// A self-signed certificate for 127.0.0.1, made afresh for each run.
+struct TTestCertificate {
+    std::unique_ptr<EVP_PKEY, TKeyDeleter> Key{EVP_EC_gen("P-256")};
+    std::unique_ptr<X509, TCertDeleter> Cert{X509_new()};
+
+    TTestCertificate() {
+        X509* cert = Cert.get();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+        X509_set_pubkey(cert, Key.get());
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        AddExtension(NID_basic_constraints, "critical,CA:TRUE");
+        AddExtension(NID_subject_alt_name, "IP:127.0.0.1");
+        if (X509_sign(cert, Key.get(), EVP_sha256()) == 0) {
+            throw std::runtime_error("cannot sign the test certificate");
+        }
+    }
+    void AddExtension(int nid, const char* value) {
+        X509V3_CTX ctx;
+        X509V3_set_ctx_nodb(&ctx);
+        X509V3_set_ctx(&ctx, Cert.get(), Cert.get(), nullptr, nullptr, 0);
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+        X509_add_ext(Cert.get(), ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    void WritePem(const std::filesystem::path& path) const {
+        FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        PEM_write_X509(file, Cert.get());
+        std::fclose(file);
+    }
+};
+
+TEST(SecureSiteCrawl, RelativeLinksOfAnHttpsPageStayOnHttpsAndItsPort) {
+    const TTestCertificate certificate;
+    httplib::SSLServer server(certificate.Cert.get(), certificate.Key.get());
+    ASSERT_TRUE(server.is_valid());
+    std::mutex mutex;
+    std::vector<std::string> targets;
+    const std::map<std::string, std::string> pages = {
+        {"/", "<a href=\"sub/a.html\">a</a> <a href=\"/b.html\">b</a>"},
+        {"/sub/a.html", "x@secure-corp.com"},
+        {"/b.html", "b"}};
+    server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == TServerRunner::kReadyPath) {
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            targets.push_back(req.target);
+        }
+        const auto page = pages.find(req.path);
+        if (page == pages.end()) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(page->second, "text/html");
+    });
+    const TServerRunner running(server, "127.0.0.1", true);
+    const std::filesystem::path caFile =
+        std::filesystem::temp_directory_path() /
+        ("mercaro-harvest-ca-" + std::to_string(::getpid()) + ".pem");
+    certificate.WritePem(caFile);
+    SetDownloadCaFile(caFile.string());
+
+    TMessageLog log;
+    ThreadSearchMail crawler;
+    crawler.TimeOut = 10;
+    crawler.HomePage = Utf8ToText("https://127.0.0.1:" + std::to_string(running.Port()) + "/");
+    crawler.HostIp = u"127.0.0.1";
+    crawler.GridRow = 1;
+    crawler.SearchLevelCount = 1;
+    crawler.SearchMaxPageCount = 60;
+    crawler.Target = log.Target();
+    crawler.Resolver = [](std::u16string_view host) { return std::u16string(host); };
+    crawler.Start();
+    crawler.WaitFor();
+    SetDownloadCaFile({});
+    std::filesystem::remove(caFile);
+
+    std::lock_guard lock(mutex);
+    EXPECT_THAT(targets, ElementsAre("/", "/sub/a.html", "/b.html"));
+    EXPECT_THAT(crawler.EmailList(), ElementsAre(u"x@secure-corp.com"));
+}
+
+}  // namespace
+}  // namespace mercaro
