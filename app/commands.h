@@ -29,5 +29,7 @@ struct TCommand {
 TCommand PluginUrlsCommand();
 TCommand PluginDecodeCommand();
 TCommand HarvestCommand();
+TCommand SearchCommand();
+TCommand CatalogueCommand();
 
 }  // namespace mercaro::app

@@ -19,7 +19,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 std::vector<TCommand> Commands() {
-    return {PluginUrlsCommand(), PluginDecodeCommand(), HarvestCommand()};
+    return {PluginUrlsCommand(), PluginDecodeCommand(), HarvestCommand(), SearchCommand(),
+            CatalogueCommand()};
 }
 
 void PrintCommandList(std::FILE* stream) {

@@ -1,0 +1,254 @@
+// search: one job of the website search screen from the command line. The query is composed
+// from the keyword options as the keyword dialog and the screen compose it, the plug-in runs
+// with its own worker limit, every hit is accepted and cleaned as on the screen, and the rows
+// are written in the screen's "导出到文件" format.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/cli_io.h"
+#include "app/commands.h"
+#include "catalogue/ut_PasswordInput.h"
+#include "catalogue/ut_SearchEngineUpdate.h"
+#include "core/ut_ExportText.h"
+#include "core/ut_MessageTarget.h"
+#include "core/ut_PluginLibrary.h"
+#include "core/ut_Text.h"
+#include "search/ut_HttpSearchEngineDll.h"
+#include "search/ut_SearchKeyword.h"
+#include "search/ut_SearchResultRows.h"
+
+namespace mercaro::app {
+
+namespace {
+
+// The website search screen's defaults.
+constexpr int32_t kDefaultStartRecord = 0;
+constexpr int32_t kDefaultEndRecord = 100;
+constexpr int32_t kDefaultTimeOut = 30;
+constexpr int32_t kScreenThreadCount = 20;
+
+std::u16string TextOption(const TCliArgs& args, std::string_view name) {
+    return Utf8ToText(args.Value(name).value_or(""));
+}
+
+// The keyword set as the two dialogs would return it for these boxes.
+RKeywordInfo KeywordFromOptions(const TCliArgs& args) {
+    RKeywordInfo keyword = ApplyKeywordTexts(
+        {}, {TextOption(args, "keyword"), TextOption(args, "group"), TextOption(args, "any"),
+             TextOption(args, "include"), TextOption(args, "exclude")});
+    RHttpFilterInfo boxes;
+    boxes.TitleBH = TextOption(args, "title-has");
+    boxes.TitleBBH = TextOption(args, "title-not");
+    boxes.HttpBH = TextOption(args, "url-has");
+    boxes.HttpBBH = TextOption(args, "url-not");
+    boxes.ContentBH = TextOption(args, "desc-has");
+    boxes.ContentBBH = TextOption(args, "desc-not");
+    keyword.FilterInfo = ApplyFilterTexts({}, boxes);
+    return keyword;
+}
+
+// The pages started and rows found so far, on one rewritten line of a terminal.
+class TProgress {
+public:
+    TProgress() : shown_(::isatty(STDERR_FILENO) == 1) {}
+
+    void Total(std::intptr_t pages) {
+        total_ = pages;
+        Show();
+    }
+    void PageStarted(std::intptr_t index) {
+        started_ = index + 1;
+        Show();
+    }
+    void Rows(size_t rows) {
+        rows_ = rows;
+        Show();
+    }
+    void Finish() {
+        if (shown_ && total_ >= 0)
+            std::fputc('\n', stderr);
+    }
+
+private:
+    void Show() const {
+        if (!shown_)
+            return;
+        std::fprintf(stderr, "\rsearching: page %jd of %jd started, %zu rows", started_,
+                     std::max<std::intmax_t>(total_, 0), rows_);
+        std::fflush(stderr);
+    }
+
+    bool shown_;
+    std::intmax_t total_ = -1;
+    std::intmax_t started_ = 0;
+    size_t rows_ = 0;
+};
+
+// --engine: the engine's plug-in fetched from the catalogue server and checked as a search
+// job does, into "SearchEngine.dll" beside the settings file.
+std::string FetchEnginePlugin(const TCliArgs& args, RSearchEngineInfo& engine) {
+    if (args.Value("plugin"))
+        throw ECliError("--plugin and --engine exclude each other");
+    const std::filesystem::path ini = args.Value("ini")
+                                          ? std::filesystem::absolute(*args.Value("ini"))
+                                          : TrawlixIniFile(ProgramFolder());
+    const std::filesystem::path local = SearchEngineFile(ini.parent_path());
+    RUserInfo user;
+    user.LoginAccount = Utf8ToText(args.Required("account"));
+    try {
+        std::string password = ReadAccountPassword(TextToUtf8(user.LoginAccount));
+        user.LoginPassword = Utf8ToText(password);
+        WipeText(password);
+        engine = FetchCatalogueEngine(ini, local, user, ProgramVerNo(),
+                                      Utf8ToText(*args.Value("engine")));
+    } catch (const std::runtime_error& e) {
+        throw ECommandError(e.what());
+    }
+    return local.string();
+}
+
+int RunSearch(const TCliArgs& args) {
+    RSearchEngineInfo catalogueEngine;
+    const bool fromCatalogue = args.Value("engine").has_value();
+    const std::string file =
+        fromCatalogue ? FetchEnginePlugin(args, catalogueEngine) : args.Required("plugin");
+    const int32_t start = args.Int("start", kDefaultStartRecord);
+    const int32_t end = args.Int("end", kDefaultEndRecord);
+    const int32_t timeOut = args.Int("timeout", kDefaultTimeOut);
+    if (timeOut < 0)
+        throw ECliError("--timeout must not be negative");
+    const std::optional<std::string> output = args.Value("output");
+    const RKeywordInfo keyword = KeywordFromOptions(args);
+
+    // The driver stays silent about a plug-in it cannot load; the user deserves the reason.
+    const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
+    std::string reason;
+    if (TPluginLibrary::Load(path, &reason) == nullptr)
+        throw ECommandError("cannot load plug-in '" + file + "': " + reason);
+
+    TSearchResultRows rows;
+    TProgress progress;
+    bool finished = false;
+    std::unique_ptr<THttpSearchEngineDll> engine;
+    // Declared after the driver, so that on an early exit it closes first and the driver's
+    // threads are not left waiting to deliver.
+    const auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
+        switch (msg.Msg) {
+            case WM_SEARCH_PAGE_TOTAL:
+                progress.Total(msg.LParam);
+                break;
+            case WM_SEARCH_PAGE_DONE:
+                progress.PageStarted(msg.LParam);
+                break;
+            case WM_SEARCH_RECORD:
+                if (auto hit = msg.TakePayload<RSearchRecord>()) {
+                    if (rows.AddSearchRecord(*hit))
+                        progress.Rows(rows.RowCount());
+                }
+                break;
+            case WM_SEARCH_FINISHED:
+                if (engine != nullptr) {
+                    engine->SetSearchState(0);
+                    engine.reset();
+                }
+                finished = true;
+                break;
+            default:
+                break;
+        }
+    });
+
+    engine = std::make_unique<THttpSearchEngineDll>(Utf8ToText(path));
+    const int32_t workerLimit = engine->_SearchEngineInfo.ThreadCount;
+    RSearchEngineInfo job = catalogueEngine;
+    if (!fromCatalogue) {
+        // Without a catalogue the plug-in's own display name is the engine's name.
+        job.SearchEngineName = engine->_SearchEngineInfo.SearchEngineName;
+        job.SearchEngineFileName = Utf8ToText(file);
+    }
+    job.TimeOut = timeOut;
+    job.SearchStartRecord = start;
+    job.SearchEndRecord = end;
+    job.ThreadCount = kScreenThreadCount;
+    engine->_SearchEngineInfo = job;
+    engine->SetKeyWord(BuildSearchKeyword(keyword));
+    engine->_KeywordInfo = keyword;
+    engine->SetResultType(keyword.ResultType);
+    engine->_FilterInfo = keyword.FilterInfo;
+    engine->SetSearchEngineName(job.SearchEngineName);
+    engine->SetKeywordName(keyword.ShowText);
+    engine->SetSearchWindow(target);
+    if (!engine->GetSearchRecordListThreads(workerLimit))
+        throw ECommandError("the search could not be started");
+    while (!target->ProcessMessagesFor([&] { return finished; }, std::chrono::hours(1))) {
+    }
+    progress.Finish();
+
+    try {
+        if (output) {
+            ExportDataSetUnicode(rows, SearchExportFieldNames(), SearchExportCaptions(), *output);
+        } else {
+            WriteOutput(TextToUtf8(
+                BuildExportText(rows, SearchExportFieldNames(), SearchExportCaptions())));
+        }
+    } catch (const EExportError& e) {
+        throw ECommandError(e.what());
+    }
+    return 0;
+}
+
+}  // namespace
+
+TCommand SearchCommand() {
+    return {
+        .Name = "search",
+        .Summary = "search company websites through a search-engine plug-in",
+        .Usage =
+            "usage: mercaro search --plugin FILE [--keyword T] [--group T] [--any WORDS]\n"
+            "       mercaro search --engine CODE [--ini FILE] --account NAME [--keyword T] ...\n"
+            "                      [--include WORDS] [--exclude WORDS] [--start N] [--end N]\n"
+            "                      [--timeout S] [--title-has W] [--title-not W]\n"
+            "                      [--url-has W] [--url-not W] [--desc-has W] [--desc-not W]\n"
+            "                      [-o FILE]\n"
+            "Runs one search job as the website search screen does and writes one row per\n"
+            "company website: company name, address and description.\n"
+            "  --plugin FILE    the search-engine plug-in library to load\n"
+            "  --engine CODE    instead of --plugin: the catalogue's engine with that code; its\n"
+            "                   plug-in is fetched from the catalogue server and its signature\n"
+            "                   checked, as a search job does\n"
+            "  --ini FILE       with --engine: the settings file (default \"Trawlix.ini\" beside\n"
+            "                   the program); the plug-in is kept beside it\n"
+            "  --account NAME   with --engine: the catalogue account; the password comes from\n"
+            "                   MERCARO_PASSWORD or the terminal\n"
+            "  --keyword T      the main keyword, sent as it stands\n"
+            "  --group T        a phrase searched as a whole\n"
+            "  --any WORDS      words of which any one may occur\n"
+            "  --include WORDS  words that must occur as well\n"
+            "  --exclude WORDS  words that must not occur\n"
+            "  --start N        first result record (default 0)\n"
+            "  --end N          end of the record range (default 100)\n"
+            "  --timeout S      time-out of each result-page download in seconds (default 30)\n"
+            "  --title-has W    keep only hits whose title holds one of the words\n"
+            "  --title-not W    drop hits whose title holds one of the words\n"
+            "  --url-has W, --url-not W, --desc-has W, --desc-not W\n"
+            "                   the same for the address and the description\n"
+            "  -o, --output FILE\n"
+            "                   write the rows to FILE as tab-separated UTF-16 with a\n"
+            "                   byte-order mark; without it they go to standard output as UTF-8\n"
+            "Words are separated by blanks; a phrase in double quotes is one word. Letter case\n"
+            "does not matter in the filters.\n",
+        .Syntax = {.Options = {"plugin", "engine", "ini", "account", "keyword", "group", "any",
+                               "include", "exclude", "start", "end", "timeout", "title-has",
+                               "title-not", "url-has", "url-not", "desc-has", "desc-not", "output"},
+                   .ShortNames = {{"o", "output"}}},
+        .Run = RunSearch,
+    };
+}
+
+}  // namespace mercaro::app

@@ -1,0 +1,75 @@
+// The plug-in update before each search job: the local plug-in file is discarded, the job's
+// plug-in is downloaded from the catalogue server's plug-in folder, and only a file that
+// passes the signature check (ut_PluginSignature.h) is left in place for the plug-in host to
+// load. The screen and the command line show the status texts; these functions only do the
+// file work.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "catalogue/ut_PluginSignature.h"
+#include "catalogue/ut_TrawlixService.h"
+#include "core/ut_DataType.h"
+
+namespace mercaro {
+
+// The one local path every job's plug-in is stored at and loaded from.
+inline constexpr char kSearchEngineFileName[] = "SearchEngine.dll";
+inline constexpr int kSearchEngineDownloadAttempts = 5;
+
+// Status texts of the job start.
+inline constexpr char16_t kStatusUpdatingSearchEngine[] = u"正在更新搜索引擎...";
+inline constexpr char16_t kStatusUpdateSearchEngineFailed[] = u"更新搜索引擎失败";
+
+std::filesystem::path SearchEngineFile(const std::filesystem::path& AppPath);
+
+// The plug-in's address: SearchEnginePath, the file-name part of the catalogue's file name
+// (after its last "\", ":" or "/"), then "01".
+std::u16string SearchEngineFileUrl(std::u16string_view SearchEnginePath,
+                                   std::u16string_view SearchEngineFileName);
+
+// Downloads the plug-in into LocalFile, up to kSearchEngineDownloadAttempts attempts back to
+// back, stopping at the first that leaves a file there. Always 0.
+int32_t UpdateSearchEngineFile(const TMyTrawlixService& Service,
+                               const std::filesystem::path& LocalFile,
+                               std::u16string_view SearchEngineFileName);
+
+enum class TSearchEngineFileState {
+    Ready,         // LocalFile holds the checked plug-in, trailer removed
+    UpdateFailed,  // no file could be downloaded
+    Rejected,      // a file came but failed the check; it is gone
+};
+
+struct TSearchEngineFileResult {
+    TSearchEngineFileState State = TSearchEngineFileState::UpdateFailed;
+    TPluginCheck Check = TPluginCheck::Unreadable;  // the check's verdict when one was made
+    [[nodiscard]] bool Ready() const { return State == TSearchEngineFileState::Ready; }
+};
+
+// The file work of a job start: delete LocalFile; when it is gone, report
+// kStatusUpdatingSearchEngine through OnStatus and download the plug-in; check whatever is at
+// LocalFile then against the PluginPublicKey keys of the service's settings. A file that
+// could not be deleted is checked like a downloaded one (and so is never loaded unchecked).
+TSearchEngineFileResult PrepareSearchEngineFile(
+    const TMyTrawlixService& Service, const std::filesystem::path& LocalFile,
+    std::u16string_view SearchEngineFileName,
+    const std::function<void(std::u16string_view)>& OnStatus = {});
+
+// A readable sentence for a failed preparation.
+std::string SearchEngineFileFailureText(const TSearchEngineFileResult& Result);
+
+// For the command line: reads the catalogue with the account, finds the engine whose
+// SearchEngineCode is EngineCode (the first in catalogue order) and prepares its plug-in at
+// LocalFile. Returns the job's engine record (code, name, file name, version). Throws
+// ETrawlixServiceError when the catalogue call fails and std::runtime_error when the engine
+// is not in the catalogue or its plug-in cannot be had.
+RSearchEngineInfo FetchCatalogueEngine(
+    const std::filesystem::path& IniFileName, const std::filesystem::path& LocalFile,
+    const RUserInfo& UserInfo, std::u16string_view VerNo, std::u16string_view EngineCode,
+    const std::function<void(std::u16string_view)>& OnStatus = {});
+
+}  // namespace mercaro

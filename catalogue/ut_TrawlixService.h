@@ -1,0 +1,86 @@
+// Where the catalogue service is: "Trawlix.ini" in the program folder, section "Server".
+//
+//   Service               the service's base address, ending in "/": the endpoint is the base
+//                         followed by "TrawlixService.asmx", the plug-in folder the base
+//                         followed by "SearchEngine/" (joined as they stand, no "/" added)
+//   ServiceNamespace      target namespace of the service (default "urn:mercaro:catalogue/")
+//   AuthHeaderNamespace   namespace of the AuthSoapHeader element
+//                         (default "urn:mercaro:catalogue/security")
+//   ServiceHeaderUserName, ServiceHeaderPassword
+//                         the credentials every call carries in its AuthSoapHeader
+//   ServiceTimeOut        seconds a catalogue call may take (default 30)
+//   PluginPublicKey       the base64 Ed25519 public keys whose plug-in signatures are trusted,
+//                         separated by "," or blanks; the key may be repeated, one line each
+//
+// Every read goes to the file anew; only the binding, once made, stays as it was made.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/TrawlixService.h"
+
+namespace mercaro {
+
+inline constexpr char kTrawlixIniFileName[] = "Trawlix.ini";
+inline constexpr char kTrawlixIniSection[] = "Server";
+inline constexpr char kDefaultServiceNamespace[] = "urn:mercaro:catalogue/";
+inline constexpr char kDefaultAuthHeaderNamespace[] = "urn:mercaro:catalogue/security";
+inline constexpr std::chrono::seconds kDefaultServiceTimeOut{30};
+
+// The folder of the running program's file.
+std::filesystem::path ProgramFolder();
+
+// "Trawlix.ini" in a program folder.
+std::filesystem::path TrawlixIniFile(const std::filesystem::path& AppPath);
+
+// The program's version as the command line sends it with a catalogue request.
+std::u16string ProgramVerNo();
+
+// The section "Server" as it reads now. Missing file or keys give the defaults.
+struct TTrawlixSettings {
+    std::u16string Service;
+    std::string ServiceNamespace = kDefaultServiceNamespace;
+    std::string AuthHeaderNamespace = kDefaultAuthHeaderNamespace;
+    std::u16string ServiceHeaderUserName;
+    std::u16string ServiceHeaderPassword;
+    std::chrono::milliseconds ServiceTimeOut = kDefaultServiceTimeOut;
+    // Each value of the key as written; ParsePluginPublicKeys reads them.
+    std::vector<std::string> PluginPublicKey;
+};
+
+TTrawlixSettings ReadTrawlixSettings(const std::filesystem::path& IniFileName);
+
+class TMyTrawlixService {
+public:
+    // IniFileName: usually TrawlixIniFile(AppPath); the file need not exist.
+    explicit TMyTrawlixService(std::filesystem::path IniFileName);
+    virtual ~TMyTrawlixService() = default;
+    TMyTrawlixService(const TMyTrawlixService&) = delete;
+    TMyTrawlixService& operator=(const TMyTrawlixService&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& IniFileName() const { return FIniFileName; }
+    [[nodiscard]] TTrawlixSettings Settings() const { return ReadTrawlixSettings(FIniFileName); }
+
+    // The base address, or empty when the file or the key is missing.
+    [[nodiscard]] std::u16string WCFServiceUrl() const;
+    // WCFServiceUrl followed by "SearchEngine/".
+    [[nodiscard]] std::u16string SearchEnginePath() const;
+    // The cached binding to WCFServiceUrl + "TrawlixService.asmx"; null while no base address
+    // is configured. Made on the first read with the settings of that moment.
+    std::shared_ptr<TrawlixServiceSoap> MyTrawlixService();
+
+private:
+    std::filesystem::path FIniFileName;
+    std::shared_ptr<TrawlixServiceSoap> FMyTrawlixService;
+};
+
+// Hands a header with the configured credentials and the fixed header version to the binding
+// for its next call and returns it; null without a binding.
+std::unique_ptr<AuthSoapHeader> CreateAuthSoapHeader(TrawlixServiceSoap* Binding,
+                                                     const TTrawlixSettings& Settings);
+
+}  // namespace mercaro

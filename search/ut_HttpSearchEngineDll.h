@@ -1,0 +1,50 @@
+// The search driver for an engine whose knowledge lives in a plug-in library: loads the
+// library by path, reads the engine's configuration from its optional exports and answers
+// the driver's engine operations by calling its exports.
+//
+// A C++ exception thrown out of the plug-in's DecodeSearchPage is caught and the page has
+// no hits. A crash inside a plug-in (an invalid memory access, an abort) cannot be caught
+// portably: it ends the process, as it would for any code loaded into it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ut_PluginLibrary.h"
+#include "search/ut_HttpSearchEngine.h"
+
+namespace mercaro {
+
+class THttpSearchEngineDll final : public THttpSearchEngine {
+public:
+    // Loads the library at mDllFileName (a name without a folder means the current one) and
+    // reads its configuration. Never fails: a file that does not load leaves every preset
+    // (worker limit 20) and the adapter unloaded.
+    explicit THttpSearchEngineDll(std::u16string_view mDllFileName);
+    // Ends the search threads, then unloads the library.
+    ~THttpSearchEngineDll() override;
+
+    [[nodiscard]] const std::u16string& DllFileName() const { return FDllFileName; }
+    [[nodiscard]] bool IsLoaded() const { return _Dllhandle != nullptr; }
+
+    // Without a loaded library these try to load it once more.
+    std::u16string GetKeywordByKeywordInfo(const RKeywordInfo& mKeywordInfo,
+                                           RHttpFilterInfo& mFilterInfo) override;
+    void GetSearchHttps(TStringList& mUrlList, int32_t iStartRecord, int32_t iEndRecord,
+                        std::u16string_view mKeyWord) override;
+    // No second load attempt here: workers call it concurrently.
+    std::optional<std::vector<RSearchRecord>> DecodeSearchPage(
+        std::u16string_view PageHTMLStr) override;
+
+private:
+    bool LoadDll();
+    void ReadConfiguration();
+
+    std::unique_ptr<TPluginLibrary> _Dllhandle;
+    std::u16string FDllFileName;
+};
+
+}  // namespace mercaro

@@ -1,0 +1,65 @@
+#include "tests/catalogue/catalogue_test_support.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "tools/catalogue-server/ut_CatalogueAccounts.h"
+
+namespace mercaro::testing {
+
+TScratchDir::TScratchDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "mercaro-catalogue-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TScratchDir::~TScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TScratchDir::Write(const std::string& name, std::string_view content) const {
+    const std::filesystem::path file = path_ / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
+    return file;
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TTestCatalogueServer::TTestCatalogueServer(const TScratchDir& Dir, std::string_view CatalogueJson)
+    : pluginFolder_(Dir.Path() / "plugins") {
+    std::filesystem::create_directories(pluginFolder_);
+    TCatalogueServerConfig config;
+    config.PluginFolder = pluginFolder_;
+    config.CatalogueFile = Dir.Write("catalogue.json", CatalogueJson);
+    config.AccountsFile = Dir.Path() / "accounts.txt";
+    config.HeaderUserName = kHeaderUser;
+    config.HeaderPasswordHash = HashPassword(kHeaderPassword, TPasswordStrength::Minimal);
+    config.ServiceNamespace = "urn:mercaro:catalogue/";
+    config.AuthHeaderNamespace = "urn:mercaro:catalogue/security";
+    AddAccount(config.AccountsFile, kAccount, kPassword, TPasswordStrength::Minimal);
+    server_ = std::make_unique<TCatalogueServer>(config);
+    server_->Start();
+}
+
+std::filesystem::path WriteClientIni(const TScratchDir& Dir, const TClientIni& Ini) {
+    std::string text = "[Server]\nService=" + Ini.Service +
+                       "\nServiceHeaderUserName=" + Ini.HeaderUser +
+                       "\nServiceHeaderPassword=" + Ini.HeaderPassword + "\n";
+    for (const std::string& key : Ini.PublicKeys)
+        text += "PluginPublicKey=" + key + "\n";
+    text += Ini.Extra;
+    return Dir.Write("Trawlix.ini", text);
+}
+
+}  // namespace mercaro::testing

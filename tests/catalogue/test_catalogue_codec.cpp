@@ -1,0 +1,383 @@
+// The SOAP messages of the catalogue call, the plug-in signature and its trailer, and the
+// reference server's own parsers (catalogue JSON, accounts, plug-in names). No network.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "catalogue/TrawlixService.h"
+#include "catalogue/ut_PluginSignature.h"
+#include "catalogue/ut_SoapXml.h"
+#include "catalogue/ut_TrawlixService.h"
+#include "core/ut_Text.h"
+#include "tests/catalogue/catalogue_test_support.h"
+#include "tools/catalogue-server/ut_CatalogueAccounts.h"
+#include "tools/catalogue-server/ut_CatalogueNodes.h"
+#include "tools/catalogue-server/ut_CatalogueServer.h"
+
+namespace mercaro {
+namespace {
+
+using testing::TScratchDir;
+using TKind = ETrawlixServiceError::TKind;
+
+constexpr char kNs[] = "urn:test:catalogue/";
+constexpr char kAuthNs[] = "urn:test:auth";
+
+ETrawlixServiceError::TKind ParseErrorKind(std::string_view body, std::string* message = nullptr) {
+    try {
+        ParseGetTreeSearchEngineAllToListResponse(body, kNs);
+    } catch (const ETrawlixServiceError& e) {
+        if (message != nullptr)
+            *message = e.what();
+        return e.Kind();
+    }
+    ADD_FAILURE() << "no error for: " << body;
+    return TKind::NoService;
+}
+
+TEST(CatalogueRequest, CarriesTheHeaderAndTheParametersInTheirNamespaces) {
+    AuthSoapHeader header;
+    header.UserName = u"client";
+    header.UserPassword = u"p<&>\"'";
+    header.VerNo = kAuthSoapHeaderVerNo;
+    const TTrawlixServiceOptions options{.ServiceNamespace = kNs, .AuthHeaderNamespace = kAuthNs};
+    const std::string xml = BuildGetTreeSearchEngineAllToListRequest(
+        options, &header, u"käufer@example.test", u"pass word", u"1.0.0.0");
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(xml.c_str())) << xml;
+    const pugi::xml_node envelope = doc.document_element();
+    ASSERT_TRUE(IsElement(envelope, kSoap12EnvelopeNamespace, "Envelope"));
+    const pugi::xml_node auth = ChildElement(
+        ChildElement(envelope, kSoap12EnvelopeNamespace, "Header"), kAuthNs, "AuthSoapHeader");
+    ASSERT_TRUE(auth) << xml;
+    std::vector<std::string> names;
+    for (pugi::xml_node child = FirstChildElement(auth); child; child = child.next_sibling())
+        names.push_back(child.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"UserName", "UserPassword", "VerNo"}));
+    EXPECT_EQ(ElementText(ChildElement(auth, kAuthNs, "UserPassword")), "p<&>\"'");
+    EXPECT_EQ(ElementText(ChildElement(auth, kAuthNs, "VerNo")), "1.0.0.0");
+
+    const pugi::xml_node operation =
+        FirstChildElement(ChildElement(envelope, kSoap12EnvelopeNamespace, "Body"));
+    ASSERT_TRUE(IsElement(operation, kNs, "GetTreeSearchEngineAllToList")) << xml;
+    names.clear();
+    for (pugi::xml_node child = FirstChildElement(operation); child; child = child.next_sibling())
+        names.push_back(child.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"mAccountCode", "Password", "VerNo"}));
+    EXPECT_EQ(ElementText(ChildElement(operation, kNs, "mAccountCode")), "käufer@example.test");
+    EXPECT_EQ(ElementText(ChildElement(operation, kNs, "Password")), "pass word");
+
+    const std::string bare =
+        BuildGetTreeSearchEngineAllToListRequest(options, nullptr, u"a", u"b", u"c");
+    EXPECT_EQ(bare.find("Header"), std::string::npos);
+    EXPECT_EQ(TrawlixSoapAction(kNs), "urn:test:catalogue/GetTreeSearchEngineAllToList");
+}
+
+TEST(CatalogueResponse, MatchesNamespacesNotPrefixesAndReadsAbsentAndNilAsEmpty) {
+    // Other prefixes than ours, the models in a result element, a nil model, nil and absent
+    // fields, whitespace around integers, CDATA, entities.
+    const std::string body = R"(<?xml version="1.0" encoding="utf-8"?>
+<e:Envelope xmlns:e="http://www.w3.org/2003/05/soap-envelope"
+            xmlns:i="http://www.w3.org/2001/XMLSchema-instance">
+ <e:Body>
+  <r:GetTreeSearchEngineAllToListResponse xmlns:r="urn:test:catalogue/">
+   <r:GetTreeSearchEngineAllToListResult>
+    <r:Tree_SearchEngineModel>
+     <r:CatalogCode>01</r:CatalogCode><r:CatalogName>全部 &amp; <![CDATA[<all>]]></r:CatalogName>
+     <r:NodeType> 7 </r:NodeType><r:SortId>-2</r:SortId><r:SearchEngineType>+3</r:SearchEngineType>
+     <r:VerNo i:nil="true"/><r:SearchEngineCode>  </r:SearchEngineCode>
+     <other:SearchEngineFile xmlns:other="urn:elsewhere">wrong.dll</other:SearchEngineFile>
+    </r:Tree_SearchEngineModel>
+    <r:Tree_SearchEngineModel i:nil="1"/>
+    <x:Tree_SearchEngineModel xmlns:x="urn:elsewhere"><x:CatalogCode>skip</x:CatalogCode></x:Tree_SearchEngineModel>
+    <Tree_SearchEngineModel xmlns="urn:test:catalogue/"><NodeType i:nil="true"/></Tree_SearchEngineModel>
+   </r:GetTreeSearchEngineAllToListResult>
+  </r:GetTreeSearchEngineAllToListResponse>
+ </e:Body>
+</e:Envelope>)";
+    const ArrayOfTree_SearchEngineModel models =
+        ParseGetTreeSearchEngineAllToListResponse(body, kNs);
+    ASSERT_EQ(models.size(), 3u);
+    ASSERT_NE(models[0], nullptr);
+    EXPECT_EQ(models[0]->CatalogCode, u"01");
+    EXPECT_EQ(models[0]->CatalogName, u"全部 & <all>");
+    EXPECT_EQ(models[0]->NodeType, 7);
+    EXPECT_EQ(models[0]->SortId, -2);
+    EXPECT_EQ(models[0]->SearchEngineType, 3);
+    EXPECT_EQ(models[0]->VerNo, u"");
+    EXPECT_EQ(models[0]->SearchEngineCode, u"  ");
+    EXPECT_EQ(models[0]->SearchEngineFile, u"");  // not in the service namespace
+    EXPECT_EQ(models[0]->CatalogNameE, u"");      // absent
+    EXPECT_EQ(models[1], nullptr);
+    ASSERT_NE(models[2], nullptr);
+    EXPECT_EQ(*models[2], Tree_SearchEngineModel{});
+}
+
+TEST(CatalogueResponse, EmptyNilOrBareResultsAndModelsRightInTheWrapper) {
+    const auto envelope = [](const std::string& inner) {
+        return R"(<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><s:Body>)" +
+               inner + "</s:Body></s:Envelope>";
+    };
+    struct TCase {
+        const char* Name;
+        std::string Body;
+        size_t Models;
+    };
+    const std::vector<TCase> cases = {
+        {"empty result", envelope(R"(<R xmlns="urn:test:catalogue/"><Result/></R>)"), 0},
+        {"nil result", envelope(R"(<R xmlns="urn:test:catalogue/"><Result xsi:nil="true"/></R>)"),
+         0},
+        {"no result", envelope(R"(<R xmlns="urn:test:catalogue/"/>)"), 0},
+        {"models in wrapper",
+         envelope(
+             R"(<R xmlns="urn:test:catalogue/"><Tree_SearchEngineModel/><Tree_SearchEngineModel/></R>)"),
+         2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ParseGetTreeSearchEngineAllToListResponse(c.Body, kNs).size(), c.Models);
+    }
+}
+
+TEST(CatalogueResponse, FaultsAndMalformedAnswersAreErrorsWithAReason) {
+    const std::string soap = R"(xmlns:s="http://www.w3.org/2003/05/soap-envelope")";
+    struct TCase {
+        const char* Name;
+        std::string Body;
+        TKind Kind;
+        const char* InMessage;
+    };
+    const std::vector<TCase> cases = {
+        {"fault",
+         "<s:Envelope " + soap +
+             "><s:Body><s:Fault><s:Code><s:Value>s:Sender</s:Value></s:Code>"
+             "<s:Reason><s:Text xml:lang=\"en\">No such\naccount</s:Text></s:Reason>"
+             "</s:Fault></s:Body></s:Envelope>",
+         TKind::Fault, "No such account"},
+        {"fault without reason",
+         "<s:Envelope " + soap + "><s:Body><s:Fault/></s:Body></s:Envelope>", TKind::Fault,
+         "SOAP fault"},
+        {"not XML", "<html><body>busy", TKind::BadResponse, "not well-formed XML"},
+        {"empty", "", TKind::BadResponse, "not well-formed XML"},
+        {"SOAP 1.1",
+         R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body/></s:Envelope>)",
+         TKind::BadResponse, "not a SOAP 1.2 envelope"},
+        {"no body", "<s:Envelope " + soap + "/>", TKind::BadResponse, "no SOAP body"},
+        {"empty body", "<s:Envelope " + soap + "><s:Body/></s:Envelope>", TKind::BadResponse,
+         "empty SOAP body"},
+        {"other namespace",
+         "<s:Envelope " + soap + R"(><s:Body><R xmlns="urn:other"/></s:Body></s:Envelope>)",
+         TKind::BadResponse, "urn:other"},
+        {"undeclared prefix", "<s:Envelope " + soap + "><s:Body><q:R/></s:Body></s:Envelope>",
+         TKind::BadResponse, "namespace"},
+        {"bad integer",
+         "<s:Envelope " + soap +
+             R"(><s:Body><R xmlns="urn:test:catalogue/"><Result><Tree_SearchEngineModel/><Tree_SearchEngineModel><SortId>12a</SortId></Tree_SearchEngineModel></Result></R></s:Body></s:Envelope>)",
+         TKind::BadResponse, "SortId of node 2"},
+        {"integer overflow",
+         "<s:Envelope " + soap +
+             R"(><s:Body><R xmlns="urn:test:catalogue/"><Result><Tree_SearchEngineModel><NodeType>2147483648</NodeType></Tree_SearchEngineModel></Result></R></s:Body></s:Envelope>)",
+         TKind::BadResponse, "NodeType"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string message;
+        EXPECT_EQ(ParseErrorKind(c.Body, &message), c.Kind);
+        EXPECT_NE(message.find(c.InMessage), std::string::npos) << message;
+    }
+}
+
+// ---- signatures ----------------------------------------------------------------------------
+
+TEST(PluginSignature, OnlyTheTrustedKeysUntouchedBytesPass) {
+    const TPluginSecretKey publisher = TPluginSecretKey::Generate();
+    const TPluginSecretKey stranger = TPluginSecretKey::Generate();
+    const std::string payload =
+        "\x7f"
+        "ELF plug-in bytes\0\1\2";
+    const std::string signedBytes = SignPluginBytes(payload, publisher);
+    ASSERT_EQ(signedBytes.size(), payload.size() + kPluginTrailerBytes);
+    EXPECT_EQ(signedBytes.substr(payload.size(), 8), "MRCSIG01");
+    const std::vector<TPluginPublicKey> trusted = {stranger.PublicKey(), publisher.PublicKey()};
+
+    std::string_view seen;
+    EXPECT_EQ(CheckPluginSignature(signedBytes, trusted, &seen), TPluginCheck::Trusted);
+    EXPECT_EQ(seen, payload);
+
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        TPluginCheck Expected;
+    };
+    auto flipped = [&](size_t at) {
+        std::string bytes = signedBytes;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+        return bytes;
+    };
+    const std::vector<TCase> cases = {
+        {"payload byte", flipped(3), TPluginCheck::BadSignature},
+        {"signature byte", flipped(signedBytes.size() - 1), TPluginCheck::BadSignature},
+        {"magic byte", flipped(payload.size()), TPluginCheck::NoSignature},
+        {"key byte", flipped(payload.size() + 9), TPluginCheck::UntrustedKey},
+        {"unsigned", payload, TPluginCheck::NoSignature},
+        {"trailer only", signedBytes.substr(payload.size()), TPluginCheck::BadSignature},
+        {"short", "MRCSIG01", TPluginCheck::NoSignature},
+        {"appended byte", signedBytes + "x", TPluginCheck::NoSignature},
+        {"stranger's signature", SignPluginBytes(payload, stranger), TPluginCheck::Trusted},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(CheckPluginSignature(c.Bytes, trusted, nullptr), c.Expected);
+    }
+    // The same signature with a trust list that lacks the key.
+    const std::vector<TPluginPublicKey> others = {stranger.PublicKey()};
+    EXPECT_EQ(CheckPluginSignature(signedBytes, others), TPluginCheck::UntrustedKey);
+    EXPECT_EQ(CheckPluginSignature(signedBytes, {}), TPluginCheck::UntrustedKey);
+}
+
+TEST(PluginSignature, KeysRoundTripThroughBase64AndListsSkipJunk) {
+    const TPluginSecretKey key = TPluginSecretKey::Generate();
+    const std::optional<TPluginSecretKey> again =
+        TPluginSecretKey::FromBase64(" " + key.ToBase64() + "\n");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->PublicKey(), key.PublicKey());
+    EXPECT_FALSE(TPluginSecretKey::FromBase64(ToBase64(key.PublicKey())));  // 32 bytes, not 64
+
+    const TPluginSecretKey second = TPluginSecretKey::Generate();
+    const std::string a = ToBase64(key.PublicKey());
+    const std::string b = ToBase64(second.PublicKey());
+    std::vector<std::string> rejected;
+    const std::vector<TPluginPublicKey> keys = ParsePluginPublicKeys(
+        std::vector<std::string>{a + ",  not-base64,," + b, "\t" + a + " " + a.substr(4)},
+        &rejected);
+    EXPECT_EQ(keys, (std::vector<TPluginPublicKey>{key.PublicKey(), second.PublicKey()}));
+    EXPECT_EQ(rejected, (std::vector<std::string>{"not-base64", a.substr(4)}));
+}
+
+TEST(PluginSignature, FileCheckPutsThePlainLibraryInPlaceOrDeletesTheFile) {
+    const TScratchDir dir;
+    const TPluginSecretKey key = TPluginSecretKey::Generate();
+    const std::vector<TPluginPublicKey> trusted = {key.PublicKey()};
+
+    const auto good = dir.Write("good.dll", SignPluginBytes("library", key));
+    EXPECT_EQ(CheckSearchEngineFile(good, trusted), TPluginCheck::Trusted);
+    EXPECT_EQ(testing::ReadAll(good), "library");
+
+    std::string tampered = SignPluginBytes("library", key);
+    tampered[0] = 'L';
+    const auto bad = dir.Write("bad.dll", tampered);
+    EXPECT_EQ(CheckSearchEngineFile(bad, trusted), TPluginCheck::BadSignature);
+    EXPECT_FALSE(std::filesystem::exists(bad));
+
+    EXPECT_EQ(CheckSearchEngineFile(dir.Path() / "absent.dll", trusted), TPluginCheck::Unreadable);
+    std::filesystem::create_directory(dir.Path() / "folder.dll");
+    EXPECT_EQ(CheckSearchEngineFile(dir.Path() / "folder.dll", trusted), TPluginCheck::Unreadable);
+}
+
+// ---- the reference server's parsers --------------------------------------------------------
+
+TEST(CatalogueServerParts, PluginNamesArePlainFileNamesOnly) {
+    for (const char* name : {"sengine_al.dll01", "A-b_c.9", "x"})
+        EXPECT_TRUE(IsPlainPluginFileName(name)) << name;
+    for (const char* name :
+         {"", ".", "..", ".hidden", "../x", "a/b", "a\\b", "a b", "a%2f", "é", "a\nb", "C:x"})
+        EXPECT_FALSE(IsPlainPluginFileName(name)) << name;
+    EXPECT_FALSE(IsPlainPluginFileName(std::string(256, 'a')));
+}
+
+TEST(CatalogueServerParts, CatalogueJsonIsCheckedFieldByField) {
+    const std::vector<TCatalogueNode> nodes =
+        ParseCatalogueNodes(R"([{"CatalogCode":"01","NodeType":-1,"VerNo":null}, null, {}])");
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0].Fields[0].State, TCatalogueField::TState::Value);
+    EXPECT_EQ(nodes[0].Fields[4].Text, "-1");
+    EXPECT_EQ(nodes[0].Fields[8].State, TCatalogueField::TState::Nil);
+    EXPECT_EQ(nodes[0].Fields[1].State, TCatalogueField::TState::Absent);
+    EXPECT_TRUE(nodes[1].Nil);
+    EXPECT_FALSE(nodes[2].Nil);
+
+    struct TCase {
+        const char* Json;
+        const char* InMessage;
+    };
+    for (const TCase& c : {TCase{R"({"a":1})", "array"},
+                           TCase{R"([{"CatalogCod":"x"}])", "unknown field 'CatalogCod'"},
+                           TCase{R"([{"SortId":"1"}])", "SortId: not an integer"},
+                           TCase{R"([{"SortId":1.5}])", "SortId: not an integer"},
+                           TCase{R"([{"NodeType":2147483648}])", "outside the 32-bit range"},
+                           TCase{R"([{"NodeType":-2147483649}])", "outside the 32-bit range"},
+                           TCase{R"([{"VerNo":1}])", "VerNo: not a string"},
+                           TCase{R"([{"VerNo":"a\u0001b"}])", "control characters"},
+                           TCase{R"([1])", "node 1 is not an object"},
+                           TCase{R"([{}, {"x":1}])", "node 2"}, TCase{R"([)", "not valid JSON"}}) {
+        SCOPED_TRACE(c.Json);
+        try {
+            ParseCatalogueNodes(c.Json);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.InMessage), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(CatalogueServerParts, AccountsAreHashedReplacedAndPrivate) {
+    const TScratchDir dir;
+    const auto file = dir.Path() / "accounts.txt";
+    EXPECT_EQ(FindAccountHash(file, "a@x.test"), std::nullopt);  // no file yet
+    AddAccount(file, "a@x.test", "one", TPasswordStrength::Minimal);
+    AddAccount(file, "b@x.test", "two", TPasswordStrength::Minimal);
+    AddAccount(file, "a@x.test", "three", TPasswordStrength::Minimal);
+
+    const std::optional<std::string> a = FindAccountHash(file, "a@x.test");
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(VerifyPasswordHash(*a, "three"));
+    EXPECT_FALSE(VerifyPasswordHash(*a, "one"));
+    const std::optional<std::string> b = FindAccountHash(file, "b@x.test");
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(VerifyPasswordHash(*b, "two"));
+    EXPECT_EQ(FindAccountHash(file, "a@x.tes"), std::nullopt);
+    EXPECT_EQ(testing::ReadAll(file).find("three"), std::string::npos);  // never in the clear
+
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    for (const char* name : {"", "tab\there", "line\nbreak"})
+        EXPECT_THROW(AddAccount(file, name, "pw", TPasswordStrength::Minimal), std::runtime_error);
+    EXPECT_THROW(AddAccount(file, "c@x.test", "", TPasswordStrength::Minimal), std::runtime_error);
+    for (const char* hash : {"", "plain", "$argon2id$v=19$m=8,t=1,p=1$AAAA$BBBB"})
+        EXPECT_FALSE(VerifyPasswordHash(hash, "pw")) << hash;
+}
+
+TEST(CatalogueServerParts, ShippedExampleConfigurationReads) {
+    const std::filesystem::path example = MERCARO_EXAMPLE_DIR;
+    const TCatalogueServerConfig config = LoadCatalogueServerConfig(example / "server.ini");
+    EXPECT_EQ(config.Listen, "127.0.0.1");
+    EXPECT_EQ(config.Port, 8470);
+    EXPECT_EQ(config.PluginFolder, std::filesystem::absolute(example) / "plugins");
+    EXPECT_EQ(config.HeaderPasswordHash, "");  // to be made by the one who deploys it
+    EXPECT_EQ(LoadCatalogueNodes(config.CatalogueFile).size(), 2u);
+    // A server without its header password hash does not start.
+    EXPECT_THROW(TCatalogueServer{config}, std::runtime_error);
+
+    const TTrawlixSettings client = ReadTrawlixSettings(example / "Trawlix.ini");
+    EXPECT_EQ(client.Service, u"http://127.0.0.1:8470/TrawlixServiceShare/");
+    EXPECT_EQ(client.ServiceNamespace, config.ServiceNamespace);
+    EXPECT_EQ(client.AuthHeaderNamespace, config.AuthHeaderNamespace);
+    EXPECT_EQ(TextToUtf8(client.ServiceHeaderUserName), config.HeaderUserName);
+
+    const TScratchDir dir;
+    for (const char* port : {"70000", "-1", "http"}) {
+        SCOPED_TRACE(port);
+        const auto file = dir.Write("server.ini", std::string("[Server]\nPort=") + port + "\n");
+        EXPECT_THROW(LoadCatalogueServerConfig(file), std::runtime_error);
+    }
+    EXPECT_THROW(LoadCatalogueServerConfig(dir.Path() / "absent.ini"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace mercaro

@@ -1,0 +1,355 @@
+// The command-line tools as a user runs them, each a separate process without a terminal:
+// mercaro-sign-plugin, mercaro-catalogue-server and "mercaro catalogue".
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/ut_PluginSignature.h"
+#include "tests/catalogue/catalogue_test_support.h"
+#include "tests/search/fake_engine.h"
+#include "tools/catalogue-server/ut_CatalogueAccounts.h"
+
+extern char** environ;
+
+namespace mercaro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ReadAll;
+using testing::TScratchDir;
+
+struct TRun {
+    int Code = -1;
+    std::string Out;
+    std::string Err;
+};
+
+struct TProcess {
+    pid_t Pid = 0;
+    std::filesystem::path Out;
+    std::filesystem::path Err;
+};
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Starts the program in a session of its own (so without a controlling terminal), with the
+// parent's environment less MERCARO_PASSWORD plus `env`, and `input` on standard input.
+TProcess Spawn(const TScratchDir& dir, std::vector<std::string> args,
+               const std::vector<std::string>& env = {}, const std::string& input = "") {
+    static int counter = 0;
+    const std::string id = std::to_string(++counter);
+    const auto in = dir.Write("stdin-" + id, input);
+    TProcess process{0, dir.Path() / ("stdout-" + id), dir.Path() / ("stderr-" + id)};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, process.Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, process.Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!std::string_view(*e).starts_with("MERCARO_PASSWORD="))
+            environment.emplace_back(*e);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> argv = CStrings(args);
+    std::vector<char*> envp = CStrings(environment);
+    if (posix_spawn(&process.Pid, args[0].c_str(), &actions, &attributes, argv.data(),
+                    envp.data()) != 0)
+        process.Pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return process;
+}
+
+TRun Wait(const TProcess& process) {
+    TRun run;
+    if (process.Pid == 0) {
+        run.Err = "posix_spawn failed";
+        return run;
+    }
+    int status = 0;
+    while (waitpid(process.Pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.Out = ReadAll(process.Out);
+    run.Err = ReadAll(process.Err);
+    return run;
+}
+
+TRun RunTool(const TScratchDir& dir, std::vector<std::string> args,
+             const std::vector<std::string>& env = {}, const std::string& input = "") {
+    return Wait(Spawn(dir, std::move(args), env, input));
+}
+
+mode_t Mode(const std::filesystem::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    return info.st_mode & 07777;
+}
+
+// Runs with the given umask in force for the children started meanwhile.
+class TUmask {
+public:
+    explicit TUmask(mode_t mask) : saved_(::umask(mask)) {}
+    ~TUmask() { ::umask(saved_); }
+    TUmask(const TUmask&) = delete;
+    TUmask& operator=(const TUmask&) = delete;
+
+private:
+    mode_t saved_;
+};
+
+// ---- mercaro-sign-plugin -------------------------------------------------------------------
+
+TEST(SignTool, GeneratesAPrivateKeyAndSignsWhatTheCheckAccepts) {
+    const TScratchDir dir;
+    const std::string name = (dir.Path() / "publisher").string();
+    TRun made;
+    {
+        const TUmask permissive(0);  // the secret's mode must not depend on the umask
+        made = RunTool(dir, {SIGN_TOOL_PATH, "--generate-key", name});
+    }
+    ASSERT_EQ(made.Code, 0) << made.Err;
+    EXPECT_EQ(Mode(name + ".secret"), 0600u);
+    EXPECT_EQ(Mode(name + ".pub"), 0644u);
+    const std::string publicText = ReadAll(name + ".pub");
+    EXPECT_EQ(made.Out, publicText);
+    const std::optional<TPluginPublicKey> publicKey = PublicKeyFromBase64(publicText);
+    ASSERT_TRUE(publicKey);
+    const std::optional<TPluginSecretKey> secret =
+        TPluginSecretKey::FromBase64(ReadAll(name + ".secret"));
+    ASSERT_TRUE(secret);
+    EXPECT_EQ(secret->PublicKey(), *publicKey);
+
+    // An existing key pair is never overwritten.
+    const std::string secretBefore = ReadAll(name + ".secret");
+    const TRun again = RunTool(dir, {SIGN_TOOL_PATH, "--generate-key", name});
+    EXPECT_EQ(again.Code, 1);
+    EXPECT_NE(again.Err.find("exists"), std::string::npos) << again.Err;
+    EXPECT_EQ(ReadAll(name + ".secret"), secretBefore);
+
+    const auto in = dir.Write("plugin.so", std::string("\x7f"
+                                                       "ELF\0\1payload",
+                                                       12));
+    const auto out = dir.Path() / "plugin.so01";
+    const TRun signedRun = RunTool(dir, {SIGN_TOOL_PATH, "--key", name + ".secret", in, out});
+    ASSERT_EQ(signedRun.Code, 0) << signedRun.Err;
+    const std::string signedBytes = ReadAll(out);
+    std::string_view payload;
+    EXPECT_EQ(CheckPluginSignature(signedBytes, std::vector{*publicKey}, &payload),
+              TPluginCheck::Trusted);
+    EXPECT_EQ(payload, ReadAll(in));
+
+    const TRun twice =
+        RunTool(dir, {SIGN_TOOL_PATH, "--key", name + ".secret", out, out.string() + "x"});
+    EXPECT_EQ(twice.Code, 1);
+    EXPECT_NE(twice.Err.find("signed already"), std::string::npos) << twice.Err;
+}
+
+TEST(SignTool, RefusesBadArgumentsAndKeys) {
+    const TScratchDir dir;
+    const auto in = dir.Write("in", "bytes");
+    const auto junk = dir.Write("junk.secret", "not a key");
+    struct TCase {
+        std::vector<std::string> Args;
+        int Code;
+    };
+    for (const TCase& c :
+         {TCase{{}, 2}, TCase{{"--generate-key"}, 2}, TCase{{"--key", junk, in}, 2},
+          TCase{{"--key", junk, in, (dir.Path() / "out").string()}, 1},
+          TCase{{"--key", (dir.Path() / "none").string(), in, "o"}, 1}}) {
+        std::vector<std::string> args = c.Args;
+        args.insert(args.begin(), SIGN_TOOL_PATH);
+        const TRun run = RunTool(dir, args);
+        EXPECT_EQ(run.Code, c.Code) << run.Err;
+        EXPECT_FALSE(run.Err.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out"));
+}
+
+// ---- mercaro-catalogue-server and mercaro catalogue ----------------------------------------
+
+constexpr char kCatalogueJson[] = R"([
+  {"CatalogCode": "01", "CatalogName": "综合", "NodeType": 0, "SortId": 2},
+  null,
+  {"CatalogCode": "0101", "CatalogName": "Demo\tTab", "ParentCatalogCode": "01", "NodeType": 1,
+   "SearchEngineFile": "sengine_al.dll", "SearchEngineCode": "AL", "SortId": 1, "VerNo": "1.0",
+   "SearchEngineType": 1}
+])";
+
+constexpr char kHeaderLine[] =
+    "CatalogCode\tCatalogName\tCatalogNameE\tParentCatalogCode\tNodeType\tSearchEngineFile\t"
+    "SearchEngineCode\tSortId\tVerNo\tSearchEngineType\n";
+
+TEST(CatalogueCommand, PrintsTheTableAsTsvOrFailsWithTheReason) {
+    const TScratchDir dir;
+    testing::TTestCatalogueServer server(dir, kCatalogueJson);
+    const auto ini = WriteClientIni(dir, {.Service = server.ServiceUrl()});
+    const std::vector<std::string> args = {MERCARO_PATH, "catalogue", "--ini",
+                                           ini.string(), "--account", testing::kAccount};
+    const std::string password = std::string("MERCARO_PASSWORD=") + testing::kPassword;
+
+    const TRun ok = RunTool(dir, args, {password});
+    ASSERT_EQ(ok.Code, 0) << ok.Err;
+    EXPECT_EQ(ok.Out, std::string(kHeaderLine) +
+                          "01\t综合\t\t\t0\t\t\t2\t\t0\n"
+                          "0101\tDemo\\tTab\t\t01\t1\tsengine_al.dll\tAL\t1\t1.0\t1\n");
+
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Env;
+        std::vector<std::string> Args;
+        const char* InError;
+    };
+    const std::vector<TCase> cases = {
+        {"wrong password", {"MERCARO_PASSWORD=guess"}, args, "account or password is not valid"},
+        {"no password and no terminal", {}, args, "no password"},
+        {"no service",
+         {password},
+         {MERCARO_PATH, "catalogue", "--ini", (dir.Path() / "absent.ini").string(), "--account",
+          "a"},
+         "no catalogue service is configured"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun failed = RunTool(dir, c.Args, c.Env);
+        EXPECT_EQ(failed.Code, 1);
+        EXPECT_EQ(failed.Out, "");
+        EXPECT_NE(failed.Err.find(c.InError), std::string::npos) << failed.Err;
+        EXPECT_EQ(failed.Err.find("guess"), std::string::npos) << failed.Err;
+    }
+    EXPECT_EQ(RunTool(dir, {MERCARO_PATH, "catalogue", "--ini", ini.string()}, {password}).Code, 2);
+}
+
+TEST(CatalogueServerProgram, ManagesAccountsAndServesTheCatalogueCommand) {
+    const TScratchDir dir;
+    std::filesystem::create_directory(dir.Path() / "plugins");
+    dir.Write("catalogue.json", kCatalogueJson);
+    const TRun hashed = RunTool(dir, {SERVER_PATH, "--hash-password"}, {}, "header secret\n");
+    ASSERT_EQ(hashed.Code, 0) << hashed.Err;
+    const std::string hash = hashed.Out.substr(0, hashed.Out.find('\n'));
+    EXPECT_TRUE(VerifyPasswordHash(hash, "header secret"));
+    const auto config = dir.Write("server.ini",
+                                  "[Server]\nPort=0\nPluginFolder=plugins\n"
+                                  "Catalogue=catalogue.json\nAccounts=accounts.txt\n"
+                                  "HeaderUserName=client\nHeaderPasswordHash=" +
+                                      hash + "\n");
+
+    const TRun added =
+        RunTool(dir, {SERVER_PATH, "--config", config, "--add-account", "ops@example.test"},
+                {"MERCARO_PASSWORD=ops secret"});
+    ASSERT_EQ(added.Code, 0) << added.Err;
+    EXPECT_EQ(Mode(dir.Path() / "accounts.txt"), 0600u);
+    const std::optional<std::string> stored =
+        FindAccountHash(dir.Path() / "accounts.txt", "ops@example.test");
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(VerifyPasswordHash(*stored, "ops secret"));
+    EXPECT_EQ(RunTool(dir, {SERVER_PATH, "--config", config, "--add-account", "x"}, {}, "").Code,
+              1);
+
+    const TProcess server = Spawn(dir, {SERVER_PATH, "--config", config});
+    ASSERT_NE(server.Pid, 0);
+    std::string announced;
+    for (int i = 0; i < 1000 && announced.find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(10ms);
+        announced = ReadAll(server.Out);
+    }
+    const size_t at = announced.find("http://");
+    ASSERT_NE(at, std::string::npos) << announced << ReadAll(server.Err);
+    const std::string service = announced.substr(at, announced.find('\n') - at);
+    EXPECT_TRUE(service.starts_with("http://127.0.0.1:")) << service;
+
+    const auto ini = WriteClientIni(
+        dir, {.Service = service, .HeaderUser = "client", .HeaderPassword = "header secret"});
+    const TRun listed = RunTool(
+        dir, {MERCARO_PATH, "catalogue", "--ini", ini.string(), "--account", "ops@example.test"},
+        {"MERCARO_PASSWORD=ops secret"});
+    EXPECT_EQ(listed.Code, 0) << listed.Err;
+    EXPECT_TRUE(listed.Out.starts_with(kHeaderLine)) << listed.Out;
+
+    ASSERT_EQ(::kill(server.Pid, SIGTERM), 0);
+    const TRun stopped = Wait(server);
+    EXPECT_EQ(stopped.Code, 0) << stopped.Err;
+}
+
+// ---- mercaro search --engine ----------------------------------------------------------------
+
+TEST(SearchByEngineCode, FetchesChecksAndRunsTheCataloguesPlugin) {
+    const TScratchDir dir;
+    testing::TTestCatalogueServer server(dir, R"([
+        {"CatalogCode": "01", "CatalogName": "All"},
+        {"CatalogCode": "0101", "CatalogName": "Demo engine", "ParentCatalogCode": "01",
+         "SearchEngineFile": "engines\\sengine_al.dll", "SearchEngineCode": "AL"}])");
+    const TPluginSecretKey publisher = TPluginSecretKey::Generate();
+    const std::string library = ReadAll(SENGINE_AL_PATH);
+    const std::string signedLibrary = SignPluginBytes(library, publisher);
+    const auto ini = WriteClientIni(
+        dir, {.Service = server.ServiceUrl(), .PublicKeys = {ToBase64(publisher.PublicKey())}});
+    testing::TFakeEngine engine;
+    engine.SetPages([](int start, const std::string&) {
+        return start == 0 ? testing::TFakeEngine::NumberedHits(1, 2)
+                          : std::vector<testing::TFakeHit>{};
+    });
+    engine.Start();
+    const std::vector<std::string> args = {MERCARO_PATH, "search", "--engine",  "AL",
+                                           "--ini",      ini,      "--account", testing::kAccount,
+                                           "--keyword",  "led",    "--end",     "40"};
+    const std::vector<std::string> env = {std::string("MERCARO_PASSWORD=") + testing::kPassword,
+                                          "SENGINE_AL_ENDPOINT=" + engine.BaseUrl()};
+    const auto local = dir.Path() / "SearchEngine.dll";
+
+    struct TCase {
+        const char* Name;
+        std::string Served;
+        int Code;
+        size_t Lines;  // header included
+    };
+    std::string tampered = signedLibrary;
+    tampered[100] = static_cast<char>(tampered[100] ^ 0x20);
+    const std::vector<TCase> cases = {
+        {"signed", signedLibrary, 0, 3},
+        {"tampered", tampered, 1, 0},
+        {"unsigned", library, 1, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        dir.Write("plugins/sengine_al.dll01", c.Served);
+        const TRun run = RunTool(dir, args, env);
+        EXPECT_EQ(run.Code, c.Code) << run.Err;
+        EXPECT_EQ(static_cast<size_t>(std::count(run.Out.begin(), run.Out.end(), '\n')), c.Lines)
+            << run.Out;
+        if (c.Code == 0) {
+            EXPECT_EQ(ReadAll(local), library);
+        } else {
+            EXPECT_NE(run.Err.find("更新搜索引擎失败"), std::string::npos) << run.Err;
+            EXPECT_FALSE(std::filesystem::exists(local));
+        }
+    }
+    EXPECT_EQ(engine.Queries(), std::vector<std::string>{"led"});  // only the signed run searched
+}
+
+}  // namespace
+}  // namespace mercaro

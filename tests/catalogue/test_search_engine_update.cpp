@@ -1,0 +1,261 @@
+// The plug-in update of a search job against plug-in folders on loopback: how many requests,
+// from where, and that only a correctly signed file from a trusted key stays to be loaded.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "catalogue/ut_SearchEngineUpdate.h"
+#include "core/ut_MessageTarget.h"
+#include "core/ut_Text.h"
+#include "search/ut_HttpSearchEngineDll.h"
+#include "tests/catalogue/catalogue_test_support.h"
+#include "tests/support/loopback_server.h"
+
+namespace mercaro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ReadAll;
+using testing::TScratchDir;
+
+class CurlEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK); }
+    void TearDown() override { curl_global_cleanup(); }
+};
+[[maybe_unused]] ::testing::Environment* const kCurlEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+constexpr char kFolder[] = "/TrawlixServiceShare/SearchEngine/";
+
+// A plug-in folder that serves the files given to it, answers every other name with
+// FailStatus, and counts the requests per path.
+class TPluginFolder {
+public:
+    explicit TPluginFolder(int FailStatus = 404) : failStatus_(FailStatus) {
+        server_.Server().Get(".*",
+                             [this](const httplib::Request& request, httplib::Response& response) {
+                                 const std::lock_guard lock(mutex_);
+                                 paths_.push_back(request.path);
+                                 const auto file = files_.find(request.path);
+                                 if (file == files_.end()) {
+                                     response.status = failStatus_;
+                                     return;
+                                 }
+                                 response.set_content(file->second, "application/octet-stream");
+                             });
+        server_.Start();
+    }
+    void Serve(const std::string& name, std::string bytes) {
+        const std::lock_guard lock(mutex_);
+        files_[kFolder + name] = std::move(bytes);
+    }
+    [[nodiscard]] std::string Service() const {
+        return server_.BaseUrl() + "/TrawlixServiceShare/";
+    }
+    [[nodiscard]] std::vector<std::string> Paths() const {
+        const std::lock_guard lock(mutex_);
+        return paths_;
+    }
+
+private:
+    int failStatus_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> files_;
+    std::vector<std::string> paths_;
+    testing::TLoopbackServer server_;
+};
+
+class PluginUpdate : public ::testing::Test {
+protected:
+    // The program folder holds "Trawlix.ini" trusting the publisher's key.
+    std::filesystem::path Ini(const std::string& service, std::vector<std::string> keys = {}) {
+        if (keys.empty())
+            keys.push_back(ToBase64(publisher_.PublicKey()));
+        return WriteClientIni(dir_, {.Service = service, .PublicKeys = keys});
+    }
+    TSearchEngineFileResult Prepare(const std::filesystem::path& ini, std::u16string_view name) {
+        const TMyTrawlixService service(ini);
+        return PrepareSearchEngineFile(service, local_, name, [this](std::u16string_view text) {
+            statuses_.emplace_back(text);
+        });
+    }
+
+    TScratchDir dir_;
+    std::filesystem::path local_ = SearchEngineFile(dir_.Path());
+    TPluginSecretKey publisher_ = TPluginSecretKey::Generate();
+    std::vector<std::u16string> statuses_;
+};
+
+TEST_F(PluginUpdate, OneRequestWhenTheFirstDownloadWorksAndTheLibraryLoads) {
+    TPluginFolder folder;
+    const std::string library = ReadAll(SENGINE_AL_PATH);
+    ASSERT_FALSE(library.empty());
+    folder.Serve("sengine_al.dll01", SignPluginBytes(library, publisher_));
+    dir_.Write("SearchEngine.dll", "the previous job's plug-in");
+
+    const TSearchEngineFileResult result = Prepare(Ini(folder.Service()), u"sengine_al.dll");
+    ASSERT_TRUE(result.Ready()) << SearchEngineFileFailureText(result);
+    EXPECT_EQ(folder.Paths(),
+              (std::vector<std::string>{std::string(kFolder) + "sengine_al.dll01"}));
+    EXPECT_EQ(statuses_, (std::vector<std::u16string>{kStatusUpdatingSearchEngine}));
+    // The trailer is gone: the file is the library byte for byte, and it loads.
+    EXPECT_EQ(ReadAll(local_), library);
+    const THttpSearchEngineDll adapter(Utf8ToText(local_.string()));
+    EXPECT_TRUE(adapter.IsLoaded());
+}
+
+TEST_F(PluginUpdate, EveryJobFetchesAgainByTheLastPartOfTheName) {
+    TPluginFolder folder;
+    folder.Serve("x.dll01", SignPluginBytes("plug-in x", publisher_));
+    const auto ini = Ini(folder.Service());
+    for (const std::u16string_view name : {u"sub\\x.dll", u"C:x.dll", u"a/b/x.dll"}) {
+        SCOPED_TRACE(TextToUtf8(name));
+        EXPECT_TRUE(Prepare(ini, name).Ready());
+        EXPECT_EQ(ReadAll(local_), "plug-in x");
+    }
+    EXPECT_EQ(folder.Paths(), std::vector<std::string>(3, std::string(kFolder) + "x.dll01"));
+}
+
+TEST_F(PluginUpdate, FiveAttemptsWhenTheServerFails) {
+    TPluginFolder folder(503);
+    const TSearchEngineFileResult result = Prepare(Ini(folder.Service()), u"sengine_al.dll");
+    EXPECT_EQ(result.State, TSearchEngineFileState::UpdateFailed);
+    EXPECT_EQ(folder.Paths(),
+              std::vector<std::string>(5, std::string(kFolder) + "sengine_al.dll01"));
+    EXPECT_FALSE(std::filesystem::exists(local_));
+    EXPECT_EQ(UpdateSearchEngineFile(TMyTrawlixService(Ini(folder.Service())), local_, u"a.dll"),
+              0);
+    EXPECT_EQ(folder.Paths().size(), 10u);
+}
+
+TEST_F(PluginUpdate, UnreachableOrUnconfiguredServerLeavesNoFile) {
+    int port = 0;
+    {
+        testing::TLoopbackServer closed;
+        closed.Start();
+        port = closed.Port();
+    }
+    dir_.Write("SearchEngine.dll", "stale");
+    for (const std::string& service :
+         {"http://127.0.0.1:" + std::to_string(port) + "/S/", std::string()}) {
+        SCOPED_TRACE(service);
+        EXPECT_EQ(Prepare(Ini(service), u"sengine_al.dll").State,
+                  TSearchEngineFileState::UpdateFailed);
+        EXPECT_FALSE(std::filesystem::exists(local_));
+    }
+}
+
+TEST_F(PluginUpdate, FilesWithoutATrustedSignatureAreDeletedUnloaded) {
+    const TPluginSecretKey stranger = TPluginSecretKey::Generate();
+    std::string tampered = SignPluginBytes("plug-in bytes", publisher_);
+    tampered[2] = 'X';
+    struct TCase {
+        const char* Name;
+        std::string Served;
+        std::vector<std::string> Trusted;
+        TPluginCheck Check;
+    };
+    const std::string publisherKey = ToBase64(publisher_.PublicKey());
+    const std::vector<TCase> cases = {
+        {"tampered", tampered, {publisherKey}, TPluginCheck::BadSignature},
+        {"untrusted key",
+         SignPluginBytes("plug-in bytes", stranger),
+         {publisherKey},
+         TPluginCheck::UntrustedKey},
+        {"unsigned", "plug-in bytes", {publisherKey}, TPluginCheck::NoSignature},
+        {"no key configured",
+         SignPluginBytes("plug-in bytes", publisher_),
+         {"not-a-key"},
+         TPluginCheck::UntrustedKey},
+        {"empty file", "", {publisherKey}, TPluginCheck::NoSignature},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPluginFolder folder;
+        folder.Serve("p.dll01", c.Served);
+        const TSearchEngineFileResult result = Prepare(Ini(folder.Service(), c.Trusted), u"p.dll");
+        EXPECT_EQ(result.State, TSearchEngineFileState::Rejected);
+        EXPECT_EQ(result.Check, c.Check);
+        EXPECT_FALSE(std::filesystem::exists(local_));
+        EXPECT_EQ(folder.Paths().size(), 1u);  // a file came: no further attempt
+    }
+}
+
+TEST_F(PluginUpdate, AnOldFileThatCannotBeDeletedIsNeverLoadedUnchecked) {
+    // A non-empty folder at the plug-in's path cannot be removed, as a file in use could not.
+    std::filesystem::create_directories(local_ / "busy");
+    TPluginFolder folder;
+    folder.Serve("p.dll01", SignPluginBytes("fresh", publisher_));
+    const TSearchEngineFileResult result = Prepare(Ini(folder.Service()), u"p.dll");
+    EXPECT_EQ(result.State, TSearchEngineFileState::Rejected);
+    EXPECT_TRUE(folder.Paths().empty());  // something was there, so nothing was fetched
+    EXPECT_TRUE(statuses_.empty());
+}
+
+TEST_F(PluginUpdate, ASignedFileThatIsNoLibraryEndsTheJobWithNoPages) {
+    TPluginFolder folder;
+    folder.Serve("text.dll01", SignPluginBytes("just some text, no library", publisher_));
+    ASSERT_TRUE(Prepare(Ini(folder.Service()), u"text.dll").Ready());
+
+    int totals = 0;
+    std::intptr_t total = -1;
+    int finished = 0;
+    std::unique_ptr<THttpSearchEngineDll> driver;
+    const auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
+        if (msg.Msg == WM_SEARCH_PAGE_TOTAL) {
+            ++totals;
+            total = msg.LParam;
+        } else if (msg.Msg == WM_SEARCH_FINISHED) {
+            ++finished;
+            driver->SetSearchState(0);
+            driver.reset();
+        }
+    });
+    driver = std::make_unique<THttpSearchEngineDll>(Utf8ToText(local_.string()));
+    EXPECT_FALSE(driver->IsLoaded());
+    const int32_t limit = driver->_SearchEngineInfo.ThreadCount;
+    EXPECT_EQ(limit, 20);
+    driver->SetKeyWord(u"led lamp");
+    driver->SetSearchWindow(target);
+    ASSERT_TRUE(driver->GetSearchRecordListThreads(limit));
+    EXPECT_TRUE(target->ProcessMessagesFor([&] { return finished > 0; }, 15s));
+    target->Close();
+    driver.reset();
+    EXPECT_EQ(totals, 1);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(PluginUpdate, EngineByCodeFromTheReferenceServer) {
+    testing::TTestCatalogueServer server(dir_, R"([
+        {"CatalogCode": "01", "CatalogName": "All"},
+        {"CatalogCode": "0101", "CatalogName": "Demo", "ParentCatalogCode": "01",
+         "SearchEngineFile": "engines\\demo.dll", "SearchEngineCode": "DEMO", "VerNo": "2.1"}])");
+    const std::string signedBytes = SignPluginBytes("demo plug-in", publisher_);
+    dir_.Write("plugins/demo.dll01", signedBytes);
+    const auto ini = Ini(server.ServiceUrl());
+    RUserInfo user;
+    user.LoginAccount = Utf8ToText(testing::kAccount);
+    user.LoginPassword = Utf8ToText(testing::kPassword);
+
+    const RSearchEngineInfo engine = FetchCatalogueEngine(ini, local_, user, u"1.0.0.0", u"DEMO");
+    EXPECT_EQ(engine.SearchEngineCode, u"DEMO");
+    EXPECT_EQ(engine.SearchEngineName, u"Demo");
+    EXPECT_EQ(engine.SearchEngineFileName, u"engines\\demo.dll");
+    EXPECT_EQ(engine.SearchEngineFileVerNo, u"2.1");
+    EXPECT_EQ(ReadAll(local_), "demo plug-in");
+
+    for (const std::u16string_view code : {u"demo", u"", u"NONE"}) {
+        SCOPED_TRACE(TextToUtf8(code));
+        EXPECT_THROW(FetchCatalogueEngine(ini, local_, user, u"1.0.0.0", code), std::runtime_error);
+    }
+}
+
+}  // namespace
+}  // namespace mercaro

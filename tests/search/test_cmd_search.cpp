@@ -1,0 +1,241 @@
+// "mercaro search" as a user runs it: a separate process with the reference plug-in,
+// pointed at a fake engine on loopback through the plug-in's endpoint variable.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/search/fake_engine.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using mercaro::testing::TFakeEngine;
+using mercaro::testing::TFakeHit;
+
+struct TRun {
+    int Code = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CmdSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "mercaro-search-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs mercaro with the plug-in pointed at `endpoint` (nothing listens there when empty).
+    TRun Run(std::vector<std::string> args, const std::string& endpoint = "") const {
+        const std::string out = (dir_ / "stdout").string();
+        const std::string err = (dir_ / "stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (!std::string_view(*e).starts_with("SENGINE_AL_"))
+                env.emplace_back(*e);
+        }
+        env.push_back("SENGINE_AL_ENDPOINT=" +
+                      (endpoint.empty() ? std::string("http://127.0.0.1:9") : endpoint));
+        env.push_back("SENGINE_AL_NAME=engine.example");
+        args.insert(args.begin(), MERCARO_PATH);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        TRun run;
+        pid_t pid = 0;
+        const int spawned =
+            posix_spawn(&pid, MERCARO_PATH, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return run;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.Out = ReadBytes(out);
+        run.Err = ReadBytes(err);
+        return run;
+    }
+
+    fs::path dir_;
+};
+
+const std::string kPlugin = SENGINE_AL_PATH;
+const std::string kHeader = "公司名称\t网址\t描述\r\n";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A page with duplicates and the cases the screen cleans.
+std::vector<TFakeHit> MixedPage(int start) {
+    if (start != 0)
+        return {};
+    return {
+        {"Brightfield <b>Lighting</b> Co.", "www.brightfield.example/en/", "LED lamps &amp; tubes"},
+        {"Brightfield again", "www.brightfield.example/contact", "same site"},
+        {"深圳光明电器有限公司深圳分公司", "gm.example", "Bob's \"best\" lamps"},
+        {"", "untitled.example", "no title at all"},
+        {"", "untitled-too.example", "still kept"},
+        {"Lamp Shop Ltd", "shop.example", "a shop"},
+        {"Multi\r\nline", "ml.example", "first<br>second"},
+    };
+}
+
+TEST_F(CmdSearch, WritesTheRowsToStandardOutput) {
+    TFakeEngine engine;
+    engine.SetPages([](int start, const std::string&) { return MixedPage(start); });
+    engine.Start();
+    const TRun run =
+        Run({"search", "--plugin", kPlugin, "--keyword", " led lamp ", "--any", "red blue",
+             "--include", "\"energy saving\" cheap", "--exclude", "used", "--end", "40"},
+            engine.BaseUrl());
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");  // no progress line when standard error is no terminal
+    EXPECT_EQ(engine.Queries(),
+              std::vector<std::string>{"led lamp red OR blue +energy saving +cheap -used"});
+    EXPECT_EQ(run.Out,
+              kHeader +
+                  "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes\r\n"
+                  "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps\r\n"
+                  "\tuntitled.example\tno title at all\r\n"
+                  "\tuntitled-too.example\tstill kept\r\n"
+                  "Lamp Shop Ltd\tshop.example\ta shop\r\n"
+                  "Multi line\tml.example\tfirst second\r\n");
+}
+
+TEST_F(CmdSearch, FiltersHitsAsTheyArrive) {
+    TFakeEngine engine;
+    engine.SetPages([](int start, const std::string&) { return MixedPage(start); });
+    engine.Start();
+    const TRun run =
+        Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40", "--title-not",
+             "SHOP", "--url-not", "untitled", "--desc-has", "lamp \"same site\""},
+            engine.BaseUrl());
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(Lines(run.Out),
+              (std::vector<std::string>{
+                  "公司名称\t网址\t描述\r",
+                  "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes\r",
+                  "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps\r",
+              }));
+}
+
+TEST_F(CmdSearch, WritesTheScreensExportFile) {
+    TFakeEngine engine;
+    engine.SetPages([](int start, const std::string&) {
+        return start == 0 ? std::vector<TFakeHit>{{"AB", "a.example", "x\ty"}}
+                          : std::vector<TFakeHit>{};
+    });
+    engine.Start();
+    const fs::path file = dir_ / "rows.csv";
+    const TRun run =
+        Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40", "-o", file.string()},
+            engine.BaseUrl());
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out, "");
+    // FF FE, the captions, then "AB\ta.example\tx y\r\n", all UTF-16LE.
+    const std::string expected(
+        "\xFF\xFE"
+        "\x6C\x51\xF8\x53\x0D\x54\xF0\x79\x09\x00\x51\x7F\x40\x57\x09\x00\xCF\x63\xF0\x8F"
+        "\x0D\x00\x0A\x00"
+        "A\0B\0\t\0a\0.\0e\0x\0a\0m\0p\0l\0e\0\t\0x\0 \0y\0\r\0\n\0",
+        2 + 24 + 36);
+    EXPECT_EQ(ReadBytes(file), expected);
+}
+
+TEST_F(CmdSearch, RunsEveryPageOfTheRange) {
+    TFakeEngine engine;
+    engine.SetHitsPerPage(40);
+    engine.Start();
+    const TRun run = Run({"search", "--plugin", kPlugin, "--keyword", "led"}, engine.BaseUrl());
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    std::vector<int> starts = engine.Starts();
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, (std::vector<int>{0, 40, 80}));  // the screen's range 0 to 100
+    EXPECT_EQ(Lines(run.Out).size(), 1u + 120u);
+}
+
+TEST_F(CmdSearch, AnEngineThatCannotBeReachedGivesOnlyTheHeader) {
+    const TRun run =
+        Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40", "--timeout", "2"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out, kHeader);
+}
+
+TEST_F(CmdSearch, RefusesBadArgumentsWithUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"search"},
+        {"search", "--plugin", kPlugin, "--start", "ten"},
+        {"search", "--plugin", kPlugin, "--timeout", "-1"},
+        {"search", "--plugin", kPlugin, "--colour", "red"},
+        {"search", "--plugin", kPlugin, "stray"},
+        {"search", "--plugin", kPlugin, "--keyword"},
+    };
+    for (const auto& args : cases) {
+        const TRun run = Run(args);
+        EXPECT_EQ(run.Code, 2) << args.back();
+        EXPECT_NE(run.Err.find("usage: mercaro search"), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+}
+
+TEST_F(CmdSearch, APluginThatCannotBeLoadedFailsClearly) {
+    const fs::path notALibrary = dir_ / "plugin.so";
+    std::ofstream(notALibrary) << "not a library";
+    for (const std::string& plugin : {notALibrary.string(), (dir_ / "missing.so").string()}) {
+        const TRun run = Run({"search", "--plugin", plugin, "--keyword", "led"});
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_NE(run.Err.find("cannot load plug-in '" + plugin + "'"), std::string::npos)
+            << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+}
+
+TEST_F(CmdSearch, AnExportThatCannotBeWrittenFails) {
+    const fs::path file = dir_ / "no-such-folder" / "rows.csv";
+    const TRun run = Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40",
+                          "--timeout", "2", "--output", file.string()});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_NE(run.Err.find(file.string()), std::string::npos) << run.Err;
+    EXPECT_FALSE(fs::exists(file));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The reference catalogue server: the catalogue service's one operation at
+// "/TrawlixServiceShare/TrawlixService.asmx" (SOAP 1.2, document/literal; its description at
+// "?wsdl") and the signed plug-in files at "/TrawlixServiceShare/SearchEngine/<file>".
+//
+// Configuration (an ini file, section "Server"; relative paths are taken from the file's
+// folder):
+//   Listen               address to listen on (default 127.0.0.1)
+//   Port                 port (default 0: any free port, announced at start)
+//   PluginFolder         folder of the plug-in files served (plain names only)
+//   Catalogue            the catalogue's JSON file (ut_CatalogueNodes.h)
+//   Accounts             the accounts file (ut_CatalogueAccounts.h)
+//   HeaderUserName       the AuthSoapHeader user name every call must carry
+//   HeaderPasswordHash   crypto_pwhash_str hash of the AuthSoapHeader password
+//   ServiceNamespace, AuthHeaderNamespace
+//                        as the clients' "Trawlix.ini" has them
+//   MaxRequestBytes      largest request body accepted (default 65536)
+//
+// A request that is not a well-formed call of the operation gets a SOAP fault (Sender, HTTP
+// 400); wrong header credentials or a wrong account or password get a Sender fault too; a
+// server-side failure gets a Receiver fault (HTTP 500). Plug-in names other than plain file
+// names (letters, digits, ".", "_", "-", not starting with ".") get 400.
+#pragma once
+
+#include <httplib.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <semaphore>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/catalogue-server/ut_CatalogueNodes.h"
+
+namespace mercaro {
+
+inline constexpr char kServiceSharePath[] = "/TrawlixServiceShare/";
+inline constexpr char kServiceEndpointPath[] = "/TrawlixServiceShare/TrawlixService.asmx";
+inline constexpr char kPluginFolderPath[] = "/TrawlixServiceShare/SearchEngine/";
+
+struct TCatalogueServerConfig {
+    std::string Listen = "127.0.0.1";
+    int Port = 0;
+    std::filesystem::path PluginFolder;
+    std::filesystem::path CatalogueFile;
+    std::filesystem::path AccountsFile;
+    std::string HeaderUserName;
+    std::string HeaderPasswordHash;
+    std::string ServiceNamespace;
+    std::string AuthHeaderNamespace;
+    size_t MaxRequestBytes = 64 * 1024;
+};
+
+// Throws std::runtime_error for a missing file or a value that cannot be used.
+TCatalogueServerConfig LoadCatalogueServerConfig(const std::filesystem::path& ConfigFile);
+
+// True for a name the plug-in folder may serve.
+bool IsPlainPluginFileName(std::string_view Name);
+
+class TCatalogueServer {
+public:
+    // Loads and checks the catalogue and the settings; throws std::runtime_error.
+    explicit TCatalogueServer(TCatalogueServerConfig Config);
+    // Stops and waits for the listening thread, if Start made one.
+    ~TCatalogueServer();
+    TCatalogueServer(const TCatalogueServer&) = delete;
+    TCatalogueServer& operator=(const TCatalogueServer&) = delete;
+
+    // Binds the configured address and port; returns the port. Throws std::runtime_error.
+    int Bind();
+    // Serves until Stop; call after Bind.
+    void Serve();
+    // Bind, then Serve on a thread of its own.
+    void Start();
+    void Stop();
+
+    [[nodiscard]] int Port() const { return port_; }
+    // "http://<listen>:<port>/TrawlixServiceShare/", the clients' "Service" value.
+    [[nodiscard]] std::string ServiceUrl() const;
+
+private:
+    void Route();
+    void HandleCall(const httplib::Request& Request, httplib::Response& Response);
+    void HandleDescription(const httplib::Request& Request, httplib::Response& Response) const;
+    void HandlePluginFile(const httplib::Request& Request, httplib::Response& Response) const;
+    bool CheckPassword(std::string_view Hash, std::string_view Password);
+
+    TCatalogueServerConfig config_;
+    std::vector<TCatalogueNode> nodes_;
+    httplib::Server server_;
+    // Each password check takes libsodium's interactive memory limit; two at a time bound
+    // what a burst of requests can take.
+    std::counting_semaphore<2> hashing_{2};
+    std::thread thread_;
+    int port_ = 0;
+};
+
+}  // namespace mercaro
