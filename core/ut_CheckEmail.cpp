@@ -110,7 +110,7 @@ std::u16string DomainEnding(std::u16string_view domain) {
             break;
         rest.remove_prefix(dot + 1);
     }
-    const std::u16string ending = AsciiLowerCase(domain.substr(lastDot + 1));
+    std::u16string ending = AsciiLowerCase(domain.substr(lastDot + 1));
     if (ending.empty())
         return {};
     if (!AllOf(ending, IsLabelChar) && !IsKnownEnding(ending))

@@ -248,6 +248,8 @@ public:
     iconv_t Get() const { return cd_; }
 
 private:
+    // iconv_open reports failure as (iconv_t)-1.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     static iconv_t NoConverter() { return reinterpret_cast<iconv_t>(-1); }
 
     iconv_t cd_;

@@ -1,12 +1,9 @@
 #include "fetch/ut_DownLoadHTML.h"
 
 #include <curl/curl.h>
-#include <iconv.h>
-#include <langinfo.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +11,7 @@
 #include <utility>
 
 #include "core/ut_HtmlCodePage.h"
+#include "core/ut_LocaleText.h"
 #include "core/ut_Text.h"
 #include "core/ut_UrlHelper.h"
 
@@ -32,9 +30,11 @@ constexpr int kMaxRedirects = 15;
 constexpr const char* kUserAgent =
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR 2.0.50727; .NET CLR "
     "3.0.4506.2152; .NET CLR 3.5.30729)";
-constexpr const char* kGetHeaders[] = {
+constexpr const char* kAcceptHeader =
     "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/vnd.ms-excel, "
-    "application/vnd.ms-powerpoint, application/msword, */*",
+    "application/vnd.ms-powerpoint, application/msword, */*";
+constexpr const char* kGetHeaders[] = {
+    kAcceptHeader,
     "Content-Type: text/xml",
     "Connection: Keep-Alive",
     "Accept-Charset: utf-8",
@@ -317,50 +317,12 @@ std::u16string WithScheme(std::u16string_view Url) {
     return u"http://" + std::u16string(Url);
 }
 
-// Text in the locale's character set, the stand-in for the system ANSI code page. The C
-// and POSIX locales count as UTF-8; characters the character set lacks become "?".
-std::string TextToLocale(std::u16string_view Text) {
-    const std::string utf8 = TextToUtf8(Text);
-    const char* codeset = nl_langinfo(CODESET);
-    const std::string_view name = codeset != nullptr ? codeset : "";
-    if (name.empty() || name == "UTF-8" || name == "utf8" || name == "ANSI_X3.4-1968" ||
-        name == "ASCII") {
-        return utf8;
-    }
-    iconv_t cd = iconv_open(codeset, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return utf8;
-    }
-    std::string out;
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
-    char buffer[256];
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        size_t outLeft = sizeof(buffer);
-        const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, static_cast<size_t>(outPtr - buffer));
-        if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
-            // Skip one UTF-8 sequence that has no equivalent.
-            out.push_back('?');
-            size_t skip = 1;
-            while (skip < inLeft && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80) {
-                ++skip;
-            }
-            in += skip;
-            inLeft -= skip;
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
-
 std::string EncodeGetUrl(const std::u16string& Url, std::u16string_view UrlEncodeTpye) {
     std::u16string encoded;
     if (SameTextAscii(UrlEncodeTpye, u"UTF-8")) {
         encoded = UrlEncodeUtf8(Url);  // throws on text that cannot be encoded
     } else {
-        encoded = UrlEncodeAnsi(TextToLocale(Url));
+        encoded = UrlEncodeAnsi(TextToLocaleCharset(Url));
         if (encoded.empty()) {
             throw EDownloadError("address cannot be encoded");
         }

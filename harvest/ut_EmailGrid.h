@@ -79,8 +79,4 @@ private:
     bool finished_ = false;
 };
 
-// Text in the locale's character set (UTF-8 also for the C and POSIX locales); characters
-// the character set lacks become "?".
-std::string TextToLocaleCharset(std::u16string_view Text);
-
 }  // namespace mercaro
