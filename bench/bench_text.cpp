@@ -1,8 +1,11 @@
 // Throughput of the text work on the hot paths: the reference plug-in decoding a large
 // result page through its export, its HTML-to-text step, and the crawler's address
 // pattern with the address check. `grep -P` with the same address pattern over the same
-// bytes runs in the same binary as the yardstick.
+// bytes runs in the same binary as the yardstick. Every figure is per CPU second of the
+// work measured (bytes_per_second), so a busy machine slows all of them alike.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,11 +34,15 @@ std::string ResultPage() {
         const std::string n = std::to_string(i);
         page += "<div><h3><a href=\"http://www.company" + n + ".test/\">Company " + n +
                 " Trading &amp; Manufacturing <b>Co.</b>, Ltd</a></h3>\n"
-                "<span class=url>www.company" + n + ".test/products/index.html</span>\n"
+                "<span class=url>www.company" +
+                n +
+                ".test/products/index.html</span>\n"
                 "<div class=\"abstr\">Manufacturer&nbsp;of LED lamps, &ldquo;panels&rdquo; and "
-                "drivers since 19" + n.substr(0, 2) + ".<BR />Export to Europe &mdash; America"
-                "&hellip; Contact our sales team for a quote. " + std::string(620, 'x') +
-                "</DIV>\n<div class=\"res\">\n";
+                "drivers since 19" +
+                n.substr(0, 2) +
+                ".<BR />Export to Europe &mdash; America"
+                "&hellip; Contact our sales team for a quote. " +
+                std::string(620, 'x') + "</DIV>\n<div class=\"res\">\n";
     }
     page += "</div></body></html>\n";
     return page;
@@ -48,8 +55,8 @@ std::string MailPage() {
     for (int i = 0; page.size() < 1'000'000; ++i) {
         const std::string n = std::to_string(i);
         page += "<div class=\"contact\"><p>Sales manager: Ms Chen, tel +86-755-1234" + n +
-                "</p><p>E-mail: <a href=\"mailto:sales" + n + "@company" + n +
-                ".test\">sales" + n + "@company" + n + ".com</a>, info@factory-" + n +
+                "</p><p>E-mail: <a href=\"mailto:sales" + n + "@company" + n + ".test\">sales" + n +
+                "@company" + n + ".com</a>, info@factory-" + n +
                 ".com.cn</p><img src=\"logo@2x.png\" alt=\"\"><p>We produce LED lamps, "
                 "panels and drivers for customers in 60 countries; our quality system "
                 "follows ISO 9001 and every lamp is tested before it leaves the plant.</p>"
@@ -61,7 +68,8 @@ std::string MailPage() {
 std::filesystem::path WriteTemp(const std::string& name, const std::string& bytes, int copies) {
     const auto path = std::filesystem::temp_directory_path() / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (int i = 0; i < copies; ++i) out << bytes;
+    for (int i = 0; i < copies; ++i)
+        out << bytes;
     return path;
 }
 
@@ -83,15 +91,16 @@ void BM_DecodeSearchPage(benchmark::State& state) {
     state.counters["hits"] = static_cast<double>(hits);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }
-BENCHMARK(BM_DecodeSearchPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeSearchPage)->Unit(benchmark::kMillisecond);
 
 void BM_HtmlToText(benchmark::State& state) {
     const std::string utf8 = ResultPage();
     const std::u16string page = Utf8ToText(utf8);
-    for (auto _ : state) benchmark::DoNotOptimize(sengine_al::HtmlToText(page));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sengine_al::HtmlToText(page));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }
-BENCHMARK(BM_HtmlToText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HtmlToText)->Unit(benchmark::kMillisecond);
 
 // What the crawler runs on every page: the address scan and the check of each match.
 void BM_MailPatternAndCheckEmail(benchmark::State& state) {
@@ -101,7 +110,8 @@ void BM_MailPatternAndCheckEmail(benchmark::State& state) {
     for (auto _ : state) {
         kept = 0;
         ForEachEmailMatch(page, [&](const TEmailMatch& m) {
-            if (!CheckEmail(std::u16string_view(page).substr(m.Pos, m.Length)).empty()) ++kept;
+            if (!AcceptedEmail(std::u16string_view(page).substr(m.Pos, m.Length)).empty())
+                ++kept;
             return true;
         });
         benchmark::DoNotOptimize(kept);
@@ -109,7 +119,7 @@ void BM_MailPatternAndCheckEmail(benchmark::State& state) {
     state.counters["kept"] = static_cast<double>(kept);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }
-BENCHMARK(BM_MailPatternAndCheckEmail)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MailPatternAndCheckEmail)->Unit(benchmark::kMillisecond);
 
 void BM_MailScanOnly(benchmark::State& state) {
     const std::string utf8 = MailPage();
@@ -123,7 +133,7 @@ void BM_MailScanOnly(benchmark::State& state) {
     state.counters["matches"] = static_cast<double>(found);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }
-BENCHMARK(BM_MailScanOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MailScanOnly)->Unit(benchmark::kMillisecond);
 
 // The same pattern tried at every position, as a plain regular-expression walk does.
 void BM_MailPatternPlainWalk(benchmark::State& state) {
@@ -139,27 +149,38 @@ void BM_MailPatternPlainWalk(benchmark::State& state) {
     state.counters["matches"] = static_cast<double>(found);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }
-BENCHMARK(BM_MailPatternPlainWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MailPatternPlainWalk)->Unit(benchmark::kMillisecond);
+
+// CPU seconds used so far by finished child processes.
+double ChildCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // grep -P -o with the same pattern over the same page repeated 20 times, so that starting
-// the process is a small part of what is measured.
+// the process is a small part of what is measured. Timed by grep's own CPU time, as the
+// benchmarks above are by theirs, so that other work on the machine does not tilt the
+// comparison.
 void BM_GrepP_MailPattern(benchmark::State& state) {
     constexpr int kCopies = 20;
     const std::string utf8 = MailPage();
     const auto file = WriteTemp("mercaro_bench_mail.html", utf8, kCopies);
-    const std::string command =
-        std::string("LC_ALL=C grep -P -o '") + kMailPatternUtf8 + "' " + file.string() +
-        " > /dev/null";
+    const std::string command = std::string("LC_ALL=C grep -P -o '") + kMailPatternUtf8 + "' " +
+                                file.string() + " > /dev/null";
     for (auto _ : state) {
+        const double before = ChildCpuSeconds();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("grep -P failed");
             break;
         }
+        state.SetIterationTime(ChildCpuSeconds() - before);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size() * kCopies));
     std::filesystem::remove(file);
 }
-BENCHMARK(BM_GrepP_MailPattern)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrepP_MailPattern)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 }  // namespace mercaro

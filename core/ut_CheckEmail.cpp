@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,8 +82,14 @@ bool IsTopLevelDomain(std::u16string_view ending) {
     if (IsKnownEnding(ending))
         return true;
     // A page repeats the same few endings; each thread remembers the answers it got.
-    thread_local std::unordered_map<std::u16string, bool> answers;
-    if (const auto it = answers.find(std::u16string(ending)); it != answers.end())
+    struct THash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view text) const {
+            return std::hash<std::u16string_view>{}(text);
+        }
+    };
+    thread_local std::unordered_map<std::u16string, bool, THash, std::equal_to<>> answers;
+    if (const auto it = answers.find(ending); it != answers.end())
         return it->second;
     const psl_ctx_t* psl = psl_builtin();
     if (psl == nullptr)
@@ -118,9 +126,63 @@ std::u16string DomainEnding(std::u16string_view domain) {
     return ending;
 }
 
+// Whether an address with this lower-cased last label is kept.
+bool IsAcceptedEnding(std::u16string_view ending) {
+    return !ending.empty() && !Contains(kFileEndings, ending) && IsTopLevelDomain(ending);
+}
+
+// A page holds thousands of addresses with a handful of endings: each thread remembers the
+// verdict for short ASCII endings, keyed by the ending packed into an integer.
+class TEndingVerdicts {
+public:
+    // The verdict when the domain's last label is 1..8 ASCII label characters; the labels
+    // before it are checked by the caller.
+    static std::optional<bool> Lookup(std::u16string_view domain) {
+        const size_t lastDot = domain.rfind(u'.');
+        if (lastDot == std::u16string_view::npos)
+            return std::nullopt;
+        const std::u16string_view ending = domain.substr(lastDot + 1);
+        if (ending.empty() || ending.size() > 8)
+            return std::nullopt;
+        uint64_t key = 0;
+        for (const char16_t c : ending) {
+            if (!IsLabelChar(c))
+                return std::nullopt;
+            key = (key << 8) | AsciiLower(c);
+        }
+        thread_local std::array<TEntry, 64> cache{};
+        TEntry& entry = cache[(key * 0x9E3779B97F4A7C15ULL) >> 58];
+        if (entry.Key != key) {
+            entry = {key, IsAcceptedEnding(AsciiLowerCase(ending))};
+        }
+        return entry.Accepted;
+    }
+
+private:
+    struct TEntry {
+        uint64_t Key = 0;  // 0 is no ending: an ending has at least one character
+        bool Accepted = false;
+    };
+};
+
+// Every label before the last one is a run of label characters.
+bool LeadingLabelsSound(std::u16string_view domain) {
+    const size_t lastDot = domain.rfind(u'.');
+    std::u16string_view rest = domain.substr(0, lastDot);
+    for (;;) {
+        const size_t dot = rest.find(u'.');
+        const std::u16string_view label = rest.substr(0, dot);
+        if (label.empty() || !AllOf(label, IsLabelChar))
+            return false;
+        if (dot == std::u16string_view::npos)
+            return true;
+        rest.remove_prefix(dot + 1);
+    }
+}
+
 }  // namespace
 
-std::u16string CheckEmail(std::u16string_view Candidate) {
+std::u16string_view AcceptedEmail(std::u16string_view Candidate) {
     const std::u16string_view address = TrimText(Candidate);
     const size_t at = address.find(u'@');
     if (at == std::u16string_view::npos || at == 0)
@@ -130,12 +192,14 @@ std::u16string CheckEmail(std::u16string_view Candidate) {
     if (!AllOf(local, IsLocalChar))
         return {};
 
-    const std::u16string ending = DomainEnding(domain);
-    if (ending.empty() || Contains(kFileEndings, ending))
-        return {};
-    if (!IsTopLevelDomain(ending))
-        return {};
-    return std::u16string(address);
+    if (const auto verdict = TEndingVerdicts::Lookup(domain)) {
+        return *verdict && LeadingLabelsSound(domain) ? address : std::u16string_view();
+    }
+    return IsAcceptedEnding(DomainEnding(domain)) ? address : std::u16string_view();
+}
+
+std::u16string CheckEmail(std::u16string_view Candidate) {
+    return std::u16string(AcceptedEmail(Candidate));
 }
 
 }  // namespace mercaro

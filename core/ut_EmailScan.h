@@ -26,8 +26,12 @@ constexpr bool IsWordChar(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
            c == u'_';
 }
-constexpr bool IsLabelChar(char16_t c) { return IsWordChar(c) || c == u'-'; }
-constexpr bool IsLocalChar(char16_t c) { return IsLabelChar(c) || c == u'.'; }
+constexpr bool IsLabelChar(char16_t c) {
+    return IsWordChar(c) || c == u'-';
+}
+constexpr bool IsLocalChar(char16_t c) {
+    return IsLabelChar(c) || c == u'.';
+}
 
 // The next "@" at or after `from`, or npos.
 size_t FindAt(std::u16string_view text, size_t from);
@@ -44,10 +48,12 @@ void ForEachEmailMatch(std::u16string_view text, Fn&& fn) {
     size_t from = 0;  // where the previous match ended
     for (size_t at = email_scan::FindAt(text, 0); at != std::u16string_view::npos;) {
         size_t start = at;
-        while (start > from && email_scan::IsLocalChar(text[start - 1])) --start;
+        while (start > from && email_scan::IsLocalChar(text[start - 1]))
+            --start;
         const size_t end = start < at ? email_scan::MatchEnd(text, at) : 0;
         if (end != 0) {
-            if (!fn(TEmailMatch{start, end - start})) return;
+            if (!fn(TEmailMatch{start, end - start}))
+                return;
             from = end;
         }
         at = email_scan::FindAt(text, end != 0 ? end : at + 1);
