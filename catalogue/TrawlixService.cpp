@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "catalogue/ut_SoapXml.h"
+#include "core/ut_Resolve.h"
 #include "core/ut_Text.h"
 
 namespace mercaro {
@@ -224,6 +225,12 @@ THttpAnswer PostSoap(const std::string& endpoint, const std::string& request,
     char errorText[CURL_ERROR_SIZE] = {};
     const long timeOut = static_cast<long>(std::max<int64_t>(options.TimeOut.count(), 1));
     CURL* h = curl.get();
+    TCurlResolveGuard resolveOverride;
+    try {
+        resolveOverride = ApplyResolveOverride(h);
+    } catch (const EResolveOverrideError& e) {
+        throw ETrawlixServiceError(TKind::Transport, e.what());
+    }
     curl_easy_setopt(h, CURLOPT_URL, endpoint.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

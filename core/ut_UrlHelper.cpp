@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include "core/ut_Resolve.h"
 #include "core/ut_Text.h"
 
 namespace mercaro {
@@ -268,6 +269,12 @@ std::u16string GetHostIp(std::u16string_view HostName) {
     const std::string name = TextToUtf8(HostName);
     if (name.size() > kMaxNameBytes || name.find('\0') != std::string::npos)
         return {};
+    // With an override file in force a name it lacks must not reach the system's resolver.
+    const RHostRoute route = RouteHostLookup(name);
+    if (route.Route == THostRoute::Refused)
+        return {};
+    if (route.Route == THostRoute::Mapped)
+        return Utf8ToText(route.Address);
 
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -307,6 +314,7 @@ bool DownloadToFile(std::u16string_view Url, std::u16string_view FileName) {
             return false;
 
         CURL* h = curl.get();
+        const TCurlResolveGuard resolveOverride = ApplyResolveOverride(h);
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

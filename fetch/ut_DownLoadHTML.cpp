@@ -12,6 +12,7 @@
 
 #include "core/ut_HtmlCodePage.h"
 #include "core/ut_LocaleText.h"
+#include "core/ut_Resolve.h"
 #include "core/ut_Text.h"
 #include "core/ut_UrlHelper.h"
 
@@ -179,6 +180,7 @@ private:
         SetOpt(h, CURLOPT_HEADERDATA, this);
         SetOpt(h, CURLOPT_PREREQFUNCTION, &TTransfer::OnConnected);
         SetOpt(h, CURLOPT_PREREQDATA, this);
+        resolveOverride_ = ApplyResolveOverride(h);
 
         TNetSettings& settings = NetSettings();
         std::lock_guard lock(settings.Mutex);
@@ -292,6 +294,8 @@ private:
         return CURL_PREREQFUNC_OK;
     }
 
+    // Declared first: it holds lists the handles point at, so it goes last.
+    TCurlResolveGuard resolveOverride_;
     TCurlEasy easy_;
     TCurlMulti multi_;
     TCurlSlist headers_;

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Builds Mercaro and runs its command line on the bundled sample result page:
-# the result-page addresses the reference plug-in builds for a query, then the hits it
-# decodes from the page. Installs what is missing first.
+# Installs what is missing, builds Mercaro and runs it on the demo web of scripts/demo.sh:
+# a catalogue server, a demo account, a search engine and a few hundred company sites, all
+# on this machine. Closing the program stops them again. Arguments go to scripts/demo.sh
+# (--offscreen, --cli, --sites N, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target mercaro sengine_al
+targets=(mercaro sengine_al mercaro-catalogue-server mercaro-sign-plugin mercaro-demo-web)
+if [[ " $* " != *" --cli "* && " $* " != *" --run "* ]]; then
+  targets+=(prTrawlixV10)
+fi
+cmake --build build -j "$(nproc)" --target "${targets[@]}"
 
-plugin=build/plugins/sengine_al/sengine_al.so
-echo "== Result-page addresses for \"led lamp\", records 0 to 100 =="
-build/app/mercaro plugin-urls --plugin "$plugin" --keyword "led lamp" --start 0 --end 100
-echo "== Hits decoded from samples/result_page.html =="
-build/app/mercaro plugin-decode --plugin "$plugin" samples/result_page.html
+exec bash scripts/demo.sh --build build "$@"
