@@ -8,7 +8,7 @@ packages=(
   libpcre2-dev libcurl4-openssl-dev libpsl-dev libsodium-dev
   libcpp-httplib-dev libinih-dev libpugixml-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev fonts-noto-cjk ca-certificates
+  qt6-base-dev fonts-noto-cjk ca-certificates xvfb
   wget wrk curl time
 )
 

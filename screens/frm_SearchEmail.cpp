@@ -1,0 +1,617 @@
+#include "screens/frm_SearchEmail.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+
+#include "core/ut_ExportText.h"
+#include "core/ut_Text.h"
+#include "screens/ut_EmailGridModel.h"
+#include "shell/ut_QtMessageTarget.h"
+#include "shell/ut_QtText.h"
+#include "shell/ut_Systemconst.h"
+
+namespace mercaro {
+
+namespace {
+
+constexpr std::u16string_view kCaptionIdle = u"空闲";
+constexpr std::u16string_view kCaptionSearching = u"正在搜索数据";
+constexpr std::u16string_view kCaptionPaused = u"已暂停";
+
+// The busy cursor for the length of an action.
+class TBusyCursor {
+public:
+    TBusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+// Lets the window repaint and the harvest's messages in, but no user action, while a long
+// action runs on the GUI thread.
+void LetEventsRun() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QSpinBox* MakeNumberBox(QWidget* Parent, const QString& Name, int Minimum, int Maximum, int Value) {
+    auto* box = new QSpinBox(Parent);
+    box->setObjectName(Name);
+    box->setRange(Minimum, Maximum);
+    box->setValue(Value);
+    box->setGroupSeparatorShown(true);
+    box->setAlignment(Qt::AlignRight);
+    return box;
+}
+
+QLabel* MakePane(QWidget* Parent, const QString& Name, int Width) {
+    auto* pane = new QLabel(Parent);
+    pane->setObjectName(Name);
+    pane->setFrameShape(QFrame::Panel);
+    pane->setFrameShadow(QFrame::Sunken);
+    if (Width > 0) {
+        pane->setFixedWidth(Width);
+    }
+    return pane;
+}
+
+bool IsFinishToken(std::u16string_view Text) {
+    return SameTextAscii(Text, kShowTextFinished) || SameTextAscii(Text, kShowTextProcessFailed);
+}
+
+}  // namespace
+
+TfrmSearchEmail::TfrmSearchEmail(QWidget* Parent) : TfrmShowModel(Parent) {
+    setObjectName(QStringLiteral("frmSearchEmail"));
+    setWindowTitle(QStringLiteral("搜索邮件"));
+    FModel = new TEmailGridModel(this);
+    BuildControls();
+    BuildActions();
+    InitGrid();
+}
+
+TfrmSearchEmail::~TfrmSearchEmail() {
+    StopSearch();
+    // No harvest thread may wait for this window any more; the reaper then waits for them.
+    RetireStoppedRuns();
+}
+
+void TfrmSearchEmail::BuildControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* body = new QHBoxLayout();
+    body->setContentsMargins(4, 4, 4, 4);
+
+    auto* left = new QWidget(this);
+    left->setFixedWidth(190);
+    auto* form = new QFormLayout(left);
+    form->setLabelAlignment(Qt::AlignRight);
+    EEmails = new QLineEdit(QStringLiteral("0"), left);
+    EEmails->setObjectName(QStringLiteral("EEmails"));
+    EEmails->setReadOnly(true);
+    EEmails->setAlignment(Qt::AlignRight);
+    QFont bold = EEmails->font();
+    bold.setBold(true);
+    EEmails->setFont(bold);
+    form->addRow(QStringLiteral("邮件地址："), EEmails);
+    EThreads = MakeNumberBox(left, QStringLiteral("EThreads"), kMinThreads, kMaxThreads, 30);
+    form->addRow(QStringLiteral("线 程 数："), EThreads);
+    ETimeOut = MakeNumberBox(left, QStringLiteral("ETimeOut"), kMinTimeOut, kMaxTimeOut, 30);
+    form->addRow(QStringLiteral("超时(秒)："), ETimeOut);
+    ELevel = MakeNumberBox(left, QStringLiteral("ELevel"), kMinLevel, kMaxLevel, 1);
+    form->addRow(QStringLiteral("搜索层数："), ELevel);
+    btnStart = new QPushButton(QStringLiteral("开始"), left);
+    btnStart->setObjectName(QStringLiteral("btnStart"));
+    btnPause = new QPushButton(QStringLiteral("暂停"), left);
+    btnPause->setObjectName(QStringLiteral("btnPause"));
+    btnStop = new QPushButton(QStringLiteral("停止"), left);
+    btnStop->setObjectName(QStringLiteral("btnStop"));
+    form->addRow(btnStart);
+    form->addRow(btnPause);
+    form->addRow(btnStop);
+    body->addWidget(left);
+
+    GridCustomer = new QTableView(this);
+    GridCustomer->setObjectName(QStringLiteral("GridCustomer"));
+    GridCustomer->setModel(FModel);
+    GridCustomer->setSelectionBehavior(QAbstractItemView::SelectItems);
+    GridCustomer->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    GridCustomer->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridCustomer->setShowGrid(true);
+    GridCustomer->setWordWrap(false);
+    GridCustomer->verticalHeader()->hide();
+    GridCustomer->verticalHeader()->setDefaultSectionSize(22);
+    GridCustomer->horizontalHeader()->setFixedHeight(17 + 4);
+    GridCustomer->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    GridCustomer->horizontalHeader()->setHighlightSections(false);
+    QPalette palette = GridCustomer->palette();
+    palette.setColor(QPalette::Highlight, QColor(166, 202, 240));
+    palette.setColor(QPalette::HighlightedText, palette.color(QPalette::WindowText));
+    GridCustomer->setPalette(palette);
+    const int widths[TEmailGrid::kColCount] = {0, 80, 200, 200, 200, 400, 0};
+    for (int col = 0; col < TEmailGrid::kColCount; ++col) {
+        if (widths[col] == 0) {
+            GridCustomer->setColumnHidden(col, true);
+        } else {
+            GridCustomer->setColumnWidth(col, widths[col]);
+        }
+    }
+    connect(GridCustomer->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                FSelectRow = current.isValid() ? current.row() + 1 : 0;
+                FSelectCol = current.isValid() ? current.column() : 0;
+            });
+    body->addWidget(GridCustomer, 1);
+    layout->addLayout(body, 1);
+
+    auto* status = new QStatusBar(this);
+    status->setSizeGripEnabled(false);
+    StatusPaneCaption = MakePane(status, QStringLiteral("StatusPaneCaption"), 239);
+    StatusProgress = new QProgressBar(status);
+    StatusProgress->setObjectName(QStringLiteral("StatusProgress"));
+    StatusProgress->setTextVisible(true);
+    StatusProgress->setFormat(QStringLiteral("%p%"));
+    StatusProgress->hide();
+    StatuSearchCustomerCount = MakePane(status, QStringLiteral("StatuSearchCustomerCount"), 193);
+    StatuSearchEmailCount = MakePane(status, QStringLiteral("StatuSearchEmailCount"), 161);
+    status->addWidget(StatusPaneCaption);
+    status->addWidget(StatusProgress, 1);
+    status->addPermanentWidget(StatuSearchCustomerCount);
+    status->addPermanentWidget(StatuSearchEmailCount);
+    StatusPaneCaption->setText(ToQString(kCaptionIdle));
+    layout->addWidget(status);
+}
+
+void TfrmSearchEmail::BuildActions() {
+    const auto make = [this](const QString& Name, const QString& Caption,
+                             std::function<void()> Run) {
+        auto* action = new QAction(Caption, this);
+        action->setObjectName(Name);
+        // While a load or a delete lets the event loop turn, a second action waits its turn.
+        connect(action, &QAction::triggered, this, [this, Run = std::move(Run)] {
+            if (!FBusy) {
+                Run();
+            }
+        });
+        return action;
+    };
+    atnStart =
+        make(QStringLiteral("atnStart"), QStringLiteral("开始"), [this] { atnStartExecute(); });
+    atnStop = make(QStringLiteral("atnStop"), QStringLiteral("停止"), [this] { atnStopExecute(); });
+    atnPause =
+        make(QStringLiteral("atnPause"), QStringLiteral("暂停"), [this] { atnPauseExecute(); });
+    atnDeleteCurrentRow =
+        make(QStringLiteral("atnDeleteCurrentRow"), QStringLiteral("删除当前数据"),
+             [this] { atnDeleteCurrentRowExecute(); });
+    atnDeleteHaveEmail =
+        make(QStringLiteral("atnDeleteHaveEmail"), QStringLiteral("删除有Email的数据"),
+             [this] { DeleteRowsByEmail(true); });
+    atnDeleteNoEmail = make(QStringLiteral("atnDeleteNoEmail"), QStringLiteral("删除无Email的数据"),
+                            [this] { DeleteRowsByEmail(false); });
+    atnClear =
+        make(QStringLiteral("atnClear"), QStringLiteral("清空"), [this] { atnClearExecute(); });
+    atnExportFileAllEmail =
+        make(QStringLiteral("atnExportFileAllEmail"), QStringLiteral("导出到文件"),
+             [this] { atnExportFileAllEmailExecute(); });
+    atnExportEmail = make(QStringLiteral("atnExportEmail"), QStringLiteral("只导出Email"),
+                          [this] { atnExportEmailExecute(); });
+
+    connect(btnStart, &QPushButton::clicked, atnStart, &QAction::trigger);
+    connect(btnStop, &QPushButton::clicked, atnStop, &QAction::trigger);
+    connect(btnPause, &QPushButton::clicked, atnPause, &QAction::trigger);
+
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    GridCustomer->setContextMenuPolicy(Qt::ActionsContextMenu);
+    GridCustomer->addActions({atnDeleteCurrentRow, atnDeleteHaveEmail, atnDeleteNoEmail, atnClear,
+                              separator, atnExportFileAllEmail, atnExportEmail});
+}
+
+const TEmailGrid& TfrmSearchEmail::Grid() const {
+    return FModel->Grid();
+}
+
+TStringList TfrmSearchEmail::GetEmailList() const {
+    return Grid().GetEmailList();
+}
+
+bool TfrmSearchEmail::IsSearching() const {
+    if (FHarvest == nullptr) {
+        return false;
+    }
+    const int32_t stat = FHarvest->Main->SearchStat();
+    return stat == ThreadSearchEmailMain::kSearchRunning ||
+           stat == ThreadSearchEmailMain::kSearchPaused;
+}
+
+void TfrmSearchEmail::SelectCell(int32_t Col, int32_t Row) {
+    GridCustomer->setCurrentIndex(FModel->index(Row - 1, Col));
+}
+
+void TfrmSearchEmail::InitGrid() {
+    // Harvests still winding down address rows by number: they must not reach the new grid.
+    RetireStoppedRuns();
+    FModel->Reset(TEmailGrid());
+    FSelectRow = 0;
+    FSelectCol = 0;
+}
+
+// ---- harvest runs ----------------------------------------------------------------------
+
+void TfrmSearchEmail::StopSearch() {
+    if (FHarvest == nullptr) {
+        return;
+    }
+    FHarvest->Main->Stop();
+    // It still reports its end, which shows the finish notice.
+    FStopped.push_back(std::move(*FHarvest));
+    FHarvest.reset();
+}
+
+void TfrmSearchEmail::Dispose(THarvestRun Run) {
+    if (Run.Target != nullptr) {
+        Run.Target->Close();
+    }
+    FReaper.Dispose(std::move(Run.Main));
+}
+
+void TfrmSearchEmail::RetireStoppedRuns() {
+    // A harvest that has ended but whose end is still on its way counts as stopped.
+    if (FHarvest != nullptr && !IsSearching()) {
+        FStopped.push_back(std::move(*FHarvest));
+        FHarvest.reset();
+    }
+    std::vector<THarvestRun> stopped = std::move(FStopped);
+    FStopped.clear();
+    for (THarvestRun& run : stopped) {
+        Dispose(std::move(run));
+    }
+}
+
+void TfrmSearchEmail::DisposeRun(uint64_t Id) {
+    if (FHarvest != nullptr && FHarvest->Id == Id) {
+        THarvestRun run = std::move(*FHarvest);
+        FHarvest.reset();
+        Dispose(std::move(run));
+        return;
+    }
+    const auto it = std::find_if(FStopped.begin(), FStopped.end(),
+                                 [Id](const THarvestRun& run) { return run.Id == Id; });
+    if (it != FStopped.end()) {
+        THarvestRun run = std::move(*it);
+        FStopped.erase(it);
+        Dispose(std::move(run));
+    }
+}
+
+void TfrmSearchEmail::StartNewHarvest() {
+    RetireStoppedRuns();
+    auto run = std::make_unique<THarvestRun>();
+    run->Id = ++FLastRunId;
+    const uint64_t id = run->Id;
+    run->Target = std::make_shared<TQtMessageTarget>(
+        this, [this, id](TMessage& msg) { OnHarvestMessage(id, msg); });
+    run->Main = std::make_unique<ThreadSearchEmailMain>();
+    ThreadSearchEmailMain& harvest = *run->Main;
+    harvest.TimeOut = static_cast<uint16_t>(ETimeOut->value());
+    harvest.MaxThreadCount = EThreads->value();
+    harvest.SearchLevelCount = ELevel->value();
+    harvest.SearchMaxPageCount = kSearchMaxPageCount;
+    harvest.CustomerList = Grid().GetCustomerList();
+    harvest.Target = run->Target;
+    harvest.Resolver = Resolver;
+    FHarvest = std::move(run);
+    harvest.Start();
+}
+
+// ---- actions ---------------------------------------------------------------------------
+
+bool TfrmSearchEmail::RefuseWhileSearching(std::u16string_view Text) {
+    if (!IsSearching()) {
+        return false;
+    }
+    GSystemconst->MsgBox(Text);
+    return true;
+}
+
+void TfrmSearchEmail::atnStartExecute() {
+    const TBusyCursor busy;
+    if (Grid().DataRowCount() == 0) {
+        return;
+    }
+    if (FHarvest != nullptr &&
+        FHarvest->Main->SearchStat() == ThreadSearchEmailMain::kSearchRunning) {
+        GSystemconst->MsgBox(u"正在搜索数据");
+        return;
+    }
+
+    StatusPaneCaption->setText(ToQString(kCaptionSearching));
+    StatusProgress->setRange(0, std::max(1, Grid().DataRowCount()));
+    StatusProgress->setValue(0);
+    StatusProgress->show();
+    FSearchCustomerCount = 0;
+
+    if (FHarvest != nullptr &&
+        FHarvest->Main->SearchStat() == ThreadSearchEmailMain::kSearchPaused) {
+        // Going on where it held: the rows done so far and the addresses found stay counted.
+        for (int32_t row = 1; row <= Grid().DataRowCount(); ++row) {
+            if (Grid().Cell(kEmailGridStateCol, row) == kShowTextFinishedText) {
+                AdvanceProgress();
+            }
+        }
+        FHarvest->Main->Resume();
+        return;
+    }
+
+    StatuSearchCustomerCount->clear();
+    StatuSearchEmailCount->clear();
+    EEmails->setText(QStringLiteral("0"));
+    FSearchEmailCount = 0;
+    StartNewHarvest();
+}
+
+void TfrmSearchEmail::atnStopExecute() {
+    StatusProgress->hide();
+    StopSearch();
+    StatusPaneCaption->setText(ToQString(kCaptionIdle));
+}
+
+void TfrmSearchEmail::atnPauseExecute() {
+    if (FHarvest == nullptr ||
+        FHarvest->Main->SearchStat() != ThreadSearchEmailMain::kSearchRunning) {
+        return;
+    }
+    FHarvest->Main->Pause();
+    StatusPaneCaption->setText(ToQString(kCaptionPaused));
+}
+
+void TfrmSearchEmail::atnDeleteCurrentRowExecute() {
+    if (RefuseWhileSearching(u"正在搜索数据")) {
+        return;
+    }
+    const int32_t row = FSelectRow;
+    if (row <= 0 || row >= Grid().RowCount()) {
+        return;
+    }
+    if (GSystemconst->MsgBox(u"是否删除选择数据?", {}, kMsgAskDefaultNo) == IDNO) {
+        return;
+    }
+    RemoveRows([row](int32_t r) { return r == row; });
+    SelectCell(FSelectCol, std::min(row, Grid().DataRowCount()));
+}
+
+void TfrmSearchEmail::DeleteRowsByEmail(bool HaveEmail) {
+    if (RefuseWhileSearching(u"正在搜索数据")) {
+        return;
+    }
+    if (GSystemconst->MsgBox(HaveEmail ? u"是否删除有Email的数据?" : u"是否删除无Email的数据?", {},
+                             kMsgAskDefaultNo) == IDNO) {
+        return;
+    }
+    const TEmailGrid& grid = Grid();
+    RemoveRows([&](int32_t row) {
+        return TrimText(grid.Cell(kEmailGridEMailsCol, row)).empty() != HaveEmail;
+    });
+}
+
+void TfrmSearchEmail::RemoveRows(const std::function<bool(int32_t Row)>& Drop) {
+    const TBusyCursor busy;
+    FBusy = true;
+    // Harvests winding down address rows by number: the rows are about to move.
+    RetireStoppedRuns();
+    const TEmailGrid& grid = Grid();
+    StatusProgress->setRange(0, std::max(1, grid.DataRowCount()));
+    StatusProgress->setValue(0);
+    StatusProgress->show();
+    TEmailGrid kept = KeepRows(grid, [&](int32_t row) {
+        if (row % kRowsPerTurn == 0) {
+            StatusProgress->setValue(row);
+            LetEventsRun();
+        }
+        return Drop(row);
+    });
+    FModel->Reset(std::move(kept));
+    StatusProgress->setValue(0);
+    if (!IsSearching()) {
+        StatusProgress->hide();
+    }
+    FBusy = false;
+}
+
+void TfrmSearchEmail::atnClearExecute() {
+    if (RefuseWhileSearching(u"正在搜索数据")) {
+        return;
+    }
+    if (GSystemconst->MsgBox(u"是否清除所有数据?", {}, kMsgAskDefaultNo) == IDNO) {
+        return;
+    }
+    StopSearch();
+    InitGrid();
+    FSearchEmailCount = 0;
+    EEmails->setText(QStringLiteral("0"));
+    StatuSearchCustomerCount->clear();
+    StatuSearchEmailCount->clear();
+    StatusProgress->hide();
+    StatusPaneCaption->setText(ToQString(kCaptionIdle));
+}
+
+void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverTable& mData, bool mIsInitGrid) {
+    if (mIsInitGrid) {
+        StopSearch();
+        InitGrid();
+    }
+    FSearchEmailCount = 0;
+    const TBusyCursor busy;
+    FBusy = true;
+    LetEventsRun();
+
+    if (const std::optional<THandOverReader> reader = THandOverReader::Open(mData)) {
+        const auto total = static_cast<int32_t>(reader->RowCount());
+        StatusProgress->setRange(0, std::max(1, total));
+        StatusProgress->setValue(0);
+        StatusProgress->show();
+        bool broken = false;
+        for (int32_t first = 0; first < total && !broken; first += kRowsPerTurn) {
+            const int32_t end = std::min(total, first + kRowsPerTurn);
+            std::vector<THandOverGridRow> rows;
+            rows.reserve(static_cast<size_t>(end - first));
+            try {
+                for (int32_t i = first; i < end; ++i) {
+                    rows.push_back(reader->Row(static_cast<size_t>(i)));
+                }
+            } catch (...) {
+                // A broken row ends the load; the rows before it stay.
+                broken = true;
+            }
+            FModel->BeginAppend(static_cast<int32_t>(rows.size()));
+            for (const THandOverGridRow& row : rows) {
+                FModel->AddRow(row);
+            }
+            FModel->EndAppend();
+            StatusProgress->setValue(first + static_cast<int32_t>(rows.size()));
+            LetEventsRun();
+        }
+    }
+
+    StatusProgress->setValue(0);
+    if (!IsSearching()) {
+        StatusProgress->hide();
+    }
+    FBusy = false;
+}
+
+bool TfrmSearchEmail::CanExport() {
+    if (IsSearching()) {
+        GSystemconst->MsgBox(u"当前正在搜索数据");
+        return false;
+    }
+    if (Grid().DataRowCount() == 0) {
+        GSystemconst->MsgBox(u"无数据导出");
+        return false;
+    }
+    return true;
+}
+
+void TfrmSearchEmail::atnExportFileAllEmailExecute() {
+    if (!CanExport()) {
+        return;
+    }
+    const auto file = GSystemconst->SaveFileDialog(this, u"Excel File|*.csv", u"csv");
+    if (!file) {
+        return;
+    }
+    try {
+        const TBusyCursor busy;
+        Grid().ExportFileAllEmail(*file);
+    } catch (const EExportError& e) {
+        GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONERROR);
+        return;
+    }
+    GSystemconst->MsgBox(u"导出完成!");
+}
+
+void TfrmSearchEmail::atnExportEmailExecute() {
+    if (!CanExport()) {
+        return;
+    }
+    const auto file = GSystemconst->SaveFileDialog(this, u"Text File|*.txt", u"txt");
+    if (!file) {
+        return;
+    }
+    try {
+        const TBusyCursor busy;
+        Grid().ExportEmail(*file);
+    } catch (const EExportError& e) {
+        GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONERROR);
+        return;
+    }
+    GSystemconst->MsgBox(u"导出完成!");
+}
+
+// ---- harvest messages ------------------------------------------------------------------
+
+void TfrmSearchEmail::OnHarvestMessage(uint64_t RunId, TMessage& Msg) {
+    switch (Msg.Msg) {
+        case WM_EMAIL_GRID_CELL:
+            WMEmailGridCell(Msg);
+            break;
+        case WM_EMAIL_COUNT:
+            FModel->HandleMessage(Msg);
+            WMEmailCount();
+            break;
+        case WM_EMAIL_CUSTOMER_COUNT:
+            FModel->HandleMessage(Msg);
+            WMEmailCustomerCount(Msg.LParam);
+            break;
+        case WM_EMAIL_FINISHED:
+            FModel->HandleMessage(Msg);
+            WMEmailFinished(RunId);
+            break;
+        default:
+            break;
+    }
+}
+
+void TfrmSearchEmail::WMEmailGridCell(TMessage& Msg) {
+    const auto* cell = Msg.PayloadAs<RDrawGridInfo>();
+    const bool finishes = cell != nullptr && cell->Col == kEmailGridStateCol && cell->Row >= 1 &&
+                          cell->Row < Grid().RowCount() && IsFinishToken(cell->CellText);
+    FModel->HandleMessage(Msg);
+    if (finishes) {
+        AdvanceProgress();
+    }
+}
+
+void TfrmSearchEmail::WMEmailCount() {
+    ++FSearchEmailCount;
+    ShowEmailCount();
+}
+
+void TfrmSearchEmail::ShowEmailCount() {
+    const QString count = QString::number(FSearchEmailCount);
+    StatuSearchEmailCount->setText(QStringLiteral("本次搜索邮件数量：") + count);
+    EEmails->setText(count);
+}
+
+void TfrmSearchEmail::WMEmailCustomerCount(std::intptr_t Handled) {
+    StatuSearchCustomerCount->setText(
+        QStringLiteral("搜索客户数：") +
+        QString::number(static_cast<qint64>(Handled) + FSearchCustomerCount) + QLatin1Char('/') +
+        QString::number(Grid().DataRowCount()));
+}
+
+void TfrmSearchEmail::WMEmailFinished(uint64_t RunId) {
+    if (FHarvest != nullptr && FHarvest->Id == RunId) {
+        StopSearch();
+    }
+    StatusProgress->setValue(StatusProgress->maximum());
+    StatusProgress->hide();
+    StatusPaneCaption->setText(ToQString(kCaptionIdle));
+    // Gone once this handler has returned and the harvest's thread with it.
+    QMetaObject::invokeMethod(
+        this, [this, RunId] { DisposeRun(RunId); }, Qt::QueuedConnection);
+    GSystemconst->MsgBox(u"搜索完毕！");
+}
+
+void TfrmSearchEmail::AdvanceProgress() {
+    StatusProgress->setValue(std::min(StatusProgress->value() + 1, StatusProgress->maximum()));
+}
+
+}  // namespace mercaro

@@ -1,0 +1,147 @@
+// The e-mail search screen "搜索邮件": the company websites handed over by the website search,
+// in a grid; the harvest over them with the user's thread count, time-out and depth; its
+// progress; deleting rows; and the two e-mail exports. The grid's rules, the rows handed to
+// the harvest and the exports are the harvest's own (TEmailGrid), shared with the command
+// line; this screen presents them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harvest/ut_EmailGrid.h"
+#include "harvest/ut_EmailSearchEngine.h"
+#include "screens/ut_HandOver.h"
+#include "screens/ut_HarvestReaper.h"
+#include "shell/frm_ShowModel.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+
+namespace mercaro {
+
+class TEmailGridModel;
+class TQtMessageTarget;
+
+class TfrmSearchEmail : public TfrmShowModel {
+    Q_OBJECT
+public:
+    // The bounds of the harvest settings: a pool of none would wait for ever, and the
+    // time-out travels in 16 bits.
+    static constexpr int kMinThreads = 1;
+    static constexpr int kMaxThreads = 200;
+    static constexpr int kMinTimeOut = 1;
+    static constexpr int kMaxTimeOut = 300;
+    static constexpr int kMinLevel = 0;
+    static constexpr int kMaxLevel = 10;
+    static constexpr int32_t kSearchMaxPageCount = 60;
+    // Rows loaded or deleted between two turns of the event loop.
+    static constexpr int32_t kRowsPerTurn = 500;
+
+    explicit TfrmSearchEmail(QWidget* Parent = nullptr);
+    // Stops a running harvest and waits for it to wind down.
+    ~TfrmSearchEmail() override;
+
+    // Takes a hand-over into the grid (after emptying it with mIsInitGrid). A table without
+    // the grid's columns, or a broken row, ends the load silently; rows loaded stay.
+    void LoadFromFile_DataSet(const THandOverTable& mData, bool mIsInitGrid);
+    // A harvest runs or is paused.
+    [[nodiscard]] bool IsSearching() const;
+
+    [[nodiscard]] const TEmailGrid& Grid() const;
+    [[nodiscard]] TStringList GetEmailList() const;
+    [[nodiscard]] int32_t SearchEmailCount() const { return FSearchEmailCount; }
+    [[nodiscard]] int32_t SelectRow() const { return FSelectRow; }
+    // Selects a grid cell (grid row numbers count the title row as 0).
+    void SelectCell(int32_t Col, int32_t Row);
+
+    QAction* atnStart = nullptr;
+    QAction* atnStop = nullptr;
+    QAction* atnPause = nullptr;
+    QAction* atnDeleteCurrentRow = nullptr;
+    QAction* atnDeleteHaveEmail = nullptr;
+    QAction* atnDeleteNoEmail = nullptr;
+    QAction* atnClear = nullptr;
+    QAction* atnExportFileAllEmail = nullptr;
+    QAction* atnExportEmail = nullptr;
+
+    QTableView* GridCustomer = nullptr;
+    QLineEdit* EEmails = nullptr;
+    QSpinBox* EThreads = nullptr;
+    QSpinBox* ETimeOut = nullptr;
+    QSpinBox* ELevel = nullptr;
+    QPushButton* btnStart = nullptr;
+    QPushButton* btnStop = nullptr;
+    QPushButton* btnPause = nullptr;
+    QLabel* StatusPaneCaption = nullptr;
+    QProgressBar* StatusProgress = nullptr;
+    QLabel* StatuSearchCustomerCount = nullptr;
+    QLabel* StatuSearchEmailCount = nullptr;
+
+    // How the harvest turns host names into addresses (tests point it at their own web).
+    THostResolver Resolver = DefaultHostResolver();
+
+private:
+    // One harvest with the target its threads report to.
+    struct THarvestRun {
+        uint64_t Id = 0;
+        std::unique_ptr<ThreadSearchEmailMain> Main;
+        std::shared_ptr<TQtMessageTarget> Target;
+    };
+
+    void BuildControls();
+    void BuildActions();
+    void InitGrid();
+    void StopSearch();
+    // Closes the targets of the harvests that no longer run and hands them to the reaper.
+    void RetireStoppedRuns();
+    void Dispose(THarvestRun Run);
+    void DisposeRun(uint64_t Id);
+    void StartNewHarvest();
+
+    void atnStartExecute();
+    void atnStopExecute();
+    void atnPauseExecute();
+    void atnDeleteCurrentRowExecute();
+    void DeleteRowsByEmail(bool HaveEmail);
+    // Rebuilds the grid without the rows Drop picks, letting the event loop turn meanwhile.
+    void RemoveRows(const std::function<bool(int32_t Row)>& Drop);
+    void atnClearExecute();
+    void atnExportFileAllEmailExecute();
+    void atnExportEmailExecute();
+    bool CanExport();
+    bool RefuseWhileSearching(std::u16string_view Text);
+
+    void OnHarvestMessage(uint64_t RunId, TMessage& Msg);
+    void WMEmailGridCell(TMessage& Msg);
+    void WMEmailCount();
+    void WMEmailCustomerCount(std::intptr_t Handled);
+    void WMEmailFinished(uint64_t RunId);
+
+    void ShowEmailCount();
+    void AdvanceProgress();
+
+    TEmailGridModel* FModel = nullptr;
+    int32_t FSearchEmailCount = 0;
+    int32_t FSearchCustomerCount = 0;
+    int32_t FSelectRow = 0;
+    int32_t FSelectCol = 0;
+    bool FBusy = false;
+
+    uint64_t FLastRunId = 0;
+    // The running (or paused) harvest; stopped ones still deliver their end.
+    std::unique_ptr<THarvestRun> FHarvest;
+    std::vector<THarvestRun> FStopped;
+    // Declared last: it goes first and waits for every harvest it was given.
+    THarvestReaper FReaper;
+};
+
+}  // namespace mercaro

@@ -1,0 +1,1067 @@
+#include "screens/frm_SearchHttp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QThreadPool>
+#include <QTimer>
+#include <QTreeWidgetItem>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "catalogue/ut_SearchEngineUpdate.h"
+#include "catalogue/ut_TrawlixFac.h"
+#include "core/ut_ExportText.h"
+#include "core/ut_Text.h"
+#include "screens/frm_EnterKeywords.h"
+#include "screens/frm_HttpFilter.h"
+#include "screens/frm_SearchEmail.h"
+#include "screens/sfcDBTree.h"
+#include "screens/ut_SearchRowsModel.h"
+#include "search/ut_SearchKeyword.h"
+#include "search/ut_SearchResultRows.h"
+#include "shell/frm_Main.h"
+#include "shell/ut_QtMessageTarget.h"
+#include "shell/ut_QtText.h"
+#include "shell/ut_Systemconst.h"
+
+namespace mercaro {
+
+namespace {
+
+constexpr std::u16string_view kStatusIdle = u"空闲";
+constexpr std::u16string_view kStatusStartingSearch = u"开始搜索数据";
+constexpr std::u16string_view kStatusSearching = u"搜索数据";
+constexpr std::u16string_view kMsgSearching = u"当前正在搜索数据";
+constexpr std::u16string_view kMsgNotSearching = u"未进行搜索";
+constexpr std::u16string_view kRootEngineGroup = u"通用搜索引擎";
+constexpr std::u16string_view kCatalogueFailed = u"读取搜索引擎列表失败：";
+constexpr std::chrono::milliseconds kFinishPause{1000};
+
+// The plug-in fetch reports to the screen beside the search threads, on numbers of its own.
+constexpr auto WM_SEARCH_ENGINE_FILE_STATUS = static_cast<TMessageId>(0x80E6);
+constexpr auto WM_SEARCH_ENGINE_FILE_DONE = static_cast<TMessageId>(0x80F0);
+
+struct RSearchEngineFileStatus {
+    uint64_t FetchId = 0;
+    std::u16string Text;
+};
+
+struct RSearchEngineFileDone {
+    uint64_t FetchId = 0;
+    TSearchEngineFileResult Result;
+};
+
+// One local plug-in file for the whole program: a fetch of a screen that has gone must not
+// overwrite it under the fetch of the next one.
+std::mutex& SearchEngineFileMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+class TOverrideCursor {
+public:
+    explicit TOverrideCursor(Qt::CursorShape Shape) { QGuiApplication::setOverrideCursor(Shape); }
+    ~TOverrideCursor() { QGuiApplication::restoreOverrideCursor(); }
+    TOverrideCursor(const TOverrideCursor&) = delete;
+    TOverrideCursor& operator=(const TOverrideCursor&) = delete;
+};
+
+// The arrow with the hourglass, for the length of a user action.
+class TBusyCursor final : public TOverrideCursor {
+public:
+    TBusyCursor() : TOverrideCursor(Qt::BusyCursor) {}
+};
+
+// Lets the window repaint during a long action, but no user input in.
+void LetEventsRun() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QLabel* MakePane(QWidget* Parent, const QString& Name, int Width) {
+    auto* pane = new QLabel(Parent);
+    pane->setObjectName(Name);
+    pane->setFrameShape(QFrame::Panel);
+    pane->setFrameShadow(QFrame::Sunken);
+    if (Width > 0) {
+        pane->setFixedWidth(Width);
+    }
+    return pane;
+}
+
+QLabel* MakeCaptionBar(QWidget* Parent, const QString& Name, const QString& Text) {
+    auto* bar = new QLabel(Text, Parent);
+    bar->setObjectName(Name);
+    bar->setAutoFillBackground(true);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, QColor(0x4A, 0x6E, 0xA9));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    bar->setPalette(palette);
+    QFont font = bar->font();
+    font.setBold(true);
+    bar->setFont(font);
+    bar->setContentsMargins(6, 3, 6, 3);
+    return bar;
+}
+
+QLineEdit* MakeReadOnlyEdit(QWidget* Parent, const QString& Name) {
+    auto* edit = new QLineEdit(Parent);
+    edit->setObjectName(Name);
+    edit->setReadOnly(true);
+    return edit;
+}
+
+QSpinBox* MakeNumberEdit(QWidget* Parent, const QString& Name, int Value) {
+    auto* edit = new QSpinBox(Parent);
+    edit->setObjectName(Name);
+    edit->setRange(0, TfrmSearchHttp::kMaxRecord);
+    edit->setValue(Value);
+    edit->setGroupSeparatorShown(true);
+    edit->setAlignment(Qt::AlignRight);
+    return edit;
+}
+
+QLabel* MakeLabel(QWidget* Parent, const QString& Text, QWidget* Buddy) {
+    auto* label = new QLabel(Text, Parent);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setBuddy(Buddy);
+    return label;
+}
+
+void ExpandWithDescendants(QTreeWidgetItem* Node) {
+    Node->setExpanded(true);
+    for (int i = 0; i < Node->childCount(); ++i) {
+        ExpandWithDescendants(Node->child(i));
+    }
+}
+
+// The address a row's website opens at: a bare host gets "http://" in front; an address
+// that names a scheme must name http or https, so that a hit's text can never make the
+// desktop run anything but the browser.
+std::optional<QUrl> WebsiteAddress(std::u16string_view Url) {
+    const std::u16string_view text = TrimText(Url);
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    const std::u16string lower = AsciiLowerCase(text);
+    std::u16string address(text);
+    if (lower.find(u"://") == std::u16string::npos) {
+        address = u"http://" + address;
+    } else if (!lower.starts_with(u"http://") && !lower.starts_with(u"https://")) {
+        return std::nullopt;
+    }
+    QUrl url(ToQString(address), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+std::u16string KeywordBoxText(const RKeywordInfo& Keyword) {
+    if (!Keyword.ShowText.empty()) {
+        return Keyword.ShowText;
+    }
+    return Keyword.Keyword.empty() ? Keyword.KeyGroup : Keyword.Keyword;
+}
+
+}  // namespace
+
+TfrmSearchHttp::TfrmSearchHttp(QWidget* Parent) : TfrmShowModel(Parent) {
+    const TBusyCursor busy;
+    setObjectName(QStringLiteral("frmSearchHttp"));
+    setWindowTitle(QStringLiteral("搜索公司网站"));
+    resize(982, height());
+    OpenUrl = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
+    FViewEvents = new QObject(this);
+    FModel = new TSearchRowsModel(this);
+    FSearchWindow =
+        std::make_shared<TQtMessageTarget>(this, [this](TMessage& Msg) { OnSearchMessage(Msg); });
+    FFinishTimer = new QTimer(this);
+    FFinishTimer->setSingleShot(true);
+    FFinishTimer->setInterval(kFinishPause);
+    connect(FFinishTimer, &QTimer::timeout, this, [this] { FinishRun(); });
+    FRowHeightTimer = new QTimer(this);
+    FRowHeightTimer->setSingleShot(true);
+    FRowHeightTimer->setInterval(0);
+    connect(FRowHeightTimer, &QTimer::timeout, this, [this] { FitVisibleRowHeights(); });
+
+    BuildControls();
+    BuildGrid();
+    BuildActions();
+
+    _ShowTextSearchRecordCount = u"搜索记录数量";
+    LoadSearchEngineTree();
+}
+
+TfrmSearchHttp::~TfrmSearchHttp() {
+    // The widgets still signal while the base class takes them down; this class is gone then.
+    delete FViewEvents;
+    // First no thread may wait for this window any more; then the driver can wait for them.
+    FSearchWindow->Close();
+    if (FSearchEngine != nullptr) {
+        FSearchEngine->SetSearchState(0);
+        FSearchEngine.reset();
+    }
+}
+
+// ---- building ----------------------------------------------------------------------------
+
+void TfrmSearchHttp::BuildControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setChildrenCollapsible(false);
+
+    auto* left = new QWidget(splitter);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(0);
+    PanelSearchEngineTreeCaption = MakeCaptionBar(
+        left, QStringLiteral("PanelSearchEngineTreeCaption"), QStringLiteral("搜索引擎列表"));
+    treeSearchEngine = new TsfcDBTree(left);
+    treeSearchEngine->setObjectName(QStringLiteral("treeSearchEngine"));
+    leftLayout->addWidget(PanelSearchEngineTreeCaption);
+    leftLayout->addWidget(treeSearchEngine, 1);
+
+    auto* body = new QWidget(splitter);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    PanelOptionCaption = MakeCaptionBar(body, QStringLiteral("PanelOptionCaption"),
+                                        QStringLiteral("搜索选项及结果"));
+    bodyLayout->addWidget(PanelOptionCaption);
+
+    auto* options = new QWidget(body);
+    auto* grid = new QGridLayout(options);
+    grid->setContentsMargins(6, 6, 6, 6);
+    EKeyWord = MakeReadOnlyEdit(options, QStringLiteral("EKeyWord"));
+    RzBitBtn5 = new QPushButton(QStringLiteral("输入关键词"), options);
+    RzBitBtn5->setObjectName(QStringLiteral("RzBitBtn5"));
+    ESearchEngine = MakeReadOnlyEdit(options, QStringLiteral("ESearchEngine"));
+    EUrls = MakeReadOnlyEdit(options, QStringLiteral("EUrls"));
+    EUrls->setAlignment(Qt::AlignRight);
+    EUrls->setText(QStringLiteral("0"));
+    ESearchStartRecord =
+        MakeNumberEdit(options, QStringLiteral("ESearchStartRecord"), kDefaultStartRecord);
+    ESearchEndRecord = MakeNumberEdit(options, QStringLiteral("ESearchEndRecord"), kDefaultEndRecord);
+    ckAutoExtract = new QCheckBox(QStringLiteral("自动抓取邮件"), options);
+    ckAutoExtract->setObjectName(QStringLiteral("ckAutoExtract"));
+    RzBitBtn1 = new QPushButton(QStringLiteral("开始"), options);
+    RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
+    RzBitBtn3 = new QPushButton(QStringLiteral("停止"), options);
+    RzBitBtn3->setObjectName(QStringLiteral("RzBitBtn3"));
+    EThreads = MakeNumberEdit(options, QStringLiteral("EThreads"), kDefaultThreads);
+    ETimeOut = MakeNumberEdit(options, QStringLiteral("ETimeOut"), kDefaultTimeOut);
+
+    grid->addWidget(MakeLabel(options, QStringLiteral("关键词："), EKeyWord), 0, 0);
+    grid->addWidget(EKeyWord, 0, 1, 1, 2);
+    grid->addWidget(RzBitBtn5, 0, 3);
+    grid->addWidget(MakeLabel(options, QStringLiteral("搜索引擎："), ESearchEngine), 0, 4);
+    grid->addWidget(ESearchEngine, 0, 5);
+    grid->addWidget(MakeLabel(options, QStringLiteral("客户网站： "), EUrls), 0, 6);
+    grid->addWidget(EUrls, 0, 7);
+    grid->addWidget(MakeLabel(options, QStringLiteral("搜索范围："), ESearchStartRecord), 1, 0);
+    grid->addWidget(ESearchStartRecord, 1, 1);
+    grid->addWidget(ESearchEndRecord, 1, 2);
+    grid->addWidget(ckAutoExtract, 1, 3);
+    auto* buttons = new QHBoxLayout();
+    buttons->addWidget(RzBitBtn1);
+    buttons->addWidget(RzBitBtn3);
+    buttons->addStretch();
+    grid->addLayout(buttons, 1, 4, 1, 4);
+    // Kept for the jobs, not shown: the engine's plug-in decides its own worker limit.
+    auto* threadsLabel = MakeLabel(options, QStringLiteral("Threads:"), EThreads);
+    auto* timeOutLabel = MakeLabel(options, QStringLiteral("Time Out:"), ETimeOut);
+    ETimeOut->setSuffix(QStringLiteral(" Seconds"));
+    grid->addWidget(threadsLabel, 2, 0);
+    grid->addWidget(EThreads, 2, 1);
+    grid->addWidget(timeOutLabel, 2, 2);
+    grid->addWidget(ETimeOut, 2, 3);
+    for (QWidget* hidden : std::initializer_list<QWidget*>{threadsLabel, EThreads, timeOutLabel,
+                                                           ETimeOut}) {
+        hidden->hide();
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    grid->setColumnStretch(5, 2);
+    bodyLayout->addWidget(options);
+
+    GridSearchRecord = new QTableView(body);
+    GridSearchRecord->setObjectName(QStringLiteral("GridSearchRecord"));
+    bodyLayout->addWidget(GridSearchRecord, 1);
+
+    splitter->addWidget(left);
+    splitter->addWidget(body);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({200, 782});
+    layout->addWidget(splitter, 1);
+
+    auto* status = new QStatusBar(this);
+    status->setSizeGripEnabled(false);
+    StatusPaneCaption = MakePane(status, QStringLiteral("StatusPaneCaption"), 239);
+    StatusProgress = new QProgressBar(status);
+    StatusProgress->setObjectName(QStringLiteral("StatusProgress"));
+    StatusProgress->setTextVisible(true);
+    StatusProgress->setFormat(QStringLiteral("%p%"));
+    StatusProgress->setRange(0, 0);
+    StatusProgress->setValue(0);
+    StatusProgress->hide();
+    StatuSearchCount = MakePane(status, QStringLiteral("StatuSearchCount"), 161);
+    status->addWidget(StatusPaneCaption);
+    status->addWidget(StatusProgress, 1);
+    status->addPermanentWidget(StatuSearchCount);
+    layout->addWidget(status);
+
+    connect(treeSearchEngine, &TsfcDBTree::NodeCheckToggled, FViewEvents,
+            [this](QTreeWidgetItem* Node) { treeSearchEngineToggleCheckbox(Node); });
+}
+
+void TfrmSearchHttp::BuildGrid() {
+    QTableView& grid = *GridSearchRecord;
+    grid.setModel(FModel);
+    grid.setProperty(kDataAwareGridProperty, true);
+    grid.setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid.setShowGrid(true);
+    grid.setWordWrap(true);
+    // Rows are counted, not measured, so that fitting the rows in sight moves nothing else.
+    grid.setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    grid.verticalHeader()->hide();
+    grid.verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid.verticalHeader()->setDefaultSectionSize(grid.fontMetrics().height() + 8);
+    QHeaderView& header = *grid.horizontalHeader();
+    header.setSectionsMovable(true);
+    header.setSectionResizeMode(QHeaderView::Interactive);
+    header.setStretchLastSection(true);
+    header.setDefaultAlignment(Qt::AlignCenter);
+    const auto columns = TSearchRowsModel::Columns();
+    for (int col = 0; col < static_cast<int>(columns.size()); ++col) {
+        const RSearchGridColumn& column = columns[static_cast<size_t>(col)];
+        if (column.Width > 0) {
+            grid.setColumnWidth(col, column.Width);
+        }
+        grid.setColumnHidden(col, !column.Visible);
+    }
+
+    connect(FModel, &QAbstractItemModel::rowsInserted, FViewEvents, [this] {
+        dsSearchRecordDataChange();
+        ScheduleRowHeights();
+    });
+    connect(FModel, &QAbstractItemModel::modelReset, FViewEvents, [this] {
+        FRowFitted.clear();
+        dsSearchRecordDataChange();
+        ScheduleRowHeights();
+    });
+    connect(grid.selectionModel(), &QItemSelectionModel::currentRowChanged, FViewEvents,
+            [this] { dsSearchRecordDataChange(); });
+    connect(grid.verticalScrollBar(), &QScrollBar::valueChanged, FViewEvents,
+            [this] { ScheduleRowHeights(); });
+    connect(&header, &QHeaderView::sectionResized, FViewEvents, [this] {
+        FRowFitted.clear();
+        ScheduleRowHeights();
+    });
+    connect(&header, &QHeaderView::geometriesChanged, FViewEvents, [this] {
+        FRowFitted.clear();
+        ScheduleRowHeights();
+    });
+}
+
+QAction* TfrmSearchHttp::MakeAction(const QString& Name, const QString& Caption,
+                                    void (TfrmSearchHttp::*Run)()) {
+    auto* action = new QAction(Caption, this);
+    action->setObjectName(Name);
+    // While the hand-over lets the event loop turn, another action waits its turn.
+    connect(action, &QAction::triggered, this, [this, Run] {
+        if (!FBusy) {
+            (this->*Run)();
+        }
+    });
+    return action;
+}
+
+void TfrmSearchHttp::BuildActions() {
+    atnEnterKeywords = MakeAction(QStringLiteral("atnEnterKeywords"), QStringLiteral("输入关键词"),
+                                  &TfrmSearchHttp::atnEnterKeywordsExecute);
+    atnStart = MakeAction(QStringLiteral("atnStart"), QStringLiteral("开始"),
+                          &TfrmSearchHttp::atnStartExecute);
+    atnStop = MakeAction(QStringLiteral("atnStop"), QStringLiteral("停止"),
+                         &TfrmSearchHttp::atnStopExecute);
+    atnFilter = MakeAction(QStringLiteral("atnFilter"), QStringLiteral("过滤"),
+                           &TfrmSearchHttp::atnFilterExecute);
+    atnDelete = MakeAction(QStringLiteral("atnDelete"), QStringLiteral("删除"),
+                           &TfrmSearchHttp::atnDeleteExecute);
+    atnClear = MakeAction(QStringLiteral("atnClear"), QStringLiteral("清空"),
+                          &TfrmSearchHttp::atnClearExecute);
+    atnGoWebsite = MakeAction(QStringLiteral("atnGoWebsite"), QStringLiteral("浏览网页"),
+                              &TfrmSearchHttp::atnGoWebsiteExecute);
+    atnExtractSelected = MakeAction(QStringLiteral("atnExtractSelected"),
+                                    QStringLiteral("Extract e-mail address from selected websites"),
+                                    &TfrmSearchHttp::atnExtractSelectedExecute);
+    atnExtractAll = MakeAction(QStringLiteral("atnExtractAll"), QStringLiteral("抓取邮件地址"),
+                               &TfrmSearchHttp::atnExtractAllExecute);
+    atnExportFile = MakeAction(QStringLiteral("atnExportFile"), QStringLiteral("导出到文件"),
+                               &TfrmSearchHttp::atnExportFileExecute);
+    atnExportUrl = MakeAction(QStringLiteral("atnExportUrl"), QStringLiteral("只导出网址"),
+                              &TfrmSearchHttp::atnExportUrlExecute);
+
+    connect(RzBitBtn5, &QPushButton::clicked, atnEnterKeywords, &QAction::trigger);
+    connect(RzBitBtn1, &QPushButton::clicked, atnStart, &QAction::trigger);
+    connect(RzBitBtn3, &QPushButton::clicked, atnStop, &QAction::trigger);
+
+    const auto separator = [this] {
+        auto* action = new QAction(this);
+        action->setSeparator(true);
+        return action;
+    };
+    GridSearchRecord->setContextMenuPolicy(Qt::ActionsContextMenu);
+    GridSearchRecord->addActions({atnFilter, atnDelete, atnClear, atnGoWebsite, separator(),
+                                  atnExportFile, atnExportUrl, separator(), atnExtractAll,
+                                  atnExtractSelected});
+}
+
+// ---- the engine tree -----------------------------------------------------------------------
+
+void TfrmSearchHttp::LoadSearchEngineTree() {
+    treeSearchEngine->DisplayFields = u"CatalogName";
+    std::u16string failure;
+    {
+        const TOverrideCursor wait(Qt::WaitCursor);
+        try {
+            const TSystemconst& settings = *GSystemconst;
+            TTrawlixFac fac(settings.TrawlixWebService->IniFileName());
+            if (settings.ApplicationVerType == u"CRM") {
+                ArrayOfTree_SearchEngineModel list = fac.GetTreeSearchEngineAllToList(
+                    settings.UserInfo.LoginAccount, settings.UserInfo.LoginPassword,
+                    settings.ApplicationVerNo);
+                TTrawlixFac::FillArrModelToTreeSearchEngineClientDataSet(list, &cdsSearchEngineTree,
+                                                                         true);
+            }
+        } catch (const std::exception& e) {
+            failure = Utf8ToText(e.what());
+        } catch (...) {
+            failure = u"unknown error";
+        }
+    }
+    if (!failure.empty()) {
+        // Half a catalogue would offer engines that are not all there: show none.
+        cdsSearchEngineTree.Close();
+        treeSearchEngine->SetDataSource(nullptr);
+        GSystemconst->MsgBox(std::u16string(kCatalogueFailed) + failure, {}, MB_ICONWARNING);
+        return;
+    }
+
+    if (cdsSearchEngineTree.Active()) {
+        treeSearchEngine->KeyField = u"CatalogCode";
+        treeSearchEngine->UpKeyField = u"ParentCatalogCode";
+        treeSearchEngine->DisplayFields = u"CatalogName";
+        treeSearchEngine->String1Field = u"SearchEngineCode";
+        treeSearchEngine->String2Field = u"SearchEngineFile";
+        treeSearchEngine->SetDataSource(&cdsSearchEngineTree);
+    }
+    treeSearchEngine->ShowCheckBoxes();
+    for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
+        if (node->text(0) == ToQString(kRootEngineGroup)) {
+            treeSearchEngine->setCurrentItem(node);
+            ExpandWithDescendants(node);
+            break;
+        }
+    }
+}
+
+void TfrmSearchHttp::treeSearchEngineToggleCheckbox(QTreeWidgetItem* Node) {
+    // Groups have passed their mark on already; an engine ticked names itself.
+    if (!treeSearchEngine->StringData1(Node).empty() && Node->checkState(0) == Qt::Checked) {
+        ESearchEngine->setText(Node->text(0));
+    }
+}
+
+std::vector<RSearchEngineInfo> TfrmSearchHttp::TickedSearchEngines() const {
+    std::vector<RSearchEngineInfo> engines;
+    if (!cdsSearchEngineTree.Active()) {
+        return engines;
+    }
+    const TDataTable& catalogue = cdsSearchEngineTree;
+    for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
+        const std::u16string code = treeSearchEngine->StringData1(node);
+        if (node->checkState(0) != Qt::Checked || code.empty() ||
+            std::any_of(engines.begin(), engines.end(),
+                        [&](const RSearchEngineInfo& e) { return e.SearchEngineCode == code; })) {
+            continue;
+        }
+        for (size_t row = 0; row < catalogue.RecordCount(); ++row) {
+            if (catalogue.AsString(row, u"SearchEngineCode") != code) {
+                continue;
+            }
+            RSearchEngineInfo engine;
+            engine.SearchEngineCode = code;
+            engine.SearchEngineName = catalogue.AsString(row, u"CatalogName");
+            engine.SearchEngineFileName = catalogue.AsString(row, u"SearchEngineFile");
+            engine.SearchEngineFileVerNo = catalogue.AsString(row, u"VerNo");
+            engine.TimeOut = ETimeOut->value();
+            engine.SearchStartRecord = ESearchStartRecord->value();
+            engine.SearchEndRecord = ESearchEndRecord->value();
+            engine.ThreadCount = EThreads->value();
+            engines.push_back(std::move(engine));
+            break;
+        }
+    }
+    return engines;
+}
+
+// ---- status and counts ---------------------------------------------------------------------
+
+void TfrmSearchHttp::SetStatusText(std::u16string_view Text) {
+    const QString text = ToQString(Text);
+    StatusPaneCaption->setText(text);
+    emit StatusTextChanged(text);
+}
+
+void TfrmSearchHttp::dsSearchRecordDataChange() {
+    ShowRecordCount();
+}
+
+void TfrmSearchHttp::ShowRecordCount() {
+    const QString count = QString::number(FModel->Rows().RowCount());
+    StatuSearchCount->setText(ToQString(_ShowTextSearchRecordCount) + count);
+    EUrls->setText(count);
+}
+
+const TSearchResultRows& TfrmSearchHttp::SearchRecords() const {
+    return FModel->Rows();
+}
+
+std::shared_ptr<TMessageTarget> TfrmSearchHttp::SearchWindow() const {
+    return FSearchWindow;
+}
+
+void TfrmSearchHttp::SetKeywordInfo(const RKeywordInfo& Value) {
+    FKeywordInfo = Value;
+    EKeyWord->setText(ToQString(FKeywordInfo.ShowText));
+}
+
+// ---- row heights ---------------------------------------------------------------------------
+
+void TfrmSearchHttp::ScheduleRowHeights() {
+    if (!FRowHeightTimer->isActive()) {
+        FRowHeightTimer->start();
+    }
+}
+
+// Only the rows in sight are fitted to their text, each once for the current column widths:
+// fitting a hundred thousand rows up front would stall the window for seconds, and rows out
+// of sight do not show their height.
+void TfrmSearchHttp::FitVisibleRowHeights() {
+    QTableView& grid = *GridSearchRecord;
+    const int rows = FModel->rowCount();
+    const int top = grid.rowAt(0);
+    if (top < 0 || rows == 0) {
+        return;
+    }
+    if (FRowFitted.size() < static_cast<size_t>(rows)) {
+        FRowFitted.resize(static_cast<size_t>(rows), false);
+    }
+    const int height = grid.viewport()->height();
+    int y = 0;
+    for (int row = top; row < rows && y < height; ++row) {
+        if (!FRowFitted[static_cast<size_t>(row)]) {
+            grid.resizeRowToContents(row);
+            FRowFitted[static_cast<size_t>(row)] = true;
+        }
+        y += grid.rowHeight(row);
+    }
+}
+
+// ---- the search run ------------------------------------------------------------------------
+
+bool TfrmSearchHttp::IsSearching() const {
+    switch (FPhase) {
+        case TRunPhase::Starting:
+            return !FStopRequested;
+        case TRunPhase::Searching:
+            return FSearchEngine != nullptr && FSearchEngine->SearchState() == 1;
+        default:
+            return false;
+    }
+}
+
+void TfrmSearchHttp::atnStartExecute() {
+    const TBusyCursor busy;
+    // A stopped job still winds down until its end message; the next may start only after.
+    if (FPhase == TRunPhase::Starting || FPhase == TRunPhase::Searching) {
+        GSystemconst->MsgBox(kMsgSearching);
+        return;
+    }
+    // The pause of the previous run's end: its rows go now anyway.
+    FFinishTimer->stop();
+    FPhase = TRunPhase::Idle;
+
+    FModel->Rows().Clear();
+    // Jobs left behind by a run that stopped on a failed job belong to that run.
+    DiscardPendingJobs();
+    StatusPaneCaption->setToolTip({});
+    const std::vector<RSearchEngineInfo> engines = TickedSearchEngines();
+    const std::vector<RKeywordInfo> keywords{FKeywordInfo};
+    for (const RKeywordInfo& keyword : keywords) {
+        for (const RSearchEngineInfo& engine : engines) {
+            FSearchEngineKeywordInfoList.push_back({engine, keyword});
+        }
+    }
+    RunNextSearchJob();
+}
+
+void TfrmSearchHttp::atnStopExecute() {
+    const TBusyCursor busy;
+    if (FPhase == TRunPhase::Starting && !FStopRequested) {
+        // The fetch cannot be cut short; its end then ends the run.
+        FStopRequested = true;
+    } else if (FPhase == TRunPhase::Searching && FSearchEngine != nullptr &&
+               FSearchEngine->SearchState() == 1) {
+        FSearchEngine->SetSearchState(0);
+    } else {
+        GSystemconst->MsgBox(kMsgNotSearching);
+        return;
+    }
+    DiscardPendingJobs();
+    SetStatusText(kStatusIdle);
+}
+
+void TfrmSearchHttp::DiscardPendingJobs() {
+    FSearchEngineKeywordInfoList.clear();
+}
+
+void TfrmSearchHttp::RunNextSearchJob() {
+    if (!FSearchEngineKeywordInfoList.empty()) {
+        const RSearchEngineKeywordInfo job = std::move(FSearchEngineKeywordInfoList.front());
+        FSearchEngineKeywordInfoList.pop_front();
+        StartSearchEngineJob(job.SearchEngineInfo, job.KeywordInfo);
+        return;
+    }
+    StatusProgress->setValue(StatusProgress->maximum());
+    // The full bar stays a moment, without holding the window.
+    FPhase = TRunPhase::Finishing;
+    FFinishTimer->start();
+}
+
+void TfrmSearchHttp::FinishRun() {
+    FPhase = TRunPhase::Idle;
+    FModel->FlushInsertedRows();
+    StatusProgress->hide();
+    SetStatusText(kStatusIdle);
+    const QString count = QString::number(FModel->Rows().RowCount());
+    StatuSearchCount->setText(QStringLiteral("本次搜索记录数量:") + count);
+    EUrls->setText(count);
+
+    if (FModel->Rows().RowCount() > 0) {
+        if (isVisible()) {
+            ESearchStartRecord->setFocus();
+        }
+        if (ckAutoExtract->isChecked() ||
+            GSystemconst->MsgBox(u"是否开始提取邮件地址", {}, kMsgAsk) == IDYES) {
+            GridSearchRecord->selectAll();
+            const THandOverTable data = BuildHandOverData();
+            GridSearchRecord->clearSelection();
+            HandOverToSearchEmail(data);
+        }
+    }
+    emit SearchRunEnded();
+}
+
+void TfrmSearchHttp::StartSearchEngineJob(const RSearchEngineInfo& mSearchEngineInfo,
+                                          const RKeywordInfo& mKeywordInfo) {
+    FPhase = TRunPhase::Starting;
+    FStopRequested = false;
+    FStartingJob = {mSearchEngineInfo, mKeywordInfo};
+
+    StatusProgress->setRange(0, 100);
+    StatusProgress->setValue(0);
+    StatusProgress->show();
+    SetStatusText(kStatusStartingSearch);
+    StatuSearchCount->clear();
+    EUrls->clear();
+    ESearchEngine->setText(ToQString(mSearchEngineInfo.SearchEngineName));
+    EKeyWord->setText(ToQString(KeywordBoxText(mKeywordInfo)));
+    FetchSearchEngineFile(mSearchEngineInfo.SearchEngineFileName);
+}
+
+// The file work runs on a pool thread; it reports its status and its end through the
+// screen's message target, which fails quietly once the screen is gone.
+void TfrmSearchHttp::FetchSearchEngineFile(const std::u16string& SearchEngineFileName) {
+    const uint64_t fetchId = ++FFetchId;
+    std::filesystem::path iniFile = GSystemconst->TrawlixWebService->IniFileName();
+    std::filesystem::path localFile = TextToPath(GSystemconst->SearchEngineFile);
+    std::shared_ptr<TMessageTarget> target = FSearchWindow;
+    QThreadPool::globalInstance()->start([fetchId, iniFile = std::move(iniFile),
+                                          localFile = std::move(localFile), SearchEngineFileName,
+                                          target = std::move(target)] {
+        TSearchEngineFileResult result;
+        try {
+            const std::lock_guard lock(SearchEngineFileMutex());
+            const TMyTrawlixService service(iniFile);
+            result = PrepareSearchEngineFile(
+                service, localFile, SearchEngineFileName, [&](std::u16string_view Text) {
+                    target->Send(MakeMessage(WM_SEARCH_ENGINE_FILE_STATUS,
+                                             RSearchEngineFileStatus{fetchId, std::u16string(Text)}));
+                });
+        } catch (...) {
+            // Nothing usable came: the job fails as a failed download does.
+            result = {};
+        }
+        target->Send(MakeMessage(WM_SEARCH_ENGINE_FILE_DONE, RSearchEngineFileDone{fetchId, result}));
+    });
+}
+
+void TfrmSearchHttp::SearchEngineFileFetched(uint64_t FetchId,
+                                             const TSearchEngineFileResult& Result) {
+    if (FetchId != FFetchId || FPhase != TRunPhase::Starting) {
+        return;
+    }
+    if (FStopRequested) {
+        // Stopped while the plug-in came: the run ends here, with the rows it has.
+        FStopRequested = false;
+        FPhase = TRunPhase::Idle;
+        RunNextSearchJob();
+        return;
+    }
+    if (!Result.Ready()) {
+        JobFailed(Utf8ToText(SearchEngineFileFailureText(Result)));
+        return;
+    }
+    StartDriver(FStartingJob.SearchEngineInfo, FStartingJob.KeywordInfo);
+}
+
+void TfrmSearchHttp::StartDriver(const RSearchEngineInfo& mSearchEngineInfo,
+                                 const RKeywordInfo& mKeywordInfo) {
+    SetStatusText(kStatusSearching);
+    auto engine = std::make_unique<THttpSearchEngineDll>(GSystemconst->SearchEngineFile);
+    if (!engine->IsLoaded()) {
+        JobFailed(u"the search engine's plug-in cannot be loaded");
+        return;
+    }
+    // The plug-in's own worker limit, before the job's record replaces it.
+    const int32_t workerLimit = engine->_SearchEngineInfo.ThreadCount;
+    engine->_SearchEngineInfo = mSearchEngineInfo;
+    engine->SetKeyWord(BuildSearchKeyword(mKeywordInfo));
+    engine->_KeywordInfo = mKeywordInfo;
+    engine->SetResultType(mKeywordInfo.ResultType);
+    engine->_FilterInfo = mKeywordInfo.FilterInfo;
+    engine->SetSearchEngineName(mSearchEngineInfo.SearchEngineName);
+    engine->SetKeywordName(mKeywordInfo.ShowText);
+    engine->_ParentForm = this;
+    engine->SetSearchWindow(FSearchWindow);
+    FSearchEngine = std::move(engine);
+    FPhase = TRunPhase::Searching;
+
+    bool started = false;
+    try {
+        started = FSearchEngine->GetSearchRecordListThreads(workerLimit);
+    } catch (...) {
+        started = false;
+    }
+    if (!started) {
+        // No dispatcher runs, so no end message will come to free it.
+        FSearchEngine.reset();
+        JobFailed(u"the search could not be started");
+    }
+}
+
+void TfrmSearchHttp::JobFailed(const std::u16string& Reason) {
+    FPhase = TRunPhase::Idle;
+    SetStatusText(kStatusUpdateSearchEngineFailed);
+    StatusPaneCaption->setToolTip(ToQString(Reason));
+    FModel->FlushInsertedRows();
+    ShowRecordCount();
+    emit SearchRunEnded();
+}
+
+// ---- messages ------------------------------------------------------------------------------
+
+void TfrmSearchHttp::OnSearchMessage(TMessage& Msg) {
+    if (Msg.Msg == WM_SEARCH_ENGINE_FILE_STATUS) {
+        const auto* status = Msg.PayloadAs<RSearchEngineFileStatus>();
+        if (status != nullptr && status->FetchId == FFetchId && FPhase == TRunPhase::Starting &&
+            !FStopRequested) {
+            SetStatusText(status->Text);
+        }
+        return;
+    }
+    if (Msg.Msg == WM_SEARCH_ENGINE_FILE_DONE) {
+        if (const auto* done = Msg.PayloadAs<RSearchEngineFileDone>()) {
+            SearchEngineFileFetched(done->FetchId, done->Result);
+        }
+        return;
+    }
+    switch (Msg.Msg) {
+        case WM_SEARCH_RECORD:
+            WMSearchRecord(Msg);
+            break;
+        case WM_SEARCH_PAGE_TOTAL:
+            WMSearchPageTotal(Msg.LParam);
+            break;
+        case WM_SEARCH_PAGE_DONE:
+            WMSearchPageDone(Msg.LParam);
+            break;
+        case WM_SEARCH_FINISHED:
+            WMSearchFinished();
+            break;
+        default:
+            break;
+    }
+}
+
+void TfrmSearchHttp::WMSearchRecord(TMessage& Msg) {
+    const std::unique_ptr<RSearchRecord> hit = Msg.TakePayload<RSearchRecord>();
+    if (hit != nullptr) {
+        FModel->Rows().AddSearchRecord(*hit);
+    }
+}
+
+void TfrmSearchHttp::WMSearchPageTotal(std::intptr_t Pages) {
+    const auto total = static_cast<int>(std::clamp<std::intptr_t>(Pages, 0, INT_MAX - 1));
+    StatusProgress->setRange(0, total + 1);
+}
+
+void TfrmSearchHttp::WMSearchPageDone(std::intptr_t Page) {
+    StatusProgress->setValue(
+        static_cast<int>(std::clamp<std::intptr_t>(Page, 0, StatusProgress->maximum())));
+}
+
+void TfrmSearchHttp::WMSearchFinished() {
+    if (FSearchEngine != nullptr) {
+        FSearchEngine->SetSearchState(0);
+        FSearchEngine.reset();
+    }
+    if (FPhase == TRunPhase::Searching) {
+        FPhase = TRunPhase::Idle;
+        RunNextSearchJob();
+    }
+}
+
+// ---- the keyword set and the rows ----------------------------------------------------------
+
+void TfrmSearchHttp::atnEnterKeywordsExecute() {
+    TfrmEnterKeywords dialog(this);
+    dialog.SetKeywordInfo(FKeywordInfo);
+    if (dialog.ShowModal() == TfrmModel::mrOk) {
+        SetKeywordInfo(dialog.GetKeywordInfo());
+    }
+}
+
+bool TfrmSearchHttp::RefuseWhileSearching() {
+    if (!IsSearching()) {
+        return false;
+    }
+    GSystemconst->MsgBox(kMsgSearching);
+    return true;
+}
+
+void TfrmSearchHttp::atnFilterExecute() {
+    if (RefuseWhileSearching()) {
+        return;
+    }
+    TfrmHttpFilter dialog(this);
+    dialog.SetFilterInfo(FKeywordInfo.FilterInfo);
+    if (dialog.ShowModal() != TfrmModel::mrOk) {
+        return;
+    }
+    FKeywordInfo.FilterInfo = dialog.GetFilterInfo();
+    ApplyHttpFilter(FKeywordInfo.FilterInfo);
+}
+
+void TfrmSearchHttp::ApplyHttpFilter(const RHttpFilterInfo& Filter) {
+    const TBusyCursor busy;
+    if (RefuseWhileSearching()) {
+        return;
+    }
+    FModel->FlushInsertedRows();
+    FModel->Rows().ApplyHttpFilter(Filter);
+}
+
+void TfrmSearchHttp::atnDeleteExecute() {
+    if (RefuseWhileSearching()) {
+        return;
+    }
+    FModel->FlushInsertedRows();
+    if (FModel->Rows().RowCount() == 0) {
+        return;
+    }
+    if (GSystemconst->MsgBox(u"是否删除所选择的数据?", {}, kMsgAskDefaultNo) != IDYES) {
+        return;
+    }
+    const TBusyCursor busy;
+    std::vector<size_t> rows;
+    for (const QModelIndex& index : GridSearchRecord->selectionModel()->selectedRows()) {
+        rows.push_back(static_cast<size_t>(index.row()));
+    }
+    if (rows.empty() && GridSearchRecord->currentIndex().isValid()) {
+        rows.push_back(static_cast<size_t>(GridSearchRecord->currentIndex().row()));
+    }
+    FModel->Rows().DeleteRows(std::move(rows));
+}
+
+void TfrmSearchHttp::atnClearExecute() {
+    if (RefuseWhileSearching()) {
+        return;
+    }
+    FModel->FlushInsertedRows();
+    if (FModel->Rows().RowCount() == 0) {
+        return;
+    }
+    if (GSystemconst->MsgBox(u"是否清除所有数据?", {}, kMsgAskDefaultNo) != IDYES) {
+        return;
+    }
+    const TBusyCursor busy;
+    FModel->Rows().Clear();
+}
+
+void TfrmSearchHttp::atnGoWebsiteExecute() {
+    const QModelIndex current = GridSearchRecord->currentIndex();
+    if (!current.isValid() || static_cast<size_t>(current.row()) >= FModel->Rows().RowCount()) {
+        return;
+    }
+    const std::optional<QUrl> url =
+        WebsiteAddress(FModel->Rows().Row(static_cast<size_t>(current.row())).Url);
+    if (url && OpenUrl) {
+        OpenUrl(*url);
+    }
+}
+
+THandOverTable TfrmSearchHttp::BuildHandOverData() {
+    FModel->FlushInsertedRows();
+    THandOverTable data = MakeHandOverTable();
+    const TSearchResultRows& rows = FModel->Rows();
+    const size_t count = rows.RowCount();
+    if (count == 0) {
+        return data;
+    }
+    std::vector<bool> selected(count, false);
+    for (const QItemSelectionRange& range : GridSearchRecord->selectionModel()->selection()) {
+        for (int row = std::max(range.top(), 0); row <= range.bottom(); ++row) {
+            if (static_cast<size_t>(row) < count) {
+                selected[static_cast<size_t>(row)] = true;
+            }
+        }
+    }
+
+    const TBusyCursor busy;
+    FBusy = true;
+    const bool progressShown = StatusProgress->isVisible();
+    StatusProgress->setRange(0, static_cast<int>(count));
+    StatusProgress->setValue(0);
+    StatusProgress->show();
+    for (size_t row = 0; row < count; ++row) {
+        if (selected[row]) {
+            AppendHandOverRow(data, rows.Row(row));
+        }
+        if ((row + 1) % kHandOverRowsPerTurn == 0) {
+            StatusProgress->setValue(static_cast<int>(row + 1));
+            LetEventsRun();
+        }
+    }
+    StatusProgress->setValue(StatusProgress->maximum());
+    StatusProgress->setVisible(progressShown);
+    FBusy = false;
+    return data;
+}
+
+void TfrmSearchHttp::HandOverToSearchEmail(const THandOverTable& Data) {
+    if (Data.Rows.empty()) {
+        return;
+    }
+    auto* main = qobject_cast<TfrmMain*>(window());
+    auto* email = main == nullptr ? nullptr
+                                  : qobject_cast<TfrmSearchEmail*>(main->GetSearchEmailForm(true));
+    if (email == nullptr) {
+        return;
+    }
+    if (email->IsSearching()) {
+        GSystemconst->MsgBox(
+            u"正在进行邮件地址搜索,请当前搜索完成后再手动开始邮件地址搜索!");
+        return;
+    }
+    email->LoadFromFile_DataSet(Data, true);
+    email->atnStart->trigger();
+}
+
+void TfrmSearchHttp::atnExtractSelectedExecute() {
+    if (RefuseWhileSearching()) {
+        return;
+    }
+    HandOverToSearchEmail(BuildHandOverData());
+}
+
+void TfrmSearchHttp::atnExtractAllExecute() {
+    if (RefuseWhileSearching()) {
+        return;
+    }
+    FModel->FlushInsertedRows();
+    GridSearchRecord->selectAll();
+    HandOverToSearchEmail(BuildHandOverData());
+}
+
+void TfrmSearchHttp::atnExportFileExecute() {
+    ExportRows(false);
+}
+
+void TfrmSearchHttp::atnExportUrlExecute() {
+    ExportRows(true);
+}
+
+void TfrmSearchHttp::ExportRows(bool UrlsOnly) {
+    if (RefuseWhileSearching()) {
+        return;
+    }
+    FModel->FlushInsertedRows();
+    if (FModel->Rows().RowCount() == 0) {
+        GSystemconst->MsgBox(u"无数据导出");
+        return;
+    }
+    const std::optional<std::filesystem::path> file =
+        UrlsOnly ? GSystemconst->SaveFileDialog(this, u"Text File|*.txt", u"txt")
+                 : GSystemconst->SaveFileDialog(this, u"Excel File|*.csv", u"csv");
+    if (!file) {
+        return;
+    }
+    try {
+        const TBusyCursor busy;
+        if (UrlsOnly) {
+            ExportDataSetUtf8(FModel->Rows(), SearchUrlExportFieldNames(), SearchUrlExportCaptions(),
+                              *file);
+        } else {
+            ExportDataSetUnicode(FModel->Rows(), SearchExportFieldNames(), SearchExportCaptions(),
+                                 *file);
+        }
+    } catch (const EExportError& e) {
+        GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONERROR);
+        return;
+    }
+    GSystemconst->MsgBox(u"导出完成!");
+}
+
+}  // namespace mercaro

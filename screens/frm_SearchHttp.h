@@ -1,0 +1,206 @@
+// The website search screen "搜索公司网站": the engine catalogue as a tree with check boxes,
+// the keyword set and the record range, and the search run over the ticked engines, one job
+// per engine and keyword set, one after another. The found company websites fill the result
+// grid, which filters, deletes, exports them and hands them to the e-mail search screen.
+//
+// The rules (the query, the plug-in update, hit acceptance and cleaning, the filter, the
+// exports, the hand-over rows) live in search/, catalogue/ and core/; this screen presents
+// them and sequences the jobs.
+//
+// A job's plug-in is fetched on a pool thread, so that the window stays usable while a
+// slow catalogue server answers; the driver's threads and the fetch report through the
+// screen's message target, which closes when the screen goes.
+#pragma once
+
+#include <QUrl>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/ut_DataTable.h"
+#include "core/ut_DataType.h"
+#include "core/ut_MessageTarget.h"
+#include "screens/ut_HandOver.h"
+#include "search/ut_HttpSearchEngineDll.h"
+#include "shell/frm_ShowModel.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+class QTimer;
+class QTreeWidgetItem;
+
+namespace mercaro {
+
+class TQtMessageTarget;
+class TSearchResultRows;
+class TSearchRowsModel;
+class TsfcDBTree;
+struct TSearchEngineFileResult;
+
+class TfrmSearchHttp : public TfrmShowModel {
+    Q_OBJECT
+public:
+    // Numeric edits: the record range of every job, and the job settings the screen keeps
+    // hidden.
+    static constexpr int kMaxRecord = 1'000'000;
+    static constexpr int kDefaultStartRecord = 0;
+    static constexpr int kDefaultEndRecord = 100;
+    static constexpr int kDefaultThreads = 20;
+    static constexpr int kDefaultTimeOut = 30;
+    // Rows walked between two turns of the event loop while the hand-over is built.
+    static constexpr size_t kHandOverRowsPerTurn = 500;
+
+    explicit TfrmSearchHttp(QWidget* Parent = nullptr);
+    // Stops a running search: its threads can no longer reach the screen, then they end.
+    ~TfrmSearchHttp() override;
+
+    // A job is under way and searching: its plug-in being fetched, or its driver searching.
+    [[nodiscard]] bool IsSearching() const;
+
+    // Reads the engine catalogue into the tree; a failure is shown and leaves the tree empty.
+    void LoadSearchEngineTree();
+    // Starts the first queued job, or finishes the run when none is left.
+    void RunNextSearchJob();
+    // Starts one job: the status texts, the plug-in fetch, then the driver.
+    void StartSearchEngineJob(const RSearchEngineInfo& mSearchEngineInfo,
+                              const RKeywordInfo& mKeywordInfo);
+    // The filter on the rows shown (refused during a search).
+    void ApplyHttpFilter(const RHttpFilterInfo& Filter);
+
+    // The keyword set every job of the next search gets; set as the keyword dialog sets it.
+    [[nodiscard]] const RKeywordInfo& KeywordInfo() const { return FKeywordInfo; }
+    void SetKeywordInfo(const RKeywordInfo& Value);
+
+    // The result rows (what the grid shows, batches aside) and the engine catalogue.
+    [[nodiscard]] const TSearchResultRows& SearchRecords() const;
+    [[nodiscard]] const TDataTable& SearchEngineTree() const { return cdsSearchEngineTree; }
+    // Jobs waiting behind the current one.
+    [[nodiscard]] size_t PendingJobCount() const { return FSearchEngineKeywordInfoList.size(); }
+    // Where the search threads report (the screen's window for its messages).
+    [[nodiscard]] std::shared_ptr<TMessageTarget> SearchWindow() const;
+    // The hand-over of the rows selected in the grid, in row order.
+    [[nodiscard]] THandOverTable BuildHandOverData();
+
+    // Opens an address in the desktop's default browser; tests put a recorder here.
+    std::function<void(const QUrl&)> OpenUrl;
+
+    std::u16string _ShowTextSearchRecordCount;
+
+    QAction* atnEnterKeywords = nullptr;
+    QAction* atnStart = nullptr;
+    QAction* atnStop = nullptr;
+    QAction* atnFilter = nullptr;
+    QAction* atnDelete = nullptr;
+    QAction* atnClear = nullptr;
+    QAction* atnGoWebsite = nullptr;
+    QAction* atnExtractSelected = nullptr;
+    QAction* atnExtractAll = nullptr;
+    QAction* atnExportFile = nullptr;
+    QAction* atnExportUrl = nullptr;
+
+    QLabel* StatusPaneCaption = nullptr;
+    QProgressBar* StatusProgress = nullptr;
+    QLabel* StatuSearchCount = nullptr;
+    QLabel* PanelSearchEngineTreeCaption = nullptr;
+    TsfcDBTree* treeSearchEngine = nullptr;
+    QLabel* PanelOptionCaption = nullptr;
+    QLineEdit* EKeyWord = nullptr;
+    QPushButton* RzBitBtn5 = nullptr;
+    QLineEdit* ESearchEngine = nullptr;
+    QLineEdit* EUrls = nullptr;
+    QSpinBox* ESearchStartRecord = nullptr;
+    QSpinBox* ESearchEndRecord = nullptr;
+    QCheckBox* ckAutoExtract = nullptr;
+    QPushButton* RzBitBtn1 = nullptr;
+    QPushButton* RzBitBtn3 = nullptr;
+    QSpinBox* EThreads = nullptr;
+    QSpinBox* ETimeOut = nullptr;
+    QTableView* GridSearchRecord = nullptr;
+
+signals:
+    // The run status pane changed its text.
+    void StatusTextChanged(const QString& Text);
+    // A search run ended: finished, stopped and finished, or stopped on a failed job.
+    void SearchRunEnded();
+
+private:
+    // Where the run is. A run goes Starting (plug-in fetch) -> Searching (driver) per job,
+    // then Finishing (the pause before the counts and the question) -> Idle; a failed job
+    // ends it at once.
+    enum class TRunPhase { Idle, Starting, Searching, Finishing };
+
+    void BuildControls();
+    void BuildActions();
+    void BuildGrid();
+    QAction* MakeAction(const QString& Name, const QString& Caption, void (TfrmSearchHttp::*Run)());
+
+    void SetStatusText(std::u16string_view Text);
+    void ShowRecordCount();
+    void dsSearchRecordDataChange();
+    void treeSearchEngineToggleCheckbox(QTreeWidgetItem* Node);
+    void ScheduleRowHeights();
+    void FitVisibleRowHeights();
+
+    void atnEnterKeywordsExecute();
+    void atnStartExecute();
+    void atnStopExecute();
+    void atnFilterExecute();
+    void atnDeleteExecute();
+    void atnClearExecute();
+    void atnGoWebsiteExecute();
+    void atnExtractSelectedExecute();
+    void atnExtractAllExecute();
+    void atnExportFileExecute();
+    void atnExportUrlExecute();
+    bool RefuseWhileSearching();
+    void ExportRows(bool UrlsOnly);
+    void HandOverToSearchEmail(const THandOverTable& Data);
+
+    std::vector<RSearchEngineInfo> TickedSearchEngines() const;
+    void FetchSearchEngineFile(const std::u16string& SearchEngineFileName);
+    void SearchEngineFileFetched(uint64_t FetchId, const TSearchEngineFileResult& Result);
+    void StartDriver(const RSearchEngineInfo& mSearchEngineInfo, const RKeywordInfo& mKeywordInfo);
+    void JobFailed(const std::u16string& Reason);
+    void FinishRun();
+    void DiscardPendingJobs();
+
+    void OnSearchMessage(TMessage& Msg);
+    void WMSearchRecord(TMessage& Msg);
+    void WMSearchPageTotal(std::intptr_t Pages);
+    void WMSearchPageDone(std::intptr_t Page);
+    void WMSearchFinished();
+
+    RKeywordInfo FKeywordInfo;
+    std::deque<RSearchEngineKeywordInfo> FSearchEngineKeywordInfoList;
+    TDataTable cdsSearchEngineTree;
+    TSearchRowsModel* FModel = nullptr;
+
+    TRunPhase FPhase = TRunPhase::Idle;
+    // The current job's driver; only one exists, and only while its job runs.
+    std::unique_ptr<THttpSearchEngineDll> FSearchEngine;
+    // The job whose plug-in is being fetched, and whether Stop came meanwhile.
+    RSearchEngineKeywordInfo FStartingJob;
+    uint64_t FFetchId = 0;
+    bool FStopRequested = false;
+    bool FBusy = false;
+    // The context of the connections from the tree, the grid and its model.
+    QObject* FViewEvents = nullptr;
+    QTimer* FFinishTimer = nullptr;
+    QTimer* FRowHeightTimer = nullptr;
+    // Rows fitted to their text at the current column widths.
+    std::vector<bool> FRowFitted;
+    std::shared_ptr<TQtMessageTarget> FSearchWindow;
+};
+
+}  // namespace mercaro

@@ -1,0 +1,65 @@
+// The e-mail screen's grid as a Qt table model over the harvest's TEmailGrid: the title row
+// is the header, grid row N (from 1) is model row N - 1. It shows the cells trimmed and gives
+// each row the background of its state.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "harvest/ut_EmailGrid.h"
+
+namespace mercaro {
+
+// The seven cells of a grid row, in column order.
+using TEmailGridRow = std::array<std::u16string, TEmailGrid::kColCount>;
+
+// Appends a row with every cell as given (an empty state shows as pending); its row number.
+int32_t AppendGridRow(TEmailGrid& Grid, const TEmailGridRow& Cells);
+[[nodiscard]] TEmailGridRow GridRow(const TEmailGrid& Grid, int32_t Row);
+
+// The grid without the data rows for which Drop (given the row number) is true.
+template <class TDrop>
+TEmailGrid KeepRows(const TEmailGrid& Grid, TDrop&& Drop) {
+    TEmailGrid kept;
+    for (int32_t row = 1; row <= Grid.DataRowCount(); ++row) {
+        if (!Drop(row)) {
+            AppendGridRow(kept, GridRow(Grid, row));
+        }
+    }
+    return kept;
+}
+
+class TEmailGridModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TEmailGridModel(QObject* Parent = nullptr);
+
+    [[nodiscard]] const TEmailGrid& Grid() const { return grid_; }
+
+    // The grid's changes, told to the views.
+    void Reset(TEmailGrid Grid);
+    // Rows are appended in batches: Begin with the number to come, then AddRow each.
+    void BeginAppend(int32_t Count);
+    void AddRow(const TEmailGridRow& Cells);
+    void EndAppend();
+    // Applies a harvest message (a cell update repaints its row).
+    void HandleMessage(TMessage& Msg);
+
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    int columnCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+
+    // The background of a data row in the given state (column 0 aside).
+    static QColor StateColour(std::u16string_view State);
+
+private:
+    TEmailGrid grid_;
+    int32_t appending_ = 0;
+};
+
+}  // namespace mercaro

@@ -1,0 +1,127 @@
+#include "screens/ut_SearchRowsModel.h"
+
+#include <array>
+#include <stdexcept>
+
+#include "shell/ut_QtText.h"
+
+namespace mercaro {
+
+namespace {
+
+constexpr std::array<RSearchGridColumn, 12> kColumns{{
+    {u"CompanyName", u"公司名称", 186, true},
+    {u"Title", u"标题", 171, false},
+    {u"Url", u"网址", 210, true},
+    {u"CompanyRemark", u"描述", 327, true},
+    {u"SearchEngine", u"", 74, false},
+    {u"EMail", u"", 74, false},
+    {u"LXRName", u"Contact", 56, false},
+    {u"LXRZW", u"Positions", 56, false},
+    {u"Tel", u"", 112, false},
+    {u"MobileTel", u"Mobile", 78, false},
+    {u"Fax", u"", 113, false},
+    {u"Address", u"", 0, false},
+}};
+
+// The row fields behind the columns, looked up once by name so that the rows' field table
+// stays the one place that orders the fields.
+const std::array<size_t, kColumns.size()>& ColumnFields() {
+    static const std::array<size_t, kColumns.size()> fields = [] {
+        std::array<size_t, kColumns.size()> result{};
+        for (size_t i = 0; i < kColumns.size(); ++i) {
+            const std::optional<size_t> field = TSearchResultRows::FieldIndex(kColumns[i].FieldName);
+            if (!field) {
+                throw std::logic_error("a grid column names no result field");
+            }
+            result[i] = *field;
+        }
+        return result;
+    }();
+    return fields;
+}
+
+}  // namespace
+
+std::span<const RSearchGridColumn> TSearchRowsModel::Columns() {
+    return kColumns;
+}
+
+size_t TSearchRowsModel::FieldOfColumn(int Column) {
+    return ColumnFields().at(static_cast<size_t>(Column));
+}
+
+TSearchRowsModel::TSearchRowsModel(QObject* Parent) : QAbstractTableModel(Parent) {
+    FRows.SetObserver(this);
+    FBatchTimer.setSingleShot(true);
+    FBatchTimer.setInterval(kBatchInterval);
+    connect(&FBatchTimer, &QTimer::timeout, this, [this] { FlushInsertedRows(); });
+}
+
+TSearchRowsModel::~TSearchRowsModel() {
+    FRows.SetObserver(nullptr);
+}
+
+void TSearchRowsModel::FlushInsertedRows() {
+    FBatchTimer.stop();
+    const auto total = static_cast<int>(FRows.RowCount());
+    if (total <= FShownRows) {
+        return;
+    }
+    // The rows below FShownRows are already in place: the view sees them appear only now.
+    beginInsertRows({}, FShownRows, total - 1);
+    FShownRows = total;
+    endInsertRows();
+}
+
+size_t TSearchRowsModel::PendingRowCount() const {
+    return FRows.RowCount() - static_cast<size_t>(FShownRows);
+}
+
+int TSearchRowsModel::rowCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : FShownRows;
+}
+
+int TSearchRowsModel::columnCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : static_cast<int>(kColumns.size());
+}
+
+QVariant TSearchRowsModel::data(const QModelIndex& Index, int Role) const {
+    if (Role != Qt::DisplayRole || !Index.isValid() || Index.row() >= FShownRows) {
+        return {};
+    }
+    return ToQString(FRows.FieldText(static_cast<size_t>(Index.row()), FieldOfColumn(Index.column())));
+}
+
+QVariant TSearchRowsModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+    if (Orientation != Qt::Horizontal || Section < 0 || Section >= columnCount()) {
+        return QAbstractTableModel::headerData(Section, Orientation, Role);
+    }
+    const RSearchGridColumn& column = kColumns[static_cast<size_t>(Section)];
+    switch (Role) {
+        case Qt::DisplayRole:
+            return ToQString(column.Title.empty() ? column.FieldName : column.Title);
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        default:
+            return {};
+    }
+}
+
+void TSearchRowsModel::RowsInserted(size_t /*First*/, size_t /*Last*/) {
+    if (!FBatchTimer.isActive()) {
+        FBatchTimer.start();
+    }
+}
+
+void TSearchRowsModel::RowsAboutToBeReset() {
+    FBatchTimer.stop();
+    beginResetModel();
+}
+
+void TSearchRowsModel::RowsReset() {
+    FShownRows = static_cast<int>(FRows.RowCount());
+    endResetModel();
+}
+
+}  // namespace mercaro

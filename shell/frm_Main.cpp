@@ -1,0 +1,260 @@
+#include "shell/frm_Main.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "shell/ut_QtText.h"
+#include "shell/ut_Systemconst.h"
+
+namespace mercaro {
+
+namespace {
+
+constexpr int kBannerHeight = 75;
+constexpr int kTabHeight = 24;
+constexpr int kStatusHeight = 19;
+const QColor kWorkingAreaColour(61, 123, 171);
+const QColor kSkyBlue(166, 202, 240);
+
+// The banner: a gradient from sky blue to white with the application's name on its left.
+class TBanner final : public QWidget {
+public:
+    explicit TBanner(QWidget* Parent) : QWidget(Parent) {
+        setFixedHeight(kBannerHeight);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(16, 0, 16, 0);
+        auto* name = new QLabel(ToQString(GSystemconst->ApplicationName), this);
+        name->setObjectName(QStringLiteral("lblApplicationName"));
+        QFont font(QStringLiteral("楷体_GB2312"));
+        font.setPixelSize(24);
+        name->setFont(font);
+        layout->addWidget(name);
+        layout->addStretch();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*Event*/) override {
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        gradient.setColorAt(0, kSkyBlue);
+        gradient.setColorAt(1, Qt::white);
+        painter.fillRect(rect(), gradient);
+    }
+};
+
+QLabel* AddPane(QStatusBar& Bar, const QString& Name, const QString& Text, int Width) {
+    auto* pane = new QLabel(Text, &Bar);
+    pane->setObjectName(Name);
+    pane->setFrameShape(QFrame::Panel);
+    pane->setFrameShadow(QFrame::Sunken);
+    if (Width > 0) {
+        pane->setFixedWidth(Width);
+        Bar.addPermanentWidget(pane);
+    } else {
+        Bar.addWidget(pane, 1);
+    }
+    return pane;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(QWidget* Parent)
+    : TfrmModel(Parent), _FormShowManger(std::make_unique<TFormShowManger>()) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(ToQString(GSystemconst->ApplicationName));
+    resize(1016, 734);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new TBanner(this));
+
+    FPanelMain = new QWidget(this);
+    FPanelMain->setObjectName(QStringLiteral("PanelMain"));
+    FPanelMain->setAutoFillBackground(true);
+    QPalette palette = FPanelMain->palette();
+    palette.setColor(QPalette::Window, kWorkingAreaColour);
+    FPanelMain->setPalette(palette);
+    FPanelMain->installEventFilter(this);
+    FPanelStack = new QStackedLayout(FPanelMain);
+    FPanelStack->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FPanelMain, 1);
+
+    FfrmTab = new QTabBar(this);
+    FfrmTab->setObjectName(QStringLiteral("frmTab"));
+    FfrmTab->setShape(QTabBar::RoundedSouth);
+    FfrmTab->setFixedHeight(kTabHeight);
+    FfrmTab->setExpanding(false);
+    FfrmTab->setDrawBase(false);
+    layout->addWidget(FfrmTab);
+    connect(FfrmTab, &QTabBar::currentChanged, this, [this](int index) { frmTabChange(index); });
+
+    FStatusBar = new QStatusBar(this);
+    // At least the design height; more when the font needs it.
+    FStatusBar->setMinimumHeight(kStatusHeight);
+    FStatusBar->setSizeGripEnabled(false);
+    FStatusFactory = AddPane(*FStatusBar, QStringLiteral("StatusFactory"), {}, 0);
+    FStatusCompany =
+        AddPane(*FStatusBar, QStringLiteral("StatusCompany"), QStringLiteral("CompanyName："), 272);
+    FStatusOperator =
+        AddPane(*FStatusBar, QStringLiteral("StatusOperator"), QStringLiteral("Operator："), 176);
+    FStatusVerNo =
+        AddPane(*FStatusBar, QStringLiteral("StatusVerNo"), QStringLiteral("VerNo："), 160);
+    layout->addWidget(FStatusBar);
+}
+
+TfrmMain::~TfrmMain() {
+    // The screens go before the working area that holds them, oldest first; their close
+    // handling does not run, so the tabs are left to go with the window.
+    _FormShowManger->FreeAllForms();
+}
+
+QAction* TfrmMain::AddScreenCommand(const QString& ActionName, const QString& Caption,
+                                    std::u16string_view ClassName, TScreenFactory Factory) {
+    auto* action = new QAction(Caption, this);
+    action->setObjectName(ActionName);
+    FScreenCommands.push_back({action, std::u16string(ClassName), std::move(Factory)});
+    const size_t index = FScreenCommands.size() - 1;
+    connect(action, &QAction::triggered, this,
+            [this, index] { OpenScreen(FScreenCommands[index]); });
+    return action;
+}
+
+void TfrmMain::OpenScreen(const RScreenCommand& Command) {
+    TfrmShowModel* screen = Command.Factory(FPanelMain);
+    if (screen != nullptr) {
+        ShowModelForm(screen, FormClassNameOf(*screen), u"TfrmShowModel", 2, false);
+    }
+}
+
+void TfrmMain::Embed(TfrmShowModel& Screen, int32_t Id) {
+    // Taken in as a borderless child of the working area, which it fills.
+    Screen.setParent(FPanelMain, Qt::Widget);
+    FPanelStack->addWidget(&Screen);
+    if (Id > 0) {
+        const int tab = FfrmTab->addTab(Screen.windowTitle());
+        FfrmTab->setTabData(tab, Id);
+        Screen.SetFormMainTab(FfrmTab);
+        Screen.SetFormId(Id);
+        Screen.SetFormShowModule(TfrmShowModel::fsmEmbedded);
+        Screen.SetFormShowManager(_FormShowManger.get());
+    }
+}
+
+void TfrmMain::ShowModelForm(QWidget* mForm, std::u16string_view mFormClassName,
+                             std::u16string_view mFormBaseClassName, int32_t mFormBaseClassType,
+                             bool mAllowRepeat) {
+    const int32_t lastId = _FormShowManger->MaxFormId;
+    const int32_t id = _FormShowManger->AddForm(mForm, mFormClassName, mFormBaseClassName,
+                                                mFormBaseClassType, mAllowRepeat);
+    auto* screen = qobject_cast<TfrmShowModel*>(_FormShowManger->GetShowModelFormByFormId(id));
+    if (id == 0 || screen == nullptr) {
+        return;
+    }
+    Embed(*screen, id > lastId ? id : 0);
+    FPanelStack->setCurrentWidget(screen);
+    screen->show();
+}
+
+TfrmShowModel* TfrmMain::GetSearchEmailForm(bool mIsShow) {
+    auto* screen = qobject_cast<TfrmShowModel*>(
+        _FormShowManger->GetShowModelFormByFormClassName(kSearchEmailFormClassName));
+    if (screen == nullptr) {
+        for (const RScreenCommand& command : FScreenCommands) {
+            if (command.ClassName != kSearchEmailFormClassName) {
+                continue;
+            }
+            screen = command.Factory(FPanelMain);
+            if (screen == nullptr) {
+                return nullptr;
+            }
+            const int32_t id = _FormShowManger->AddForm(screen, kSearchEmailFormClassName,
+                                                        u"TfrmShowModel", 2, false);
+            Embed(*screen, id);
+            break;
+        }
+    }
+    if (screen != nullptr && mIsShow) {
+        FPanelStack->setCurrentWidget(screen);
+        screen->show();
+        screen->FormShow();
+    }
+    return screen;
+}
+
+void TfrmMain::InitStatusBar() {
+    const TSystemconst& settings = *GSystemconst;
+    FStatusFactory->setText(ToQString(settings.FactoryName + u"：" + settings.ApplicationName));
+    FStatusCompany->setText(ToQString(u"名称：" + settings.UserInfo.UserName));
+    FStatusOperator->setText(ToQString(u"操作员：" + settings.UserInfo.LoginAccount));
+    FStatusVerNo->setText(ToQString(u"版本号：" + settings.ApplicationVerNo));
+}
+
+void TfrmMain::showEvent(QShowEvent* Event) {
+    TfrmModel::showEvent(Event);
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void TfrmMain::FormShow() {
+    InitStatusBar();
+    for (const RScreenCommand& command : FScreenCommands) {
+        command.Action->trigger();
+    }
+    if (FfrmTab->count() > 0) {
+        FfrmTab->setCurrentIndex(0);
+        frmTabChange(0);
+    }
+}
+
+void TfrmMain::frmTabChange(int Index) {
+    const int32_t id = Index >= 0 ? FfrmTab->tabData(Index).toInt() : 0;
+    for (const RFormRecord& record : _FormShowManger->FormRecordList) {
+        if (record.mFormId != id || record.mForm == nullptr) {
+            continue;
+        }
+        QWidget* screen = record.mForm.data();
+        FPanelStack->setCurrentWidget(screen);
+        screen->show();
+        if (auto* showModel = qobject_cast<TfrmShowModel*>(screen)) {
+            showModel->FormShow();
+        }
+        setWindowTitle(ToQString(GSystemconst->ApplicationName) + QStringLiteral("【") +
+                       screen->windowTitle() + QStringLiteral("】"));
+        break;
+    }
+}
+
+void TfrmMain::PanelMainPaint() {
+    if (FfrmTab->count() == 0) {
+        setWindowTitle(ToQString(GSystemconst->ApplicationName));
+    }
+}
+
+bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == FPanelMain && Event->type() == QEvent::Paint) {
+        PanelMainPaint();
+    }
+    return TfrmModel::eventFilter(Watched, Event);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* Event) {
+    if (GSystemconst->MsgBox(u"是否要退出系统？", GSystemconst->ApplicationName,
+                             kMsgAskDefaultNo) == IDNO) {
+        Event->ignore();
+        return;
+    }
+    TfrmModel::closeEvent(Event);
+}
+
+}  // namespace mercaro

@@ -1,0 +1,38 @@
+#include "shell/ut_Fonts.h"
+
+#include <QFont>
+#include <QFontDatabase>
+
+namespace mercaro {
+
+QStringList WindowsChineseFontNames() {
+    return {QStringLiteral("宋体"),        QStringLiteral("SimSun"),
+            QStringLiteral("新宋体"),      QStringLiteral("NSimSun"),
+            QStringLiteral("楷体_GB2312"), QStringLiteral("KaiTi_GB2312"),
+            QStringLiteral("楷体"),        QStringLiteral("KaiTi")};
+}
+
+QString InstallChineseFontFallbacks() {
+    const QStringList installed = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    QString chosen;
+    for (const QString& preferred :
+         {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
+          QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei"),
+          QStringLiteral("AR PL UMing CN")}) {
+        if (installed.contains(preferred)) {
+            chosen = preferred;
+            break;
+        }
+    }
+    if (chosen.isEmpty() && !installed.isEmpty()) {
+        chosen = installed.constFirst();
+    }
+    if (!chosen.isEmpty()) {
+        for (const QString& name : WindowsChineseFontNames()) {
+            QFont::insertSubstitution(name, chosen);
+        }
+    }
+    return chosen;
+}
+
+}  // namespace mercaro

@@ -1,0 +1,229 @@
+#include "shell/ut_Systemconst.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <system_error>
+#include <utility>
+
+#include "catalogue/ut_IniFile.h"
+#include "catalogue/ut_TrawlixService.h"
+#include "core/ut_Text.h"
+#include "shell/ut_QtText.h"
+#include "shell/ut_SettingsFile.h"
+
+#ifndef MERCARO_FACTORY_NAME
+#error "MERCARO_FACTORY_NAME comes from the build"
+#endif
+
+namespace mercaro {
+
+std::unique_ptr<TSystemconst> GSystemconst;
+
+namespace {
+
+constexpr int32_t kButtonMask = 0xF;
+constexpr int32_t kIconMask = 0xF0;
+constexpr int32_t kDefaultButtonMask = 0xF00;
+
+struct TButtonSet {
+    std::vector<std::pair<QMessageBox::StandardButton, int32_t>> Buttons;
+};
+
+TButtonSet ButtonsOf(int32_t Flags) {
+    using B = QMessageBox::StandardButton;
+    switch (Flags & kButtonMask) {
+        case MB_OKCANCEL:
+            return {{{B::Ok, IDOK}, {B::Cancel, IDCANCEL}}};
+        case MB_YESNOCANCEL:
+            return {{{B::Yes, IDYES}, {B::No, IDNO}, {B::Cancel, IDCANCEL}}};
+        case MB_YESNO:
+            return {{{B::Yes, IDYES}, {B::No, IDNO}}};
+        default:
+            return {{{B::Ok, IDOK}}};
+    }
+}
+
+size_t DefaultButtonIndex(int32_t Flags, size_t Count) {
+    const size_t index = static_cast<size_t>((Flags & kDefaultButtonMask) >> 8);
+    return index < Count ? index : 0;
+}
+
+QMessageBox::Icon IconOf(int32_t Flags) {
+    switch (Flags & kIconMask) {
+        case MB_ICONERROR:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONWARNING:
+            return QMessageBox::Warning;
+        case MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+// "Excel File|*.csv" as Qt writes a filter: "Excel File (*.csv)".
+QString QtFilter(std::u16string_view Filter) {
+    const size_t bar = Filter.find(u'|');
+    if (bar == std::u16string_view::npos) {
+        return ToQString(Filter);
+    }
+    return ToQString(Filter.substr(0, bar)) + QStringLiteral(" (") +
+           ToQString(Filter.substr(bar + 1)) + QLatin1Char(')');
+}
+
+std::filesystem::path WithDefaultExt(std::filesystem::path FileName, std::u16string_view Ext) {
+    if (!FileName.has_extension() && !Ext.empty()) {
+        FileName += "." + TextToUtf8(Ext);
+    }
+    return FileName;
+}
+
+}  // namespace
+
+std::filesystem::path TextToPath(std::u16string_view Text) {
+    return std::filesystem::path(TextToUtf8(Text));
+}
+
+std::u16string PathToText(const std::filesystem::path& Path) {
+    return Utf8ToText(Path.string());
+}
+
+std::u16string AppPathOf(const std::filesystem::path& ProgramFile) {
+    std::u16string path = PathToText(ProgramFile.parent_path());
+    if (path.empty()) {
+        path = u".";
+    }
+    if (path.back() != u'/') {
+        path += u'/';
+    }
+    return path;
+}
+
+int32_t DefaultMsgBoxAnswer(int32_t Flags) {
+    const TButtonSet set = ButtonsOf(Flags);
+    return set.Buttons[DefaultButtonIndex(Flags, set.Buttons.size())].second;
+}
+
+TSystemconst::TSystemconst(const std::filesystem::path& ProgramFile) {
+    TrawlixWebService =
+        std::make_unique<TMyTrawlixService>(TrawlixIniFile(ProgramFile.parent_path()));
+    AppPath = AppPathOf(ProgramFile);
+
+    TempFilePath = AppPath + u"Temp/";
+    // A folder that cannot be made only costs the plug-in fetch its scratch space later.
+    std::error_code ignored;
+    std::filesystem::create_directory(TextToPath(TempFilePath), ignored);
+
+    KeywordNotIncludeDefaultValue = ReadSetting(u"Keyword", u"NotInclude");
+
+    if (ApplicationVerType.empty()) {
+        ApplicationVerType = u"CRM";
+    }
+    ApplicationName = u"Mercaro";
+    // A Linux program file carries no version resource: the build writes the version in.
+    ApplicationVerNo = ProgramVerNo();
+    FactoryName = Utf8ToText(MERCARO_FACTORY_NAME);
+    SearchEngineFile = AppPath + u"SearchEngine.dll";
+}
+
+TSystemconst::~TSystemconst() {
+    TrawlixWebService.reset();
+    // The password lives for the session only: do not leave it in freed memory.
+    std::fill(UserInfo.LoginPassword.begin(), UserInfo.LoginPassword.end(), u'\0');
+}
+
+std::filesystem::path TSystemconst::SettingsFile() const {
+    return TextToPath(AppPath + std::u16string(kSettingsFileName));
+}
+
+std::u16string TSystemconst::ReadSetting(std::u16string_view Section,
+                                         std::u16string_view Key) const {
+    const std::optional<TIniFile> ini = TIniFile::Load(SettingsFile());
+    return ini ? Utf8ToText(ini->ReadString(TextToUtf8(Section), TextToUtf8(Key), {}))
+               : std::u16string();
+}
+
+bool TSystemconst::WriteSetting(std::u16string_view Section, std::u16string_view Key,
+                                std::u16string_view Value) const {
+    return WriteIniString(SettingsFile(), Section, Key, Value);
+}
+
+int32_t TSystemconst::MsgBox(std::u16string_view Msg, std::u16string_view Title, int32_t Flags,
+                             int32_t /*mSec*/) {
+    const std::u16string caption(Title.empty() ? std::u16string_view(ApplicationName) : Title);
+    if (scripted_) {
+        msgBoxCalls_.push_back({std::u16string(Msg), caption, Flags});
+        if (msgBoxAnswers_.empty()) {
+            return DefaultMsgBoxAnswer(Flags);
+        }
+        const int32_t answer = msgBoxAnswers_.front();
+        msgBoxAnswers_.pop_front();
+        return answer;
+    }
+
+    QMessageBox box(IconOf(Flags), ToQString(caption), ToQString(Msg), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    const TButtonSet set = ButtonsOf(Flags);
+    std::vector<std::pair<QAbstractButton*, int32_t>> answers;
+    for (const auto& [button, answer] : set.Buttons) {
+        answers.emplace_back(box.addButton(button), answer);
+    }
+    box.setDefaultButton(
+        static_cast<QPushButton*>(answers[DefaultButtonIndex(Flags, answers.size())].first));
+    // Escape gives the safe answer: Cancel, or No on a plain question.
+    for (const auto& [button, answer] : answers) {
+        if (answer == IDCANCEL || (answer == IDNO && (Flags & kButtonMask) == MB_YESNO)) {
+            box.setEscapeButton(button);
+        }
+    }
+    box.exec();
+    for (const auto& [button, answer] : answers) {
+        if (box.clickedButton() == button) {
+            return answer;
+        }
+    }
+    return (Flags & kButtonMask) == MB_YESNO ? IDNO : IDCANCEL;
+}
+
+std::optional<std::filesystem::path> TSystemconst::SaveFileDialog(QWidget* Parent,
+                                                                  std::u16string_view Filter,
+                                                                  std::u16string_view DefaultExt) {
+    if (scripted_) {
+        saveDialogCalls_.push_back({std::u16string(Filter), std::u16string(DefaultExt)});
+        if (saveFileNames_.empty()) {
+            return std::nullopt;
+        }
+        std::optional<std::filesystem::path> next = std::move(saveFileNames_.front());
+        saveFileNames_.pop_front();
+        if (!next) {
+            return std::nullopt;
+        }
+        return WithDefaultExt(std::move(*next), DefaultExt);
+    }
+
+    QFileDialog dialog(Parent, QStringLiteral("Export FileName"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QtFilter(Filter));
+    dialog.setDefaultSuffix(ToQString(DefaultExt));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return WithDefaultExt(TextToPath(FromQString(dialog.selectedFiles().constFirst())), DefaultExt);
+}
+
+std::vector<RMsgBoxCall> TSystemconst::TakeMsgBoxCalls() {
+    return std::exchange(msgBoxCalls_, {});
+}
+
+std::vector<RSaveDialogCall> TSystemconst::TakeSaveDialogCalls() {
+    return std::exchange(saveDialogCalls_, {});
+}
+
+}  // namespace mercaro

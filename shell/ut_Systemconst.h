@@ -1,0 +1,137 @@
+// The settings object every screen reads: the program folder and the paths beside the
+// program, the application's name and version, the user of the session, and the one routine
+// through which every screen shows a message box (and a save dialog). Created before any
+// window, on the GUI thread, and read from the GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ut_DataType.h"
+
+class QWidget;
+
+namespace mercaro {
+
+class TMyTrawlixService;
+
+// The style flags a caller passes to MsgBox and the answers it returns, with the values the
+// callers have always used.
+inline constexpr int32_t MB_OK = 0x0;
+inline constexpr int32_t MB_OKCANCEL = 0x1;
+inline constexpr int32_t MB_YESNOCANCEL = 0x3;
+inline constexpr int32_t MB_YESNO = 0x4;
+inline constexpr int32_t MB_ICONERROR = 0x10;
+inline constexpr int32_t MB_ICONQUESTION = 0x20;
+inline constexpr int32_t MB_ICONWARNING = 0x30;
+inline constexpr int32_t MB_ICONINFORMATION = 0x40;
+inline constexpr int32_t MB_DEFBUTTON2 = 0x100;
+inline constexpr int32_t MB_DEFBUTTON3 = 0x200;
+inline constexpr int32_t IDOK = 1;
+inline constexpr int32_t IDCANCEL = 2;
+inline constexpr int32_t IDYES = 6;
+inline constexpr int32_t IDNO = 7;
+// A question, and a question whose safe answer No is the default.
+inline constexpr int32_t kMsgAsk = MB_YESNO | MB_ICONQUESTION;
+inline constexpr int32_t kMsgAskDefaultNo = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+
+// The answer the default button gives: what Enter on the box would choose.
+int32_t DefaultMsgBoxAnswer(int32_t Flags);
+
+// One message box as a caller asked for it.
+struct RMsgBoxCall {
+    std::u16string Msg;
+    std::u16string Caption;
+    int32_t Flags = 0;
+};
+
+// One save dialog as a caller asked for it.
+struct RSaveDialogCall {
+    std::u16string Filter;
+    std::u16string DefaultExt;
+};
+
+// The settings file (beside the program) and where the sign-in dialog keeps its names.
+inline constexpr std::u16string_view kSettingsFileName = u"Orvanta.ini";
+inline constexpr std::u16string_view kLoginSection = u"Login";
+
+class TSystemconst {
+public:
+    // ProgramFile: the program's full path; everything else is derived from its folder.
+    explicit TSystemconst(const std::filesystem::path& ProgramFile);
+    ~TSystemconst();
+    TSystemconst(const TSystemconst&) = delete;
+    TSystemconst& operator=(const TSystemconst&) = delete;
+
+    std::u16string ApplicationVerType;
+    std::u16string ApplicationVerNo;
+    std::u16string ApplicationName;
+    std::u16string FactoryName;
+    // The program folder, always ending in a separator.
+    std::u16string AppPath;
+    std::u16string TempFilePath;
+    std::u16string SearchEngineFile;
+    // Where the catalogue service is ("Trawlix.ini" beside the program).
+    std::unique_ptr<TMyTrawlixService> TrawlixWebService;
+    std::u16string KeywordNotIncludeDefaultValue;
+    RUserInfo UserInfo;
+
+    static std::u16string GetShowText(std::u16string_view msg) { return std::u16string(msg); }
+
+    // A modal message box with Title as caption (the application name when empty); returns
+    // the answer (IDOK, IDYES, IDNO, ...). mSec is accepted and ignored: the box waits for
+    // the user.
+    int32_t MsgBox(std::u16string_view Msg, std::u16string_view Title = {}, int32_t Flags = MB_OK,
+                   int32_t mSec = 0);
+
+    // The save dialog "Export FileName". Filter is "caption|pattern" ("Text File|*.txt");
+    // DefaultExt is added to a name typed without an extension. Nothing when cancelled.
+    std::optional<std::filesystem::path> SaveFileDialog(QWidget* Parent, std::u16string_view Filter,
+                                                        std::u16string_view DefaultExt);
+
+    // The settings file and its values.
+    [[nodiscard]] std::filesystem::path SettingsFile() const;
+    [[nodiscard]] std::u16string ReadSetting(std::u16string_view Section,
+                                             std::u16string_view Key) const;
+    bool WriteSetting(std::u16string_view Section, std::u16string_view Key,
+                      std::u16string_view Value) const;
+
+    // Test hooks. Scripted, no box or dialog is shown: message boxes take the next queued
+    // answer (the default button's when none is queued) and save dialogs the next queued
+    // name (cancel when none is queued). Every call is recorded.
+    void SetDialogsScripted(bool Scripted) { scripted_ = Scripted; }
+    [[nodiscard]] bool DialogsScripted() const { return scripted_; }
+    void QueueMsgBoxAnswer(int32_t Answer) { msgBoxAnswers_.push_back(Answer); }
+    void QueueSaveFileName(std::optional<std::filesystem::path> FileName) {
+        saveFileNames_.push_back(std::move(FileName));
+    }
+    [[nodiscard]] size_t QueuedMsgBoxAnswers() const { return msgBoxAnswers_.size(); }
+    std::vector<RMsgBoxCall> TakeMsgBoxCalls();
+    std::vector<RSaveDialogCall> TakeSaveDialogCalls();
+
+private:
+    bool scripted_ = false;
+    std::deque<int32_t> msgBoxAnswers_;
+    std::deque<std::optional<std::filesystem::path>> saveFileNames_;
+    std::vector<RMsgBoxCall> msgBoxCalls_;
+    std::vector<RSaveDialogCall> saveDialogCalls_;
+};
+
+// The program's settings; set by the program's start before any window and kept until the
+// windows are gone.
+extern std::unique_ptr<TSystemconst> GSystemconst;
+
+// The program folder of a program file, ending in exactly one separator.
+std::u16string AppPathOf(const std::filesystem::path& ProgramFile);
+
+// A path from the program's UTF-16 text, and back.
+std::filesystem::path TextToPath(std::u16string_view Text);
+std::u16string PathToText(const std::filesystem::path& Path);
+
+}  // namespace mercaro

@@ -1,0 +1,196 @@
+// The keyword and filter dialogs: what the boxes show, what comes back (trimmed, with the
+// type flags and ShowText rules), the clear button, and the modal results.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+#include "core/ut_DataType.h"
+#include "core/ut_Text.h"
+#include "screens/frm_EnterKeywords.h"
+#include "screens/frm_HttpFilter.h"
+#include "shell/ut_QtText.h"
+#include "tests/shell/gui_test_support.h"
+
+namespace mercaro {
+namespace {
+
+using testing::GuiTest;
+
+RKeywordInfo SampleKeywordInfo() {
+    RKeywordInfo info;
+    info.KeywordCode = u"K1";
+    info.ShowText = u"old";
+    info.Keyword = u"led";
+    info.KeyGroup = u"power supply";
+    info.KeyAnyWords = u"red blue";
+    info.Include = u"cheap";
+    info.NotInclude = u"used";
+    info.LimiteWebSite = u"example.test";
+    info.ResultType = 3;
+    info.KeywordType = 5;
+    info.FilterInfo.TitleBH = u"t";
+    info.FilterInfo.FilterType = 2;
+    return info;
+}
+
+std::vector<QString> LabelTexts(const QWidget& Parent) {
+    std::vector<QString> texts;
+    for (const QLabel* label : Parent.findChildren<QLabel*>()) {
+        texts.push_back(label->text());
+    }
+    return texts;
+}
+
+using KeywordDialogTest = GuiTest;
+
+TEST_F(KeywordDialogTest, ShowsTheFiveTextsUnderTheirLabels) {
+    TfrmEnterKeywords dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("输入关键词"));
+    EXPECT_EQ(LabelTexts(dialog),
+              (std::vector<QString>{QStringLiteral("关键词："), QStringLiteral("关键词组："),
+                                    QStringLiteral("任一关键词："), QStringLiteral("同时包含："),
+                                    QStringLiteral("同时不包含：")}));
+    EXPECT_EQ(dialog.btnOk->text(), QStringLiteral("确定"));
+    EXPECT_EQ(dialog.btnCancel->text(), QStringLiteral("取消"));
+    EXPECT_EQ(dialog.btnClear->text(), QStringLiteral("清空 "));
+    EXPECT_EQ(dialog.EKeyWord->width(), 393);
+
+    dialog.SetKeywordInfo(SampleKeywordInfo());
+    EXPECT_EQ(dialog.EKeyWord->text(), QStringLiteral("led"));
+    EXPECT_EQ(dialog.EKeyGroup->text(), QStringLiteral("power supply"));
+    EXPECT_EQ(dialog.EKeyAnyWords->text(), QStringLiteral("red blue"));
+    EXPECT_EQ(dialog.EInclude->text(), QStringLiteral("cheap"));
+    EXPECT_EQ(dialog.ENotInclude->text(), QStringLiteral("used"));
+}
+
+// Boxes as typed → the fields, KeywordType and ShowText that come back.
+TEST_F(KeywordDialogTest, ReturnsTrimmedTextsWithTheirRules) {
+    struct TCase {
+        const char16_t* Keyword;
+        const char16_t* KeyGroup;
+        const char16_t* KeyAnyWords;
+        const char16_t* ShowText;
+        int32_t KeywordType;
+    };
+    const TCase cases[] = {
+        // Unchanged texts keep the type; the set is still freed of its site.
+        {u"led", u"power supply", u"red blue", u"led", 5},
+        {u"  led  ", u"power supply", u"red blue", u"led", 5},
+        {u"\tlamp ", u"power supply", u"red blue", u"lamp", 0},
+        {u"", u"power supply", u"x y", u"power supply", 0},
+        {u"", u"", u" x  y ", u"x  y", 0},
+        {u"", u"", u"", u"", 0},
+    };
+    for (const TCase& c : cases) {
+        TfrmEnterKeywords dialog;
+        dialog.SetKeywordInfo(SampleKeywordInfo());
+        dialog.EKeyWord->setText(ToQString(c.Keyword));
+        dialog.EKeyGroup->setText(ToQString(c.KeyGroup));
+        dialog.EKeyAnyWords->setText(ToQString(c.KeyAnyWords));
+        const RKeywordInfo info = dialog.GetKeywordInfo();
+        EXPECT_EQ(info.ShowText, c.ShowText) << TextToUtf8(c.Keyword);
+        EXPECT_EQ(info.KeywordType, c.KeywordType) << TextToUtf8(c.Keyword);
+        EXPECT_EQ(info.Keyword, TrimText(c.Keyword));
+        EXPECT_EQ(info.KeyAnyWords, TrimText(c.KeyAnyWords));
+        EXPECT_TRUE(info.LimiteWebSite.empty());
+        EXPECT_EQ(info.ResultType, 0);
+        EXPECT_EQ(info.KeywordCode, u"K1");
+        EXPECT_EQ(info.FilterInfo, SampleKeywordInfo().FilterInfo);
+    }
+}
+
+TEST_F(KeywordDialogTest, ClearEmptiesTheBoxesOnlyAndOkThenGivesAnEmptySet) {
+    TfrmEnterKeywords dialog;
+    dialog.SetKeywordInfo(SampleKeywordInfo());
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.ENotInclude->setFocus();
+    QTest::mouseClick(dialog.btnClear, Qt::LeftButton);
+    for (const QLineEdit* box : {dialog.EKeyWord, dialog.EKeyGroup, dialog.EKeyAnyWords,
+                                 dialog.EInclude, dialog.ENotInclude}) {
+        EXPECT_TRUE(box->text().isEmpty()) << box->objectName().toStdString();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), dialog.EKeyWord);
+
+    QTimer::singleShot(0, &dialog, [&] { dialog.btnOk->click(); });
+    ASSERT_EQ(dialog.ShowModal(), TfrmModel::mrOk);
+    const RKeywordInfo info = dialog.GetKeywordInfo();
+    EXPECT_TRUE(info.Keyword.empty() && info.KeyGroup.empty() && info.KeyAnyWords.empty() &&
+                info.Include.empty() && info.NotInclude.empty() && info.ShowText.empty());
+    EXPECT_EQ(info.KeywordType, 0);
+}
+
+// The screen's round trip: a cancelled dialog leaves its keyword set exactly as it was.
+TEST_F(KeywordDialogTest, CancelLeavesTheCallersSetAlone) {
+    RKeywordInfo screenSet = SampleKeywordInfo();
+    TfrmEnterKeywords dialog;
+    dialog.SetKeywordInfo(screenSet);
+    dialog.EKeyWord->setText(QStringLiteral("changed"));
+    QTimer::singleShot(0, &dialog, [&] { dialog.btnCancel->click(); });
+    if (dialog.ShowModal() == TfrmModel::mrOk) {
+        screenSet = dialog.GetKeywordInfo();
+    }
+    EXPECT_EQ(screenSet, SampleKeywordInfo());
+}
+
+using FilterDialogTest = GuiTest;
+
+TEST_F(FilterDialogTest, ShowsThreeGroupsOfIncludeAndExcludeBoxes) {
+    TfrmHttpFilter dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("搜索过滤"));
+    std::vector<QString> groups;
+    for (const QGroupBox* group : dialog.findChildren<QGroupBox*>()) {
+        groups.push_back(group->title());
+        const std::vector<QString> labels = LabelTexts(*group);
+        EXPECT_EQ(labels,
+                  (std::vector<QString>{QStringLiteral("包  含："), QStringLiteral("不包含：")}));
+    }
+    EXPECT_EQ(groups, (std::vector<QString>{QStringLiteral("公司名称"), QStringLiteral("网址"),
+                                            QStringLiteral("描述")}));
+    EXPECT_EQ(dialog.ETitleBH->parentWidget()->property("title").toString(),
+              QStringLiteral("公司名称"));
+    EXPECT_EQ(dialog.EHttpBBH->parentWidget()->property("title").toString(),
+              QStringLiteral("网址"));
+    EXPECT_EQ(dialog.EContentBH->parentWidget()->property("title").toString(),
+              QStringLiteral("描述"));
+}
+
+TEST_F(FilterDialogTest, RoundTripTrimsAndResetsTheTypeOnlyOnChange) {
+    RHttpFilterInfo start;
+    start.TitleBH = u"co";
+    start.TitleBBH = u"shop";
+    start.HttpBH = u"www";
+    start.HttpBBH = u"blog";
+    start.ContentBH = u"led";
+    start.ContentBBH = u"used";
+    start.FilterType = 4;
+
+    TfrmHttpFilter dialog;
+    dialog.SetFilterInfo(start);
+    EXPECT_EQ(dialog.ETitleBBH->text(), QStringLiteral("shop"));
+    EXPECT_EQ(dialog.EContentBBH->text(), QStringLiteral("used"));
+    dialog.EHTTPBH->setText(QStringLiteral("  www "));
+    EXPECT_EQ(dialog.GetFilterInfo(), start) << "trimmed to the same text: nothing changed";
+
+    dialog.EHttpBBH->setText(QStringLiteral(" \"a b\" c "));
+    const RHttpFilterInfo changed = dialog.GetFilterInfo();
+    EXPECT_EQ(changed.HttpBBH, u"\"a b\" c");
+    EXPECT_EQ(changed.FilterType, 0);
+    EXPECT_EQ(changed.TitleBBH, u"shop");
+
+    QTimer::singleShot(0, &dialog, [&] { dialog.close(); });
+    EXPECT_EQ(dialog.ShowModal(), TfrmModel::mrCancel);
+}
+
+}  // namespace
+}  // namespace mercaro

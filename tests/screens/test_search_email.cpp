@@ -1,0 +1,514 @@
+// The e-mail search screen: loading a hand-over, a harvest of local test sites seen in the
+// grid, counts and panes, stop, pause and resume, the deletes and Clear with their questions,
+// the exports byte for byte, and quitting while a harvest runs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTableView>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ut_Text.h"
+#include "screens/frm_SearchEmail.h"
+#include "screens/ut_HandOver.h"
+#include "screens/ut_ScreenCommands.h"
+#include "search/ut_SearchResultRows.h"
+#include "shell/frm_Main.h"
+#include "shell/ut_QtText.h"
+#include "tests/harvest/harvest_test_web.h"
+#include "tests/shell/gui_test_support.h"
+
+namespace mercaro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using testing::GuiTest;
+using testing::ReadFileBytes;
+using testing::TTestPage;
+using testing::TTestWeb;
+
+// One hand-over row as the grid reads it: code, state, title, site, page, e-mail, remark.
+using TCells = std::array<const char16_t*, 7>;
+
+THandOverTable HandOver(const std::vector<TCells>& Rows) {
+    THandOverTable table = MakeHandOverTable();
+    for (const TCells& cells : Rows) {
+        TStringList row(kHandOverFieldCount, u"");
+        std::copy(cells.begin(), cells.end(), row.begin());
+        row[7] = u"联系人";
+        table.Rows.push_back(row);
+    }
+    return table;
+}
+
+// Little-endian UTF-16 with the mark, written out here byte by byte.
+std::string Utf16LeFile(std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+class SearchEmailTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        screen_ = std::make_unique<TfrmSearchEmail>();
+        screen_->Resolver = web_.Resolver();
+        screen_->ETimeOut->setValue(10);
+        screen_->show();
+    }
+    void TearDown() override {
+        screen_.reset();
+        GuiTest::TearDown();
+    }
+
+    std::u16string Cell(int32_t Col, int32_t Row) const { return screen_->Grid().Cell(Col, Row); }
+    std::vector<std::u16string> Column(int32_t Col) const {
+        std::vector<std::u16string> cells;
+        for (int32_t row = 1; row <= screen_->Grid().DataRowCount(); ++row) {
+            cells.push_back(Cell(Col, row));
+        }
+        return cells;
+    }
+    // Every message box since the start of the test, in order.
+    const std::vector<std::u16string>& Boxes() {
+        for (std::u16string& text : TakeMsgBoxTexts()) {
+            boxes_.push_back(std::move(text));
+        }
+        return boxes_;
+    }
+    bool WaitForBox(std::u16string_view Text) {
+        return ProcessEventsUntil(
+            [&] { return std::count(Boxes().begin(), Boxes().end(), Text) > 0; });
+    }
+    std::u16string Pane(const QLabel* Label) const { return FromQString(Label->text()); }
+
+    // Sites www.<name>.test on addresses of their own.
+    std::u16string Site(const std::string& Name, const std::string& Ip) {
+        web_.AddName("www." + Name + ".test", Ip);
+        return web_.HomePage16("www." + Name + ".test");
+    }
+
+    TTestWeb web_;
+    std::unique_ptr<TfrmSearchEmail> screen_;
+    std::vector<std::u16string> boxes_;
+};
+
+TEST_F(SearchEmailTest, LoadsAHandOverIntoTheGrid) {
+    EXPECT_EQ(screen_->windowTitle(), QStringLiteral("搜索邮件"));
+    screen_->LoadFromFile_DataSet(
+        HandOver({{u"C1", u"", u"甲公司", u"www.a.test", u"", u"", u"描述一"},
+                  {u"C2", u"完成", u"乙公司", u"www.b.test", u"p", u"x@b.com", u""}}),
+        true);
+    EXPECT_EQ(screen_->Grid().RowCount(), 3) << "title row and two data rows";
+    EXPECT_THAT(Column(0), ElementsAre(u"C1", u"C2"));
+    EXPECT_THAT(Column(1), ElementsAre(u"待处理", u"完成"));
+    EXPECT_THAT(Column(2), ElementsAre(u"甲公司", u"乙公司"));
+    EXPECT_THAT(Column(3), ElementsAre(u"www.a.test", u"www.b.test"));
+    EXPECT_THAT(Column(4), ElementsAre(u"", u"p"));
+    EXPECT_THAT(Column(5), ElementsAre(u"", u"x@b.com"));
+    EXPECT_THAT(Column(6), ElementsAre(u"描述一", u""));
+    EXPECT_FALSE(screen_->StatusProgress->isVisible());
+    EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("0"));
+
+    screen_->LoadFromFile_DataSet(HandOver({{u"C3", u"", u"丙", u"c", u"", u"", u""}}), false);
+    EXPECT_THAT(Column(0), ElementsAre(u"C1", u"C2", u"C3")) << "appended";
+    screen_->LoadFromFile_DataSet(HandOver({{u"C4", u"", u"丁", u"d", u"", u"", u""}}), true);
+    EXPECT_THAT(Column(0), ElementsAre(u"C4")) << "loaded afresh";
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(SearchEmailTest, ABrokenHandOverStopsTheLoadSilently) {
+    THandOverTable missing = HandOver({{u"C1", u"", u"t", u"s", u"", u"", u""}});
+    missing.FieldNames[6] = u"Other";
+    screen_->LoadFromFile_DataSet(missing, true);
+    EXPECT_EQ(screen_->Grid().DataRowCount(), 0);
+
+    THandOverTable shortRow = HandOver(
+        {{u"C1", u"", u"t", u"s", u"", u"", u""}, {u"C2", u"", u"t", u"s", u"", u"", u""}});
+    shortRow.Rows[1].resize(3);
+    screen_->LoadFromFile_DataSet(shortRow, true);
+    EXPECT_THAT(Column(0), ElementsAre(u"C1")) << "rows before the broken one stay";
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(SearchEmailTest, ALargeHandOverIsCountedRowByRow) {
+    std::vector<TCells> rows(1200, TCells{u"C", u"", u"t", u"s", u"", u"", u""});
+    int maximum = 0;
+    int last = 0;
+    QObject::connect(screen_->StatusProgress, &QProgressBar::valueChanged, screen_.get(),
+                     [&](int v) {
+                         maximum = std::max(maximum, screen_->StatusProgress->maximum());
+                         last = std::max(last, v);
+                     });
+    screen_->LoadFromFile_DataSet(HandOver(rows), true);
+    EXPECT_EQ(screen_->Grid().DataRowCount(), 1200);
+    EXPECT_EQ(maximum, 1200);
+    EXPECT_EQ(last, 1200);
+    EXPECT_EQ(screen_->GridCustomer->model()->rowCount(), 1200);
+}
+
+// A harvest of three rows: two sites answer with addresses, one cannot be resolved.
+TEST_F(SearchEmailTest, AHarvestOfLocalSitesFillsTheGridAndTheCounts) {
+    const std::u16string a = Site("a", "127.0.1.1");
+    const std::u16string b = Site("b", "127.0.1.2");
+    web_.AddPage("www.a.test", "/", "info@a-corp.com <a href=\"contact.html\">c</a>");
+    web_.AddPage("www.a.test", "/contact.html", "sales@a-corp.com");
+    web_.AddPage("www.b.test", "/", "hello@b-corp.com");
+    screen_->LoadFromFile_DataSet(HandOver({{u"1", u"", u"甲", a.c_str(), u"", u"", u""},
+                                            {u"2", u"", u"乙", b.c_str(), u"", u"", u""},
+                                            {u"3", u"", u"丙", u"www.gone.test", u"", u"", u""}}),
+                                  true);
+    screen_->atnStart->trigger();
+    EXPECT_TRUE(screen_->IsSearching());
+    EXPECT_EQ(screen_->StatusPaneCaption->text(), QStringLiteral("正在搜索数据"));
+    EXPECT_TRUE(screen_->StatusProgress->isVisible());
+
+    ASSERT_TRUE(WaitForBox(u"搜索完毕！"));
+    EXPECT_FALSE(screen_->IsSearching());
+    EXPECT_EQ(screen_->StatusPaneCaption->text(), QStringLiteral("空闲"));
+    EXPECT_FALSE(screen_->StatusProgress->isVisible());
+    EXPECT_THAT(Column(1), ElementsAre(u"完成", u"完成", u"处理失败"));
+    EXPECT_EQ(Cell(5, 1), u"info@a-corp.com,sales@a-corp.com");
+    EXPECT_EQ(Cell(5, 2), u"hello@b-corp.com");
+    EXPECT_EQ(Cell(5, 3), u"");
+    EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("3"));
+    EXPECT_EQ(Pane(screen_->StatuSearchEmailCount), u"本次搜索邮件数量：3");
+    EXPECT_EQ(Pane(screen_->StatuSearchCustomerCount), u"搜索客户数：3/3");
+    EXPECT_EQ(screen_->GetEmailList(),
+              (TStringList{u"info@a-corp.com", u"sales@a-corp.com", u"hello@b-corp.com"}));
+    EXPECT_THAT(Boxes(), ElementsAre(u"搜索完毕！"));
+
+    // Starting again crawls every row again, finished ones included.
+    const size_t requests = web_.Requests().size();
+    screen_->atnStart->trigger();
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！") == 2; }));
+    EXPECT_GT(web_.Requests().size(), requests);
+    EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("3"));
+}
+
+class RunningHarvestTest : public SearchEmailTest {
+protected:
+    // Two rows; the first site's home page is held, so the harvest keeps running.
+    void StartHeldHarvest() {
+        const std::u16string a = Site("a", "127.0.1.1");
+        const std::u16string b = Site("b", "127.0.1.2");
+        web_.AddPage("www.a.test", "/", TTestPage{.Body = "late@a-corp.com", .Held = true});
+        web_.AddPage("www.b.test", "/", "b@b-corp.com");
+        screen_->EThreads->setValue(1);
+        screen_->LoadFromFile_DataSet(HandOver({{u"1", u"", u"甲", a.c_str(), u"", u"", u""},
+                                                {u"2", u"", u"乙", b.c_str(), u"", u"", u""}}),
+                                      true);
+        screen_->atnStart->trigger();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !web_.Requests().empty(); }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Cell(1, 1) == u"正在处理"; }));
+    }
+};
+
+TEST_F(RunningHarvestTest, EveryGridActionIsRefusedWhileItRuns) {
+    StartHeldHarvest();
+    const std::vector<std::u16string> before = Column(0);
+    screen_->SelectCell(2, 1);
+    for (QAction* action :
+         {screen_->atnStart, screen_->atnDeleteCurrentRow, screen_->atnDeleteHaveEmail,
+          screen_->atnDeleteNoEmail, screen_->atnClear, screen_->atnExportFileAllEmail,
+          screen_->atnExportEmail}) {
+        action->trigger();
+    }
+    EXPECT_THAT(Boxes(),
+                ElementsAre(u"正在搜索数据", u"正在搜索数据", u"正在搜索数据", u"正在搜索数据",
+                            u"正在搜索数据", u"当前正在搜索数据", u"当前正在搜索数据"));
+    EXPECT_EQ(Column(0), before);
+    EXPECT_TRUE(Settings().TakeSaveDialogCalls().empty());
+
+    // Stop: idle at once; the end is still reported.
+    screen_->atnStop->trigger();
+    EXPECT_EQ(screen_->StatusPaneCaption->text(), QStringLiteral("空闲"));
+    EXPECT_FALSE(screen_->IsSearching());
+    EXPECT_FALSE(screen_->StatusProgress->isVisible());
+    ASSERT_TRUE(WaitForBox(u"搜索完毕！"));
+    EXPECT_EQ(screen_->StatusPaneCaption->text(), QStringLiteral("空闲"));
+}
+
+TEST_F(RunningHarvestTest, PauseHoldsTheHarvestAndStartResumesIt) {
+    StartHeldHarvest();
+    screen_->atnPause->trigger();
+    EXPECT_TRUE(screen_->IsSearching()) << "a paused harvest still counts as running";
+    EXPECT_EQ(screen_->StatusPaneCaption->text(), QStringLiteral("已暂停"));
+    screen_->atnClear->trigger();
+    EXPECT_THAT(Boxes(), ElementsAre(u"正在搜索数据"));
+
+    screen_->atnStart->trigger();
+    EXPECT_EQ(screen_->StatusPaneCaption->text(), QStringLiteral("正在搜索数据"));
+    EXPECT_TRUE(screen_->IsSearching());
+    web_.ReleaseHeld();
+    ASSERT_TRUE(WaitForBox(u"搜索完毕！"));
+    EXPECT_THAT(Column(1), ElementsAre(u"完成", u"完成"));
+    EXPECT_EQ(Cell(5, 1), u"late@a-corp.com");
+    EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("2"));
+}
+
+TEST_F(RunningHarvestTest, StopEndsAPausedHarvest) {
+    StartHeldHarvest();
+    screen_->atnPause->trigger();
+    screen_->atnStop->trigger();
+    EXPECT_FALSE(screen_->IsSearching());
+    EXPECT_EQ(screen_->StatusPaneCaption->text(), QStringLiteral("空闲"));
+    ASSERT_TRUE(WaitForBox(u"搜索完毕！"));
+    EXPECT_NE(Cell(1, 2), u"完成") << "the held harvest never reached the second row";
+}
+
+class GridActionTest : public SearchEmailTest {
+protected:
+    void SetUp() override {
+        SearchEmailTest::SetUp();
+        screen_->LoadFromFile_DataSet(
+            HandOver({{u"1", u"完成", u"甲", u"a", u"", u"a@a.com", u""},
+                      {u"2", u"完成", u"乙", u"b", u"", u"", u""},
+                      {u"3", u"完成", u"丙", u"c", u"", u" b@b.com,c@c.com ", u""},
+                      {u"4", u"待处理", u"丁", u"d", u"", u"  ", u""}}),
+            true);
+    }
+};
+
+TEST_F(GridActionTest, DeleteCurrentRowAsksFirstAndNeverTakesTheTitleRow) {
+    screen_->atnDeleteCurrentRow->trigger();
+    EXPECT_TRUE(Boxes().empty()) << "no row selected: the title row is not deleted";
+
+    screen_->SelectCell(2, 2);
+    EXPECT_EQ(screen_->SelectRow(), 2);
+    Settings().QueueMsgBoxAnswer(IDNO);
+    screen_->atnDeleteCurrentRow->trigger();
+    EXPECT_THAT(Column(0), ElementsAre(u"1", u"2", u"3", u"4"));
+
+    Settings().QueueMsgBoxAnswer(IDYES);
+    screen_->atnDeleteCurrentRow->trigger();
+    EXPECT_THAT(Column(0), ElementsAre(u"1", u"3", u"4"));
+    EXPECT_THAT(Boxes(), ElementsAre(u"是否删除选择数据?", u"是否删除选择数据?"));
+}
+
+TEST_F(GridActionTest, DeletesByAddressKeepTheOtherRows) {
+    struct TCase {
+        QAction* TfrmSearchEmail::*Action;
+        const char16_t* Question;
+        std::vector<std::u16string> Left;
+    };
+    const TCase cases[] = {
+        {&TfrmSearchEmail::atnDeleteHaveEmail, u"是否删除有Email的数据?", {u"2", u"4"}},
+        {&TfrmSearchEmail::atnDeleteNoEmail, u"是否删除无Email的数据?", {u"1", u"3"}},
+    };
+    for (const TCase& c : cases) {
+        screen_->LoadFromFile_DataSet(
+            HandOver({{u"1", u"", u"甲", u"a", u"", u"a@a.com", u""},
+                      {u"2", u"", u"乙", u"b", u"", u"", u""},
+                      {u"3", u"", u"丙", u"c", u"", u" b@b.com,c@c.com ", u""},
+                      {u"4", u"", u"丁", u"d", u"", u"  ", u""}}),
+            true);
+        Settings().QueueMsgBoxAnswer(IDNO);
+        (screen_.get()->*c.Action)->trigger();
+        EXPECT_EQ(Column(0).size(), 4u);
+        Settings().QueueMsgBoxAnswer(IDYES);
+        (screen_.get()->*c.Action)->trigger();
+        EXPECT_EQ(Column(0), c.Left) << TextToUtf8(c.Question);
+        EXPECT_THAT(Boxes(), Contains(std::u16string(c.Question)));
+        EXPECT_FALSE(screen_->StatusProgress->isVisible());
+    }
+
+    // Every row with an address: only the title row is left.
+    screen_->LoadFromFile_DataSet(HandOver({{u"1", u"", u"t", u"a", u"", u"a@a.com", u""},
+                                            {u"2", u"", u"t", u"b", u"", u"b@b.com", u""}}),
+                                  true);
+    Settings().QueueMsgBoxAnswer(IDYES);
+    screen_->atnDeleteHaveEmail->trigger();
+    EXPECT_EQ(screen_->Grid().RowCount(), 1);
+}
+
+TEST_F(GridActionTest, ClearAsksAndEmptiesEverything) {
+    Settings().QueueMsgBoxAnswer(IDNO);
+    screen_->atnClear->trigger();
+    EXPECT_EQ(screen_->Grid().DataRowCount(), 4);
+    Settings().QueueMsgBoxAnswer(IDYES);
+    screen_->atnClear->trigger();
+    EXPECT_EQ(screen_->Grid().DataRowCount(), 0);
+    EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("0"));
+    EXPECT_EQ(screen_->StatusPaneCaption->text(), QStringLiteral("空闲"));
+    EXPECT_TRUE(screen_->StatuSearchEmailCount->text().isEmpty());
+    EXPECT_THAT(Boxes(), ElementsAre(u"是否清除所有数据?", u"是否清除所有数据?"));
+    const auto calls = Settings().TakeMsgBoxCalls();
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(GridActionTest, ExportsWriteTheFilesByteForByte) {
+    const fs::path csv = ProgramDir() / "all";
+    const fs::path txt = ProgramDir() / "emails.txt";
+    Settings().QueueSaveFileName(csv);
+    screen_->atnExportFileAllEmail->trigger();
+    Settings().QueueSaveFileName(txt);
+    screen_->atnExportEmail->trigger();
+
+    EXPECT_EQ(ReadFileBytes(ProgramDir() / "all.csv"), Utf16LeFile(u"标题\t网址\tEmail\r\n"
+                                                                   u"甲\ta\ta@a.com\r\n"
+                                                                   u"乙\tb\t\r\n"
+                                                                   u"丙\tc\tb@b.com,c@c.com\r\n"
+                                                                   u"丁\td\t\r\n"));
+    EXPECT_EQ(ReadFileBytes(txt), "a@a.com\r\nb@b.com\r\nc@c.com\r\n");
+    EXPECT_THAT(Boxes(), ElementsAre(u"导出完成!", u"导出完成!"));
+    const auto dialogs = Settings().TakeSaveDialogCalls();
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].Filter, u"Excel File|*.csv");
+    EXPECT_EQ(dialogs[0].DefaultExt, u"csv");
+    EXPECT_EQ(dialogs[1].Filter, u"Text File|*.txt");
+    EXPECT_EQ(dialogs[1].DefaultExt, u"txt");
+}
+
+TEST_F(GridActionTest, ExportsCancelledRefusedOrFailed) {
+    Settings().QueueSaveFileName(std::nullopt);
+    screen_->atnExportEmail->trigger();
+    EXPECT_TRUE(Boxes().empty()) << "cancel ends the action silently";
+
+    Settings().QueueSaveFileName(ProgramDir() / "no-such-dir" / "x.txt");
+    screen_->atnExportEmail->trigger();
+    const auto calls = TakeMsgBoxes();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Flags, MB_ICONERROR);
+    EXPECT_NE(calls[0].Msg, u"导出完成!");
+
+    Settings().QueueMsgBoxAnswer(IDYES);
+    screen_->atnClear->trigger();
+    screen_->atnExportFileAllEmail->trigger();
+    screen_->atnExportEmail->trigger();
+    EXPECT_THAT(Boxes(), ElementsAre(u"是否清除所有数据?", u"无数据导出", u"无数据导出"));
+}
+
+TEST_F(SearchEmailTest, TheNumericFieldsAreBounded) {
+    struct TCase {
+        QSpinBox* Box;
+        int Minimum;
+        int Maximum;
+        int Default;
+    };
+    for (const TCase& c :
+         {TCase{screen_->EThreads, 1, 200, 30}, TCase{screen_->ETimeOut, 1, 300, 10},
+          TCase{screen_->ELevel, 0, 10, 1}}) {
+        EXPECT_EQ(c.Box->minimum(), c.Minimum) << c.Box->objectName().toStdString();
+        EXPECT_EQ(c.Box->maximum(), c.Maximum) << c.Box->objectName().toStdString();
+        EXPECT_EQ(c.Box->value(), c.Default) << c.Box->objectName().toStdString();
+        c.Box->setValue(-5);
+        EXPECT_EQ(c.Box->value(), c.Minimum);
+    }
+}
+
+// The program as it starts: the e-mail screen in its tab, a harvest running, and the user
+// quits. Nothing may hang, crash or leak.
+class ProgramTest : public GuiTest {
+protected:
+    TTestWeb web_;
+};
+
+TEST_F(ProgramTest, QuittingDuringAHarvestNeitherHangsNorCrashes) {
+    auto main = std::make_unique<TfrmMain>();
+    RegisterScreenCommands(*main);
+    main->show();
+    const int tabs = main->frmTab()->count();
+    auto* screen = qobject_cast<TfrmSearchEmail*>(main->GetSearchEmailForm(true));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(main->frmTab()->count(), tabs) << "the screen opened at the first showing";
+    EXPECT_EQ(main->frmTab()->tabText(main->frmTab()->currentIndex()), QStringLiteral("搜索邮件"));
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Mercaro【搜索邮件】"));
+    web_.AddName("www.a.test", "127.0.1.1");
+    web_.AddPage("www.a.test", "/", TTestPage{.Body = "x@a-corp.com", .Held = true});
+    screen->Resolver = web_.Resolver();
+    const std::u16string site = web_.HomePage16("www.a.test");
+    screen->LoadFromFile_DataSet(HandOver({{u"1", u"", u"甲", site.c_str(), u"", u"", u""}}), true);
+    screen->atnStart->trigger();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !web_.Requests().empty(); }));
+
+    Settings().QueueMsgBoxAnswer(IDYES);
+    EXPECT_TRUE(main->close());
+    main.reset();
+    EXPECT_THAT(TakeMsgBoxTexts(), Contains(std::u16string(u"是否要退出系统？")));
+}
+
+TEST_F(ProgramTest, ClosingTheScreenDuringAHarvestStopsIt) {
+    auto main = std::make_unique<TfrmMain>();
+    RegisterScreenCommands(*main);
+    main->show();
+    auto* screen = qobject_cast<TfrmSearchEmail*>(main->GetSearchEmailForm(true));
+    ASSERT_NE(screen, nullptr);
+    web_.AddName("www.a.test", "127.0.1.1");
+    web_.AddPage("www.a.test", "/", TTestPage{.Body = "x@a-corp.com", .Held = true});
+    screen->Resolver = web_.Resolver();
+    const std::u16string site = web_.HomePage16("www.a.test");
+    screen->LoadFromFile_DataSet(HandOver({{u"1", u"", u"甲", site.c_str(), u"", u"", u""}}), true);
+    screen->atnStart->trigger();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !web_.Requests().empty(); }));
+
+    QPointer<TfrmSearchEmail> watch(screen);
+    const int tabs = main->frmTab()->count();
+    const int32_t lastId = main->FormShowManger().MaxFormId;
+    screen->atnReturn->trigger();
+    FlushDeferredDeletes();
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_EQ(main->frmTab()->count(), tabs - 1);
+    // Made anew on demand, with the next id.
+    auto* again = qobject_cast<TfrmSearchEmail*>(main->GetSearchEmailForm(false));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->FormId(), lastId + 1);
+    EXPECT_EQ(main->frmTab()->count(), tabs);
+    EXPECT_FALSE(again->IsSearching());
+    main.reset();
+}
+
+TEST(HandOverTest, BuiltFromAResultRowWithTheColumnSizes) {
+    RSearchResultRow row;
+    row.CustomerCode = std::u16string(60, u'c');
+    row.CompanyName = u"甲公司";
+    row.Url = u"www.a.test";
+    row.EMail = u"a@a.com";
+    row.CompanyRemark = u"描述";
+    row.LXRName = std::u16string(300, u'n');
+    row.Tel = u"123";
+    row.SearchEngineType = 2;
+    row.SearchEngineCode = u"E1";
+    THandOverTable table = MakeHandOverTable();
+    AppendHandOverRow(table, row);
+    ASSERT_EQ(table.FieldNames.size(), 15u);
+    EXPECT_EQ(table.FieldNames.front(), u"Cell00");
+    EXPECT_EQ(table.FieldNames.back(), u"Cell14");
+    ASSERT_EQ(table.Rows.size(), 1u);
+    const TStringList& cells = table.Rows[0];
+    EXPECT_EQ(cells[0], std::u16string(50, u'c'));
+    EXPECT_EQ(cells[1], u"");
+    EXPECT_EQ(cells[2], u"甲公司");
+    EXPECT_EQ(cells[3], u"www.a.test");
+    EXPECT_EQ(cells[5], u"a@a.com");
+    EXPECT_EQ(cells[6], u"描述");
+    EXPECT_EQ(cells[7], std::u16string(255, u'n'));
+    EXPECT_EQ(cells[9], u"123");
+    EXPECT_EQ(cells[11], u"2");
+    EXPECT_EQ(cells[14], u"E1");
+
+    const auto reader = THandOverReader::Open(table);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->Row(0)[2], u"甲公司");
+}
+
+}  // namespace
+}  // namespace mercaro

@@ -1,0 +1,1045 @@
+// The website search screen offscreen, against the reference catalogue server and a fake
+// engine on loopback: the catalogue in the tree, ticking, the road from Start to rows through
+// a signed plug-in, several engines in tree order, Stop, failed jobs, the filter and the row
+// actions, the exports byte for byte, the hand-over into a harvest, and closing or quitting
+// in the middle of a search.
+#include <curl/curl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTableView>
+#include <QThreadPool>
+#include <QTimer>
+#include <QTreeWidgetItem>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "catalogue/ut_PluginSignature.h"
+#include "core/ut_MessageTarget.h"
+#include "core/ut_Text.h"
+#include "screens/frm_EnterKeywords.h"
+#include "screens/frm_HttpFilter.h"
+#include "screens/frm_SearchEmail.h"
+#include "screens/frm_SearchHttp.h"
+#include "screens/sfcDBTree.h"
+#include "screens/ut_ScreenCommands.h"
+#include "search/ut_SearchKeyword.h"
+#include "search/ut_SearchResultRows.h"
+#include "shell/frm_Main.h"
+#include "shell/ut_QtText.h"
+#include "tests/catalogue/catalogue_test_support.h"
+#include "tests/search/fake_engine.h"
+#include "tests/shell/gui_test_support.h"
+#include "tests/support/loopback_server.h"
+
+namespace mercaro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using testing::GuiTest;
+using ::testing::IsEmpty;
+using testing::ReadFileBytes;
+using ::testing::StartsWith;
+using testing::TFakeEngine;
+using testing::TFakeHit;
+
+// ---- one fake engine for the whole program ---------------------------------------------------
+
+// The reference plug-in reads its engine's address from the environment; it is set once,
+// before any thread runs, and every test decides through PagesFn what the pages hold.
+class TEngineEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
+        engine_ = std::make_unique<TFakeEngine>();
+        engine_->SetPages([this](int start, const std::string& query) {
+            std::function<std::vector<TFakeHit>(int, const std::string&)> pages;
+            {
+                const std::lock_guard lock(mutex_);
+                pages = pages_;
+            }
+            return pages ? pages(start, query) : TFakeEngine::NumberedHits(start, 40);
+        });
+        engine_->Start();
+        ::setenv("SENGINE_AL_ENDPOINT", engine_->BaseUrl().c_str(), 1);
+    }
+    void TearDown() override {
+        engine_.reset();
+        curl_global_cleanup();
+    }
+    TFakeEngine& Engine() { return *engine_; }
+    void SetPages(std::function<std::vector<TFakeHit>(int, const std::string&)> Pages) {
+        const std::lock_guard lock(mutex_);
+        pages_ = std::move(Pages);
+    }
+
+private:
+    std::unique_ptr<TFakeEngine> engine_;
+    std::mutex mutex_;
+    std::function<std::vector<TFakeHit>(int, const std::string&)> pages_;
+};
+
+TEngineEnvironment* const gEngine =
+    static_cast<TEngineEnvironment*>(::testing::AddGlobalTestEnvironment(new TEngineEnvironment));
+
+// Every result page gets sites of its own, so that no job's hits hide another's.
+std::atomic<int> gPageCounter{0};
+
+std::vector<TFakeHit> FreshHits(int Count) {
+    return TFakeEngine::NumberedHits(1000 * ++gPageCounter, Count);
+}
+
+// Holds the pages after the first until opened (or 20 s pass). Shared with the server's
+// threads, which may still be inside it when a test has ended.
+struct TPageGate {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Opened = false;
+
+    void Open() {
+        const std::lock_guard lock(Mutex);
+        Opened = true;
+        Changed.notify_all();
+    }
+    // The first page's hits now; later pages empty, once the gate opens.
+    static std::function<std::vector<TFakeHit>(int, const std::string&)> FirstPageOnly(
+        const std::shared_ptr<TPageGate>& Gate) {
+        return [Gate](int start, const std::string&) {
+            if (start == 0) {
+                return FreshHits(40);
+            }
+            std::unique_lock lock(Gate->Mutex);
+            Gate->Changed.wait_for(lock, 20s, [&] { return Gate->Opened; });
+            return std::vector<TFakeHit>();
+        };
+    }
+};
+
+// ---- the catalogue ---------------------------------------------------------------------------
+
+// Listed out of tree order on purpose: the tree sorts by catalogue code. "EA" stands in two
+// groups; EX has no file on the server, ER a file signed by a stranger, EN a signed file that
+// is no library.
+constexpr char kCatalogue[] = R"([
+  {"CatalogCode": "02", "CatalogName": "行业搜索", "ParentCatalogCode": "", "NodeType": 0},
+  {"CatalogCode": "0102", "CatalogName": "小组", "ParentCatalogCode": "01", "NodeType": 0},
+  {"CatalogCode": "010201", "CatalogName": "引擎乙", "ParentCatalogCode": "0102",
+   "SearchEngineFile": "plugins\\sengine_b.dll", "SearchEngineCode": "EB", "VerNo": "2.0",
+   "NodeType": 1},
+  {"CatalogCode": "01", "CatalogName": "通用搜索引擎", "ParentCatalogCode": "", "NodeType": 0},
+  {"CatalogCode": "0101", "CatalogName": "引擎甲", "ParentCatalogCode": "01",
+   "SearchEngineFile": "sengine_a.dll", "SearchEngineCode": "EA", "VerNo": "1.0", "NodeType": 1},
+  {"CatalogCode": "0201", "CatalogName": "缺失引擎", "ParentCatalogCode": "02",
+   "SearchEngineFile": "missing.dll", "SearchEngineCode": "EX", "NodeType": 1},
+  {"CatalogCode": "0202", "CatalogName": "伪签引擎", "ParentCatalogCode": "02",
+   "SearchEngineFile": "rogue.dll", "SearchEngineCode": "ER", "NodeType": 1},
+  {"CatalogCode": "0203", "CatalogName": "坏文件引擎", "ParentCatalogCode": "02",
+   "SearchEngineFile": "broken.dll", "SearchEngineCode": "EN", "NodeType": 1},
+  {"CatalogCode": "0209", "CatalogName": "引擎甲二", "ParentCatalogCode": "02",
+   "SearchEngineFile": "sengine_a.dll", "SearchEngineCode": "EA", "NodeType": 1}
+])";
+
+// A plug-in folder whose answers wait until the test releases them (or 20 s pass).
+class THeldPluginFolder {
+public:
+    THeldPluginFolder() {
+        server_.Server().Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex_);
+            ++requests_;
+            changed_.notify_all();
+            changed_.wait_for(lock, 20s, [this] { return released_; });
+            response.status = 404;
+        });
+        server_.Start();
+    }
+    ~THeldPluginFolder() { Release(); }
+    [[nodiscard]] std::string Service() const {
+        return server_.BaseUrl() + "/TrawlixServiceShare/";
+    }
+    [[nodiscard]] int Requests() {
+        const std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    [[nodiscard]] bool Released() {
+        const std::lock_guard lock(mutex_);
+        return released_;
+    }
+    void Release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int requests_ = 0;
+    bool released_ = false;
+    testing::TLoopbackServer server_;
+};
+
+// Little-endian UTF-16 with the mark, written out here byte by byte.
+std::string Utf16LeFile(std::u16string_view Text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : Text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+RKeywordInfo KeywordSet(std::u16string Keyword) {
+    RKeywordTexts texts;
+    texts.Keyword = std::move(Keyword);
+    return ApplyKeywordTexts({}, texts);
+}
+
+RHttpFilterInfo FilterOf(std::u16string RHttpFilterInfo::*Field, std::u16string Words) {
+    RHttpFilterInfo filter;
+    filter.*Field = std::move(Words);
+    return filter;
+}
+
+RSearchRecord Hit(std::u16string Title, std::u16string Url, std::u16string Company = {},
+                  std::u16string Remark = {}) {
+    RSearchRecord hit;
+    hit.Title = std::move(Title);
+    hit.Url = std::move(Url);
+    hit.CompanyName = std::move(Company);
+    hit.CompanyRemark = std::move(Remark);
+    return hit;
+}
+
+class SearchHttpTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        server_ = std::make_unique<testing::TTestCatalogueServer>(scratch_, kCatalogue);
+        const std::string library = testing::ReadAll(SENGINE_AL_PATH);
+        ASSERT_FALSE(library.empty());
+        const TPluginSecretKey stranger = TPluginSecretKey::Generate();
+        const fs::path folder = server_->PluginFolder();
+        testing::WriteFileBytes(folder / "sengine_a.dll01", SignPluginBytes(library, publisher_));
+        testing::WriteFileBytes(folder / "sengine_b.dll01", SignPluginBytes(library, publisher_));
+        testing::WriteFileBytes(folder / "rogue.dll01", SignPluginBytes(library, stranger));
+        testing::WriteFileBytes(folder / "broken.dll01",
+                                SignPluginBytes("not a shared library", publisher_));
+        WriteIni(server_->ServiceUrl());
+        Settings().UserInfo.LoginAccount = Utf8ToText(testing::kAccount);
+        Settings().UserInfo.LoginPassword = Utf8ToText(testing::kPassword);
+
+        requestBase_ = gEngine->Engine().Queries().size();
+        gEngine->SetPages([](int, const std::string&) { return FreshHits(40); });
+    }
+
+    void TearDown() override {
+        gEngine->Engine().ReleaseRequests();
+        gate_->Open();
+        screen_.reset();
+        main_.reset();
+        // Fetches of screens that went before them end once their server answers.
+        QThreadPool::globalInstance()->waitForDone(30000);
+        gEngine->SetPages({});
+        GuiTest::TearDown();
+    }
+
+    void WriteIni(const std::string& Service) {
+        testing::WriteFileBytes(ProgramDir() / "Trawlix.ini",
+                                "[Server]\nService=" + Service +
+                                    "\nServiceHeaderUserName=" + testing::kHeaderUser +
+                                    "\nServiceHeaderPassword=" + testing::kHeaderPassword +
+                                    "\nPluginPublicKey=" + ToBase64(publisher_.PublicKey()) + "\n");
+    }
+
+    // The screen under test: the program's when a test opened the program, else one of its
+    // own, made on first use.
+    TfrmSearchHttp& Screen() {
+        if (active_ == nullptr) {
+            screen_ = std::make_unique<TfrmSearchHttp>();
+            active_ = screen_.get();
+            Watch(*screen_);
+            screen_->resize(1000, 600);
+            screen_->show();
+        }
+        return *active_;
+    }
+
+    void Watch(TfrmSearchHttp& Screen) {
+        QObject::connect(&Screen, &TfrmSearchHttp::StatusTextChanged, &Screen,
+                         [this](const QString& Text) { statuses_.push_back(FromQString(Text)); });
+        QObject::connect(&Screen, &TfrmSearchHttp::SearchRunEnded, &Screen,
+                         [this] { ++runsEnded_; });
+        QObject::connect(
+            &Screen, &TfrmSearchHttp::StatusTextChanged, &Screen,
+            [this, &Screen](const QString& Text) {
+                if (Text == QStringLiteral("搜索数据")) {
+                    searchedEngines_.push_back(FromQString(Screen.ESearchEngine->text()));
+                }
+            });
+    }
+
+    QTreeWidgetItem* Node(const char16_t* Code) {
+        QTreeWidgetItem* node = Screen().treeSearchEngine->FindNodeByKey(Code);
+        EXPECT_NE(node, nullptr) << TextToUtf8(Code);
+        return node;
+    }
+    void Tick(const char16_t* Code, bool Ticked = true) {
+        Node(Code)->setCheckState(0, Ticked ? Qt::Checked : Qt::Unchecked);
+    }
+
+    // Starts a search and waits until its run has ended.
+    void RunSearch() {
+        const int before = runsEnded_;
+        Screen().atnStart->trigger();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return runsEnded_ > before; }));
+    }
+    [[nodiscard]] size_t Requests() const {
+        return gEngine->Engine().Queries().size() - requestBase_;
+    }
+    bool WaitForRequests(size_t Count) {
+        return ProcessEventsUntil([&] { return Requests() >= Count; });
+    }
+
+    // Hands hits to the screen as the search threads do, and waits for the grid's next batch.
+    void Deliver(const std::vector<RSearchRecord>& Hits) {
+        for (const RSearchRecord& hit : Hits) {
+            ASSERT_TRUE(Screen().SearchWindow()->Send(MakeMessage(WM_SEARCH_RECORD, hit)));
+        }
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            return static_cast<size_t>(Screen().GridSearchRecord->model()->rowCount()) ==
+                   Screen().SearchRecords().RowCount();
+        }));
+    }
+    [[nodiscard]] std::vector<std::u16string> RowField(const char16_t* Field) {
+        const TSearchResultRows& rows = Screen().SearchRecords();
+        std::vector<std::u16string> values;
+        for (size_t row = 0; row < rows.RowCount(); ++row) {
+            values.push_back(rows.FieldText(row, *TSearchResultRows::FieldIndex(Field)));
+        }
+        return values;
+    }
+    void ClearRows() {
+        if (Screen().SearchRecords().RowCount() > 0) {
+            Settings().QueueMsgBoxAnswer(IDYES);
+            Screen().atnClear->trigger();
+        }
+        TakeMsgBoxes();
+    }
+    void SelectRows(std::initializer_list<int> Rows) {
+        QTableView& grid = *Screen().GridSearchRecord;
+        grid.clearSelection();
+        for (const int row : Rows) {
+            grid.selectionModel()->select(grid.model()->index(row, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    // Answers the next modal dialog of type T from inside its own event loop.
+    template <class T>
+    void AnswerDialog(std::function<void(T&)> Fill) {
+        QTimer::singleShot(0, &Screen(), [this, Fill = std::move(Fill)] {
+            T* dialog = Screen().findChild<T*>();
+            ASSERT_NE(dialog, nullptr);
+            Fill(*dialog);
+        });
+    }
+    void FilterThroughDialog(const RHttpFilterInfo& Filter) {
+        AnswerDialog<TfrmHttpFilter>([Filter](TfrmHttpFilter& dialog) {
+            dialog.ETitleBH->setText(ToQString(Filter.TitleBH));
+            dialog.ETitleBBH->setText(ToQString(Filter.TitleBBH));
+            dialog.EHTTPBH->setText(ToQString(Filter.HttpBH));
+            dialog.EHttpBBH->setText(ToQString(Filter.HttpBBH));
+            dialog.EContentBH->setText(ToQString(Filter.ContentBH));
+            dialog.EContentBBH->setText(ToQString(Filter.ContentBBH));
+            dialog.btnOk->click();
+        });
+        Screen().atnFilter->trigger();
+    }
+
+    // Every message box since the start of the test, in order.
+    const std::vector<std::u16string>& Boxes() {
+        for (std::u16string& text : TakeMsgBoxTexts()) {
+            boxes_.push_back(std::move(text));
+        }
+        return boxes_;
+    }
+    std::u16string Text(const QLabel* Label) const { return FromQString(Label->text()); }
+    std::u16string Text(const QLineEdit* Edit) const { return FromQString(Edit->text()); }
+
+    testing::TScratchDir scratch_;
+    TPluginSecretKey publisher_ = TPluginSecretKey::Generate();
+    std::unique_ptr<testing::TTestCatalogueServer> server_;
+    std::unique_ptr<TfrmSearchHttp> screen_;
+    std::unique_ptr<TfrmMain> main_;
+    std::vector<std::u16string> statuses_;
+    std::vector<std::u16string> searchedEngines_;
+    std::vector<std::u16string> boxes_;
+    std::shared_ptr<TPageGate> gate_ = std::make_shared<TPageGate>();
+    QPointer<TfrmSearchHttp> active_;
+    size_t requestBase_ = 0;
+    int runsEnded_ = 0;
+};
+
+// ---- creation and the tree -------------------------------------------------------------------
+
+TEST_F(SearchHttpTest, OpensWithTheCatalogueTheColumnsAndTheMenu) {
+    TfrmSearchHttp& screen = Screen();
+    EXPECT_EQ(screen.windowTitle(), QStringLiteral("搜索公司网站"));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(screen.SearchEngineTree().RecordCount(), 9u);
+
+    // "通用搜索引擎" selected and opened all the way down; the other group stays closed.
+    TsfcDBTree& tree = *screen.treeSearchEngine;
+    ASSERT_EQ(tree.topLevelItemCount(), 2);
+    EXPECT_EQ(tree.currentItem(), Node(u"01"));
+    EXPECT_TRUE(Node(u"01")->isExpanded());
+    EXPECT_TRUE(Node(u"0102")->isExpanded());
+    EXPECT_FALSE(Node(u"02")->isExpanded());
+    for (QTreeWidgetItem* node : tree.NodesInOrder()) {
+        EXPECT_TRUE(node->flags() & Qt::ItemIsUserCheckable);
+        EXPECT_EQ(node->checkState(0), Qt::Unchecked);
+    }
+    EXPECT_EQ(Node(u"010201")->text(0), QStringLiteral("引擎乙"));
+
+    // Three columns in sight, titled; the others hidden, with the field's name where the
+    // grid gives no title.
+    const QTableView& grid = *screen.GridSearchRecord;
+    std::vector<QString> shown;
+    for (int col = 0; col < grid.model()->columnCount(); ++col) {
+        if (!grid.isColumnHidden(col)) {
+            shown.push_back(grid.model()->headerData(col, Qt::Horizontal).toString());
+        }
+    }
+    EXPECT_THAT(shown, ElementsAre(QStringLiteral("公司名称"), QStringLiteral("网址"),
+                                   QStringLiteral("描述")));
+    EXPECT_EQ(grid.model()->headerData(4, Qt::Horizontal).toString(),
+              QStringLiteral("SearchEngine"));
+    EXPECT_EQ(grid.model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Contact"));
+    EXPECT_EQ(grid.selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(grid.selectionMode(), QAbstractItemView::ExtendedSelection);
+
+    std::vector<QString> menu;
+    for (const QAction* action : grid.actions()) {
+        menu.push_back(action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    EXPECT_THAT(menu,
+                ElementsAre(QStringLiteral("过滤"), QStringLiteral("删除"), QStringLiteral("清空"),
+                            QStringLiteral("浏览网页"), QStringLiteral("-"),
+                            QStringLiteral("导出到文件"), QStringLiteral("只导出网址"),
+                            QStringLiteral("-"), QStringLiteral("抓取邮件地址"),
+                            QStringLiteral("Extract e-mail address from selected websites")));
+
+    EXPECT_EQ(Text(screen.EUrls), u"0");
+    EXPECT_EQ(screen.ESearchStartRecord->value(), 0);
+    EXPECT_EQ(screen.ESearchEndRecord->value(), 100);
+    EXPECT_FALSE(screen.ckAutoExtract->isChecked());
+    EXPECT_FALSE(screen.EThreads->isVisible());
+    EXPECT_EQ(screen.EThreads->value(), 20);
+    EXPECT_FALSE(screen.ETimeOut->isVisible());
+    EXPECT_EQ(screen.ETimeOut->value(), 30);
+    EXPECT_FALSE(screen.StatusProgress->isVisible());
+}
+
+TEST_F(SearchHttpTest, ACatalogueThatCannotBeReadIsReportedAndLeavesAnEmptyTree) {
+    int closedPort = 0;
+    {
+        testing::TLoopbackServer closed;
+        closed.Start();
+        closedPort = closed.Port();
+    }
+    struct TCase {
+        const char* Name;
+        std::function<void()> Arrange;
+    };
+    const std::vector<TCase> cases = {
+        {"no service configured", [&] { WriteIni(""); }},
+        {"wrong password", [&] { Settings().UserInfo.LoginPassword = u"wrong"; }},
+        {"server unreachable",
+         [&] { WriteIni("http://127.0.0.1:" + std::to_string(closedPort) + "/S/"); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Arrange();
+        screen_.reset();
+        boxes_.clear();
+        TfrmSearchHttp& screen = Screen();
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_THAT(TextToUtf8(Boxes()[0]), StartsWith("读取搜索引擎列表失败："));
+        EXPECT_EQ(screen.treeSearchEngine->topLevelItemCount(), 0);
+        EXPECT_FALSE(screen.SearchEngineTree().Active());
+
+        // The screen works all the same: a search finds no engine and ends at once.
+        RunSearch();
+        EXPECT_EQ(Text(screen.StatusPaneCaption), u"空闲");
+        EXPECT_EQ(Text(screen.StatuSearchCount), u"本次搜索记录数量:0");
+        EXPECT_EQ(Boxes().size(), 1u) << "no question without rows";
+        Settings().UserInfo.LoginPassword = Utf8ToText(testing::kPassword);
+        WriteIni(server_->ServiceUrl());
+    }
+    EXPECT_EQ(Requests(), 0u);
+}
+
+TEST_F(SearchHttpTest, GroupsPassTheirMarkDownAndEnginesNameThemselves) {
+    TfrmSearchHttp& screen = Screen();
+    Tick(u"02");
+    for (const char16_t* code : {u"0201", u"0202", u"0203", u"0209"}) {
+        EXPECT_EQ(Node(code)->checkState(0), Qt::Checked) << TextToUtf8(code);
+    }
+    EXPECT_EQ(Node(u"0101")->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(Text(screen.ESearchEngine), u"") << "a group names no engine";
+
+    Tick(u"01");
+    EXPECT_EQ(Node(u"010201")->checkState(0), Qt::Checked) << "all levels down";
+    Tick(u"02", false);
+    for (const char16_t* code : {u"0201", u"0202", u"0203", u"0209"}) {
+        EXPECT_EQ(Node(code)->checkState(0), Qt::Unchecked) << TextToUtf8(code);
+    }
+    EXPECT_EQ(Node(u"010201")->checkState(0), Qt::Checked);
+
+    Tick(u"0101", false);
+    Tick(u"0101");
+    EXPECT_EQ(Text(screen.ESearchEngine), u"引擎甲");
+    Tick(u"0101", false);
+    EXPECT_EQ(Text(screen.ESearchEngine), u"引擎甲") << "unticking changes nothing else";
+}
+
+// ---- the search run --------------------------------------------------------------------------
+
+TEST_F(SearchHttpTest, StartFetchesThePluginSearchesAndFillsTheGrid) {
+    TfrmSearchHttp& screen = Screen();
+    AnswerDialog<TfrmEnterKeywords>([](TfrmEnterKeywords& dialog) {
+        dialog.EKeyWord->setText(QStringLiteral("  led lamp "));
+        dialog.EInclude->setText(QStringLiteral("cheap"));
+        dialog.btnOk->click();
+    });
+    screen.atnEnterKeywords->trigger();
+    EXPECT_EQ(Text(screen.EKeyWord), u"led lamp");
+    Tick(u"0101");
+
+    gEngine->Engine().HoldRequests();
+    screen.atnStart->trigger();
+    ASSERT_TRUE(WaitForRequests(3)) << "0 to 100 is three pages of 40";
+    EXPECT_THAT(statuses_, ElementsAre(u"开始搜索数据", u"正在更新搜索引擎...", u"搜索数据"));
+    EXPECT_TRUE(screen.IsSearching());
+    EXPECT_EQ(screen.StatusProgress->maximum(), 4) << "pages plus one";
+    EXPECT_TRUE(screen.StatusProgress->isVisible());
+    EXPECT_EQ(Text(screen.ESearchEngine), u"引擎甲");
+    EXPECT_EQ(Text(screen.EKeyWord), u"led lamp");
+    EXPECT_EQ(Text(screen.EUrls), u"");
+
+    // Everything that would touch the rows waits for the search.
+    for (QAction* action : {screen.atnStart, screen.atnFilter, screen.atnDelete, screen.atnClear,
+                            screen.atnExportFile, screen.atnExportUrl, screen.atnExtractAll,
+                            screen.atnExtractSelected}) {
+        SCOPED_TRACE(action->objectName().toStdString());
+        action->trigger();
+        EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(u"当前正在搜索数据"));
+    }
+
+    Settings().QueueMsgBoxAnswer(IDNO);
+    const int before = runsEnded_;
+    gEngine->Engine().ReleaseRequests();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return runsEnded_ > before; }));
+
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
+    EXPECT_EQ(screen.GridSearchRecord->model()->rowCount(), 120);
+    EXPECT_EQ(Text(screen.StatusPaneCaption), u"空闲");
+    EXPECT_EQ(Text(screen.StatuSearchCount), u"本次搜索记录数量:120");
+    EXPECT_EQ(Text(screen.EUrls), u"120");
+    EXPECT_FALSE(screen.StatusProgress->isVisible());
+    EXPECT_FALSE(screen.IsSearching());
+    const std::vector<RMsgBoxCall> question = TakeMsgBoxes();
+    ASSERT_EQ(question.size(), 1u);
+    EXPECT_EQ(question[0].Msg, u"是否开始提取邮件地址");
+    EXPECT_EQ(question[0].Caption, u"Mercaro");
+    EXPECT_EQ(question[0].Flags, kMsgAsk);
+
+    // The engine got the composed query for every page.
+    const std::vector<std::string> queries = gEngine->Engine().Queries();
+    ASSERT_EQ(Requests(), 3u);
+    const std::string query = TextToUtf8(BuildSearchKeyword(screen.KeywordInfo()));
+    EXPECT_EQ(query, "led lamp  +cheap");
+    for (size_t i = requestBase_; i < queries.size(); ++i) {
+        EXPECT_EQ(queries[i], query);
+    }
+    // Rows as the hits became them: host only, company name from the page, engine name.
+    EXPECT_THAT(RowField(u"Url"), Contains(u"www.maker-1000.example"));
+    EXPECT_THAT(RowField(u"CompanyName"), Contains(u"Maker 1000 Ltd"));
+    EXPECT_THAT(RowField(u"SearchEngineCode"), Each(std::u16string(u"引擎甲")));
+}
+
+TEST_F(SearchHttpTest, SeveralEnginesRunOneAfterAnotherInTreeOrderEachOnce) {
+    TfrmSearchHttp& screen = Screen();
+    screen.SetKeywordInfo(KeywordSet(u"valve"));
+    // Ticked in another order than the tree's; "EA" stands twice.
+    Tick(u"010201");
+    Tick(u"0209");
+    Tick(u"0101");
+    Settings().QueueMsgBoxAnswer(IDNO);
+    RunSearch();
+
+    EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲", u"引擎乙"));
+    EXPECT_EQ(Requests(), 6u);
+    const std::vector<std::u16string> engines = RowField(u"SearchEngineCode");
+    ASSERT_EQ(engines.size(), 240u);
+    EXPECT_TRUE(std::all_of(engines.begin(), engines.begin() + 120,
+                            [](const std::u16string& e) { return e == u"引擎甲"; }));
+    EXPECT_TRUE(std::all_of(engines.begin() + 120, engines.end(),
+                            [](const std::u16string& e) { return e == u"引擎乙"; }));
+    EXPECT_THAT(statuses_,
+                ElementsAre(u"开始搜索数据", u"正在更新搜索引擎...", u"搜索数据", u"开始搜索数据",
+                            u"正在更新搜索引擎...", u"搜索数据", u"空闲"));
+    EXPECT_THAT(Boxes(), ElementsAre(u"是否开始提取邮件地址"));
+
+    // A new Start drops the rows of the last run without asking.
+    Tick(u"010201", false);
+    Tick(u"0101", false);
+    RunSearch();
+    EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲", u"引擎乙", u"引擎甲"));
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
+    EXPECT_THAT(Boxes(), ElementsAre(u"是否开始提取邮件地址", u"是否开始提取邮件地址"));
+}
+
+TEST_F(SearchHttpTest, StopEndsTheRunWithTheRowsFoundAndStartWaitsForTheStoppedJob) {
+    TfrmSearchHttp& screen = Screen();
+    screen.atnStop->trigger();
+    EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(u"未进行搜索"));
+
+    screen.SetKeywordInfo(KeywordSet(u"pump"));
+    Tick(u"0101");
+    Tick(u"010201");
+    // The first page comes, the other two wait.
+    gEngine->SetPages(TPageGate::FirstPageOnly(gate_));
+    screen.atnStart->trigger();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return screen.SearchRecords().RowCount() == 40; }));
+    ASSERT_TRUE(WaitForRequests(3));
+    ASSERT_EQ(screen.PendingJobCount(), 1u);
+
+    screen.atnStop->trigger();
+    EXPECT_EQ(Text(screen.StatusPaneCaption), u"空闲");
+    EXPECT_EQ(screen.PendingJobCount(), 0u);
+    EXPECT_FALSE(screen.IsSearching());
+    // Until the stopped job has said it is done, nothing new starts and there is nothing
+    // to stop.
+    screen.atnStop->trigger();
+    screen.atnStart->trigger();
+    EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(u"未进行搜索", u"当前正在搜索数据"));
+
+    Settings().QueueMsgBoxAnswer(IDNO);
+    const int before = runsEnded_;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return runsEnded_ > before; }));
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 40u) << "the rows found so far stay";
+    EXPECT_EQ(Text(screen.StatuSearchCount), u"本次搜索记录数量:40");
+    EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(u"是否开始提取邮件地址"));
+    EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲")) << "the queued engine never ran";
+    EXPECT_EQ(Requests(), 3u);
+}
+
+TEST_F(SearchHttpTest, StopWhileThePluginIsFetchedEndsTheRunWhenTheFetchEnds) {
+    TfrmSearchHttp& screen = Screen();
+    THeldPluginFolder folder;
+    WriteIni(folder.Service());  // the catalogue is read; the plug-ins now come from here
+    screen.SetKeywordInfo(KeywordSet(u"pump"));
+    Tick(u"0101");
+    Tick(u"010201");
+    screen.atnStart->trigger();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return folder.Requests() > 0; }));
+    EXPECT_THAT(statuses_, ElementsAre(u"开始搜索数据", u"正在更新搜索引擎..."));
+    EXPECT_TRUE(screen.IsSearching());
+
+    screen.atnStop->trigger();
+    EXPECT_EQ(Text(screen.StatusPaneCaption), u"空闲");
+    EXPECT_FALSE(screen.IsSearching());
+    screen.atnStart->trigger();
+    EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(u"当前正在搜索数据"));
+
+    const int before = runsEnded_;
+    folder.Release();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return runsEnded_ > before; }));
+    EXPECT_EQ(Text(screen.StatusPaneCaption), u"空闲");
+    EXPECT_TRUE(searchedEngines_.empty());
+    EXPECT_EQ(screen.PendingJobCount(), 0u);
+    EXPECT_EQ(Requests(), 0u);
+    EXPECT_TRUE(Boxes().empty()) << "no rows, no question";
+}
+
+TEST_F(SearchHttpTest, AFailedJobStopsTheRunAndTheNextStartDropsWhatWasLeft) {
+    struct TCase {
+        const char16_t* Code;
+        const char* Reason;
+    };
+    for (const TCase& c : {TCase{u"0201", "no file"}, TCase{u"0202", "untrusted signature"},
+                           TCase{u"0203", "not a library"}}) {
+        SCOPED_TRACE(c.Reason);
+        screen_.reset();
+        statuses_.clear();
+        searchedEngines_.clear();
+        TfrmSearchHttp& screen = Screen();
+        screen.SetKeywordInfo(KeywordSet(u"pump"));
+        Tick(c.Code);
+        Tick(u"0209");
+        const size_t requests = Requests();
+        RunSearch();
+        EXPECT_EQ(statuses_.back(), u"更新搜索引擎失败");
+        EXPECT_FALSE(screen.StatusPaneCaption->toolTip().isEmpty()) << "the reason, on demand";
+        EXPECT_EQ(screen.PendingJobCount(), 1u) << "the next job stays behind";
+        EXPECT_FALSE(screen.IsSearching());
+        EXPECT_EQ(Requests(), requests) << "no page was asked for";
+
+        // The next Start runs what is ticked now, not what the failed run left.
+        searchedEngines_.clear();
+        Tick(c.Code, false);
+        Settings().QueueMsgBoxAnswer(IDNO);
+        RunSearch();
+        EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲")) << "named by its first catalogue row";
+        EXPECT_EQ(Requests(), requests + 3);
+        EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
+        EXPECT_EQ(screen.StatusPaneCaption->toolTip(), QString());
+    }
+    EXPECT_THAT(Boxes(), Each(std::u16string(u"是否开始提取邮件地址")));
+}
+
+// ---- the rows --------------------------------------------------------------------------------
+
+TEST_F(SearchHttpTest, TheFilterFollowsTheExamples) {
+    TfrmSearchHttp& screen = Screen();
+    Deliver({Hit(u"Lamp Shop", u"www.a.test", u"A"), Hit(u"SHOP of lights", u"www.b.test", u"B"),
+             Hit(u"Factory", u"www.c.test", u"C"), Hit(u"Works", u"www.d.test", u"D")});
+    ASSERT_EQ(screen.GridSearchRecord->model()->rowCount(), 4);
+
+    FilterThroughDialog(FilterOf(&RHttpFilterInfo::TitleBBH, u" shop "));
+    EXPECT_THAT(RowField(u"Title"), ElementsAre(u"Factory", u"Works"));
+    EXPECT_EQ(screen.KeywordInfo().FilterInfo.TitleBBH, u"shop") << "kept for the next search";
+    EXPECT_EQ(Text(screen.EUrls), u"2");
+
+    FilterThroughDialog({});
+    EXPECT_THAT(RowField(u"Title"),
+                ElementsAre(u"Lamp Shop", u"SHOP of lights", u"Factory", u"Works"))
+        << "an empty filter brings them back";
+
+    // Cancel changes nothing.
+    AnswerDialog<TfrmHttpFilter>([](TfrmHttpFilter& dialog) {
+        dialog.ETitleBH->setText(QStringLiteral("zzz"));
+        dialog.btnCancel->click();
+    });
+    screen.atnFilter->trigger();
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 4u);
+    EXPECT_EQ(screen.KeywordInfo().FilterInfo, RHttpFilterInfo{});
+
+    FilterThroughDialog(FilterOf(&RHttpFilterInfo::HttpBH, u"b.test c.test"));
+    EXPECT_THAT(RowField(u"Url"), ElementsAre(u"www.b.test", u"www.c.test"));
+    // A deletion makes the filter's removals permanent.
+    SelectRows({0});
+    Settings().QueueMsgBoxAnswer(IDYES);
+    screen.atnDelete->trigger();
+    FilterThroughDialog({});
+    EXPECT_THAT(RowField(u"Url"), ElementsAre(u"www.c.test"));
+
+    // An include text of one empty quoted word removes every row.
+    FilterThroughDialog(FilterOf(&RHttpFilterInfo::ContentBH, u"\"\""));
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 0u);
+    EXPECT_EQ(Text(screen.StatuSearchCount), u"搜索记录数量0");
+    EXPECT_THAT(Boxes(), ElementsAre(u"是否删除所选择的数据?"));
+}
+
+TEST_F(SearchHttpTest, DeleteAndClearAskFirstAndTakeTheSelectionOrTheCurrentRow) {
+    TfrmSearchHttp& screen = Screen();
+    screen.atnDelete->trigger();
+    screen.atnClear->trigger();
+    EXPECT_TRUE(TakeMsgBoxes().empty()) << "nothing to delete, nothing asked";
+
+    Deliver({Hit(u"t0", u"www.r0.test"), Hit(u"t1", u"www.r1.test"), Hit(u"t2", u"www.r2.test"),
+             Hit(u"t3", u"www.r3.test"), Hit(u"t4", u"www.r4.test"), Hit(u"t5", u"www.r5.test")});
+    SelectRows({1, 2, 4});
+    Settings().QueueMsgBoxAnswer(IDNO);
+    screen.atnDelete->trigger();
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 6u);
+    Settings().QueueMsgBoxAnswer(IDYES);
+    screen.atnDelete->trigger();
+    EXPECT_THAT(RowField(u"Title"), ElementsAre(u"t0", u"t3", u"t5"));
+
+    QTableView& grid = *screen.GridSearchRecord;
+    grid.selectionModel()->setCurrentIndex(grid.model()->index(1, 0),
+                                           QItemSelectionModel::NoUpdate);
+    grid.clearSelection();
+    Settings().QueueMsgBoxAnswer(IDYES);
+    screen.atnDelete->trigger();
+    EXPECT_THAT(RowField(u"Title"), ElementsAre(u"t0", u"t5")) << "no selection: the current row";
+
+    Settings().QueueMsgBoxAnswer(IDNO);
+    screen.atnClear->trigger();
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 2u);
+    Settings().QueueMsgBoxAnswer(IDYES);
+    screen.atnClear->trigger();
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 0u);
+    EXPECT_EQ(Text(screen.EUrls), u"0");
+
+    const std::vector<RMsgBoxCall> boxes = TakeMsgBoxes();
+    ASSERT_EQ(boxes.size(), 5u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(boxes[i].Msg, u"是否删除所选择的数据?");
+        EXPECT_EQ(boxes[i].Flags, kMsgAskDefaultNo);
+    }
+    EXPECT_EQ(boxes[3].Msg, u"是否清除所有数据?");
+    EXPECT_EQ(boxes[3].Flags, kMsgAskDefaultNo);
+}
+
+TEST_F(SearchHttpTest, BrowseOpensOnlyWebAddressesOfTheCurrentRow) {
+    TfrmSearchHttp& screen = Screen();
+    std::vector<QUrl> opened;
+    screen.OpenUrl = [&](const QUrl& Url) { opened.push_back(Url); };
+    struct TCase {
+        const char16_t* HitUrl;
+        const char* Opens;  // nullptr: nothing opens
+    };
+    const std::vector<TCase> cases = {
+        {u"http://www.a.test/products/x.html", "http://www.a.test"},
+        {u"www.b.test", "http://www.b.test"},
+        {u"https://Shop.C.test:8443/", "http://shop.c.test"},
+        {u"", nullptr},
+        {u"http://bad host.test/", nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(TextToUtf8(c.HitUrl));
+        ClearRows();
+        Deliver({Hit(u"t", c.HitUrl, u"Company")});
+        ASSERT_EQ(screen.SearchRecords().RowCount(), 1u);
+        opened.clear();
+        screen.atnGoWebsite->trigger();
+        EXPECT_TRUE(opened.empty()) << "no current row yet";
+        screen.GridSearchRecord->setCurrentIndex(screen.GridSearchRecord->model()->index(0, 0));
+        screen.atnGoWebsite->trigger();
+        if (c.Opens == nullptr) {
+            EXPECT_TRUE(opened.empty());
+        } else {
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0].toString().toStdString(), c.Opens);
+        }
+    }
+    ClearRows();
+}
+
+TEST_F(SearchHttpTest, TheExportsWriteExactlyTheRowsThatAreLeft) {
+    TfrmSearchHttp& screen = Screen();
+    screen.atnExportFile->trigger();
+    EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(u"无数据导出"));
+
+    Deliver({Hit(u"", u"www.empty.test", u"", u"tab\there"),
+             Hit(u"甲", u"http://www.jia.test/a", u"甲公司有限", u"A\r\nB"),
+             Hit(u"Shop", u"www.shop.test", u"Shop Ltd", u"x")});
+    FilterThroughDialog(FilterOf(&RHttpFilterInfo::TitleBBH, u"shop"));
+
+    const fs::path csv = ProgramDir() / "rows";
+    Settings().QueueSaveFileName(csv.string() + ".csv");
+    screen.atnExportFile->trigger();
+    EXPECT_EQ(ReadFileBytes(ProgramDir() / "rows.csv"),
+              Utf16LeFile(u"公司名称\t网址\t描述\r\n"
+                          u"\twww.empty.test\ttab here\r\n"
+                          u"甲公司有限\twww.jia.test\tA B\r\n"));
+    Settings().QueueSaveFileName(ProgramDir() / "urls.txt");
+    screen.atnExportUrl->trigger();
+    EXPECT_EQ(ReadFileBytes(ProgramDir() / "urls.txt"),
+              "\xE7\xBD\x91\xE5\x9D\x80\r\nwww.empty.test\r\nwww.jia.test\r\n");
+    const std::vector<RSaveDialogCall> dialogs = Settings().TakeSaveDialogCalls();
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].Filter, u"Excel File|*.csv");
+    EXPECT_EQ(dialogs[0].DefaultExt, u"csv");
+    EXPECT_EQ(dialogs[1].Filter, u"Text File|*.txt");
+    EXPECT_EQ(dialogs[1].DefaultExt, u"txt");
+
+    // Cancelled: nothing said; a folder that is not there: the reason, and no "done".
+    Settings().QueueSaveFileName(std::nullopt);
+    screen.atnExportUrl->trigger();
+    Settings().QueueSaveFileName(ProgramDir() / "no-such-folder" / "x.txt");
+    screen.atnExportUrl->trigger();
+    const std::vector<RMsgBoxCall> boxes = TakeMsgBoxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].Msg, u"导出完成!");
+    EXPECT_EQ(boxes[1].Msg, u"导出完成!");
+    EXPECT_EQ(boxes[2].Flags, MB_ICONERROR);
+    EXPECT_FALSE(fs::exists(ProgramDir() / "no-such-folder"));
+}
+
+// ---- the hand-over and the program -----------------------------------------------------------
+
+class SearchHttpProgramTest : public SearchHttpTest {
+protected:
+    // The program as it starts: both screens in their tabs, the website search in front.
+    void OpenProgram() {
+        main_ = std::make_unique<TfrmMain>();
+        RegisterScreenCommands(*main_);
+        main_->show();
+        website_ = qobject_cast<TfrmSearchHttp*>(
+            main_->FormShowManger().GetShowModelFormByFormClassName(u"TfrmSearchHttp"));
+        ASSERT_NE(website_, nullptr);
+        active_ = website_;
+        Watch(*website_);
+        email_ = qobject_cast<TfrmSearchEmail*>(main_->GetSearchEmailForm(false));
+        ASSERT_NE(email_, nullptr);
+        // The found sites exist nowhere: no name is ever looked up.
+        email_->Resolver = [](std::u16string_view) { return std::u16string(); };
+    }
+    std::vector<std::u16string> EmailSites() const {
+        std::vector<std::u16string> sites;
+        for (int32_t row = 1; row <= email_->Grid().DataRowCount(); ++row) {
+            sites.push_back(email_->Grid().Cell(3, row));
+        }
+        return sites;
+    }
+    bool WaitForHarvestEnd() {
+        return ProcessEventsUntil(
+            [&] { return std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！") > 0; });
+    }
+
+    QPointer<TfrmSearchHttp> website_;
+    QPointer<TfrmSearchEmail> email_;
+};
+
+TEST_F(SearchHttpProgramTest, TheSelectedRowsStartAHarvestOnTheEmailScreen) {
+    OpenProgram();
+    EXPECT_EQ(main_->frmTab()->tabText(0), QStringLiteral("搜索公司网站"));
+    EXPECT_EQ(main_->frmTab()->tabText(1), QStringLiteral("搜索邮件"));
+    TfrmSearchHttp& screen = *website_;
+    Deliver({Hit(u"t", u"www.s0.test", u"甲"), Hit(u"t", u"www.s1.test", u"乙"),
+             Hit(u"t", u"www.s2.test", u"丙")});
+
+    screen.GridSearchRecord->clearSelection();
+    screen.atnExtractSelected->trigger();
+    EXPECT_EQ(email_->Grid().DataRowCount(), 0) << "nothing selected, nothing handed over";
+
+    SelectRows({0, 2});
+    screen.atnExtractSelected->trigger();
+    EXPECT_THAT(EmailSites(), ElementsAre(u"www.s0.test", u"www.s2.test"));
+    EXPECT_EQ(main_->frmTab()->currentIndex(), 1) << "the e-mail screen comes to the front";
+    EXPECT_EQ(screen.GridSearchRecord->selectionModel()->selectedRows().size(), 2)
+        << "the selection stays";
+    ASSERT_TRUE(WaitForHarvestEnd()) << "the harvest started and ran through";
+
+    screen.atnExtractAll->trigger();
+    EXPECT_THAT(EmailSites(), ElementsAre(u"www.s0.test", u"www.s1.test", u"www.s2.test"));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！") == 2; }));
+}
+
+TEST_F(SearchHttpProgramTest, TheEndOfARunHandsTheRowsOverOrWaitsForABusyHarvest) {
+    OpenProgram();
+    TfrmSearchHttp& screen = *website_;
+    screen.SetKeywordInfo(KeywordSet(u"pump"));
+    screen.ESearchEndRecord->setValue(40);
+    screen.treeSearchEngine->FindNodeByKey(u"0101")->setCheckState(0, Qt::Checked);
+
+    // Automatic: no question, the 40 sites go to the e-mail screen, which starts.
+    screen.ckAutoExtract->setChecked(true);
+    RunSearch();
+    EXPECT_EQ(email_->Grid().DataRowCount(), 40);
+    EXPECT_EQ(screen.GridSearchRecord->selectionModel()->selectedRows().size(), 0);
+    ASSERT_TRUE(WaitForHarvestEnd());
+    EXPECT_THAT(Boxes(), ElementsAre(u"搜索完毕！"));
+
+    // Asked and answered Yes while the e-mail screen is still harvesting: it keeps its rows.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool resolverFree = false;
+    email_->Resolver = [&](std::u16string_view) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 20s, [&] { return resolverFree; });
+        return std::u16string();
+    };
+    email_->atnStart->trigger();
+    ASSERT_TRUE(email_->IsSearching());
+    screen.ckAutoExtract->setChecked(false);
+    Settings().QueueMsgBoxAnswer(IDYES);
+    RunSearch();
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 40u);
+    EXPECT_THAT(Boxes(),
+                ElementsAre(u"搜索完毕！", u"是否开始提取邮件地址",
+                            u"正在进行邮件地址搜索,请当前搜索完成后再手动开始邮件地址搜索!"));
+    {
+        const std::lock_guard lock(mutex);
+        resolverFree = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！") == 2; }));
+    main_.reset();
+}
+
+TEST_F(SearchHttpProgramTest, QuittingDuringASearchNeitherHangsNorCrashes) {
+    OpenProgram();
+    website_->SetKeywordInfo(KeywordSet(u"pump"));
+    website_->treeSearchEngine->FindNodeByKey(u"0101")->setCheckState(0, Qt::Checked);
+    // One page comes, the others are still on their way when the program goes.
+    gEngine->SetPages(TPageGate::FirstPageOnly(gate_));
+    website_->atnStart->trigger();
+    ASSERT_TRUE(WaitForRequests(3));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return website_->SearchRecords().RowCount() == 40; }));
+    EXPECT_TRUE(website_->IsSearching());
+
+    Settings().QueueMsgBoxAnswer(IDYES);
+    EXPECT_TRUE(main_->close());
+    main_.reset();
+    EXPECT_TRUE(website_.isNull());
+    EXPECT_THAT(Boxes(), ElementsAre(u"是否要退出系统？"));
+}
+
+TEST_F(SearchHttpProgramTest, ClosingTheScreenDuringASearchOrAFetchLeavesNothingWaiting) {
+    OpenProgram();
+    website_->SetKeywordInfo(KeywordSet(u"pump"));
+    website_->treeSearchEngine->FindNodeByKey(u"0101")->setCheckState(0, Qt::Checked);
+    gEngine->Engine().HoldRequests();
+    website_->atnStart->trigger();
+    ASSERT_TRUE(WaitForRequests(3));
+    website_->atnReturn->trigger();
+    FlushDeferredDeletes();
+    EXPECT_TRUE(website_.isNull());
+    EXPECT_EQ(main_->frmTab()->count(), 1);
+    gEngine->Engine().ReleaseRequests();
+
+    // Made anew from its command, its plug-in fetch held by the server, and closed again:
+    // the screen goes at once, the fetch ends on its own when its server answers.
+    THeldPluginFolder folder;
+    WriteIni(server_->ServiceUrl());
+    main_->findChild<QAction*>(QStringLiteral("atnSearchHttp"))->trigger();
+    website_ = qobject_cast<TfrmSearchHttp*>(
+        main_->FormShowManger().GetShowModelFormByFormClassName(u"TfrmSearchHttp"));
+    ASSERT_NE(website_, nullptr);
+    WriteIni(folder.Service());
+    website_->treeSearchEngine->FindNodeByKey(u"0101")->setCheckState(0, Qt::Checked);
+    website_->atnStart->trigger();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return folder.Requests() > 0; }));
+    website_->atnReturn->trigger();
+    FlushDeferredDeletes();
+    EXPECT_TRUE(website_.isNull());
+    EXPECT_FALSE(folder.Released()) << "closing did not wait for the fetch";
+    folder.Release();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    main_.reset();
+    EXPECT_TRUE(Boxes().empty());
+}
+
+}  // namespace
+}  // namespace mercaro

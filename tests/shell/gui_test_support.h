@@ -1,0 +1,61 @@
+// What the GUI tests share: one QApplication for the test program (made when the tests run,
+// not when they are listed), a fixture with settings in a temporary program folder whose
+// message boxes and save dialogs the test answers, and an event-driven wait.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/ut_Systemconst.h"
+
+namespace mercaro::testing {
+
+// The main of a GUI test program (gui_test_main.cpp calls it).
+int RunGuiTests(int argc, char** argv);
+
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
+    [[nodiscard]] std::filesystem::path File(const std::string& Name) const { return path_ / Name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFileBytes(const std::filesystem::path& Path);
+void WriteFileBytes(const std::filesystem::path& Path, const std::string& Bytes);
+
+// Settings whose program folder is a fresh temporary folder; dialogs are scripted.
+class GuiTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // Fails the test when a queued answer was never asked for.
+    void TearDown() override;
+
+    [[nodiscard]] const std::filesystem::path& ProgramDir() const { return dir_.Path(); }
+    TSystemconst& Settings() { return *GSystemconst; }
+    // The message boxes shown since the last call.
+    std::vector<RMsgBoxCall> TakeMsgBoxes() { return GSystemconst->TakeMsgBoxCalls(); }
+    // Their texts alone.
+    std::vector<std::u16string> TakeMsgBoxTexts();
+
+    // Runs the event loop until Done() holds; false when Bound passed first.
+    static bool ProcessEventsUntil(const std::function<bool()>& Done,
+                                   std::chrono::milliseconds Bound = std::chrono::seconds(60));
+    // Deletes the objects whose deletion was deferred.
+    static void FlushDeferredDeletes();
+
+private:
+    TTempDir dir_;
+};
+
+}  // namespace mercaro::testing
