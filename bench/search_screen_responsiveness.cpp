@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableView>
-#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidgetItem>
 
@@ -38,10 +37,10 @@
 #include "core/ut_Text.h"
 #include "screens/frm_SearchHttp.h"
 #include "screens/sfcDBTree.h"
-#include "shell/ut_QtMessageTarget.h"
 #include "search/ut_SearchKeyword.h"
 #include "search/ut_SearchResultRows.h"
 #include "shell/ut_Fonts.h"
+#include "shell/ut_QtMessageTarget.h"
 #include "shell/ut_Systemconst.h"
 #include "tests/catalogue/catalogue_test_support.h"
 #include "tests/search/fake_engine.h"
@@ -151,8 +150,8 @@ void Flood(int Hits, int Senders, TStallMeter& Meter) {
     {
         QObject receiver;
         size_t received = 0;
-        const auto target = std::make_shared<TQtMessageTarget>(
-            &receiver, [&](TMessage&) { ++received; });
+        const auto target =
+            std::make_shared<TQtMessageTarget>(&receiver, [&](TMessage&) { ++received; });
         Meter.Start();
         const double ms = SendHits(target, Hits, Senders);
         Meter.Stop();
@@ -163,9 +162,12 @@ void Flood(int Hits, int Senders, TStallMeter& Meter) {
     Meter.Start();
     double ms = SendHits(screen->SearchWindow(), Hits, Senders);
     const auto shown = Clock::now();
-    Spin([&] { return screen->GridSearchRecord->model()->rowCount() ==
-                      static_cast<int>(screen->SearchRecords().RowCount()); },
-         std::chrono::minutes(1));
+    Spin(
+        [&] {
+            return screen->GridSearchRecord->model()->rowCount() ==
+                   static_cast<int>(screen->SearchRecords().RowCount());
+        },
+        std::chrono::minutes(1));
     ms += MsSince(shown);
     Meter.Stop();
     const std::string what = "flood, " + std::to_string(Senders) + " senders, the screen";
@@ -179,14 +181,16 @@ int Search(int Hits, TStallMeter& Meter) {
       {"CatalogCode": "0101", "CatalogName": "Demo engine", "ParentCatalogCode": "01",
        "SearchEngineFile": "sengine_al.dll", "SearchEngineCode": "AL"}])");
     const TPluginSecretKey publisher = TPluginSecretKey::Generate();
-    mercaro::testing::WriteFileBytes(server.PluginFolder() / "sengine_al.dll01",
-                            SignPluginBytes(mercaro::testing::ReadAll(SENGINE_AL_PATH), publisher));
+    mercaro::testing::WriteFileBytes(
+        server.PluginFolder() / "sengine_al.dll01",
+        SignPluginBytes(mercaro::testing::ReadAll(SENGINE_AL_PATH), publisher));
     const std::filesystem::path programDir(TextToUtf8(GSystemconst->AppPath));
-    mercaro::testing::WriteFileBytes(programDir / "Trawlix.ini",
-                            "[Server]\nService=" + server.ServiceUrl() +
-                                "\nServiceHeaderUserName=" + mercaro::testing::kHeaderUser +
-                                "\nServiceHeaderPassword=" + mercaro::testing::kHeaderPassword +
-                                "\nPluginPublicKey=" + ToBase64(publisher.PublicKey()) + "\n");
+    mercaro::testing::WriteFileBytes(
+        programDir / "Trawlix.ini",
+        "[Server]\nService=" + server.ServiceUrl() +
+            "\nServiceHeaderUserName=" + mercaro::testing::kHeaderUser +
+            "\nServiceHeaderPassword=" + mercaro::testing::kHeaderPassword +
+            "\nPluginPublicKey=" + ToBase64(publisher.PublicKey()) + "\n");
     GSystemconst->UserInfo.LoginAccount = Utf8ToText(mercaro::testing::kAccount);
     GSystemconst->UserInfo.LoginPassword = Utf8ToText(mercaro::testing::kPassword);
 
@@ -253,7 +257,6 @@ int Run(int Hits) {
     engine.Start();
     ::setenv("SENGINE_AL_ENDPOINT", engine.BaseUrl().c_str(), 1);
     const int rc = Search(Hits, meter);
-    QThreadPool::globalInstance()->waitForDone();
     GSystemconst.reset();
     return rc;
 }

@@ -12,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -19,18 +20,20 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
-#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "catalogue/ut_SearchEngineUpdate.h"
 #include "catalogue/ut_TrawlixFac.h"
@@ -81,6 +84,45 @@ std::mutex& SearchEngineFileMutex() {
     static std::mutex mutex;
     return mutex;
 }
+
+// The plug-in fetches run on threads of their own. A download cannot be cut short, so a
+// screen that goes does not wait for its fetch: the threads belong to the application object,
+// which joins them as it goes, before the program tears its network layer down.
+class TSearchEngineFileFetches final : public QObject {
+public:
+    static void Start(std::function<void()> Work) { Instance().StartThread(std::move(Work)); }
+
+private:
+    struct TFetch {
+        std::shared_ptr<std::atomic<bool>> Done;
+        std::jthread Thread;
+    };
+
+    explicit TSearchEngineFileFetches(QObject* Application) : QObject(Application) {}
+
+    static TSearchEngineFileFetches& Instance() {
+        static QPointer<TSearchEngineFileFetches> instance;
+        if (instance == nullptr) {
+            instance = new TSearchEngineFileFetches(QCoreApplication::instance());
+        }
+        return *instance;
+    }
+
+    void StartThread(std::function<void()> Work) {
+        // Fetches that have ended are joined at once; their threads are gone already.
+        std::erase_if(FFetches, [](const TFetch& Fetch) {
+            return Fetch.Done->load(std::memory_order_acquire);
+        });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::jthread thread([Work = std::move(Work), done] {
+            Work();
+            done->store(true, std::memory_order_release);
+        });
+        FFetches.push_back({std::move(done), std::move(thread)});
+    }
+
+    std::vector<TFetch> FFetches;
+};
 
 class TOverrideCursor {
 public:
@@ -269,7 +311,8 @@ void TfrmSearchHttp::BuildControls() {
     EUrls->setText(QStringLiteral("0"));
     ESearchStartRecord =
         MakeNumberEdit(options, QStringLiteral("ESearchStartRecord"), kDefaultStartRecord);
-    ESearchEndRecord = MakeNumberEdit(options, QStringLiteral("ESearchEndRecord"), kDefaultEndRecord);
+    ESearchEndRecord =
+        MakeNumberEdit(options, QStringLiteral("ESearchEndRecord"), kDefaultEndRecord);
     ckAutoExtract = new QCheckBox(QStringLiteral("自动抓取邮件"), options);
     ckAutoExtract->setObjectName(QStringLiteral("ckAutoExtract"));
     RzBitBtn1 = new QPushButton(QStringLiteral("开始"), options);
@@ -303,8 +346,8 @@ void TfrmSearchHttp::BuildControls() {
     grid->addWidget(EThreads, 2, 1);
     grid->addWidget(timeOutLabel, 2, 2);
     grid->addWidget(ETimeOut, 2, 3);
-    for (QWidget* hidden : std::initializer_list<QWidget*>{threadsLabel, EThreads, timeOutLabel,
-                                                           ETimeOut}) {
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{threadsLabel, EThreads, timeOutLabel, ETimeOut}) {
         hidden->hide();
     }
     grid->setColumnStretch(1, 1);
@@ -710,30 +753,32 @@ void TfrmSearchHttp::StartSearchEngineJob(const RSearchEngineInfo& mSearchEngine
     FetchSearchEngineFile(mSearchEngineInfo.SearchEngineFileName);
 }
 
-// The file work runs on a pool thread; it reports its status and its end through the
+// The file work runs on a thread of its own; it reports its status and its end through the
 // screen's message target, which fails quietly once the screen is gone.
 void TfrmSearchHttp::FetchSearchEngineFile(const std::u16string& SearchEngineFileName) {
     const uint64_t fetchId = ++FFetchId;
     std::filesystem::path iniFile = GSystemconst->TrawlixWebService->IniFileName();
     std::filesystem::path localFile = TextToPath(GSystemconst->SearchEngineFile);
     std::shared_ptr<TMessageTarget> target = FSearchWindow;
-    QThreadPool::globalInstance()->start([fetchId, iniFile = std::move(iniFile),
-                                          localFile = std::move(localFile), SearchEngineFileName,
-                                          target = std::move(target)] {
+    TSearchEngineFileFetches::Start([fetchId, iniFile = std::move(iniFile),
+                                     localFile = std::move(localFile), SearchEngineFileName,
+                                     target = std::move(target)] {
         TSearchEngineFileResult result;
         try {
             const std::lock_guard lock(SearchEngineFileMutex());
             const TMyTrawlixService service(iniFile);
             result = PrepareSearchEngineFile(
                 service, localFile, SearchEngineFileName, [&](std::u16string_view Text) {
-                    target->Send(MakeMessage(WM_SEARCH_ENGINE_FILE_STATUS,
-                                             RSearchEngineFileStatus{fetchId, std::u16string(Text)}));
+                    target->Send(
+                        MakeMessage(WM_SEARCH_ENGINE_FILE_STATUS,
+                                    RSearchEngineFileStatus{fetchId, std::u16string(Text)}));
                 });
         } catch (...) {
             // Nothing usable came: the job fails as a failed download does.
             result = {};
         }
-        target->Send(MakeMessage(WM_SEARCH_ENGINE_FILE_DONE, RSearchEngineFileDone{fetchId, result}));
+        target->Send(
+            MakeMessage(WM_SEARCH_ENGINE_FILE_DONE, RSearchEngineFileDone{fetchId, result}));
     });
 }
 
@@ -995,14 +1040,13 @@ void TfrmSearchHttp::HandOverToSearchEmail(const THandOverTable& Data) {
         return;
     }
     auto* main = qobject_cast<TfrmMain*>(window());
-    auto* email = main == nullptr ? nullptr
-                                  : qobject_cast<TfrmSearchEmail*>(main->GetSearchEmailForm(true));
+    auto* email =
+        main == nullptr ? nullptr : qobject_cast<TfrmSearchEmail*>(main->GetSearchEmailForm(true));
     if (email == nullptr) {
         return;
     }
     if (email->IsSearching()) {
-        GSystemconst->MsgBox(
-            u"正在进行邮件地址搜索,请当前搜索完成后再手动开始邮件地址搜索!");
+        GSystemconst->MsgBox(u"正在进行邮件地址搜索,请当前搜索完成后再手动开始邮件地址搜索!");
         return;
     }
     email->LoadFromFile_DataSet(Data, true);
@@ -1051,8 +1095,8 @@ void TfrmSearchHttp::ExportRows(bool UrlsOnly) {
     try {
         const TBusyCursor busy;
         if (UrlsOnly) {
-            ExportDataSetUtf8(FModel->Rows(), SearchUrlExportFieldNames(), SearchUrlExportCaptions(),
-                              *file);
+            ExportDataSetUtf8(FModel->Rows(), SearchUrlExportFieldNames(),
+                              SearchUrlExportCaptions(), *file);
         } else {
             ExportDataSetUnicode(FModel->Rows(), SearchExportFieldNames(), SearchExportCaptions(),
                                  *file);

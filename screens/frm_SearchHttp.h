@@ -7,7 +7,7 @@
 // exports, the hand-over rows) live in search/, catalogue/ and core/; this screen presents
 // them and sequences the jobs.
 //
-// A job's plug-in is fetched on a pool thread, so that the window stays usable while a
+// A job's plug-in is fetched on a thread of its own, so that the window stays usable while a
 // slow catalogue server answers; the driver's threads and the fetch report through the
 // screen's message target, which closes when the screen goes.
 #pragma once

@@ -30,7 +30,8 @@ const std::array<size_t, kColumns.size()>& ColumnFields() {
     static const std::array<size_t, kColumns.size()> fields = [] {
         std::array<size_t, kColumns.size()> result{};
         for (size_t i = 0; i < kColumns.size(); ++i) {
-            const std::optional<size_t> field = TSearchResultRows::FieldIndex(kColumns[i].FieldName);
+            const std::optional<size_t> field =
+                TSearchResultRows::FieldIndex(kColumns[i].FieldName);
             if (!field) {
                 throw std::logic_error("a grid column names no result field");
             }
@@ -90,7 +91,8 @@ QVariant TSearchRowsModel::data(const QModelIndex& Index, int Role) const {
     if (Role != Qt::DisplayRole || !Index.isValid() || Index.row() >= FShownRows) {
         return {};
     }
-    return ToQString(FRows.FieldText(static_cast<size_t>(Index.row()), FieldOfColumn(Index.column())));
+    return ToQString(
+        FRows.FieldText(static_cast<size_t>(Index.row()), FieldOfColumn(Index.column())));
 }
 
 QVariant TSearchRowsModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {

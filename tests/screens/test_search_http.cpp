@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -20,7 +21,6 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableView>
-#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidgetItem>
 
@@ -43,6 +43,7 @@
 #include "screens/frm_SearchHttp.h"
 #include "screens/sfcDBTree.h"
 #include "screens/ut_ScreenCommands.h"
+#include "screens/ut_SearchRowsModel.h"
 #include "search/ut_SearchKeyword.h"
 #include "search/ut_SearchResultRows.h"
 #include "shell/frm_Main.h"
@@ -51,6 +52,16 @@
 #include "tests/search/fake_engine.h"
 #include "tests/shell/gui_test_support.h"
 #include "tests/support/loopback_server.h"
+
+// Added to the Qt suppressions for this program: a plug-in's thread_local data lives in dynamic
+// TLS blocks, which glibc frees when a later thread takes over a finished thread's cached
+// stack, under glibc's own stack-cache lock that the race detector cannot see (a dispatcher
+// that delivers its end message is left to end alone, so no join orders its workers' exit);
+// and GLib, which Qt's event loop runs on here, is not instrumented either.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "race:_dl_deallocate_tls\n"
+           "called_from_lib:libglib-2.0.so.0\n";
+}
 
 namespace mercaro {
 namespace {
@@ -261,8 +272,6 @@ protected:
         gate_->Open();
         screen_.reset();
         main_.reset();
-        // Fetches of screens that went before them end once their server answers.
-        QThreadPool::globalInstance()->waitForDone(30000);
         gEngine->SetPages({});
         GuiTest::TearDown();
     }
@@ -403,6 +412,57 @@ protected:
     size_t requestBase_ = 0;
     int runsEnded_ = 0;
 };
+
+// ---- the grid's model ------------------------------------------------------------------------
+
+// Rows reach the view in batches; in between, and across every reset, the model must keep
+// Qt's contract (the tester aborts on a breach) and show each row's fields in its columns.
+using SearchRowsModelTest = GuiTest;
+
+TEST_F(SearchRowsModelTest, ShowsAppendedRowsInBatchesAndFollowsResets) {
+    TSearchRowsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    TSearchResultRows& rows = model.Rows();
+    for (int i = 0; i < 3; ++i) {
+        const std::u16string n = IntToText(i);
+        rows.AddSearchRecord(
+            Hit(u"Title " + n, u"www.m" + n + u".test", u"Company " + n, u"Remark " + n));
+    }
+    EXPECT_EQ(model.rowCount(), 0) << "not before the batch";
+    EXPECT_EQ(model.PendingRowCount(), 3u);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return model.rowCount() == 3; }));
+    EXPECT_EQ(model.PendingRowCount(), 0u);
+
+    std::vector<QString> row1;
+    for (int col = 0; col < model.columnCount(); ++col) {
+        row1.push_back(model.data(model.index(1, col), Qt::DisplayRole).toString());
+    }
+    EXPECT_THAT(row1, ElementsAre(QStringLiteral("Company 1"), QStringLiteral("Title 1"),
+                                  QStringLiteral("www.m1.test"), QStringLiteral("Remark 1"),
+                                  QString(), QString(), QString(), QString(), QString(), QString(),
+                                  QString(), QString()));
+    EXPECT_EQ(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("网址"));
+    EXPECT_EQ(model.headerData(11, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Address"));
+
+    // A reset while rows wait for their batch takes them along.
+    rows.AddSearchRecord(Hit(u"Shop", u"www.shop.test", u"Shop Co"));
+    rows.ApplyHttpFilter(FilterOf(&RHttpFilterInfo::TitleBBH, u"title"));
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("Shop Co"));
+    rows.ApplyHttpFilter({});
+    EXPECT_EQ(model.rowCount(), 4);
+    rows.DeleteRows({0, 3});
+    EXPECT_EQ(model.rowCount(), 2);
+    rows.AddSearchRecord(Hit(u"Late", u"www.late.test", u"Late Co"));
+    model.FlushInsertedRows();
+    EXPECT_EQ(model.rowCount(), 3);
+    rows.Clear();
+    EXPECT_EQ(model.rowCount(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 0);
+}
 
 // ---- creation and the tree -------------------------------------------------------------------
 
@@ -1036,7 +1096,8 @@ TEST_F(SearchHttpProgramTest, ClosingTheScreenDuringASearchOrAFetchLeavesNothing
     EXPECT_TRUE(website_.isNull());
     EXPECT_FALSE(folder.Released()) << "closing did not wait for the fetch";
     folder.Release();
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return folder.Requests() == 5; }))
+        << "the fetch went on alone through its attempts";
     main_.reset();
     EXPECT_TRUE(Boxes().empty());
 }
