@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "catalogue/ut_PasswordInput.h"
 #include "catalogue/ut_TrawlixFac.h"
+#include "core/ut_AppPaths.h"
 #include "core/ut_Text.h"
 
 namespace mercaro::app {
@@ -30,8 +31,9 @@ std::string CatalogueTsv(const TDataTable& table) {
 
 int RunCatalogue(const TCliArgs& args) {
     const std::string account = args.Required("account");
-    const std::filesystem::path ini = args.Value("ini") ? std::filesystem::path(*args.Value("ini"))
-                                                        : TrawlixIniFile(ProgramFolder());
+    const std::filesystem::path ini =
+        args.Value("ini") ? std::filesystem::path(*args.Value("ini"))
+                          : FindIniFile(AppPathsOf(ProgramFolder()), kTrawlixIniFileName);
     std::string password;
     try {
         password = ReadAccountPassword(account);
@@ -64,7 +66,7 @@ TCommand CatalogueCommand() {
             "Reads the engine catalogue as the website search screen does and writes it as\n"
             "tab-separated UTF-8: a line of field names, then one line per catalogue node.\n"
             "  --account NAME  the account (an e-mail address) the catalogue is read with\n"
-            "  --ini FILE      the settings file; default \"Trawlix.ini\" beside the program\n"
+            "  --ini FILE      the settings file; default the desktop program's \"Trawlix.ini\"\n"
             "The password is taken from MERCARO_PASSWORD, or else asked for on the terminal.\n",
         .Syntax = {.Options = {"ini", "account"}},
         .Run = RunCatalogue,

@@ -15,6 +15,7 @@
 #include "app/commands.h"
 #include "catalogue/ut_PasswordInput.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
+#include "core/ut_AppPaths.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_MessageTarget.h"
 #include "core/ut_PluginLibrary.h"
@@ -91,14 +92,22 @@ private:
 };
 
 // --engine: the engine's plug-in fetched from the catalogue server and checked as a search
-// job does, into "SearchEngine.dll" beside the settings file.
+// job does, into "SearchEngine.dll": beside a settings file named with --ini, else where the
+// desktop program keeps it.
 std::string FetchEnginePlugin(const TCliArgs& args, RSearchEngineInfo& engine) {
     if (args.Value("plugin"))
         throw ECliError("--plugin and --engine exclude each other");
-    const std::filesystem::path ini = args.Value("ini")
-                                          ? std::filesystem::absolute(*args.Value("ini"))
-                                          : TrawlixIniFile(ProgramFolder());
-    const std::filesystem::path local = SearchEngineFile(ini.parent_path());
+    std::filesystem::path ini;
+    std::filesystem::path local;
+    if (const std::optional<std::string> named = args.Value("ini")) {
+        ini = std::filesystem::absolute(*named);
+        local = SearchEngineFile(ini.parent_path());
+    } else {
+        const RAppPaths paths = AppPathsOf(ProgramFolder());
+        CreateDataFolders(paths);
+        ini = FindIniFile(paths, kTrawlixIniFileName);
+        local = paths.SearchEngineFile;
+    }
     RUserInfo user;
     user.LoginAccount = Utf8ToText(args.Required("account"));
     try {
@@ -222,8 +231,8 @@ TCommand SearchCommand() {
             "  --engine CODE    instead of --plugin: the catalogue's engine with that code; its\n"
             "                   plug-in is fetched from the catalogue server and its signature\n"
             "                   checked, as a search job does\n"
-            "  --ini FILE       with --engine: the settings file (default \"Trawlix.ini\" beside\n"
-            "                   the program); the plug-in is kept beside it\n"
+            "  --ini FILE       with --engine: the settings file, the plug-in kept beside it\n"
+            "                   (default: the desktop program's \"Trawlix.ini\" and plug-in)\n"
             "  --account NAME   with --engine: the catalogue account; the password comes from\n"
             "                   MERCARO_PASSWORD or the terminal\n"
             "  --keyword T      the main keyword, sent as it stands\n"

@@ -1,15 +1,9 @@
-// prTrawlixV10: the desktop program. Settings first, then the sign-in, then the main window,
-// which opens the screens on its first showing; the windows go before the settings.
+// prTrawlixV10: the desktop program.
 #include <curl/curl.h>
 
 #include <QApplication>
 
-#include <memory>
-
-#include "screens/ut_ScreenCommands.h"
-#include "shell/frm_Login.h"
-#include "shell/frm_Main.h"
-#include "shell/ut_Fonts.h"
+#include "app/desktop_program.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
 
@@ -20,19 +14,10 @@ int main(int argc, char* argv[]) {
     int exitCode = 0;
     {
         QApplication app(argc, argv);
-        GSystemconst = std::make_unique<TSystemconst>(
-            TextToPath(FromQString(QCoreApplication::applicationFilePath())));
-        QApplication::setApplicationName(ToQString(GSystemconst->ApplicationName));
-        InstallChineseFontFallbacks();
-
-        SignIn();
-        {
-            TfrmMain frmMain;
-            RegisterScreenCommands(frmMain);
-            frmMain.showMaximized();
-            exitCode = QApplication::exec();
-        }
-        GSystemconst.reset();
+        TDesktopProgram program(TextToPath(FromQString(QCoreApplication::applicationFilePath())));
+        TDesktopProgram::SignIn();
+        program.OpenMainWindow();
+        exitCode = QApplication::exec();
     }
     curl_global_cleanup();
     return exitCode;

@@ -1,6 +1,6 @@
-// The screens the main window opens, in the order its first showing opens them. The website
-// search screen's command ("atnSearchHttp", "Search Homepage") goes in front of the e-mail
-// screen's once that screen exists.
+// The screens the main window opens, in the order its first showing opens them: the website
+// search screen's command ("atnSearchHttp", "Search Homepage") in front of the e-mail
+// screen's.
 #pragma once
 
 namespace mercaro {

@@ -109,15 +109,21 @@ int32_t DefaultMsgBoxAnswer(int32_t Flags) {
     return set.Buttons[DefaultButtonIndex(Flags, set.Buttons.size())].second;
 }
 
-TSystemconst::TSystemconst(const std::filesystem::path& ProgramFile) {
-    TrawlixWebService =
-        std::make_unique<TMyTrawlixService>(TrawlixIniFile(ProgramFile.parent_path()));
-    AppPath = AppPathOf(ProgramFile);
+TSystemconst::TSystemconst(const std::filesystem::path& ProgramFile)
+    : TSystemconst(ProgramFile,
+                   AppPathsOf(ProgramFile.parent_path().empty() ? std::filesystem::path(".")
+                                                                : ProgramFile.parent_path())) {}
 
-    TempFilePath = AppPath + u"Temp/";
-    // A folder that cannot be made only costs the plug-in fetch its scratch space later.
-    std::error_code ignored;
-    std::filesystem::create_directory(TextToPath(TempFilePath), ignored);
+TSystemconst::TSystemconst(const std::filesystem::path& ProgramFile, RAppPaths Paths)
+    : paths_(std::move(Paths)) {
+    TrawlixWebService =
+        std::make_unique<TMyTrawlixService>(FindIniFile(paths_, kTrawlixIniFileName));
+    AppPath = AppPathOf(ProgramFile);
+    // A folder that cannot be made only costs the plug-in fetch its place later, which then
+    // fails with its own message.
+    CreateDataFolders(paths_);
+    TempFilePath = PathToText(paths_.TempFolder) + u'/';
+    SearchEngineFile = PathToText(paths_.SearchEngineFile);
 
     KeywordNotIncludeDefaultValue = ReadSetting(u"Keyword", u"NotInclude");
 
@@ -128,7 +134,6 @@ TSystemconst::TSystemconst(const std::filesystem::path& ProgramFile) {
     // A Linux program file carries no version resource: the build writes the version in.
     ApplicationVerNo = ProgramVerNo();
     FactoryName = Utf8ToText(MERCARO_FACTORY_NAME);
-    SearchEngineFile = AppPath + u"SearchEngine.dll";
 }
 
 TSystemconst::~TSystemconst() {
@@ -138,7 +143,7 @@ TSystemconst::~TSystemconst() {
 }
 
 std::filesystem::path TSystemconst::SettingsFile() const {
-    return TextToPath(AppPath + std::u16string(kSettingsFileName));
+    return FindIniFile(paths_, TextToUtf8(kSettingsFileName));
 }
 
 std::u16string TSystemconst::ReadSetting(std::u16string_view Section,
@@ -150,7 +155,16 @@ std::u16string TSystemconst::ReadSetting(std::u16string_view Section,
 
 bool TSystemconst::WriteSetting(std::u16string_view Section, std::u16string_view Key,
                                 std::u16string_view Value) const {
-    return WriteIniString(SettingsFile(), Section, Key, Value);
+    const std::filesystem::path target = paths_.IniWriteFolder / TextToPath(kSettingsFileName);
+    const std::filesystem::path read = SettingsFile();
+    std::error_code error;
+    if (read != target) {
+        std::filesystem::create_directories(paths_.IniWriteFolder, error);
+        if (!std::filesystem::copy_file(read, target, error)) {
+            return false;
+        }
+    }
+    return WriteIniString(target, Section, Key, Value);
 }
 
 int32_t TSystemconst::MsgBox(std::u16string_view Msg, std::u16string_view Title, int32_t Flags,

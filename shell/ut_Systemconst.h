@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ut_AppPaths.h"
 #include "core/ut_DataType.h"
 
 class QWidget;
@@ -57,14 +58,18 @@ struct RSaveDialogCall {
     std::u16string DefaultExt;
 };
 
-// The settings file (beside the program) and where the sign-in dialog keeps its names.
+// The settings file and where the sign-in dialog keeps its names.
 inline constexpr std::u16string_view kSettingsFileName = u"Orvanta.ini";
 inline constexpr std::u16string_view kLoginSection = u"Login";
 
 class TSystemconst {
 public:
-    // ProgramFile: the program's full path; everything else is derived from its folder.
+    // ProgramFile: the program's full path. A program that may write to its folder keeps
+    // everything beside itself; an installed one keeps its writable files in the user's data
+    // folder and reads its ini files from the user's config folder first (RAppPaths).
     explicit TSystemconst(const std::filesystem::path& ProgramFile);
+    // The same with the layout chosen by the caller.
+    TSystemconst(const std::filesystem::path& ProgramFile, RAppPaths Paths);
     ~TSystemconst();
     TSystemconst(const TSystemconst&) = delete;
     TSystemconst& operator=(const TSystemconst&) = delete;
@@ -75,9 +80,10 @@ public:
     std::u16string FactoryName;
     // The program folder, always ending in a separator.
     std::u16string AppPath;
+    // The scratch folder, ending in a separator, and the one local plug-in file.
     std::u16string TempFilePath;
     std::u16string SearchEngineFile;
-    // Where the catalogue service is ("Trawlix.ini" beside the program).
+    // Where the catalogue service is ("Trawlix.ini").
     std::unique_ptr<TMyTrawlixService> TrawlixWebService;
     std::u16string KeywordNotIncludeDefaultValue;
     RUserInfo UserInfo;
@@ -95,7 +101,11 @@ public:
     std::optional<std::filesystem::path> SaveFileDialog(QWidget* Parent, std::u16string_view Filter,
                                                         std::u16string_view DefaultExt);
 
-    // The settings file and its values.
+    // Where the program keeps its files.
+    [[nodiscard]] const RAppPaths& Paths() const { return paths_; }
+    // The settings file read, and its values. A changed value is written to the settings
+    // file of the folder for changed settings; the first change there starts from a copy of
+    // the file read, so that no other setting is lost.
     [[nodiscard]] std::filesystem::path SettingsFile() const;
     [[nodiscard]] std::u16string ReadSetting(std::u16string_view Section,
                                              std::u16string_view Key) const;
@@ -116,6 +126,7 @@ public:
     std::vector<RSaveDialogCall> TakeSaveDialogCalls();
 
 private:
+    RAppPaths paths_;
     bool scripted_ = false;
     std::deque<int32_t> msgBoxAnswers_;
     std::deque<std::optional<std::filesystem::path>> saveFileNames_;

@@ -84,8 +84,7 @@ std::vector<std::u16string> GuiTest::TakeMsgBoxTexts() {
     return texts;
 }
 
-bool GuiTest::ProcessEventsUntil(const std::function<bool()>& Done,
-                                 std::chrono::milliseconds Bound) {
+bool ProcessEventsUntil(const std::function<bool()>& Done, std::chrono::milliseconds Bound) {
     const auto deadline = std::chrono::steady_clock::now() + Bound;
     while (!Done()) {
         if (std::chrono::steady_clock::now() > deadline) {

@@ -34,6 +34,10 @@ private:
 std::string ReadFileBytes(const std::filesystem::path& Path);
 void WriteFileBytes(const std::filesystem::path& Path, const std::string& Bytes);
 
+// Runs the event loop until Done() holds; false when Bound passed first.
+bool ProcessEventsUntil(const std::function<bool()>& Done,
+                        std::chrono::milliseconds Bound = std::chrono::seconds(60));
+
 // Settings whose program folder is a fresh temporary folder; dialogs are scripted.
 class GuiTest : public ::testing::Test {
 protected:
@@ -48,9 +52,10 @@ protected:
     // Their texts alone.
     std::vector<std::u16string> TakeMsgBoxTexts();
 
-    // Runs the event loop until Done() holds; false when Bound passed first.
     static bool ProcessEventsUntil(const std::function<bool()>& Done,
-                                   std::chrono::milliseconds Bound = std::chrono::seconds(60));
+                                   std::chrono::milliseconds Bound = std::chrono::seconds(60)) {
+        return mercaro::testing::ProcessEventsUntil(Done, Bound);
+    }
     // Deletes the objects whose deletion was deferred.
     static void FlushDeferredDeletes();
 

@@ -67,6 +67,46 @@ TEST_F(SystemconstTest, StartingAgainLeavesTheTempFolderAsItWas) {
     EXPECT_EQ(ReadFileBytes(ProgramDir() / "Temp" / "kept.txt"), "x");
 }
 
+// An installed program: its folder is not written to. Temp and the plug-in go to the user's
+// data folder, the ini files are read from the user's config folder first, and a changed
+// setting lands there, starting from the settings the program's folder holds.
+TEST(SystemconstInstalledTest, WritableFilesGoToTheUsersFoldersAndSettingsAreCarriedOver) {
+    const TTempDir home;
+    const fs::path program = home.Path() / "opt";
+    fs::create_directories(program);
+    WriteFileBytes(program / "Orvanta.ini", "[Keyword]\nNotInclude=shop\n[Login]\nUserName=A\n");
+    WriteFileBytes(program / "Trawlix.ini", "[Server]\nService=http://127.0.0.1:1/\n");
+    const RAppPaths paths = AppPathsFor(
+        program, false, {.XdgDataHome = {}, .XdgConfigHome = {}, .Home = home.Path().string()});
+    const fs::path data = home.Path() / ".local/share/mercaro";
+    const fs::path config = home.Path() / ".config/mercaro";
+
+    {
+        const TSystemconst settings(program / "prTrawlixV10", paths);
+        EXPECT_EQ(settings.AppPath, PathToText(program) + u"/");
+        EXPECT_EQ(settings.TempFilePath, PathToText(data / "Temp") + u"/");
+        EXPECT_EQ(settings.SearchEngineFile, PathToText(data / "SearchEngine.dll"));
+        EXPECT_TRUE(fs::is_directory(data / "Temp"));
+        EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(settings.TrawlixWebService->IniFileName(), program / "Trawlix.ini");
+        EXPECT_EQ(settings.KeywordNotIncludeDefaultValue, u"shop");
+
+        ASSERT_TRUE(settings.WriteSetting(u"Login", u"UserName", u"B"));
+        EXPECT_EQ(ReadFileBytes(program / "Orvanta.ini"),
+                  "[Keyword]\nNotInclude=shop\n[Login]\nUserName=A\n")
+            << "the program's folder is left alone";
+        EXPECT_EQ(settings.SettingsFile(), config / "Orvanta.ini");
+        EXPECT_EQ(settings.ReadSetting(u"Login", u"UserName"), u"B");
+        EXPECT_EQ(settings.ReadSetting(u"Keyword", u"NotInclude"), u"shop");
+    }
+
+    // The user's own "Trawlix.ini" wins over the one beside the program.
+    WriteFileBytes(config / "Trawlix.ini", "[Server]\nService=http://127.0.0.1:2/\n");
+    const TSystemconst again(program / "prTrawlixV10", paths);
+    EXPECT_EQ(again.TrawlixWebService->IniFileName(), config / "Trawlix.ini");
+    EXPECT_EQ(again.ReadSetting(u"Login", u"UserName"), u"B");
+}
+
 TEST_F(SystemconstTest, NamesAndVersionComeFromTheBuild) {
     EXPECT_EQ(Settings().ApplicationName, u"Mercaro");
     EXPECT_EQ(Settings().ApplicationVerType, u"CRM");

@@ -1,0 +1,34 @@
+// The desktop program's life, shared by its main and by the test that drives it as a user
+// would: the settings first, then the sign-in, then the main window with its screens; the
+// windows go before the settings.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+namespace mercaro {
+
+class TfrmMain;
+
+class TDesktopProgram {
+public:
+    // ProgramFile: the program's full path, whose folder holds the portable settings. Needs
+    // the QApplication.
+    explicit TDesktopProgram(const std::filesystem::path& ProgramFile);
+    ~TDesktopProgram();
+    TDesktopProgram(const TDesktopProgram&) = delete;
+    TDesktopProgram& operator=(const TDesktopProgram&) = delete;
+
+    // The session's account: from the environment of a scripted session, else the dialog.
+    static void SignIn();
+    // Makes the main window, registers the screens and shows it maximized; the screens open
+    // on that first showing.
+    TfrmMain& OpenMainWindow();
+    // The main window, until the program ends; null before OpenMainWindow.
+    [[nodiscard]] TfrmMain* MainWindow() const { return main_.get(); }
+
+private:
+    std::unique_ptr<TfrmMain> main_;
+};
+
+}  // namespace mercaro
