@@ -185,26 +185,23 @@ RSearchResultRow MakeSearchResultRow(const RSearchRecord& Hit) {
 }
 
 bool TSearchResultRows::HasUrl(const std::u16string& Url) const {
-    return FUrls.contains(Url);
+    return FUrls.Contains(Url);
 }
 
 bool TSearchResultRows::HasCompanyName(const std::u16string& CompanyName) const {
     // A hit without a company name says nothing about which company it is; compared as it
     // stands, one row without a name would hide every later hit without one.
-    return !TrimText(CompanyName).empty() && FCompanyNames.contains(CompanyName);
+    return !TrimText(CompanyName).empty() && FCompanyNames.Contains(CompanyName);
 }
 
 void TSearchResultRows::IndexRow(const RSearchResultRow& Row) {
-    ++FUrls[Row.Url];
-    ++FCompanyNames[Row.CompanyName];
+    FUrls.Add(Row.Url);
+    FCompanyNames.Add(Row.CompanyName);
 }
 
 void TSearchResultRows::UnindexRow(const RSearchResultRow& Row) {
-    for (auto [index, key] : {std::pair{&FUrls, &Row.Url}, {&FCompanyNames, &Row.CompanyName}}) {
-        const auto it = index->find(*key);
-        if (it != index->end() && --it->second == 0)
-            index->erase(it);
-    }
+    FUrls.Remove(Row.Url);
+    FCompanyNames.Remove(Row.CompanyName);
 }
 
 bool TSearchResultRows::AddSearchRecord(const RSearchRecord& Hit) {
@@ -316,8 +313,8 @@ void TSearchResultRows::Clear() {
     BeginReset();
     FRows.clear();
     FFilteredOut.clear();
-    FUrls.clear();
-    FCompanyNames.clear();
+    FUrls.Clear();
+    FCompanyNames.Clear();
     EndReset();
 }
 

@@ -11,12 +11,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/ut_DataType.h"
 #include "core/ut_ExportText.h"
+#include "search/ut_TextCountIndex.h"
 
 namespace mercaro {
 
@@ -121,8 +121,6 @@ public:
     }
 
 private:
-    using TIndex = std::unordered_map<std::u16string, uint32_t>;
-
     [[nodiscard]] bool HasUrl(const std::u16string& Url) const;
     [[nodiscard]] bool HasCompanyName(const std::u16string& CompanyName) const;
     void IndexRow(const RSearchResultRow& Row);
@@ -136,8 +134,9 @@ private:
     std::vector<TRow> FRows;
     // The last filter run's removals with their places before it, in ascending order.
     std::vector<std::pair<size_t, TRow>> FFilteredOut;
-    TIndex FUrls;
-    TIndex FCompanyNames;
+    // How many of the rows shown hold each address and each company name.
+    TTextCountIndex FUrls;
+    TTextCountIndex FCompanyNames;
     uint64_t FDataVersion = 0;
     TSearchResultRowsObserver* FObserver = nullptr;
 };
