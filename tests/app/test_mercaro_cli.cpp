@@ -8,11 +8,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/scratch_dir.h"
 
 extern char** environ;
 
@@ -26,36 +26,8 @@ struct TRun {
     std::string Err;
 };
 
-class TTempDir {
-public:
-    TTempDir() {
-        std::string pattern = (fs::temp_directory_path() / "mercaro-cli-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TTempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-
-    [[nodiscard]] std::string File(const std::string& name, const std::string& content) const {
-        const fs::path file = path_ / name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file.string();
-    }
-    [[nodiscard]] fs::path Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using mercaro::testing::ReadFileBytes;
+using mercaro::testing::TScratchDir;
 
 // The parent's environment without the plug-in's settings, plus `extraEnv`.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extraEnv) {
@@ -79,8 +51,8 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
 // Runs mercaro with `args`; standard input is `input`, or empty when not given.
 TRun RunMercaro(std::vector<std::string> args, const std::optional<std::string>& input = {},
                 const std::vector<std::string>& extraEnv = {}) {
-    const TTempDir dir;
-    const std::string in = dir.File("stdin", input.value_or(""));
+    const TScratchDir dir;
+    const std::string in = dir.Write("stdin", input.value_or("")).string();
     const std::string out = (dir.Path() / "stdout").string();
     const std::string err = (dir.Path() / "stderr").string();
 
@@ -108,8 +80,8 @@ TRun RunMercaro(std::vector<std::string> args, const std::optional<std::string>&
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.Out = ReadFile(out);
-    run.Err = ReadFile(err);
+    run.Out = ReadFileBytes(out);
+    run.Err = ReadFileBytes(err);
     return run;
 }
 
@@ -175,8 +147,8 @@ constexpr const char* kEscapeTsv =
     "L\xC3\xA1mpara \xE7\x81\xAF\tplain.test\t\t\n";
 
 TEST(MercaroPluginDecode, PrintsEscapedTsvFromFileOrStandardInput) {
-    const TTempDir dir;
-    const std::string page = dir.File("page.html", kEscapePage);
+    const TScratchDir dir;
+    const std::string page = dir.Write("page.html", kEscapePage).string();
     const std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>> ways = {
         {{"plugin-decode", "--plugin", kPlugin, page}, std::nullopt},
         {{"plugin-decode", "--plugin", kPlugin, "-"}, kEscapePage},
@@ -266,10 +238,10 @@ struct TNotPluginCase {
 };
 
 TEST(MercaroCommandLine, FileThatIsNotAPluginGivesExitCode1) {
-    const TTempDir dir;
-    const std::string text = dir.File("notes.txt", "just some text\n");
+    const TScratchDir dir;
+    const std::string text = dir.Write("notes.txt", "just some text\n").string();
     const std::string missing = (dir.Path() / "missing.so").string();
-    const std::string page = dir.File("page.html", "<html></html>");
+    const std::string page = dir.Write("page.html", "<html></html>").string();
     const std::vector<TNotPluginCase> cases = {
         {"text file",
          {"plugin-urls", "--plugin", text, "--keyword", "lamp"},

@@ -10,32 +10,6 @@
 
 namespace mercaro::testing {
 
-TScratchDir::TScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "mercaro-catalogue-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TScratchDir::~TScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::filesystem::path TScratchDir::Write(const std::string& name, std::string_view content) const {
-    const std::filesystem::path file = path_ / name;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary)
-        .write(content.data(), static_cast<std::streamsize>(content.size()));
-    return file;
-}
-
-std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TTestCatalogueServer::TTestCatalogueServer(const TScratchDir& Dir, std::string_view CatalogueJson)
     : pluginFolder_(Dir.Path() / "plugins") {
     std::filesystem::create_directories(pluginFolder_);

@@ -1,5 +1,5 @@
-// Shared pieces of the catalogue tests: a scratch folder, a reference catalogue server with
-// its files in that folder, and a client "Trawlix.ini" that points at it.
+// Shared pieces of the catalogue tests: a reference catalogue server with its files in a
+// scratch folder, and a client "Trawlix.ini" that points at it.
 #pragma once
 
 #include <filesystem>
@@ -8,26 +8,10 @@
 #include <vector>
 
 #include "catalogue/ut_PluginSignature.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/catalogue-server/ut_CatalogueServer.h"
 
 namespace mercaro::testing {
-
-// A folder of its own, removed with everything in it.
-class TScratchDir {
-public:
-    TScratchDir();
-    ~TScratchDir();
-    TScratchDir(const TScratchDir&) = delete;
-    TScratchDir& operator=(const TScratchDir&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path Write(const std::string& name, std::string_view content) const;
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string ReadAll(const std::filesystem::path& file);
 
 // The credentials every test server accepts.
 inline constexpr char kHeaderUser[] = "mercaro-client";

@@ -265,7 +265,7 @@ TEST(PluginSignature, FileCheckPutsThePlainLibraryInPlaceOrDeletesTheFile) {
 
     const auto good = dir.Write("good.dll", SignPluginBytes("library", key));
     EXPECT_EQ(CheckSearchEngineFile(good, trusted), TPluginCheck::Trusted);
-    EXPECT_EQ(testing::ReadAll(good), "library");
+    EXPECT_EQ(testing::ReadFileBytes(good), "library");
 
     std::string tampered = SignPluginBytes("library", key);
     tampered[0] = 'L';
@@ -340,7 +340,7 @@ TEST(CatalogueServerParts, AccountsAreHashedReplacedAndPrivate) {
     ASSERT_TRUE(b);
     EXPECT_TRUE(VerifyPasswordHash(*b, "two"));
     EXPECT_EQ(FindAccountHash(file, "a@x.tes"), std::nullopt);
-    EXPECT_EQ(testing::ReadAll(file).find("three"), std::string::npos);  // never in the clear
+    EXPECT_EQ(testing::ReadFileBytes(file).find("three"), std::string::npos);  // never in the clear
 
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);

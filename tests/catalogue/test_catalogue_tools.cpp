@@ -26,7 +26,7 @@ namespace mercaro {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ReadAll;
+using testing::ReadFileBytes;
 using testing::TScratchDir;
 
 struct TRun {
@@ -94,8 +94,8 @@ TRun Wait(const TProcess& process) {
     while (waitpid(process.Pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.Out = ReadAll(process.Out);
-    run.Err = ReadAll(process.Err);
+    run.Out = ReadFileBytes(process.Out);
+    run.Err = ReadFileBytes(process.Err);
     return run;
 }
 
@@ -135,21 +135,21 @@ TEST(SignTool, GeneratesAPrivateKeyAndSignsWhatTheCheckAccepts) {
     ASSERT_EQ(made.Code, 0) << made.Err;
     EXPECT_EQ(Mode(name + ".secret"), 0600u);
     EXPECT_EQ(Mode(name + ".pub"), 0644u);
-    const std::string publicText = ReadAll(name + ".pub");
+    const std::string publicText = ReadFileBytes(name + ".pub");
     EXPECT_EQ(made.Out, publicText);
     const std::optional<TPluginPublicKey> publicKey = PublicKeyFromBase64(publicText);
     ASSERT_TRUE(publicKey);
     const std::optional<TPluginSecretKey> secret =
-        TPluginSecretKey::FromBase64(ReadAll(name + ".secret"));
+        TPluginSecretKey::FromBase64(ReadFileBytes(name + ".secret"));
     ASSERT_TRUE(secret);
     EXPECT_EQ(secret->PublicKey(), *publicKey);
 
     // An existing key pair is never overwritten.
-    const std::string secretBefore = ReadAll(name + ".secret");
+    const std::string secretBefore = ReadFileBytes(name + ".secret");
     const TRun again = RunTool(dir, {SIGN_TOOL_PATH, "--generate-key", name});
     EXPECT_EQ(again.Code, 1);
     EXPECT_NE(again.Err.find("exists"), std::string::npos) << again.Err;
-    EXPECT_EQ(ReadAll(name + ".secret"), secretBefore);
+    EXPECT_EQ(ReadFileBytes(name + ".secret"), secretBefore);
 
     const auto in = dir.Write("plugin.so", std::string("\x7f"
                                                        "ELF\0\1payload",
@@ -157,11 +157,11 @@ TEST(SignTool, GeneratesAPrivateKeyAndSignsWhatTheCheckAccepts) {
     const auto out = dir.Path() / "plugin.so01";
     const TRun signedRun = RunTool(dir, {SIGN_TOOL_PATH, "--key", name + ".secret", in, out});
     ASSERT_EQ(signedRun.Code, 0) << signedRun.Err;
-    const std::string signedBytes = ReadAll(out);
+    const std::string signedBytes = ReadFileBytes(out);
     std::string_view payload;
     EXPECT_EQ(CheckPluginSignature(signedBytes, std::vector{*publicKey}, &payload),
               TPluginCheck::Trusted);
-    EXPECT_EQ(payload, ReadAll(in));
+    EXPECT_EQ(payload, ReadFileBytes(in));
 
     const TRun twice =
         RunTool(dir, {SIGN_TOOL_PATH, "--key", name + ".secret", out, out.string() + "x"});
@@ -275,10 +275,10 @@ TEST(CatalogueServerProgram, ManagesAccountsAndServesTheCatalogueCommand) {
     std::string announced;
     for (int i = 0; i < 1000 && announced.find('\n') == std::string::npos; ++i) {
         std::this_thread::sleep_for(10ms);
-        announced = ReadAll(server.Out);
+        announced = ReadFileBytes(server.Out);
     }
     const size_t at = announced.find("http://");
-    ASSERT_NE(at, std::string::npos) << announced << ReadAll(server.Err);
+    ASSERT_NE(at, std::string::npos) << announced << ReadFileBytes(server.Err);
     const std::string service = announced.substr(at, announced.find('\n') - at);
     EXPECT_TRUE(service.starts_with("http://127.0.0.1:")) << service;
 
@@ -304,7 +304,7 @@ TEST(SearchByEngineCode, FetchesChecksAndRunsTheCataloguesPlugin) {
         {"CatalogCode": "0101", "CatalogName": "Demo engine", "ParentCatalogCode": "01",
          "SearchEngineFile": "engines\\sengine_al.dll", "SearchEngineCode": "AL"}])");
     const TPluginSecretKey publisher = TPluginSecretKey::Generate();
-    const std::string library = ReadAll(SENGINE_AL_PATH);
+    const std::string library = ReadFileBytes(SENGINE_AL_PATH);
     const std::string signedLibrary = SignPluginBytes(library, publisher);
     const auto ini = WriteClientIni(
         dir, {.Service = server.ServiceUrl(), .PublicKeys = {ToBase64(publisher.PublicKey())}});
@@ -342,7 +342,7 @@ TEST(SearchByEngineCode, FetchesChecksAndRunsTheCataloguesPlugin) {
         EXPECT_EQ(static_cast<size_t>(std::count(run.Out.begin(), run.Out.end(), '\n')), c.Lines)
             << run.Out;
         if (c.Code == 0) {
-            EXPECT_EQ(ReadAll(local), library);
+            EXPECT_EQ(ReadFileBytes(local), library);
         } else {
             EXPECT_NE(run.Err.find("更新搜索引擎失败"), std::string::npos) << run.Err;
             EXPECT_FALSE(std::filesystem::exists(local));

@@ -20,7 +20,7 @@ namespace mercaro {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ReadAll;
+using testing::ReadFileBytes;
 using testing::TScratchDir;
 
 class CurlEnvironment : public ::testing::Environment {
@@ -94,7 +94,7 @@ protected:
 
 TEST_F(PluginUpdate, OneRequestWhenTheFirstDownloadWorksAndTheLibraryLoads) {
     TPluginFolder folder;
-    const std::string library = ReadAll(SENGINE_AL_PATH);
+    const std::string library = ReadFileBytes(SENGINE_AL_PATH);
     ASSERT_FALSE(library.empty());
     folder.Serve("sengine_al.dll01", SignPluginBytes(library, publisher_));
     dir_.Write("SearchEngine.dll", "the previous job's plug-in");
@@ -105,7 +105,7 @@ TEST_F(PluginUpdate, OneRequestWhenTheFirstDownloadWorksAndTheLibraryLoads) {
               (std::vector<std::string>{std::string(kFolder) + "sengine_al.dll01"}));
     EXPECT_EQ(statuses_, (std::vector<std::u16string>{kStatusUpdatingSearchEngine}));
     // The trailer is gone: the file is the library byte for byte, and it loads.
-    EXPECT_EQ(ReadAll(local_), library);
+    EXPECT_EQ(ReadFileBytes(local_), library);
     const THttpSearchEngineDll adapter(Utf8ToText(local_.string()));
     EXPECT_TRUE(adapter.IsLoaded());
 }
@@ -117,7 +117,7 @@ TEST_F(PluginUpdate, EveryJobFetchesAgainByTheLastPartOfTheName) {
     for (const std::u16string_view name : {u"sub\\x.dll", u"C:x.dll", u"a/b/x.dll"}) {
         SCOPED_TRACE(TextToUtf8(name));
         EXPECT_TRUE(Prepare(ini, name).Ready());
-        EXPECT_EQ(ReadAll(local_), "plug-in x");
+        EXPECT_EQ(ReadFileBytes(local_), "plug-in x");
     }
     EXPECT_EQ(folder.Paths(), std::vector<std::string>(3, std::string(kFolder) + "x.dll01"));
 }
@@ -249,7 +249,7 @@ TEST_F(PluginUpdate, EngineByCodeFromTheReferenceServer) {
     EXPECT_EQ(engine.SearchEngineName, u"Demo");
     EXPECT_EQ(engine.SearchEngineFileName, u"engines\\demo.dll");
     EXPECT_EQ(engine.SearchEngineFileVerNo, u"2.1");
-    EXPECT_EQ(ReadAll(local_), "demo plug-in");
+    EXPECT_EQ(ReadFileBytes(local_), "demo plug-in");
 
     for (const std::u16string_view code : {u"demo", u"", u"NONE"}) {
         SCOPED_TRACE(TextToUtf8(code));

@@ -3,10 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "core/ut_AppPaths.h"
+#include "tests/support/scratch_dir.h"
 
 namespace mercaro {
 namespace {
@@ -89,25 +89,7 @@ TEST(AppPaths, WhereTheFilesGo) {
     }
 }
 
-class TScratchDir {
-public:
-    TScratchDir() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("mercaro-paths-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TScratchDir(const TScratchDir&) = delete;
-    TScratchDir& operator=(const TScratchDir&) = delete;
-    [[nodiscard]] const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testing::TScratchDir;
 
 TEST(AppPaths, IniFilesAreReadFromTheConfigFolderFirst) {
     TScratchDir dir;

@@ -37,7 +37,7 @@ TEST(EmailScan, FindsWhatThePatternFinds) {
         u"",
         u"no address here",
         u"mail sales@acme.com now",
-        u"a@b@c.d",                          // the second "@" starts a new run
+        u"a@b@c.d",  // the second "@" starts a new run
         u"x@@y.com z@w.org",
         u"@lead.com and trail@",
         u"..@a.b -x-@y_z.c1.d2 first.last@sub.domain.co.uk.",
@@ -49,7 +49,8 @@ TEST(EmailScan, FindsWhatThePatternFinds) {
         u"\u4040@\u4040a@b.c",
         u"x@a-.b- y@a.-b z@_._ w@a..b v@a.b.",
     };
-    for (const auto& text : cases) EXPECT_EQ(Scan(text), Walk(text)) << std::string(text.begin(), text.end());
+    for (const auto& text : cases)
+        EXPECT_EQ(Scan(text), Walk(text)) << std::string(text.begin(), text.end());
     EXPECT_EQ(Scan(u"mail sales@acme.com now, info@x.org."),
               (Matches{u"sales@acme.com", u"info@x.org"}));
 }
@@ -63,7 +64,8 @@ TEST(EmailScan, AgreesWithThePatternOnRandomText) {
     std::uniform_int_distribution<int> length(0, 60);
     for (int round = 0; round < 20000; ++round) {
         std::u16string text;
-        for (int i = length(rng); i > 0; --i) text += alphabet[pick(rng)];
+        for (int i = length(rng); i > 0; --i)
+            text += alphabet[pick(rng)];
         ASSERT_EQ(Scan(text), Walk(text)) << "round " << round;
     }
 }

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 #include "core/ut_Text.h"
 #include "core/ut_UrlHelper.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/scratch_dir.h"
 
 namespace mercaro {
 namespace {
@@ -50,31 +50,9 @@ TEST(GetHostIp, RefusedNamesGiveEmpty) {
 }
 
 // A folder of its own per test, removed with everything in it.
-class TScratchDir {
-public:
-    TScratchDir() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("mercaro-net-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TScratchDir(const TScratchDir&) = delete;
-    TScratchDir& operator=(const TScratchDir&) = delete;
+using testing::TScratchDir;
 
-    [[nodiscard]] const fs::path& Path() const { return path_; }
-    [[nodiscard]] size_t EntryCount() const {
-        return static_cast<size_t>(std::distance(fs::directory_iterator(path_), {}));
-    }
-
-private:
-    fs::path path_;
-};
-
-std::string ReadAll(const fs::path& file) {
+std::string ReadFileBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -131,11 +109,11 @@ protected:
 
 TEST_F(DownloadToFileTest, WritesTheBodyAndReplacesAnOldFile) {
     EXPECT_TRUE(DownloadToFile(Url("/SearchEngine/plugin.so"), Text(target_)));
-    EXPECT_EQ(ReadAll(target_), body_);
+    EXPECT_EQ(ReadFileBytes(target_), body_);
 
     WriteAll(target_, "an older plug-in, longer than nothing");
     EXPECT_TRUE(DownloadToFile(Url("/SearchEngine/plugin.so"), Text(target_)));
-    EXPECT_EQ(ReadAll(target_), body_);
+    EXPECT_EQ(ReadFileBytes(target_), body_);
     EXPECT_EQ(dir_.EntryCount(), 1U);  // no temporary file left beside it
 }
 
@@ -144,7 +122,7 @@ TEST_F(DownloadToFileTest, RefusedStatusKeepsTheOldFile) {
         SCOPED_TRACE(path);
         WriteAll(target_, "old plug-in");
         EXPECT_FALSE(DownloadToFile(Url(path), Text(target_)));
-        EXPECT_EQ(ReadAll(target_), "old plug-in");
+        EXPECT_EQ(ReadFileBytes(target_), "old plug-in");
         EXPECT_EQ(dir_.EntryCount(), 1U);
     }
     EXPECT_EQ(requests_, 3);
@@ -171,7 +149,7 @@ TEST_F(DownloadToFileTest, ConnectionRefusedKeepsTheOldFile) {
     WriteAll(target_, "old plug-in");
     EXPECT_FALSE(DownloadToFile(Text(url), Text(target_)));
     ::close(fd);
-    EXPECT_EQ(ReadAll(target_), "old plug-in");
+    EXPECT_EQ(ReadFileBytes(target_), "old plug-in");
     EXPECT_EQ(dir_.EntryCount(), 1U);
 }
 

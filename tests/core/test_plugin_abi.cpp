@@ -78,13 +78,23 @@ TEST(SearchRecordAbi, FreshRecordIsEmptyAndRoundTripsEveryField) {
     mrc_search_record_free(fresh);
 
     RSearchRecord full;
-    std::u16string* texts[] = {&full.Title,   &full.Url,       &full.CompanyName,
-                               &full.CompanyRemark, &full.SearchEngine, &full.LXRName,
-                               &full.LXRZW,   &full.Tel,       &full.MobileTel,
-                               &full.Fax,     &full.EMail,     &full.Address,
-                               &full.SearchEngineCode, &full.KeywordCode};
+    std::u16string* texts[] = {&full.Title,
+                               &full.Url,
+                               &full.CompanyName,
+                               &full.CompanyRemark,
+                               &full.SearchEngine,
+                               &full.LXRName,
+                               &full.LXRZW,
+                               &full.Tel,
+                               &full.MobileTel,
+                               &full.Fax,
+                               &full.EMail,
+                               &full.Address,
+                               &full.SearchEngineCode,
+                               &full.KeywordCode};
     int i = 0;
-    for (auto* t : texts) *t = u"field " + std::u16string(1, char16_t(u'A' + i++)) + u" 中";
+    for (auto* t : texts)
+        *t = u"field " + std::u16string(1, char16_t(u'A' + i++)) + u" 中";
     full.CheckHttp = 1;
     full.SearchEngineType = -7;
     full.ResultType = 1;
@@ -118,7 +128,7 @@ TEST(HostStringList, AddThroughTheTableKeepsOrder) {
     EXPECT_EQ(mrc_string_list_add(object, reinterpret_cast<const MrcChar*>(a.data()), 18), 0);
     EXPECT_EQ(mrc_string_list_add(object, reinterpret_cast<const MrcChar*>(b.data()), 2), 1);
     EXPECT_EQ(mrc_string_list_add(object, nullptr, 0), 2);   // an empty entry is still one
-    EXPECT_EQ(mrc_string_list_add(object, nullptr, 5), -1);   // refused, nothing stored
+    EXPECT_EQ(mrc_string_list_add(object, nullptr, 5), -1);  // refused, nothing stored
     EXPECT_EQ(mrc_string_list_add(object, reinterpret_cast<const MrcChar*>(a.data()), -1), -1);
     EXPECT_EQ(list.Items, (TStringList{a, b, u""}));
 }

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "core/ut_Text.h"
 #include "core/ut_UrlHelper.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/scratch_dir.h"
 
 namespace mercaro {
 namespace {
@@ -91,25 +91,7 @@ TEST(ResolveOverrideParse, FindFoldsCaseOnlyAndConnectEntriesKeepThePort) {
 
 // ---- a scratch folder and the environment ------------------------------------------------
 
-class TScratchDir {
-public:
-    TScratchDir() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("mercaro-resolve-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TScratchDir(const TScratchDir&) = delete;
-    TScratchDir& operator=(const TScratchDir&) = delete;
-    [[nodiscard]] const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testing::TScratchDir;
 
 // Sets MERCARO_RESOLVE (and makes the program read it) for one test; restores the unset
 // state afterwards.

@@ -246,7 +246,7 @@ TEST(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
     ASSERT_GE(expected.size(), 3u) << "the demo web is too small to show anything";
 
     ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
-    const testing::TTempDir exports;
+    const testing::TScratchDir exports;
     TUser user;
     {
         TDesktopProgram program(programDir / "prTrawlixV10");

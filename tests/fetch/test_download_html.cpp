@@ -4,10 +4,6 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +23,7 @@
 
 #include "core/ut_Text.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/test_certificate.h"
 
 namespace mercaro {
 namespace {
@@ -571,50 +568,7 @@ TEST(DownloadHtmlResolve, OverrideListSendsANameToTheGivenAddress) {
 
 // ---- secure addresses --------------------------------------------------------------------
 
-struct TKeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct TCertDeleter {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-
-// A self-signed certificate for 127.0.0.1, made afresh for each run.
-struct TTestCertificate {
-    std::unique_ptr<EVP_PKEY, TKeyDeleter> Key{EVP_EC_gen("P-256")};
-    std::unique_ptr<X509, TCertDeleter> Cert{X509_new()};
-
-    TTestCertificate() {
-        X509* cert = Cert.get();
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-        X509_set_pubkey(cert, Key.get());
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-        X509_set_issuer_name(cert, name);
-        AddExtension(NID_basic_constraints, "critical,CA:TRUE");
-        AddExtension(NID_subject_alt_name, "IP:127.0.0.1");
-        if (X509_sign(cert, Key.get(), EVP_sha256()) == 0) {
-            throw std::runtime_error("cannot sign the test certificate");
-        }
-    }
-    void AddExtension(int nid, const char* value) {
-        X509V3_CTX ctx;
-        X509V3_set_ctx_nodb(&ctx);
-        X509V3_set_ctx(&ctx, Cert.get(), Cert.get(), nullptr, nullptr, 0);
-        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-        X509_add_ext(Cert.get(), ext, -1);
-        X509_EXTENSION_free(ext);
-    }
-    void WritePem(const std::filesystem::path& path) const {
-        FILE* file = std::fopen(path.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        PEM_write_X509(file, Cert.get());
-        std::fclose(file);
-    }
-};
+using testing::TTestCertificate;
 
 TEST(DownloadHtmlSecure, HttpsVerifiesTheCertificate) {
     const TTestCertificate certificate;

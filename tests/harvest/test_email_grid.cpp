@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
 #include "harvest/ut_EmailGrid.h"
+#include "tests/support/scratch_dir.h"
 
 namespace mercaro {
 namespace {
@@ -24,11 +24,6 @@ TMessage CellMessage(int32_t Col, int32_t Row, std::u16string Text) {
     return MakeMessage(WM_EMAIL_GRID_CELL, RDrawGridInfo{Col, Row, u"State", std::move(Text)});
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // Little-endian UTF-16 with the mark, written out here byte by byte.
 std::string Utf16LeFile(std::u16string_view text) {
     std::string bytes = "\xFF\xFE";
@@ -38,27 +33,6 @@ std::string Utf16LeFile(std::u16string_view text) {
     }
     return bytes;
 }
-
-class TTempDir {
-public:
-    TTempDir() {
-        std::string pattern = (fs::temp_directory_path() / "mercaro-grid-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TTempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    [[nodiscard]] fs::path File(const char* name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
 
 TEST(GetShowStateText, TurnsTokensInAnyLetterCaseIntoTheGridTexts) {
     const std::pair<std::u16string, std::u16string> cases[] = {
@@ -160,7 +134,7 @@ TEST(EmailGrid, ExportsAllRowsAsTabSeparatedUtf16) {
     grid.AddRow(u"2", u"", u"www.b.com", u"");
     grid.AddRow(u"3", std::u16string(130, u'宁'), u"www.c.com", u"c@x.com");
     grid.AddRow(u"4", u"A\r\nB", u"www.d.com\r", u"d@x.com");
-    const TTempDir dir;
+    const testing::TScratchDir dir;
     const fs::path file = dir.File("all.csv");
     std::ofstream(file) << "an older, longer file that is replaced entirely";
 
@@ -174,7 +148,7 @@ TEST(EmailGrid, ExportsAllRowsAsTabSeparatedUtf16) {
         u"\twww.c.com\tc@x.com\r\n"
         u"A B\twww.d.com\td@x.com\r\n";
     EXPECT_EQ(grid.AllEmailExportText(), text);
-    const std::string bytes = ReadFile(file);
+    const std::string bytes = testing::ReadFileBytes(file);
     EXPECT_EQ(bytes, Utf16LeFile(text));
     // 标 is U+6807.
     EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFE\x07\x68", 4));
@@ -187,7 +161,7 @@ TEST(EmailGrid, ExportsTheAddressListOneALineInTheLocalesCharacterSet) {
     grid.AddRow(u"1", u"Acme", u"www.a.com", u"a@x.com,b@x.com,");
     grid.AddRow(u"2", u"Beta", u"www.b.com", u"");
     grid.AddRow(u"3", u"Gamma", u"www.c.com", u",张三@例子.公司");
-    const TTempDir dir;
+    const testing::TScratchDir dir;
     const fs::path file = dir.File("emails.txt");
 
     grid.ExportEmail(file);
@@ -196,7 +170,7 @@ TEST(EmailGrid, ExportsTheAddressListOneALineInTheLocalesCharacterSet) {
         "a@x.com\r\nb@x.com\r\n\xE5\xBC\xA0\xE4\xB8\x89@"
         "\xE4\xBE\x8B\xE5\xAD\x90.\xE5\x85\xAC\xE5\x8F\xB8\r\n";
     EXPECT_EQ(grid.EmailListBytes(), expected);
-    EXPECT_EQ(ReadFile(file), expected);
+    EXPECT_EQ(testing::ReadFileBytes(file), expected);
 }
 
 TEST(EmailGrid, AnEmptyGridExportsTheHeaderAlone) {

@@ -89,7 +89,7 @@ void Measure(const char* What, TStallMeter& Meter, TAction&& Action) {
 }
 
 int Run(int Sites) {
-    const mercaro::testing::TTempDir programDir;
+    const mercaro::testing::TScratchDir programDir;
     GSystemconst = std::make_unique<TSystemconst>(programDir.File("prTrawlixV10"));
     GSystemconst->SetDialogsScripted(true);
     auto screen = std::make_unique<TfrmSearchEmail>();

@@ -52,7 +52,7 @@ const TDemoSite kSites[] = {
 };
 
 int Run(const char* Output) {
-    const mercaro::testing::TTempDir programDir;
+    const mercaro::testing::TScratchDir programDir;
     GSystemconst = std::make_unique<TSystemconst>(programDir.File("prTrawlixV10"));
     // The finish notice would wait for a click: answered by the script.
     GSystemconst->SetDialogsScripted(true);

@@ -250,7 +250,7 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         server_ = std::make_unique<testing::TTestCatalogueServer>(scratch_, kCatalogue);
-        const std::string library = testing::ReadAll(SENGINE_AL_PATH);
+        const std::string library = testing::ReadFileBytes(SENGINE_AL_PATH);
         ASSERT_FALSE(library.empty());
         const TPluginSecretKey stranger = TPluginSecretKey::Generate();
         const fs::path folder = server_->PluginFolder();

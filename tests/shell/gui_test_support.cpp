@@ -1,14 +1,9 @@
 #include "tests/shell/gui_test_support.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QTest>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <stdexcept>
 
 #include "shell/ut_Fonts.h"
 
@@ -40,29 +35,6 @@ int RunGuiTests(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new TGuiEnvironment);
     return RUN_ALL_TESTS();
-}
-
-TTempDir::TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mercaro-gui-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TTempDir::~TTempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ReadFileBytes(const std::filesystem::path& Path) {
-    std::ifstream file(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteFileBytes(const std::filesystem::path& Path, const std::string& Bytes) {
-    std::ofstream file(Path, std::ios::binary | std::ios::trunc);
-    file << Bytes;
 }
 
 void GuiTest::SetUp() {

@@ -12,27 +12,12 @@
 #include <vector>
 
 #include "shell/ut_Systemconst.h"
+#include "tests/support/scratch_dir.h"
 
 namespace mercaro::testing {
 
 // The main of a GUI test program (gui_test_main.cpp calls it).
 int RunGuiTests(int argc, char** argv);
-
-class TTempDir {
-public:
-    TTempDir();
-    ~TTempDir();
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-    [[nodiscard]] std::filesystem::path File(const std::string& Name) const { return path_ / Name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string ReadFileBytes(const std::filesystem::path& Path);
-void WriteFileBytes(const std::filesystem::path& Path, const std::string& Bytes);
 
 // Runs the event loop until Done() holds; false when Bound passed first.
 bool ProcessEventsUntil(const std::function<bool()>& Done,
@@ -60,7 +45,7 @@ protected:
     static void FlushDeferredDeletes();
 
 private:
-    TTempDir dir_;
+    TScratchDir dir_{"mercaro-gui"};
 };
 
 }  // namespace mercaro::testing

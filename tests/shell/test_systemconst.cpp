@@ -38,7 +38,7 @@ using testing::GuiTest;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::ReadFileBytes;
-using testing::TTempDir;
+using testing::TScratchDir;
 using testing::WriteFileBytes;
 
 using SystemconstTest = GuiTest;
@@ -71,7 +71,7 @@ TEST_F(SystemconstTest, StartingAgainLeavesTheTempFolderAsItWas) {
 // data folder, the ini files are read from the user's config folder first, and a changed
 // setting lands there, starting from the settings the program's folder holds.
 TEST(SystemconstInstalledTest, WritableFilesGoToTheUsersFoldersAndSettingsAreCarriedOver) {
-    const TTempDir home;
+    const TScratchDir home;
     const fs::path program = home.Path() / "opt";
     fs::create_directories(program);
     WriteFileBytes(program / "Orvanta.ini", "[Keyword]\nNotInclude=shop\n[Login]\nUserName=A\n");
@@ -136,7 +136,7 @@ TEST_F(SystemconstTest, KeywordDefaultIsReadFromOrvantaIni) {
 }
 
 TEST(SettingsFileTest, WritingAValueKeepsEverythingElse) {
-    const TTempDir dir;
+    const TScratchDir dir;
     const fs::path file = dir.File("Orvanta.ini");
     WriteFileBytes(file, "; notes\n[Keyword]\nNotInclude=a;b\n\n[login]\nloginaccount=old\nX=1\n");
 

@@ -14,15 +14,19 @@ TLoopbackServer::TLoopbackServer() {
     server_.set_write_timeout(10, 0);
 }
 
-TLoopbackServer::~TLoopbackServer() { Stop(); }
+TLoopbackServer::~TLoopbackServer() {
+    Stop();
+}
 
 void TLoopbackServer::Start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+    if (port_ <= 0)
+        throw std::runtime_error("cannot bind a loopback port");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() is ignored until the accept loop runs, so Stop() could otherwise hang.
     // (The packaged cpp-httplib has no wait_until_ready.)
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TLoopbackServer::Stop() {
