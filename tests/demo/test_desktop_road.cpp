@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -225,6 +226,15 @@ private:
     std::vector<std::string> strangers_;
 };
 
+// With MERCARO_ROAD_SHOTS naming a folder, pictures of the window along the road go there.
+void TakeShot(QWidget& Window, const char* Name) {
+    const char* folder = std::getenv("MERCARO_ROAD_SHOTS");
+    if (folder != nullptr && *folder != '\0') {
+        QCoreApplication::processEvents();
+        Window.grab().save(QString::fromStdString((fs::path(folder) / Name).string()));
+    }
+}
+
 fs::path FromEnvironment(const char* Name) {
     const char* value = std::getenv(Name);
     return value != nullptr ? fs::path(value) : fs::path();
@@ -274,6 +284,7 @@ TEST(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
         EXPECT_EQ(website->EKeyWord->text(), QString::fromLatin1(kQuery));
         website->ckAutoExtract->click();
         ASSERT_TRUE(website->ckAutoExtract->isChecked());
+        TakeShot(main, "1-ready.png");
 
         bool runEnded = false;
         QObject::connect(website, &TfrmSearchHttp::SearchRunEnded, website,
@@ -282,6 +293,7 @@ TEST(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
         ASSERT_TRUE(testing::ProcessEventsUntil([&] { return runEnded; }, 300s))
             << "the search run ended";
         EXPECT_EQ(website->EUrls->text().toInt(), static_cast<int>(expected.size()));
+        TakeShot(*website, "2-searched.png");
 
         // The rows went to the e-mail screen by themselves, and its harvest runs to its end.
         ASSERT_TRUE(testing::ProcessEventsUntil(
@@ -290,6 +302,7 @@ TEST(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
             },
             600s))
             << "the harvest ended";
+        TakeShot(main, "3-harvested.png");
         EXPECT_EQ(email->Grid().DataRowCount(), static_cast<int32_t>(expected.size()));
 
         // Both exports of both screens.
