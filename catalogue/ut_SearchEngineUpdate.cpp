@@ -51,7 +51,8 @@ int32_t UpdateSearchEngineFile(const TMyTrawlixService& Service,
     const std::u16string target = Utf8ToText(LocalFile.string());
     for (int attempt = 0; attempt < kSearchEngineDownloadAttempts && !FileExists(LocalFile);
          ++attempt) {
-        DownloadToFile(url, target);
+        // Nothing larger than a plug-in may be is worth the disk it would fill.
+        DownloadToFile(url, target, kMaxPluginFileBytes);
     }
     return 0;
 }

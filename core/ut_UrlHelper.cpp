@@ -181,10 +181,21 @@ private:
     bool committed_ = false;
 };
 
+// Where a download's bytes go, and how many it may bring.
+struct TDownloadSink {
+    TTempFile& File;
+    uint64_t MaxBytes = 0;  // 0: no limit
+    uint64_t Written = 0;
+};
+
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
-    auto* file = static_cast<TTempFile*>(user);
+    auto* sink = static_cast<TDownloadSink*>(user);
     const size_t bytes = size * count;
-    return file->Write(data, bytes) ? bytes : 0;
+    // A body sent without its length is cut here; returning short aborts the transfer.
+    if (sink->MaxBytes != 0 && bytes > sink->MaxBytes - sink->Written)
+        return 0;
+    sink->Written += bytes;
+    return sink->File.Write(data, bytes) ? bytes : 0;
 }
 
 // Connection set-up is bounded; a transfer that stalls for a minute is given up.
@@ -296,7 +307,7 @@ std::u16string GetHostIp(std::u16string_view HostName) {
     return {};
 }
 
-bool DownloadToFile(std::u16string_view Url, std::u16string_view FileName) {
+bool DownloadToFile(std::u16string_view Url, std::u16string_view FileName, uint64_t MaxBytes) {
     if (Url.empty() || FileName.empty())
         return false;
     try {
@@ -323,8 +334,13 @@ bool DownloadToFile(std::u16string_view Url, std::u16string_view FileName) {
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+        TDownloadSink sink{file, MaxBytes};
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToFile);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &file);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+        if (MaxBytes != 0) {
+            // A body whose announced length is too large is refused before it is read.
+            curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxBytes));
+        }
 
         if (curl_easy_perform(h) != CURLE_OK)
             return false;

@@ -1,6 +1,8 @@
 // URL and network helpers. No state; safe on any thread at once.
 #pragma once
 
+#include <cstdint>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,7 +35,8 @@ std::u16string UrlEncodeAnsi(std::string_view AnsiUrl);
 // The first IPv4 address of a host name in dotted form, or empty.
 std::u16string GetHostIp(std::u16string_view HostName);
 
-// GETs Url into FileName (replaced only after a successful download).
-bool DownloadToFile(std::u16string_view Url, std::u16string_view FileName);
+// GETs Url into FileName (replaced only after a successful download). A body larger than
+// MaxBytes (when not 0) fails the download as soon as it is known to be.
+bool DownloadToFile(std::u16string_view Url, std::u16string_view FileName, uint64_t MaxBytes = 0);
 
 }  // namespace mercaro

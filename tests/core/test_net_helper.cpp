@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,20 @@ protected:
             ++requests_;
             res.set_content(body_, "application/octet-stream");
         });
+        // The same body without its length, in pieces.
+        s.Get("/chunked", [this](const httplib::Request&, httplib::Response& res) {
+            ++requests_;
+            res.set_chunked_content_provider(
+                "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= body_.size()) {
+                        sink.done();
+                    } else {
+                        sink.write(body_.data() + offset,
+                                   std::min<size_t>(16384, body_.size() - offset));
+                    }
+                    return true;
+                });
+        });
         s.Get("/missing", [this](const httplib::Request&, httplib::Response& res) {
             ++requests_;
             res.status = 404;
@@ -115,6 +130,24 @@ TEST_F(DownloadToFileTest, WritesTheBodyAndReplacesAnOldFile) {
     EXPECT_TRUE(DownloadToFile(Url("/SearchEngine/plugin.so"), Text(target_)));
     EXPECT_EQ(ReadFileBytes(target_), body_);
     EXPECT_EQ(dir_.EntryCount(), 1U);  // no temporary file left beside it
+}
+
+TEST_F(DownloadToFileTest, ABodyOverTheLimitFailsAndKeepsTheOldFile) {
+    struct TCase {
+        const char* Path;
+        int64_t Limit;  // relative to the body's size
+        bool Kept;
+    };
+    for (const TCase c : {TCase{"/SearchEngine/plugin.so", 0, true},
+                          TCase{"/SearchEngine/plugin.so", -1, false}, TCase{"/chunked", 0, true},
+                          TCase{"/chunked", -1, false}, TCase{"/chunked", -150'000, false}}) {
+        SCOPED_TRACE(std::string(c.Path) + " " + std::to_string(c.Limit));
+        WriteAll(target_, "old plug-in");
+        const auto limit = static_cast<uint64_t>(static_cast<int64_t>(body_.size()) + c.Limit);
+        EXPECT_EQ(DownloadToFile(Url(c.Path), Text(target_), limit), c.Kept);
+        EXPECT_EQ(ReadFileBytes(target_), c.Kept ? body_ : "old plug-in");
+        EXPECT_EQ(dir_.EntryCount(), 1U) << "no temporary file left beside it";
+    }
 }
 
 TEST_F(DownloadToFileTest, RefusedStatusKeepsTheOldFile) {
