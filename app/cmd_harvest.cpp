@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/cli_interrupt.h"
 #include "app/cli_io.h"
 #include "app/commands.h"
 #include "core/ut_ExportText.h"
@@ -119,7 +120,8 @@ private:
     bool shown_;
 };
 
-void Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
+// Returns false when an interrupt stopped the harvest; the grid holds what was found.
+bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
     TProgress progress(Grid.DataRowCount());
     auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
         Grid.HandleMessage(msg);
@@ -135,6 +137,8 @@ void Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
     harvest.SearchMaxPageCount = Options.MaxPages;
     harvest.CustomerList = Grid.GetCustomerList();
     harvest.Target = target;
+    // Before Start: the harvest's threads inherit the blocked signals.
+    const TInterruptWatch interrupt([&harvest] { harvest.Stop(); });
     harvest.Start();
     try {
         while (!target->ProcessMessagesFor([&] { return Grid.HarvestFinished(); },
@@ -149,6 +153,7 @@ void Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
     // Nothing is sent after the finish message; this returns as soon as the thread does.
     harvest.WaitFor();
     progress.End();
+    return !interrupt.Interrupted();
 }
 
 void WriteResult(const THarvestOptions& Options, const TEmailGrid& Grid) {
@@ -179,11 +184,11 @@ int RunHarvest(const TCliArgs& args) {
     if (grid.DataRowCount() == 0) {
         throw ECommandError("harvest: no sites in the input");
     }
-    Harvest(options, grid);
+    const bool complete = Harvest(options, grid);
     WriteResult(options, grid);
-    std::fprintf(stderr, "%d sites, %d addresses, %d failed\n", grid.DataRowCount(),
-                 grid.SearchEmailCount(), grid.FailedRowCount());
-    return 0;
+    std::fprintf(stderr, "%d sites, %d addresses, %d failed%s\n", grid.DataRowCount(),
+                 grid.SearchEmailCount(), grid.FailedRowCount(), complete ? "" : " (interrupted)");
+    return complete ? 0 : kInterruptedExitCode;
 }
 
 }  // namespace
@@ -208,7 +213,8 @@ TCommand HarvestCommand() {
             "                   standard input when '-' or absent\n"
             "Without -o the export goes to standard output: the tab-separated lines as\n"
             "UTF-8 (title, website, addresses joined with ','), or the address list.\n"
-            "Ends with 'N sites, M addresses, K failed' on standard error.\n",
+            "Ends with 'N sites, M addresses, K failed' on standard error. Ctrl-C stops the\n"
+            "harvest, writes what was found and exits with 130; a second Ctrl-C quits.\n",
         .Syntax = {.Options = {"threads", "timeout", "depth", "max-pages", "output"},
                    .Flags = {"emails-only"},
                    .MaxPositionals = 1,

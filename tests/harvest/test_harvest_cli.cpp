@@ -7,18 +7,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/ut_Text.h"
 #include "tests/harvest/harvest_test_web.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using mercaro::testing::ReadFileBytes;
+using mercaro::testing::TScratchDir;
+using mercaro::testing::TTestPage;
 using mercaro::testing::TTestWeb;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -28,11 +32,6 @@ struct TRun {
     std::string Out;
     std::string Err;
 };
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::string Utf16LeFile(const std::u16string& text) {
     std::string bytes = "\xFF\xFE";
@@ -46,11 +45,6 @@ std::string Utf16LeFile(const std::u16string& text) {
 class CliHarvestTest : public ::testing::Test {
 protected:
     CliHarvestTest() {
-        std::string pattern = (fs::temp_directory_path() / "mercaro-harvest-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        dir_ = pattern;
         acme_.AddPage(kAcme, "/", "info@acme-corp.com <a href=\"contact.html\">contact</a>");
         acme_.AddPage(kAcme, "/contact.html", "sales@acme-corp.com INFO@ACME-CORP.COM");
         beta_.AddPage(kBeta, "/", "hello@beta-corp.com");
@@ -59,22 +53,15 @@ protected:
         input_ = Write("sites.txt", "Acme Corp\t" + acme_.HomePage(kAcme) + "\n\n" +
                                         beta_.HomePage(kBeta) + "\r\nNobody\t\n");
     }
-    ~CliHarvestTest() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
     std::string Write(const std::string& name, const std::string& content) const {
-        const fs::path file = dir_ / name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file.string();
+        return dir_.Write(name, content).string();
     }
 
-    // Runs mercaro with standard input from StdinFile, in the C locale.
-    TRun Run(std::vector<std::string> args, const std::string& StdinFile = "/dev/null") const {
+    // Starts mercaro with standard input from StdinFile, in the C locale; 0 when it cannot.
+    pid_t Spawn(std::vector<std::string> args, const std::string& StdinFile = "/dev/null") const {
         args.insert(args.begin(), {MERCARO_PATH, "harvest"});
-        const std::string outFile = (dir_ / "stdout").string();
-        const std::string errFile = (dir_ / "stderr").string();
+        const std::string outFile = dir_.File("stdout").string();
+        const std::string errFile = dir_.File("stderr").string();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, StdinFile.c_str(), O_RDONLY, 0);
@@ -91,16 +78,27 @@ protected:
         std::string path = "PATH=/usr/bin:/bin";
         char* envp[] = {locale.data(), path.data(), nullptr};
         pid_t pid = 0;
-        TRun run;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp) != 0) {
+            pid = 0;
         }
         posix_spawn_file_actions_destroy(&actions);
-        run.Out = ReadFile(outFile);
-        run.Err = ReadFile(errFile);
+        return pid;
+    }
+
+    // Waits for a program Spawn started and collects what it wrote.
+    TRun Wait(pid_t Pid) const {
+        TRun run;
+        int status = 0;
+        if (Pid > 0 && ::waitpid(Pid, &status, 0) == Pid) {
+            run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        run.Out = ReadFileBytes(dir_.File("stdout"));
+        run.Err = ReadFileBytes(dir_.File("stderr"));
         return run;
+    }
+
+    TRun Run(std::vector<std::string> args, const std::string& StdinFile = "/dev/null") const {
+        return Wait(Spawn(std::move(args), StdinFile));
     }
 
     std::u16string ExportText() const {
@@ -118,7 +116,7 @@ protected:
     static constexpr const char* kBeta = "127.0.0.3";
     TTestWeb acme_{kAcme};
     TTestWeb beta_{kBeta};
-    fs::path dir_;
+    TScratchDir dir_{"mercaro-harvest"};
     std::string input_;
 };
 
@@ -130,11 +128,11 @@ TEST_F(CliHarvestTest, WritesTheGridExportAsUtf8ToStandardOutput) {
 }
 
 TEST_F(CliHarvestTest, WritesTheGridExportToAFileAsUtf16) {
-    const fs::path file = dir_ / "out.csv";
+    const fs::path file = dir_.File("out.csv");
     const TRun run = Run({"-o", file.string(), input_});
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Out, "");
-    EXPECT_EQ(ReadFile(file), Utf16LeFile(ExportText()));
+    EXPECT_EQ(ReadFileBytes(file), Utf16LeFile(ExportText()));
     EXPECT_EQ(run.Err, "3 sites, 3 addresses, 1 failed\n");
 }
 
@@ -145,10 +143,10 @@ TEST_F(CliHarvestTest, WritesOnlyTheAddressesWhenAsked) {
     EXPECT_EQ(toStdout.Code, 0) << toStdout.Err;
     EXPECT_EQ(toStdout.Out, expected);
 
-    const fs::path file = dir_ / "emails.txt";
+    const fs::path file = dir_.File("emails.txt");
     const TRun toFile = Run({"--emails-only", "--output", file.string(), input_});
     EXPECT_EQ(toFile.Code, 0) << toFile.Err;
-    EXPECT_EQ(ReadFile(file), expected);
+    EXPECT_EQ(ReadFileBytes(file), expected);
 }
 
 TEST_F(CliHarvestTest, PassesDepthAndPageCapToTheCrawl) {
@@ -169,6 +167,33 @@ TEST_F(CliHarvestTest, PassesDepthAndPageCapToTheCrawl) {
         EXPECT_EQ(run.Code, 0) << run.Err;
         EXPECT_EQ(run.Out, c.AcmeAddresses) << c.Args.front();
     }
+}
+
+// Ctrl-C while a site keeps its page back: the harvest stops at once and the sites done by
+// then are written as usual, with the interrupted status.
+TEST_F(CliHarvestTest, AnInterruptStopsTheHarvestAndKeepsWhatWasFound) {
+    constexpr const char* kSlow = "127.0.0.4";
+    TTestWeb slow{kSlow};
+    slow.AddPage(kSlow, "/", TTestPage{.Body = "late@slow-corp.com", .Held = true});
+    const std::string sites = Write("two.txt", "Acme Corp\t" + acme_.HomePage(kAcme) + "\nSlow\t" +
+                                                   slow.HomePage(kSlow) + "\n");
+    // One crawler at a time: once the slow site is asked, Acme's row is complete.
+    const pid_t pid = Spawn({"--threads", "1", sites});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(slow.WaitForRequests(1, std::chrono::seconds(20)))
+        << "the slow site was never asked";
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    const TRun run = Wait(pid);
+
+    EXPECT_EQ(run.Code, 130) << run.Err;
+    EXPECT_EQ(run.Out, mercaro::TextToUtf8(u"标题\t网址\tEmail\r\n"
+                                           u"Acme Corp\t" +
+                                           mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
+                                           u"\tinfo@acme-corp.com,sales@acme-corp.com\r\n"
+                                           u"Slow\t" +
+                                           mercaro::Utf8ToText(slow.HomePage(kSlow)) + u"\t\r\n"));
+    EXPECT_THAT(run.Err, HasSubstr("2 sites, 2 addresses"));
+    EXPECT_THAT(run.Err, EndsWith("(interrupted)\n"));
 }
 
 TEST_F(CliHarvestTest, RefusesBadSettingsWithUsage) {
