@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/cli_interrupt.h"
 #include "app/cli_io.h"
 #include "app/commands.h"
 #include "catalogue/ut_PasswordInput.h"
@@ -91,6 +92,14 @@ private:
     size_t rows_ = 0;
 };
 
+// The command's own message: an interrupt asks the thread that owns the driver to stop it.
+constexpr auto WM_STOP_REQUEST = static_cast<TMessageId>(0x8200);
+
+struct TTargetCloser {
+    TQueueMessageTarget& Target;
+    ~TTargetCloser() { Target.Close(); }
+};
+
 // --engine: the engine's plug-in fetched from the catalogue server and checked as a search
 // job does, into "SearchEngine.dll": beside a settings file named with --ini, else where the
 // desktop program keeps it.
@@ -144,10 +153,18 @@ int RunSearch(const TCliArgs& args) {
     TSearchResultRows rows;
     TProgress progress;
     bool finished = false;
+    bool interrupted = false;
     std::unique_ptr<THttpSearchEngineDll> engine;
     // Declared after the driver, so that on an early exit it closes first and the driver's
     // threads are not left waiting to deliver.
     const auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
+        if (msg.Msg == WM_STOP_REQUEST) {
+            // Stop as the screen does: the driver ends its workers and still finishes.
+            if (engine != nullptr && engine->SearchState() == 1)
+                engine->SetSearchState(0);
+            interrupted = true;
+            return;
+        }
         switch (msg.Msg) {
             case WM_SEARCH_PAGE_TOTAL:
                 progress.Total(msg.LParam);
@@ -193,6 +210,11 @@ int RunSearch(const TCliArgs& args) {
     engine->SetSearchEngineName(job.SearchEngineName);
     engine->SetKeywordName(keyword.ShowText);
     engine->SetSearchWindow(target);
+    // Before the driver's threads start, so that they inherit the blocked signals. The stop
+    // request goes through the target, to the thread that owns the driver.
+    const TInterruptWatch interrupt([&target] { target->Send(TMessage(WM_STOP_REQUEST)); });
+    // Closed before the watch ends, so that a stop request on its way cannot hold it.
+    const TTargetCloser closeFirst{*target};
     if (!engine->GetSearchRecordListThreads(workerLimit))
         throw ECommandError("the search could not be started");
     while (!target->ProcessMessagesFor([&] { return finished; }, std::chrono::hours(1))) {
@@ -209,7 +231,7 @@ int RunSearch(const TCliArgs& args) {
     } catch (const EExportError& e) {
         throw ECommandError(e.what());
     }
-    return 0;
+    return interrupted ? kInterruptedExitCode : 0;
 }
 
 }  // namespace
@@ -251,7 +273,8 @@ TCommand SearchCommand() {
             "                   write the rows to FILE as tab-separated UTF-16 with a\n"
             "                   byte-order mark; without it they go to standard output as UTF-8\n"
             "Words are separated by blanks; a phrase in double quotes is one word. Letter case\n"
-            "does not matter in the filters.\n",
+            "does not matter in the filters. Ctrl-C stops the search, writes the rows found and\n"
+            "exits with 130; a second Ctrl-C quits.\n",
         .Syntax = {.Options = {"plugin", "engine", "ini", "account", "keyword", "group", "any",
                                "include", "exclude", "start", "end", "timeout", "title-has",
                                "title-not", "url-has", "url-not", "desc-has", "desc-not", "output"},

@@ -8,22 +8,29 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/search/fake_engine.h"
+#include "tests/support/scratch_dir.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using mercaro::testing::ReadFileBytes;
 using mercaro::testing::TFakeEngine;
 using mercaro::testing::TFakeHit;
+using mercaro::testing::TScratchDir;
 
 struct TRun {
     int Code = -1;
@@ -31,22 +38,11 @@ struct TRun {
     std::string Err;
 };
 
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class CmdSearch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "mercaro-search-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // Runs mercaro with the plug-in pointed at `endpoint` (nothing listens there when empty).
-    TRun Run(std::vector<std::string> args, const std::string& endpoint = "") const {
+    // Starts mercaro with the plug-in pointed at `endpoint` (nothing listens there when
+    // empty); 0 when it cannot.
+    pid_t Spawn(std::vector<std::string> args, const std::string& endpoint = "") const {
         const std::string out = (dir_ / "stdout").string();
         const std::string err = (dir_ / "stderr").string();
         posix_spawn_file_actions_t actions;
@@ -74,23 +70,33 @@ protected:
             envp.push_back(e.data());
         envp.push_back(nullptr);
 
-        TRun run;
         pid_t pid = 0;
         const int spawned =
             posix_spawn(&pid, MERCARO_PATH, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
+        return spawned == 0 ? pid : 0;
+    }
+
+    // Waits for a program Spawn started and collects what it wrote.
+    TRun Wait(pid_t pid) const {
+        TRun run;
+        if (pid <= 0)
             return run;
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.Out = ReadBytes(out);
-        run.Err = ReadBytes(err);
+        run.Out = ReadFileBytes(dir_ / "stdout");
+        run.Err = ReadFileBytes(dir_ / "stderr");
         return run;
     }
 
-    fs::path dir_;
+    TRun Run(std::vector<std::string> args, const std::string& endpoint = "") const {
+        return Wait(Spawn(std::move(args), endpoint));
+    }
+
+    const TScratchDir scratch_{"mercaro-search"};
+    const fs::path dir_ = scratch_.Path();
 };
 
 const std::string kPlugin = SENGINE_AL_PATH;
@@ -178,7 +184,7 @@ TEST_F(CmdSearch, WritesTheScreensExportFile) {
         "\x0D\x00\x0A\x00"
         "A\0B\0\t\0a\0.\0e\0x\0a\0m\0p\0l\0e\0\t\0x\0 \0y\0\r\0\n\0",
         2 + 24 + 36);
-    EXPECT_EQ(ReadBytes(file), expected);
+    EXPECT_EQ(ReadFileBytes(file), expected);
 }
 
 TEST_F(CmdSearch, RunsEveryPageOfTheRange) {
@@ -191,6 +197,45 @@ TEST_F(CmdSearch, RunsEveryPageOfTheRange) {
     std::sort(starts.begin(), starts.end());
     EXPECT_EQ(starts, (std::vector<int>{0, 40, 80}));  // the screen's range 0 to 100
     EXPECT_EQ(Lines(run.Out).size(), 1u + 120u);
+}
+
+// Ctrl-C while pages are still on their way: the driver stops, the rows that came are written
+// as usual and the exit status tells of the interrupt.
+TEST_F(CmdSearch, AnInterruptStopsTheSearchAndKeepsTheRowsFound) {
+    struct TGate {
+        std::mutex Mutex;
+        std::condition_variable Opened;
+        bool Open = false;
+    };
+    const auto gate = std::make_shared<TGate>();
+    TFakeEngine engine;
+    engine.SetPages([gate](int start, const std::string&) {
+        if (start == 0)
+            return TFakeEngine::NumberedHits(0, 40);
+        std::unique_lock lock(gate->Mutex);
+        gate->Opened.wait_for(lock, TFakeEngine::kMaxHold, [&] { return gate->Open; });
+        return std::vector<TFakeHit>();
+    });
+    engine.Start();
+    const pid_t pid = Spawn({"search", "--plugin", kPlugin, "--keyword", "led"}, engine.BaseUrl());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(engine.WaitForRequests(3, std::chrono::seconds(20)));
+    // Time for the first page's hits to reach the command's rows.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    const TRun run = Wait(pid);
+    {
+        const std::lock_guard lock(gate->Mutex);
+        gate->Open = true;
+    }
+    gate->Opened.notify_all();
+
+    EXPECT_EQ(run.Code, 130) << run.Err;
+    const std::vector<std::string> lines = Lines(run.Out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front() + "\n", kHeader);
+    EXPECT_EQ(lines.size(), 1u + 40u) << "the first page's rows are kept";
+    EXPECT_NE(run.Err.find("interrupted"), std::string::npos) << run.Err;
 }
 
 TEST_F(CmdSearch, AnEngineThatCannotBeReachedGivesOnlyTheHeader) {
