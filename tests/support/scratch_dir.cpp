@@ -24,7 +24,7 @@ TScratchDir::~TScratchDir() {
 }
 
 fs::path TScratchDir::Write(std::string_view Name, std::string_view Content) const {
-    const fs::path file = path_ / Name;
+    fs::path file = path_ / Name;
     fs::create_directories(file.parent_path());
     WriteFileBytes(file, Content);
     return file;
