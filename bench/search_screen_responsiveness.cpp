@@ -183,7 +183,7 @@ int Search(int Hits, TStallMeter& Meter) {
     const TPluginSecretKey publisher = TPluginSecretKey::Generate();
     mercaro::testing::WriteFileBytes(
         server.PluginFolder() / "sengine_al.dll01",
-        SignPluginBytes(mercaro::testing::ReadAll(SENGINE_AL_PATH), publisher));
+        SignPluginBytes(mercaro::testing::ReadFileBytes(SENGINE_AL_PATH), publisher));
     const std::filesystem::path programDir(TextToUtf8(GSystemconst->AppPath));
     mercaro::testing::WriteFileBytes(
         programDir / "Trawlix.ini",
@@ -245,7 +245,7 @@ int Search(int Hits, TStallMeter& Meter) {
 }
 
 int Run(int Hits) {
-    const mercaro::testing::TTempDir programDir;
+    const mercaro::testing::TScratchDir programDir{"mercaro-bench"};
     GSystemconst = std::make_unique<TSystemconst>(programDir.File("prTrawlixV10"));
     GSystemconst->SetDialogsScripted(true);
     TStallMeter meter;
