@@ -23,6 +23,7 @@
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
 #include "screens/ut_EmailGridModel.h"
+#include "screens/ut_ScreenWidgets.h"
 #include "shell/ut_QtMessageTarget.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
@@ -34,42 +35,6 @@ namespace {
 constexpr std::u16string_view kCaptionIdle = u"空闲";
 constexpr std::u16string_view kCaptionSearching = u"正在搜索数据";
 constexpr std::u16string_view kCaptionPaused = u"已暂停";
-
-// The busy cursor for the length of an action.
-class TBusyCursor {
-public:
-    TBusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
-
-// Lets the window repaint and the harvest's messages in, but no user action, while a long
-// action runs on the GUI thread.
-void LetEventsRun() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-QSpinBox* MakeNumberBox(QWidget* Parent, const QString& Name, int Minimum, int Maximum, int Value) {
-    auto* box = new QSpinBox(Parent);
-    box->setObjectName(Name);
-    box->setRange(Minimum, Maximum);
-    box->setValue(Value);
-    box->setGroupSeparatorShown(true);
-    box->setAlignment(Qt::AlignRight);
-    return box;
-}
-
-QLabel* MakePane(QWidget* Parent, const QString& Name, int Width) {
-    auto* pane = new QLabel(Parent);
-    pane->setObjectName(Name);
-    pane->setFrameShape(QFrame::Panel);
-    pane->setFrameShadow(QFrame::Sunken);
-    if (Width > 0) {
-        pane->setFixedWidth(Width);
-    }
-    return pane;
-}
 
 bool IsFinishToken(std::u16string_view Text) {
     return SameTextAscii(Text, kShowTextFinished) || SameTextAscii(Text, kShowTextProcessFailed);
@@ -332,7 +297,7 @@ bool TfrmSearchEmail::RefuseWhileSearching(std::u16string_view Text) {
 }
 
 void TfrmSearchEmail::atnStartExecute() {
-    const TBusyCursor busy;
+    const TOverrideCursor busy(Qt::WaitCursor);
     if (Grid().DataRowCount() == 0) {
         return;
     }
@@ -412,7 +377,7 @@ void TfrmSearchEmail::DeleteRowsByEmail(bool HaveEmail) {
 }
 
 void TfrmSearchEmail::RemoveRows(const std::function<bool(int32_t Row)>& Drop) {
-    const TBusyCursor busy;
+    const TOverrideCursor busy(Qt::WaitCursor);
     FBusy = true;
     // Harvests winding down address rows by number: the rows are about to move.
     RetireStoppedRuns();
@@ -458,7 +423,7 @@ void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverTable& mData, bool mIs
         InitGrid();
     }
     FSearchEmailCount = 0;
-    const TBusyCursor busy;
+    const TOverrideCursor busy(Qt::WaitCursor);
     FBusy = true;
     LetEventsRun();
 
@@ -518,7 +483,7 @@ void TfrmSearchEmail::atnExportFileAllEmailExecute() {
         return;
     }
     try {
-        const TBusyCursor busy;
+        const TOverrideCursor busy(Qt::WaitCursor);
         Grid().ExportFileAllEmail(*file);
     } catch (const EExportError& e) {
         GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONERROR);
@@ -536,7 +501,7 @@ void TfrmSearchEmail::atnExportEmailExecute() {
         return;
     }
     try {
-        const TBusyCursor busy;
+        const TOverrideCursor busy(Qt::WaitCursor);
         Grid().ExportEmail(*file);
     } catch (const EExportError& e) {
         GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONERROR);

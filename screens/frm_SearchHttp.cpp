@@ -43,6 +43,7 @@
 #include "screens/frm_HttpFilter.h"
 #include "screens/frm_SearchEmail.h"
 #include "screens/sfcDBTree.h"
+#include "screens/ut_ScreenWidgets.h"
 #include "screens/ut_SearchRowsModel.h"
 #include "search/ut_SearchKeyword.h"
 #include "search/ut_SearchResultRows.h"
@@ -124,73 +125,14 @@ private:
     std::vector<TFetch> FFetches;
 };
 
-class TOverrideCursor {
-public:
-    explicit TOverrideCursor(Qt::CursorShape Shape) { QGuiApplication::setOverrideCursor(Shape); }
-    ~TOverrideCursor() { QGuiApplication::restoreOverrideCursor(); }
-    TOverrideCursor(const TOverrideCursor&) = delete;
-    TOverrideCursor& operator=(const TOverrideCursor&) = delete;
-};
-
 // The arrow with the hourglass, for the length of a user action.
 class TBusyCursor final : public TOverrideCursor {
 public:
     TBusyCursor() : TOverrideCursor(Qt::BusyCursor) {}
 };
 
-// Lets the window repaint during a long action, but no user input in.
-void LetEventsRun() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-QLabel* MakePane(QWidget* Parent, const QString& Name, int Width) {
-    auto* pane = new QLabel(Parent);
-    pane->setObjectName(Name);
-    pane->setFrameShape(QFrame::Panel);
-    pane->setFrameShadow(QFrame::Sunken);
-    if (Width > 0) {
-        pane->setFixedWidth(Width);
-    }
-    return pane;
-}
-
-QLabel* MakeCaptionBar(QWidget* Parent, const QString& Name, const QString& Text) {
-    auto* bar = new QLabel(Text, Parent);
-    bar->setObjectName(Name);
-    bar->setAutoFillBackground(true);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, QColor(0x4A, 0x6E, 0xA9));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    bar->setPalette(palette);
-    QFont font = bar->font();
-    font.setBold(true);
-    bar->setFont(font);
-    bar->setContentsMargins(6, 3, 6, 3);
-    return bar;
-}
-
-QLineEdit* MakeReadOnlyEdit(QWidget* Parent, const QString& Name) {
-    auto* edit = new QLineEdit(Parent);
-    edit->setObjectName(Name);
-    edit->setReadOnly(true);
-    return edit;
-}
-
 QSpinBox* MakeNumberEdit(QWidget* Parent, const QString& Name, int Value) {
-    auto* edit = new QSpinBox(Parent);
-    edit->setObjectName(Name);
-    edit->setRange(0, TfrmSearchHttp::kMaxRecord);
-    edit->setValue(Value);
-    edit->setGroupSeparatorShown(true);
-    edit->setAlignment(Qt::AlignRight);
-    return edit;
-}
-
-QLabel* MakeLabel(QWidget* Parent, const QString& Text, QWidget* Buddy) {
-    auto* label = new QLabel(Text, Parent);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setBuddy(Buddy);
-    return label;
+    return MakeNumberBox(Parent, Name, 0, TfrmSearchHttp::kMaxRecord, Value);
 }
 
 void ExpandWithDescendants(QTreeWidgetItem* Node) {
