@@ -4,12 +4,16 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/cli_args.h"
 #include "app/commands.h"
+#include "catalogue/ut_TrawlixService.h"
+#include "core/ut_AppPaths.h"
 
 namespace mercaro::app {
 
@@ -37,13 +41,34 @@ void PrintError(const std::string& message) {
     std::fprintf(stderr, "mercaro: %s\n", message.c_str());
 }
 
+constexpr char kLogUsage[] =
+    "\nEvery command also takes:\n"
+    "  --log FILE       one line per HTTP request and per failure caught in a worker\n"
+    "                   (default: [Network] Log of \"Trawlix.ini\"; none when unset)\n";
+
+// Every command's requests follow the section "Network" of the settings file the command
+// uses ("--ini", else the desktop program's), as the desktop's do.
+void ApplyNetwork(const TCliArgs& args) {
+    const std::filesystem::path ini =
+        args.Value("ini") ? std::filesystem::path(*args.Value("ini"))
+                          : FindIniFile(AppPathsOf(ProgramFolder()), kTrawlixIniFileName);
+    const std::string error = ApplyNetworkSettings(ini, args.Value("log"));
+    if (!error.empty()) {
+        throw std::runtime_error(error);
+    }
+}
+
 int RunCommand(const TCommand& command, std::span<const std::string> rest) {
     try {
-        const TCliArgs args(rest, command.Syntax);
+        TCliSyntax syntax = command.Syntax;
+        syntax.Options.emplace_back("log");
+        const TCliArgs args(rest, syntax);
         if (args.HelpWanted()) {
             std::fwrite(command.Usage.data(), 1, command.Usage.size(), stdout);
+            std::fputs(kLogUsage, stdout);
             return 0;
         }
+        ApplyNetwork(args);
         return command.Run(args);
     } catch (const ECliError& e) {
         PrintError(std::string(command.Name) + ": " + e.what());

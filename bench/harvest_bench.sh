@@ -3,15 +3,18 @@
 #   1. the server's own capacity on those pages (wrk, with and without keep-alive),
 #   2. mercaro harvest at depth 1 and 2 with 30 threads,
 #   3. wget --recursive at level 1 and 2 over the same sites, 30 at a time.
-# Prints pages per second and addresses found for each.
+# Prints wall and CPU time (medians), pages per second and addresses found for each, and the
+# ratios of mercaro's times to wget's.
 #
-# Usage: bench/harvest_bench.sh [BUILD_DIR]   (a Release tree; default build-rel)
+# Usage: bench/harvest_bench.sh [BUILD_DIR] [RUNS]   (a Release tree, default build-rel;
+#        RUNS of each harvest and each wget, taken in turns, default 5)
 #   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
 #   ninja -C build-rel mercaro harvest_bench_web
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build-rel}
+runs=${2:-5}
 mercaro="$build/app/mercaro"
 web="$build/bench/harvest_bench_web"
 sites=200
@@ -68,43 +71,62 @@ for mode in keep-alive close; do
 done
 echo
 
-# 2. mercaro harvest.
-for depth in 1 2; do
+# 2. and 3. mercaro harvest and wget --recursive over the same sites, 30 at a time, at level
+# 1 and 2, taken in turns so that both meet the same machine; medians of the runs.
+pattern='[_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9]+)+'
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+run_mercaro() {  # depth run -> "wall cpu pages"
+  local depth=$1 run=$2 before
   before=$(served)
-  start=$(now)
-  /usr/bin/time -f "%U %S %M" -o "$tmp/time" \
+  /usr/bin/time -f "%e %U %S %M" -o "$tmp/time" \
     "$mercaro" harvest --threads "$threads" --depth "$depth" --emails-only \
     "$tmp/sites.txt" >"$tmp/emails-$depth.txt" 2>"$tmp/harvest-$depth.err"
-  elapsed=$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')
-  fetched=$(($(served) - before))
-  read -r user sys rss <"$tmp/time"
-  echo "-- mercaro harvest --threads $threads --depth $depth"
-  echo "   $(tail -n 1 "$tmp/harvest-$depth.err"); $(wc -l <"$tmp/emails-$depth.txt") lines written"
-  echo "   $fetched pages in ${elapsed}s: $(rate "$fetched" "$elapsed") pages/s;" \
-    "cpu ${user}s user ${sys}s sys; max rss ${rss} KB;" \
-    "$(awk -v r="$(rate "$fetched" "$elapsed")" -v c="$capacity_close" \
-      'BEGIN { printf "%.0f%%", 100 * r / c }') of the server's capacity without keep-alive"
-done
-echo
+  read -r wall user sys rss <"$tmp/time"
+  echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $(($(served) - before)) $rss" \
+    >"$tmp/m-$depth-$run"
+}
 
-# 3. wget, 30 sites at a time, each recursively to the same level.
-pattern='[_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9]+)+'
-for level in 1 2; do
-  dir="$tmp/wget-$level"
+run_wget() {  # level run -> "wall cpu requests"
+  local level=$1 run=$2 dir="$tmp/wget-$1" before
+  rm -rf "$dir"
   mkdir -p "$dir"
   before=$(served)
-  start=$(now)
+  # xargs waits for every wget, so the time of xargs holds theirs too.
   cut -f2 "$tmp/sites.txt" |
-    xargs -P "$threads" -I{} wget --recursive --level="$level" --quiet -e robots=off \
+    /usr/bin/time -f "%e %U %S" -o "$tmp/time" \
+      xargs -P "$threads" -I{} wget --recursive --level="$level" --quiet -e robots=off \
       --directory-prefix="$dir" "http://{}/" || true
-  elapsed=$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')
-  fetched=$(($(served) - before))
+  read -r wall user sys <"$tmp/time"
+  echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $(($(served) - before))" \
+    >"$tmp/w-$level-$run"
+}
+
+for depth in 1 2; do
+  for ((run = 1; run <= runs; ++run)); do
+    run_mercaro "$depth" "$run"
+    run_wget "$depth" "$run"
+  done
+  m_wall=$(cat "$tmp"/m-"$depth"-* | awk '{ print $1 }' | median)
+  m_cpu=$(cat "$tmp"/m-"$depth"-* | awk '{ print $2 }' | median)
+  m_pages=$(cat "$tmp"/m-"$depth"-* | awk '{ print $3 }' | median)
+  m_rss=$(cat "$tmp"/m-"$depth"-* | awk '{ print $4 }' | median)
+  w_wall=$(cat "$tmp"/w-"$depth"-* | awk '{ print $1 }' | median)
+  w_cpu=$(cat "$tmp"/w-"$depth"-* | awk '{ print $2 }' | median)
+  w_pages=$(cat "$tmp"/w-"$depth"-* | awk '{ print $3 }' | median)
   addresses=0
-  for site in "$dir"/*; do
+  for site in "$tmp/wget-$depth"/*; do
     n=$(grep -ohE "$pattern" -r "$site" | tr 'A-Z' 'a-z' | sort -u | wc -l)
     addresses=$((addresses + n))
   done
-  echo "-- wget --recursive --level=$level, $threads at a time"
-  echo "   $fetched requests ($(find "$dir" -type f | wc -l) files kept) in ${elapsed}s:" \
-    "$(rate "$fetched" "$elapsed") pages/s; $addresses addresses (unique per site)"
+  echo "-- depth $depth, $threads at a time, medians of $runs runs each"
+  echo "   mercaro harvest --depth $depth: ${m_wall}s wall, ${m_cpu}s cpu, $m_pages pages" \
+    "($(rate "$m_pages" "$m_wall") pages/s, $(awk -v r="$(rate "$m_pages" "$m_wall")" \
+      -v c="$capacity_close" 'BEGIN { printf "%.0f%%", 100 * r / c }') of the server's capacity" \
+    "without keep-alive), max rss ${m_rss} KB; $(tail -n 1 "$tmp/harvest-$depth.err")"
+  echo "   wget -r -l $depth:              ${w_wall}s wall, ${w_cpu}s cpu, $w_pages requests" \
+    "($(rate "$w_pages" "$w_wall") pages/s), $addresses addresses (unique per site)"
+  echo "   ratio mercaro/wget: wall $(awk -v a="$m_wall" -v b="$w_wall" 'BEGIN { printf "%.2f", a / b }')," \
+    "cpu $(awk -v a="$m_cpu" -v b="$w_cpu" 'BEGIN { printf "%.2f", a / b }')" \
+    "(goal: wall <= 0.50, cpu <= 1.00)"
 done

@@ -135,6 +135,9 @@ int main(int argc, char** argv) try {
         // The server deletes the queue it is handed when it stops.
         server->new_task_queue = [&pool] { return new TSharedQueue(pool); };
         server->set_keep_alive_timeout(2);
+        // A usual web server serves many requests on a connection (nginx: 1,000), not the
+        // library's default of five.
+        server->set_keep_alive_max_count(100);
         // Headers and body go out in two writes: without this a kept-alive connection waits
         // for the client's delayed acknowledgement on every response.
         server->set_tcp_nodelay(true);

@@ -1,6 +1,5 @@
 #include "catalogue/TrawlixService.h"
 
-#include <curl/curl.h>
 #include <sodium.h>
 
 #include <charconv>
@@ -8,8 +7,8 @@
 #include <pugixml.hpp>
 
 #include "catalogue/ut_SoapXml.h"
-#include "core/ut_Resolve.h"
 #include "core/ut_Text.h"
+#include "fetch/ut_Http.h"
 
 namespace mercaro {
 
@@ -139,30 +138,6 @@ void AddTextElement(pugi::xml_node parent, const char* name, std::u16string_view
 
 // ---- transport -----------------------------------------------------------------------------
 
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct CurlListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-struct TResponseBuffer {
-    std::string Body;
-    size_t Limit = 0;
-    bool TooLarge = false;
-};
-
-size_t CollectBody(char* data, size_t size, size_t count, void* user) {
-    auto* buffer = static_cast<TResponseBuffer*>(user);
-    const size_t bytes = size * count;
-    if (buffer->Body.size() + bytes > buffer->Limit) {
-        buffer->TooLarge = true;
-        return 0;
-    }
-    buffer->Body.append(data, bytes);
-    return bytes;
-}
-
 // Overwrites a buffer that held a password before it is freed.
 class TWipeOnExit {
 public:
@@ -208,65 +183,48 @@ THttpAnswer PostSoap(const std::string& endpoint, const std::string& request,
                                                        ShownUrl(endpoint) +
                                                        "' is not an http or https address");
     }
-    const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
-        throw ETrawlixServiceError(TKind::Transport, "cannot start an HTTP transfer");
-    const std::string contentType =
-        "Content-Type: application/soap+xml; charset=utf-8; action=\"" + action + "\"";
-    std::unique_ptr<curl_slist, CurlListDeleter> headers(
-        curl_slist_append(nullptr, contentType.c_str()));
+    RHttpRequest http;
+    http.Url = endpoint;
+    http.Post = true;
+    http.PostBody = request;
+    // The copy holds the password as the caller's request does.
+    const TWipeOnExit wipeCopy(http.PostBody);
     // The request is small; waiting for "100 Continue" would only add a round trip.
-    headers.reset(curl_slist_append(headers.release(), "Expect:"));
-    if (!headers)
-        throw ETrawlixServiceError(TKind::Transport, "cannot start an HTTP transfer");
+    http.Headers = {"Content-Type: application/soap+xml; charset=utf-8; action=\"" + action + "\"",
+                    "Expect:"};
+    const auto timeOut =
+        std::max<std::chrono::milliseconds>(options.TimeOut, std::chrono::milliseconds(1));
+    http.ConnectTimeOut = timeOut;
+    http.ReadTimeOut = std::chrono::milliseconds(0);
+    http.Deadline = timeOut;
+    http.MaxRedirects = 0;
+    http.MaxBytes = static_cast<int64_t>(options.MaxResponseBytes);
 
-    TResponseBuffer buffer;
-    buffer.Limit = options.MaxResponseBytes;
-    char errorText[CURL_ERROR_SIZE] = {};
-    const long timeOut = static_cast<long>(std::max<int64_t>(options.TimeOut.count(), 1));
-    CURL* h = curl.get();
-    TCurlResolveGuard resolveOverride;
-    try {
-        resolveOverride = ApplyResolveOverride(h);
-    } catch (const EResolveOverrideError& e) {
-        throw ETrawlixServiceError(TKind::Transport, e.what());
-    }
-    curl_easy_setopt(h, CURLOPT_URL, endpoint.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeOut);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeOut);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CollectBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &buffer);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-
-    const CURLcode code = curl_easy_perform(h);
+    THttpClient client;
+    RHttpResult result = client.Perform(http);
     const std::string where = ShownUrl(endpoint);
-    if (buffer.TooLarge) {
-        throw BadResponse("is larger than " + std::to_string(options.MaxResponseBytes) + " bytes");
-    }
-    if (code == CURLE_OPERATION_TIMEDOUT) {
-        throw ETrawlixServiceError(TKind::TimeOut, "the catalogue service at " + where +
-                                                       " did not answer within " +
-                                                       Seconds(options.TimeOut));
-    }
-    if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) {
-        throw ETrawlixServiceError(TKind::Setting, "the catalogue service address '" + where +
-                                                       "' is not an http or https address");
-    }
-    if (code != CURLE_OK) {
-        const std::string reason = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
-        throw ETrawlixServiceError(TKind::Transport, "cannot reach the catalogue service at " +
-                                                         where + ": " + PrintableText(reason));
+    switch (result.Failure) {
+        case THttpFailure::None:
+        case THttpFailure::HttpStatus:  // a fault may come with any status
+            break;
+        case THttpFailure::TooLarge:
+            throw BadResponse("is larger than " + std::to_string(options.MaxResponseBytes) +
+                              " bytes");
+        case THttpFailure::TimeOut:
+            throw ETrawlixServiceError(TKind::TimeOut, "the catalogue service at " + where +
+                                                           " did not answer within " +
+                                                           Seconds(options.TimeOut));
+        case THttpFailure::BadAddress:
+            throw ETrawlixServiceError(TKind::Setting, "the catalogue service address '" + where +
+                                                           "' is not an http or https address");
+        default:
+            throw ETrawlixServiceError(TKind::Transport, "cannot reach the catalogue service at " +
+                                                             where + ": " +
+                                                             PrintableText(result.Reason));
     }
     THttpAnswer answer;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.Status);
-    answer.Body = std::move(buffer.Body);
+    answer.Status = result.Status;
+    answer.Body = std::move(result.Body);
     return answer;
 }
 

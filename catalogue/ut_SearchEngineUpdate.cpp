@@ -1,11 +1,14 @@
 #include "catalogue/ut_SearchEngineUpdate.h"
 
+#include <unistd.h>
+
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "catalogue/ut_TrawlixFac.h"
 #include "core/ut_Text.h"
-#include "core/ut_UrlHelper.h"
+#include "fetch/ut_HttpFile.h"
 
 namespace mercaro {
 
@@ -21,6 +24,13 @@ bool IsHttpAddress(std::u16string_view url) {
 bool FileExists(const std::filesystem::path& file) {
     std::error_code ignored;
     return std::filesystem::exists(std::filesystem::symlink_status(file, ignored));
+}
+
+// Where a download waits for its check: a private name beside the load path, so that no
+// process ever finds unchecked bytes at the path it loads from.
+std::filesystem::path UnverifiedFile(const std::filesystem::path& LocalFile) {
+    return LocalFile.parent_path() /
+           ("." + LocalFile.filename().string() + ".unverified-" + std::to_string(::getpid()));
 }
 
 }  // namespace
@@ -43,16 +53,27 @@ std::u16string SearchEngineFileUrl(std::u16string_view SearchEnginePath,
 
 int32_t UpdateSearchEngineFile(const TMyTrawlixService& Service,
                                const std::filesystem::path& LocalFile,
-                               std::u16string_view SearchEngineFileName) {
+                               std::u16string_view SearchEngineFileName, std::stop_token Stop) {
     const std::u16string url =
         SearchEngineFileUrl(Service.SearchEnginePath(), SearchEngineFileName);
     if (!IsHttpAddress(url))
         return 0;
-    const std::u16string target = Utf8ToText(LocalFile.string());
-    for (int attempt = 0; attempt < kSearchEngineDownloadAttempts && !FileExists(LocalFile);
+    // Bounded like a catalogue call, so that a server that trickles cannot hold a job (or
+    // the program's end) for longer.
+    const auto timeOut = std::max<std::chrono::milliseconds>(Service.Settings().ServiceTimeOut,
+                                                             std::chrono::seconds(1));
+    RFileDownload options;
+    options.MaxBytes = kMaxPluginFileBytes;  // nothing larger is worth the disk it would fill
+    options.ConnectTimeOut = std::chrono::ceil<std::chrono::seconds>(timeOut);
+    options.StallTimeOut = std::chrono::ceil<std::chrono::seconds>(timeOut);
+    options.Deadline = timeOut + std::chrono::seconds(5);
+    const std::string address = TextToUtf8(url);
+    for (int attempt = 0; attempt < kSearchEngineDownloadAttempts && !FileExists(LocalFile) &&
+                          !Stop.stop_requested();
          ++attempt) {
-        // Nothing larger than a plug-in may be is worth the disk it would fill.
-        DownloadToFile(url, target, kMaxPluginFileBytes);
+        const RHttpResult result = DownloadUrlToFile(address, LocalFile, options, Stop);
+        if (!result.Ok())
+            LogWorkerFailure("plug-in download", result.Reason);
     }
     return 0;
 }
@@ -60,20 +81,32 @@ int32_t UpdateSearchEngineFile(const TMyTrawlixService& Service,
 TSearchEngineFileResult PrepareSearchEngineFile(
     const TMyTrawlixService& Service, const std::filesystem::path& LocalFile,
     std::u16string_view SearchEngineFileName,
-    const std::function<void(std::u16string_view)>& OnStatus) {
+    const std::function<void(std::u16string_view)>& OnStatus, std::stop_token Stop) {
     std::error_code ignored;
     std::filesystem::remove(LocalFile, ignored);
+    // A file that would not go is checked where it is; a download is checked before it
+    // reaches the load path.
+    std::filesystem::path checked = LocalFile;
     if (!FileExists(LocalFile)) {
         if (OnStatus)
             OnStatus(kStatusUpdatingSearchEngine);
-        UpdateSearchEngineFile(Service, LocalFile, SearchEngineFileName);
+        checked = UnverifiedFile(LocalFile);
+        std::filesystem::remove(checked, ignored);
+        UpdateSearchEngineFile(Service, checked, SearchEngineFileName, std::move(Stop));
     }
     TSearchEngineFileResult result;
-    if (!FileExists(LocalFile))
+    if (!FileExists(checked))
         return result;
     const std::vector<TPluginPublicKey> trusted =
         ParsePluginPublicKeys(Service.Settings().PluginPublicKey);
-    result.Check = CheckSearchEngineFile(LocalFile, trusted);
+    result.Check = CheckSearchEngineFile(checked, trusted);
+    if (result.Check == TPluginCheck::Trusted && checked != LocalFile) {
+        std::filesystem::rename(checked, LocalFile, ignored);
+        if (ignored) {
+            std::filesystem::remove(checked, ignored);
+            result.Check = TPluginCheck::NotReplaced;
+        }
+    }
     result.State = result.Check == TPluginCheck::Trusted ? TSearchEngineFileState::Ready
                                                          : TSearchEngineFileState::Rejected;
     return result;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -33,10 +34,11 @@ std::u16string SearchEngineFileUrl(std::u16string_view SearchEnginePath,
                                    std::u16string_view SearchEngineFileName);
 
 // Downloads the plug-in into LocalFile, up to kSearchEngineDownloadAttempts attempts back to
-// back, stopping at the first that leaves a file there. Always 0.
+// back, stopping at the first that leaves a file there or at Stop. Each attempt is bounded
+// by the service's time-out plus 5 s. Always 0.
 int32_t UpdateSearchEngineFile(const TMyTrawlixService& Service,
                                const std::filesystem::path& LocalFile,
-                               std::u16string_view SearchEngineFileName);
+                               std::u16string_view SearchEngineFileName, std::stop_token Stop = {});
 
 enum class TSearchEngineFileState {
     Ready,         // LocalFile holds the checked plug-in, trailer removed
@@ -51,13 +53,14 @@ struct TSearchEngineFileResult {
 };
 
 // The file work of a job start: delete LocalFile; when it is gone, report
-// kStatusUpdatingSearchEngine through OnStatus and download the plug-in; check whatever is at
-// LocalFile then against the PluginPublicKey keys of the service's settings. A file that
-// could not be deleted is checked like a downloaded one (and so is never loaded unchecked).
+// kStatusUpdatingSearchEngine through OnStatus and download the plug-in to a private name
+// beside LocalFile; check it against the PluginPublicKey keys of the service's settings and
+// only then move it to LocalFile. A file that could not be deleted is checked where it is
+// (and so is never loaded unchecked).
 TSearchEngineFileResult PrepareSearchEngineFile(
     const TMyTrawlixService& Service, const std::filesystem::path& LocalFile,
     std::u16string_view SearchEngineFileName,
-    const std::function<void(std::u16string_view)>& OnStatus = {});
+    const std::function<void(std::u16string_view)>& OnStatus = {}, std::stop_token Stop = {});
 
 // A readable sentence for a failed preparation.
 std::string SearchEngineFileFailureText(const TSearchEngineFileResult& Result);

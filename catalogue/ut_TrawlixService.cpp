@@ -53,6 +53,33 @@ TTrawlixSettings ReadTrawlixSettings(const std::filesystem::path& IniFileName) {
     return settings;
 }
 
+TNetworkSettings ReadNetworkSettings(const std::filesystem::path& IniFileName) {
+    TNetworkSettings settings;
+    const std::optional<TIniFile> ini = TIniFile::Load(IniFileName);
+    if (!ini)
+        return settings;
+    const auto value = [&](const char* key) {
+        return ini->Value(kNetworkIniSection, key).value_or("");
+    };
+    settings.Http.CaFile = value("CaFile");
+    settings.Http.Proxy = value("Proxy");
+    settings.Http.UserAgent = value("UserAgent");
+    settings.Log = value("Log");
+    return settings;
+}
+
+std::string ApplyNetworkSettings(const std::filesystem::path& IniFileName,
+                                 const std::optional<std::string>& LogFile) {
+    TNetworkSettings settings = ReadNetworkSettings(IniFileName);
+    settings.Http.ResolveList = HttpSettings().ResolveList;
+    SetHttpSettings(std::move(settings.Http));
+    const std::string log = LogFile.value_or(settings.Log);
+    std::string error;
+    if (!OpenHttpLog(log, &error))
+        return error;
+    return {};
+}
+
 TMyTrawlixService::TMyTrawlixService(std::filesystem::path IniFileName)
     : FIniFileName(std::move(IniFileName)) {}
 

@@ -12,16 +12,26 @@
 //   PluginPublicKey       the base64 Ed25519 public keys whose plug-in signatures are trusted,
 //                         separated by "," or blanks; the key may be repeated, one line each
 //
+// Section "Network" of the same file holds what every HTTP request of the program shares:
+//
+//   CaFile      a CA bundle trusted besides the system's store (a private catalogue server)
+//   Proxy       the proxy for every request ("http://host:port"); empty: the environment's
+//               http_proxy/https_proxy/no_proxy. MERCARO_RESOLVE, when set, bypasses both.
+//   UserAgent   the User-Agent of every request; empty: the built-in agents
+//   Log         a file that gets one line per request and per failure caught in a worker
+//
 // Every read goes to the file anew; only the binding, once made, stays as it was made.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/TrawlixService.h"
+#include "fetch/ut_Http.h"
 
 namespace mercaro {
 
@@ -53,6 +63,21 @@ struct TTrawlixSettings {
 };
 
 TTrawlixSettings ReadTrawlixSettings(const std::filesystem::path& IniFileName);
+
+inline constexpr char kNetworkIniSection[] = "Network";
+
+struct TNetworkSettings {
+    RHttpSettings Http;  // without the resolve list, which is no setting
+    std::string Log;
+};
+
+TNetworkSettings ReadNetworkSettings(const std::filesystem::path& IniFileName);
+
+// Makes the section "Network" of IniFileName the settings of every request from now on and
+// opens its log; LogFile, when given, names the log instead (the command line's --log).
+// Returns a sentence when the log cannot be opened, else empty.
+std::string ApplyNetworkSettings(const std::filesystem::path& IniFileName,
+                                 const std::optional<std::string>& LogFile = std::nullopt);
 
 class TMyTrawlixService {
 public:

@@ -1,20 +1,13 @@
 #include "core/ut_UrlHelper.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "core/ut_Resolve.h"
@@ -114,93 +107,6 @@ void AppendUtf8Escapes(std::u16string& out, char32_t cp) {
     for (size_t i = 0; i < n; ++i)
         AppendEscape(out, bytes[i]);
 }
-
-// ---- download ----------------------------------------------------------------------------
-
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using TCurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-
-// A new file beside the target; removed again unless committed by renaming it over the
-// target, so a failed download never touches the file already there.
-class TTempFile {
-public:
-    explicit TTempFile(const std::string& target) {
-        static std::atomic<unsigned> counter{0};
-        std::random_device random;
-        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-            path_ = target + ".part-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random());
-            // 0666 lets the umask decide, as for any file the program writes.
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST)
-                break;
-        }
-        created_ = fd_ >= 0;
-    }
-    ~TTempFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (created_ && !committed_)
-            ::unlink(path_.c_str());
-    }
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-
-    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
-
-    bool Write(const char* data, size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    bool CommitAs(const std::string& target) {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            return false;
-        if (::rename(path_.c_str(), target.c_str()) != 0)
-            return false;
-        committed_ = true;
-        return true;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    bool created_ = false;
-    bool committed_ = false;
-};
-
-// Where a download's bytes go, and how many it may bring.
-struct TDownloadSink {
-    TTempFile& File;
-    uint64_t MaxBytes = 0;  // 0: no limit
-    uint64_t Written = 0;
-};
-
-size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<TDownloadSink*>(user);
-    const size_t bytes = size * count;
-    // A body sent without its length is cut here; returning short aborts the transfer.
-    if (sink->MaxBytes != 0 && bytes > sink->MaxBytes - sink->Written)
-        return 0;
-    sink->Written += bytes;
-    return sink->File.Write(data, bytes) ? bytes : 0;
-}
-
-// Connection set-up is bounded; a transfer that stalls for a minute is given up.
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kStallSeconds = 60;
 
 }  // namespace
 
@@ -305,55 +211,6 @@ std::u16string GetHostIp(std::u16string_view HostName) {
         return Utf8ToText(text.data());
     }
     return {};
-}
-
-bool DownloadToFile(std::u16string_view Url, std::u16string_view FileName, uint64_t MaxBytes) {
-    if (Url.empty() || FileName.empty())
-        return false;
-    try {
-        const std::string url = TextToUtf8(Url);
-        const std::string target = TextToUtf8(FileName);
-        if (url.find('\0') != std::string::npos || target.find('\0') != std::string::npos) {
-            return false;
-        }
-
-        const TCurlHandle curl(curl_easy_init());
-        if (!curl)
-            return false;
-        TTempFile file(target);
-        if (!file.IsOpen())
-            return false;
-
-        CURL* h = curl.get();
-        const TCurlResolveGuard resolveOverride = ApplyResolveOverride(h);
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-        TDownloadSink sink{file, MaxBytes};
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToFile);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-        if (MaxBytes != 0) {
-            // A body whose announced length is too large is refused before it is read.
-            curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxBytes));
-        }
-
-        if (curl_easy_perform(h) != CURLE_OK)
-            return false;
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        // Only the resource itself replaces the file: neither an error page nor the body
-        // of a redirect that is not followed.
-        if (status < 200 || status >= 300)
-            return false;
-        return file.CommitAs(target);
-    } catch (...) {
-        return false;
-    }
 }
 
 }  // namespace mercaro

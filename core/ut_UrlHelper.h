@@ -35,8 +35,4 @@ std::u16string UrlEncodeAnsi(std::string_view AnsiUrl);
 // The first IPv4 address of a host name in dotted form, or empty.
 std::u16string GetHostIp(std::u16string_view HostName);
 
-// GETs Url into FileName (replaced only after a successful download). A body larger than
-// MaxBytes (when not 0) fails the download as soon as it is known to be.
-bool DownloadToFile(std::u16string_view Url, std::u16string_view FileName, uint64_t MaxBytes = 0);
-
 }  // namespace mercaro

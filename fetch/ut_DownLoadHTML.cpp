@@ -3,9 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
-#include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -50,265 +47,14 @@ int32_t ClampTimeOut(int32_t TimeOut) {
     return std::clamp(TimeOut, 0, kMaxTimeOutSeconds);
 }
 
-// ---- process-wide network settings -----------------------------------------------------
-
-struct TNetSettings {
-    std::mutex Mutex;
-    std::vector<std::string> ResolveList;
-    std::string CaFile;
-};
-
-TNetSettings& NetSettings() {
-    static TNetSettings settings;
-    return settings;
-}
-
-// ---- curl handles ------------------------------------------------------------------------
-
-struct TCurlEasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct TCurlMultiDeleter {
-    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
-};
-struct TCurlSlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 struct TCurlUrlDeleter {
     void operator()(CURLU* h) const { curl_url_cleanup(h); }
 };
 struct TCurlFreeDeleter {
     void operator()(char* p) const { curl_free(p); }
 };
-using TCurlEasy = std::unique_ptr<CURL, TCurlEasyDeleter>;
-using TCurlMulti = std::unique_ptr<CURLM, TCurlMultiDeleter>;
-using TCurlSlist = std::unique_ptr<curl_slist, TCurlSlistDeleter>;
 using TCurlUrl = std::unique_ptr<CURLU, TCurlUrlDeleter>;
 using TCurlText = std::unique_ptr<char, TCurlFreeDeleter>;
-
-TCurlSlist MakeSlist(const std::vector<std::string>& Items) {
-    TCurlSlist list;
-    for (const std::string& item : Items) {
-        curl_slist* grown = curl_slist_append(list.get(), item.c_str());
-        if (grown == nullptr) {
-            throw EDownloadError("out of memory");
-        }
-        (void)list.release();
-        list.reset(grown);
-    }
-    return list;
-}
-
-template <class T>
-void SetOpt(CURL* h, CURLoption Option, T Value) {
-    if (curl_easy_setopt(h, Option, Value) != CURLE_OK) {
-        throw EDownloadError("curl option refused");
-    }
-}
-
-// ---- one transfer ------------------------------------------------------------------------
-
-// One easy handle driven through a multi handle of its own, so that an abort from another
-// thread wakes the transfer at once instead of at curl's next progress tick. The read
-// time-out is ours: no byte for TimeOut seconds once connected ends the exchange, while a
-// server that keeps trickling is left to the waiting side's overall limit.
-class TTransfer {
-public:
-    TTransfer(int32_t TimeOut, int64_t MaxSize, std::stop_token Stop)
-        : easy_(curl_easy_init()),
-          multi_(curl_multi_init()),
-          readTimeOut_(std::chrono::seconds(TimeOut)),
-          maxSize_(MaxSize) {
-        if (!easy_ || !multi_) {
-            throw EDownloadError("curl handle");
-        }
-        Configure(TimeOut);
-        // Last: the callback uses multi_, which must outlive it.
-        onStop_ = std::make_unique<std::stop_callback<std::function<void()>>>(
-            std::move(Stop), [this] { Abort(); });
-    }
-    ~TTransfer() { onStop_.reset(); }
-    TTransfer(const TTransfer&) = delete;
-    TTransfer& operator=(const TTransfer&) = delete;
-
-    void SetHeaders(const std::vector<std::string>& Headers) {
-        headers_ = MakeSlist(Headers);
-        SetOpt(easy_.get(), CURLOPT_HTTPHEADER, headers_.get());
-    }
-    void SetUserAgent(const char* Agent) { SetOpt(easy_.get(), CURLOPT_USERAGENT, Agent); }
-    void EnableCookies() { SetOpt(easy_.get(), CURLOPT_COOKIEFILE, ""); }
-
-    void Get(const std::string& Url) {
-        SetOpt(easy_.get(), CURLOPT_HTTPGET, 1L);
-        Perform(Url);
-    }
-    void Post(const std::string& Url, const std::string& Form) {
-        form_ = Form;
-        SetOpt(easy_.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form_.size()));
-        SetOpt(easy_.get(), CURLOPT_POSTFIELDS, form_.c_str());
-        Perform(Url);
-    }
-
-    [[nodiscard]] const std::string& Body() const { return body_; }
-    [[nodiscard]] std::string EffectiveUrl() const {
-        char* url = nullptr;
-        curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
-        return url != nullptr ? std::string(url) : std::string();
-    }
-
-private:
-    void Configure(int32_t TimeOut) {
-        CURL* h = easy_.get();
-        SetOpt(h, CURLOPT_NOSIGNAL, 1L);
-        SetOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        SetOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        SetOpt(h, CURLOPT_DEFAULT_PROTOCOL, "http");
-        SetOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        SetOpt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        SetOpt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-        SetOpt(h, CURLOPT_FAILONERROR, 1L);
-        SetOpt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        SetOpt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (TimeOut > 0) {
-            SetOpt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(TimeOut) * 1000L);
-        }
-        // A backstop only: the waiting side aborts a second before this.
-        SetOpt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(TimeOut + kGraceSeconds + 1) * 1000L);
-        SetOpt(h, CURLOPT_WRITEFUNCTION, &TTransfer::OnWrite);
-        SetOpt(h, CURLOPT_WRITEDATA, this);
-        SetOpt(h, CURLOPT_HEADERFUNCTION, &TTransfer::OnHeader);
-        SetOpt(h, CURLOPT_HEADERDATA, this);
-        SetOpt(h, CURLOPT_PREREQFUNCTION, &TTransfer::OnConnected);
-        SetOpt(h, CURLOPT_PREREQDATA, this);
-        resolveOverride_ = ApplyResolveOverride(h);
-
-        TNetSettings& settings = NetSettings();
-        std::lock_guard lock(settings.Mutex);
-        if (!settings.ResolveList.empty()) {
-            resolve_ = MakeSlist(settings.ResolveList);
-            SetOpt(h, CURLOPT_RESOLVE, resolve_.get());
-        }
-        if (!settings.CaFile.empty()) {
-            SetOpt(h, CURLOPT_CAINFO, settings.CaFile.c_str());
-        }
-    }
-
-    void Abort() {
-        aborted_.store(true, std::memory_order_release);
-        curl_multi_wakeup(multi_.get());
-    }
-    [[nodiscard]] bool Aborted() const { return aborted_.load(std::memory_order_acquire); }
-
-    void Perform(const std::string& Url) {
-        body_.clear();
-        truncated_ = false;
-        SetOpt(easy_.get(), CURLOPT_URL, Url.c_str());
-        if (Aborted()) {
-            throw EDownloadError("stopped");
-        }
-        lastActivity_ = TSteadyClock::now();
-        if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK) {
-            throw EDownloadError("curl multi");
-        }
-        const CURLcode code = Run();
-        curl_multi_remove_handle(multi_.get(), easy_.get());
-        CheckOutcome(code);
-    }
-
-    // Drives the transfer until it ends; throws when it was stopped or went silent.
-    CURLcode Run() {
-        for (;;) {
-            int running = 0;
-            if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
-                throw EDownloadError("curl multi");
-            }
-            if (running == 0) {
-                break;
-            }
-            if (Aborted()) {
-                throw EDownloadError("stopped");
-            }
-            int waitMs = 1000;
-            if (readTimeOut_.count() > 0) {
-                const auto idle = TSteadyClock::now() - lastActivity_;
-                if (idle >= readTimeOut_) {
-                    throw EDownloadError("read time-out");
-                }
-                const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(readTimeOut_ - idle).count();
-                waitMs = static_cast<int>(std::clamp<long long>(left, 1, waitMs));
-            }
-            if (curl_multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr) != CURLM_OK) {
-                throw EDownloadError("curl multi");
-            }
-        }
-        CURLcode code = CURLE_OK;
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
-            if (msg->msg == CURLMSG_DONE) {
-                code = msg->data.result;
-            }
-        }
-        return code;
-    }
-
-    void CheckOutcome(CURLcode Code) const {
-        // Stopping at the size limit aborts the transfer from the write callback; what
-        // arrived up to there is the page.
-        if (Code != CURLE_OK && !(Code == CURLE_WRITE_ERROR && truncated_)) {
-            throw EDownloadError(curl_easy_strerror(Code));
-        }
-        long status = 0;
-        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
-        if (status < 200 || status > 299) {
-            throw EDownloadError("HTTP status " + std::to_string(status));
-        }
-    }
-
-    static size_t OnWrite(char* Data, size_t Size, size_t Count, void* User) {
-        auto* self = static_cast<TTransfer*>(User);
-        const size_t bytes = Size * Count;
-        self->lastActivity_ = TSteadyClock::now();
-        if (self->maxSize_ > 0) {
-            const auto room = static_cast<size_t>(self->maxSize_) -
-                              std::min(self->body_.size(), static_cast<size_t>(self->maxSize_));
-            if (bytes > room) {
-                self->body_.append(Data, room);
-                self->truncated_ = true;
-                return 0;  // ends the transfer
-            }
-        }
-        self->body_.append(Data, bytes);
-        return bytes;
-    }
-
-    static size_t OnHeader(char*, size_t Size, size_t Count, void* User) {
-        static_cast<TTransfer*>(User)->lastActivity_ = TSteadyClock::now();
-        return Size * Count;
-    }
-
-    // The read time-out counts from the moment a connection stands; the connect time-out
-    // covers the time before.
-    static int OnConnected(void* User, char*, char*, int, int) {
-        static_cast<TTransfer*>(User)->lastActivity_ = TSteadyClock::now();
-        return CURL_PREREQFUNC_OK;
-    }
-
-    // Declared first: it holds lists the handles point at, so it goes last.
-    TCurlResolveGuard resolveOverride_;
-    TCurlEasy easy_;
-    TCurlMulti multi_;
-    TCurlSlist headers_;
-    TCurlSlist resolve_;
-    const TSteadyClock::duration readTimeOut_;
-    const int64_t maxSize_;
-    std::string form_;
-    std::string body_;
-    bool truncated_ = false;
-    TSteadyClock::time_point lastActivity_{};
-    std::atomic<bool> aborted_{false};
-    std::unique_ptr<std::stop_callback<std::function<void()>>> onStop_;
-};
 
 // ---- addresses ---------------------------------------------------------------------------
 
@@ -450,31 +196,76 @@ std::u16string DecodePage(std::string_view Body, std::u16string_view CharSet) {
     return JoinLinesCrLf(DecodeCodePage(codePage, SkipByteOrderMark(codePage, Body)));
 }
 
-// The exchange of one download; throws on every failure.
-RDownloadHtmlResult Fetch(const RDownloadHtmlPara& Para, int64_t MaxSize, std::stop_token Stop) {
-    TTransfer transfer(ClampTimeOut(Para.TimeOut), MaxSize, std::move(Stop));
+// What a failed exchange leaves in the result: its code, kind, status and reason.
+void Fail(RDownloadHtmlResult& Result, const RHttpResult& Http, int32_t Code) {
+    Result.ErrorCode = Code;
+    Result.Failure = Http.Failure;
+    Result.HttpStatus = static_cast<int32_t>(Http.Status);
+    Result.ErrorMsg = Utf8ToText(Http.Reason);
+}
+
+// The exchange of one download, on the calling thread. Every failure is in the result;
+// throws only for an address that cannot be encoded.
+RDownloadHtmlResult Fetch(const RDownloadHtmlPara& Para, int64_t MaxSize, std::stop_token Stop,
+                          THttpClient& Client) {
+    const int32_t timeOut = ClampTimeOut(Para.TimeOut);
+    const auto deadline = TSteadyClock::now() + std::chrono::seconds(timeOut + kGraceSeconds);
     const std::u16string url = WithScheme(Para.DownloadUrl);
-    RDownloadHtmlResult result;
+
+    RHttpRequest request;
+    request.ConnectTimeOut = std::chrono::seconds(timeOut);
+    request.ReadTimeOut = std::chrono::seconds(timeOut);
+    request.MaxRedirects = kMaxRedirects;
+    request.MaxBytes = MaxSize;
+    request.KeepTruncated = true;
+    request.Cookies = !Para.GetCookieUrl.empty();
+    TPostRequest cookiePost;
+    TPostRequest post;
     if (Para.SubmitType == 0) {
-        transfer.SetUserAgent(kUserAgent);
-        transfer.SetHeaders({std::begin(kGetHeaders), std::end(kGetHeaders)});
-        if (!Para.GetCookieUrl.empty()) {
-            transfer.EnableCookies();
-            // The cookies stay in the handle; the body is of no use.
-            transfer.Get(TextToUtf8(Para.GetCookieUrl));
-        }
-        transfer.Get(EncodeGetUrl(url, Para.UrlEncodeTpye));
+        request.UserAgent = kUserAgent;
+        request.Headers.assign(std::begin(kGetHeaders), std::end(kGetHeaders));
     } else {
-        if (!Para.GetCookieUrl.empty()) {
-            transfer.EnableCookies();
-            const TPostRequest cookie = SplitPostUrl(Para.GetCookieUrl);
-            transfer.Post(cookie.Address, cookie.Form);
-        }
-        const TPostRequest request = SplitPostUrl(url);
-        transfer.Post(request.Address, request.Form);
+        request.Post = true;
+        post = SplitPostUrl(url);
     }
-    SplitFinalUrl(transfer.EffectiveUrl(), result);
-    result.HtmlCode = DecodePage(transfer.Body(), Para.HtmlEncodeTpye);
+    const std::string mainUrl =
+        Para.SubmitType == 0 ? EncodeGetUrl(url, Para.UrlEncodeTpye) : post.Address;
+
+    // Both exchanges share the one limit.
+    const auto exchange = [&](const std::string& Url, const std::string& Form) {
+        request.Url = Url;
+        request.PostBody = Form;
+        request.Deadline = std::chrono::ceil<std::chrono::milliseconds>(
+            std::max(deadline - TSteadyClock::now(), TSteadyClock::duration(1)));
+        return Client.Perform(request, Stop);
+    };
+    const auto failed = [&](RDownloadHtmlResult& Result, const RHttpResult& Http) {
+        const bool overall = Http.Failure == THttpFailure::TimeOut &&
+                             TSteadyClock::now() >= deadline - std::chrono::milliseconds(50);
+        Fail(Result, Http, overall ? kDownloadTimeOut : kDownloadFailed);
+        return Result;
+    };
+
+    RDownloadHtmlResult result;
+    if (!Para.GetCookieUrl.empty()) {
+        // The cookies stay in the client; the body is of no use.
+        if (Para.SubmitType == 0) {
+            cookiePost.Address = TextToUtf8(Para.GetCookieUrl);
+        } else {
+            cookiePost = SplitPostUrl(Para.GetCookieUrl);
+        }
+        const RHttpResult cookie = exchange(cookiePost.Address, cookiePost.Form);
+        if (!cookie.Ok()) {
+            return failed(result, cookie);
+        }
+    }
+    const RHttpResult page = exchange(mainUrl, post.Form);
+    if (!page.Ok()) {
+        return failed(result, page);
+    }
+    SplitFinalUrl(page.EffectiveUrl, result);
+    result.HtmlCode = DecodePage(page.Body, Para.HtmlEncodeTpye);
+    result.HttpStatus = static_cast<int32_t>(page.Status);
     result.ErrorCode = kDownloadOk;
     return result;
 }
@@ -491,28 +282,27 @@ RDownloadHtmlPara DefaultDownloadHtmlPara() {
 }
 
 void SetDownloadResolveList(std::vector<std::string> Entries) {
-    TNetSettings& settings = NetSettings();
-    std::lock_guard lock(settings.Mutex);
+    RHttpSettings settings = HttpSettings();
     settings.ResolveList = std::move(Entries);
+    SetHttpSettings(std::move(settings));
 }
 
 std::vector<std::string> GetDownloadResolveList() {
-    TNetSettings& settings = NetSettings();
-    std::lock_guard lock(settings.Mutex);
-    return settings.ResolveList;
+    return HttpSettings().ResolveList;
 }
 
 void SetDownloadCaFile(std::string Path) {
-    TNetSettings& settings = NetSettings();
-    std::lock_guard lock(settings.Mutex);
+    RHttpSettings settings = HttpSettings();
     settings.CaFile = std::move(Path);
+    SetHttpSettings(std::move(settings));
 }
 
 RDownloadHtmlResult DownloadHtml(const RDownloadHtmlPara& Para, std::stop_token Stop,
-                                 int64_t MaxSize) {
+                                 int64_t MaxSize, THttpClient* Client) {
     TDownLoadHTML download;
     download.DownloadHtmlPara = Para;
     download.DownloadMaxSize = MaxSize;
+    download.Client = Client;
     download.DownLoadHTML(std::move(Stop));
     return download.DownloadHtmlResult;
 }
@@ -524,148 +314,37 @@ TDownLoadHTML::TDownLoadHTML() : DownloadHtmlPara(DefaultDownloadHtmlPara()) {}
 TDownLoadHTML::~TDownLoadHTML() = default;
 
 TDownLoadHTML::TDateTime TDownLoadHTML::StartDownLoadTime() const {
-    std::lock_guard lock(mutex_);
     return FStartDownLoadTime;
 }
 
 TDownLoadHTML::TDateTime TDownLoadHTML::EndDownLoadTime() const {
-    std::lock_guard lock(mutex_);
     return FEndDownLoadTime;
 }
 
 int32_t TDownLoadHTML::DownLoadHTML(std::stop_token Stop) {
-    {
-        std::lock_guard lock(mutex_);
-        if (used_) {
-            return DownloadHtmlResult.ErrorCode;
-        }
-        used_ = true;
-        started_ = TSteadyClock::now();
-        FStartDownLoadTime = std::chrono::system_clock::now();
-        if (Stop.stop_requested()) {
-            decided_ = true;
-            DownloadHtmlResult.ErrorCode = kDownloadFailed;
-            return kDownloadFailed;
-        }
-        DownloadHtmlResult.ErrorCode = kDownloadOk;
+    if (used_) {
+        return DownloadHtmlResult.ErrorCode;
     }
-    try {
-        FThreadDownLoadHTML = std::make_unique<ThreadDownLoadHTML>();
-        FThreadDownLoadHTML->DownloadMaxSize = DownloadMaxSize;
-        FThreadDownLoadHTML->DownloadHtmlPara = DownloadHtmlPara;
-        FThreadDownLoadHTML->mParentClass = this;
-        FThreadDownLoadHTML->Start();
-    } catch (const std::exception&) {
-        // No thread to be had (resources run out with many crawlers): no page either.
-        FThreadDownLoadHTML.reset();
-        std::lock_guard lock(mutex_);
-        decided_ = true;
-        DownloadHtmlResult.ErrorCode = kDownloadFailed;
-        return kDownloadFailed;
-    }
-
-    const auto limit = std::chrono::seconds(ClampTimeOut(DownloadHtmlPara.TimeOut) + kGraceSeconds);
-    bool stopped = false;
-    {
-        const std::stop_callback onStop(Stop, [this, &stopped] {
-            std::lock_guard lock(mutex_);
-            stopped = true;
-            changed_.notify_all();
-        });
-        std::unique_lock lock(mutex_);
-        const auto finished = [&] { return delivered_ || failed_ || stopped; };
-        // The thread moves started_ when it begins, so the deadline is taken afresh.
-        while (!finished() && TSteadyClock::now() < started_ + limit) {
-            changed_.wait_until(lock, started_ + limit, finished);
-        }
-        if (!delivered_ && !failed_) {
-            DownloadHtmlResult.ErrorCode = stopped ? kDownloadFailed : kDownloadTimeOut;
-        }
-        decided_ = true;
-    }
-    // Aborts a transfer that is still running, then waits for the thread to end.
-    FThreadDownLoadHTML->Terminate();
-    FThreadDownLoadHTML.reset();
-    std::lock_guard lock(mutex_);
-    return DownloadHtmlResult.ErrorCode;
-}
-
-void TDownLoadHTML::ThreadStarted() {
-    std::lock_guard lock(mutex_);
-    started_ = TSteadyClock::now();
+    used_ = true;
     FStartDownLoadTime = std::chrono::system_clock::now();
-}
-
-void TDownLoadHTML::ThreadDelivered(const RDownloadHtmlResult& Result) {
-    std::lock_guard lock(mutex_);
-    if (decided_) {
-        return;
-    }
-    DownloadHtmlResult = Result;
-    FEndDownLoadTime = std::chrono::system_clock::now();
-    delivered_ = true;
-    changed_.notify_all();
-}
-
-void TDownLoadHTML::ThreadFailed() {
-    std::lock_guard lock(mutex_);
-    if (decided_) {
-        return;
-    }
-    DownloadHtmlResult.ErrorCode = kDownloadFailed;
-    failed_ = true;
-    changed_.notify_all();
-}
-
-// ---- ThreadDownLoadHTML ------------------------------------------------------------------
-
-ThreadDownLoadHTML::ThreadDownLoadHTML() {
-    DownloadHtmlPara.TimeOut = 30;
-}
-
-ThreadDownLoadHTML::~ThreadDownLoadHTML() {
-    Terminate();
-    WaitFor();
-}
-
-void ThreadDownLoadHTML::Start() {
-    if (!thread_.joinable()) {
-        thread_ = std::jthread([this](std::stop_token stop) { Execute(std::move(stop)); });
-    }
-}
-
-void ThreadDownLoadHTML::Terminate() {
-    thread_.request_stop();
-}
-
-void ThreadDownLoadHTML::WaitFor() {
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
-
-bool ThreadDownLoadHTML::Terminated() const {
-    return finished_.load(std::memory_order_acquire) || thread_.get_stop_token().stop_requested();
-}
-
-void ThreadDownLoadHTML::Execute(std::stop_token Stop) {
-    if (mParentClass != nullptr) {
-        mParentClass->ThreadStarted();
-    }
     try {
-        RDownloadHtmlResult result = Fetch(DownloadHtmlPara, DownloadMaxSize, std::move(Stop));
-        DownloadHtmlResult = result;
-        if (mParentClass != nullptr) {
-            mParentClass->ThreadDelivered(result);
+        std::unique_ptr<THttpClient> own;
+        if (Client == nullptr) {
+            own = std::make_unique<THttpClient>();
         }
-    } catch (...) {
-        // Network, status, address, a stop: all the same to the caller, no page.
+        DownloadHtmlResult =
+            Fetch(DownloadHtmlPara, DownloadMaxSize, std::move(Stop), own ? *own : *Client);
+    } catch (const std::exception& e) {
+        // An address that cannot be encoded, or resources run out: no page either.
+        DownloadHtmlResult = RDownloadHtmlResult();
         DownloadHtmlResult.ErrorCode = kDownloadFailed;
-        if (mParentClass != nullptr) {
-            mParentClass->ThreadFailed();
-        }
+        DownloadHtmlResult.Failure = THttpFailure::BadAddress;
+        DownloadHtmlResult.ErrorMsg = Utf8ToText(e.what());
     }
-    finished_.store(true, std::memory_order_release);
+    if (DownloadHtmlResult.ErrorCode == kDownloadOk) {
+        FEndDownLoadTime = std::chrono::system_clock::now();
+    }
+    return DownloadHtmlResult.ErrorCode;
 }
 
 }  // namespace mercaro

@@ -1,18 +1,17 @@
-// The page downloader: fetches one web page on a thread of its own and hands back its text,
+// The page downloader: fetches one web page on the calling thread and hands back its text,
 // with a time limit the caller can rely on even when the server stalls or trickles. The
-// search workers and the site crawlers call it from their own threads, once per page.
+// search workers and the site crawlers call it from their own threads, once per page; a
+// crawler hands in its own HTTP client so that its pages share connections.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "fetch/ut_Http.h"
 
 namespace mercaro {
 
@@ -34,10 +33,13 @@ struct RDownloadHtmlResult {
     std::u16string UrlPath;   // directory of the final address: "/", "/a/b/"
     std::u16string UrlHost;   // host of the final address (after redirects)
     int32_t ErrorCode = 0;    // kDownloadOk, kDownloadTimeOut or kDownloadFailed
-    std::u16string ErrorMsg;  // not filled by the downloader
+    std::u16string ErrorMsg;  // why the download failed, empty when it did not
     // Scheme, host and explicit port of the final address ("https://h", "http://h:8080"):
     // where the page's relative links lead.
     std::u16string UrlOrigin;
+    // Beside ErrorCode: what kind of failure, and the status of the last answer (0: none).
+    THttpFailure Failure = THttpFailure::None;
+    int32_t HttpStatus = 0;
 
     bool operator==(const RDownloadHtmlResult&) const = default;
 };
@@ -52,9 +54,10 @@ RDownloadHtmlPara DefaultDownloadHtmlPara();
 // Downloads one page and returns when it has arrived, failed, the limit of
 // Para.TimeOut + 5 seconds has passed, or Stop was requested (then promptly, with
 // kDownloadFailed). MaxSize, when above 0, caps the body: reading stops there and the
-// bytes that arrived make the page. Safe to call from many threads at once.
+// bytes that arrived make the page. Client, when given, carries the connections of earlier
+// downloads on the same thread; otherwise the download has a client of its own.
 RDownloadHtmlResult DownloadHtml(const RDownloadHtmlPara& Para, std::stop_token Stop = {},
-                                 int64_t MaxSize = 0);
+                                 int64_t MaxSize = 0, THttpClient* Client = nullptr);
 
 // Host-name overrides applied to every download, in curl's --resolve form
 // "HOST:PORT:ADDRESS[,ADDRESS]..." (a leading "-" removes an entry). Empty by default;
@@ -62,11 +65,9 @@ RDownloadHtmlResult DownloadHtml(const RDownloadHtmlPara& Para, std::stop_token 
 void SetDownloadResolveList(std::vector<std::string> Entries);
 std::vector<std::string> GetDownloadResolveList();
 
-// A CA bundle file to trust instead of the system's store (for private servers); empty,
-// the default, means the system's store. Certificates are always verified.
+// A CA bundle file to trust besides the system's store (for private servers); empty, the
+// default, means the system's store alone. Certificates are always verified.
 void SetDownloadCaFile(std::string Path);
-
-class ThreadDownLoadHTML;
 
 // One download: fill DownloadHtmlPara (and DownloadMaxSize), call DownLoadHTML, read
 // DownloadHtmlResult. An object serves one download: a second call returns the first
@@ -80,63 +81,24 @@ public:
     TDownLoadHTML(const TDownLoadHTML&) = delete;
     TDownLoadHTML& operator=(const TDownLoadHTML&) = delete;
 
-    // Runs the download and returns its error code, also left in DownloadHtmlResult. Stop
-    // ends the wait early (kDownloadFailed); the download thread never outlives the call.
+    // Runs the download on the calling thread and returns its error code, also left in
+    // DownloadHtmlResult. Stop ends it early (kDownloadFailed).
     int32_t DownLoadHTML(std::stop_token Stop = {});
 
-    // When the download thread began; when it delivered its result ({} until then).
+    // When the download began; when it delivered its page ({} until then, and after a
+    // failure).
     [[nodiscard]] TDateTime StartDownLoadTime() const;
     [[nodiscard]] TDateTime EndDownLoadTime() const;
 
     int64_t DownloadMaxSize = 0;
+    THttpClient* Client = nullptr;  // not owned; null: a client of its own
     RDownloadHtmlPara DownloadHtmlPara;
     RDownloadHtmlResult DownloadHtmlResult;
 
 private:
-    friend class ThreadDownLoadHTML;
-    void ThreadStarted();
-    void ThreadDelivered(const RDownloadHtmlResult& Result);
-    void ThreadFailed();
-
     TDateTime FStartDownLoadTime{};
     TDateTime FEndDownLoadTime{};
-    std::unique_ptr<ThreadDownLoadHTML> FThreadDownLoadHTML;
-
-    // Guards the two times, DownloadHtmlResult and the flags while a download runs.
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::chrono::steady_clock::time_point started_{};  // the limit counts from here
-    bool delivered_ = false;
-    bool failed_ = false;
-    bool decided_ = false;  // the waiter gave up; late deliveries are dropped
     bool used_ = false;
-};
-
-// The thread that performs one HTTP exchange and decodes the body. Constructed suspended:
-// set the fields, then Start. Its destructor asks it to stop and waits for it to end.
-class ThreadDownLoadHTML {
-public:
-    ThreadDownLoadHTML();
-    ~ThreadDownLoadHTML();
-    ThreadDownLoadHTML(const ThreadDownLoadHTML&) = delete;
-    ThreadDownLoadHTML& operator=(const ThreadDownLoadHTML&) = delete;
-
-    void Start();
-    // Asks the thread to stop; a running transfer is aborted at once.
-    void Terminate();
-    void WaitFor();
-    [[nodiscard]] bool Terminated() const;
-
-    TDownLoadHTML* mParentClass = nullptr;  // not owned; told about start and result
-    int64_t DownloadMaxSize = 0;
-    RDownloadHtmlPara DownloadHtmlPara;
-    RDownloadHtmlResult DownloadHtmlResult;
-
-private:
-    void Execute(std::stop_token Stop);
-
-    std::atomic<bool> finished_{false};
-    std::jthread thread_;
 };
 
 }  // namespace mercaro

@@ -84,6 +84,7 @@ void SendTo(const std::shared_ptr<TMessageTarget>& Target, TMessage Msg) {
     try {
         Target->Send(std::move(Msg));
     } catch (...) {
+        LogCurrentFailure("harvest report");
     }
 }
 
@@ -214,12 +215,22 @@ void ThreadSearchMail::Execute() {
     SetThreadStartTime(THarvestClock::now());
     SendCell(kEmailGridStateCol, kStateField, kShowTextExtracting);
     try {
+        client_ = std::make_unique<THttpClient>();
+        // The address the coordinator judged the site by is the one its pages come from,
+        // without a second lookup.
+        const std::u16string homeHost = GetUrlHost(HomePage);
+        if (!homeHost.empty() && !HostIp.empty()) {
+            hostIps_.emplace(AsciiLowerCase(homeHost), HostIp);
+            client_->PinHost(TextToUtf8(homeHost), TextToUtf8(HostIp));
+        }
         FSearchedUrlList.push_back(HomePage);
         searchedKeys_.insert(VisitKey(HomePage));
         ProcessUrl2EMail(HomePage, 0);
     } catch (...) {
         // An error anywhere in the crawl still ends the row as finished.
+        LogCurrentFailure("harvest crawl");
     }
+    client_.reset();
     SendCell(kEmailGridStateCol, kStateField, kShowTextFinished);
     finished_.store(true, std::memory_order_release);
     if (OnFinished) {
@@ -254,8 +265,9 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
         RDownloadHtmlPara para = DefaultDownloadHtmlPara();
         para.DownloadUrl = Url;
         para.TimeOut = TimeOut;
-        page = DownloadHtml(para, stop_.get_token(), kCrawlPageMaxSize);
+        page = DownloadHtml(para, stop_.get_token(), kCrawlPageMaxSize, client_.get());
     } catch (...) {
+        LogCurrentFailure("harvest page");
         return newEmails;
     }
     if (page.ErrorCode != kDownloadOk || TrimText(page.HtmlCode).empty()) {
@@ -330,6 +342,7 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
         }
     } catch (...) {
         // A page that cannot be harvested gives what it gave so far; the parent goes on.
+        LogCurrentFailure("harvest page");
     }
     return newEmails;
 }
@@ -383,7 +396,13 @@ bool ThreadSearchMail::SameSite(std::u16string_view Link) {
         return false;
     }
     const std::u16string ip = LookUpHost(host);
-    return !ip.empty() && ip == HostIp;
+    if (ip.empty() || ip != HostIp) {
+        return false;
+    }
+    if (client_) {
+        client_->PinHost(TextToUtf8(host), TextToUtf8(ip));
+    }
+    return true;
 }
 
 std::u16string ThreadSearchMail::LookUpHost(std::u16string_view Host) {
@@ -501,6 +520,7 @@ void ThreadSearchEmailMain::Execute(std::stop_token Stop) {
         }
     } catch (...) {
         // The harvest ends in order whatever happened: crawlers stopped, finish reported.
+        LogCurrentFailure("harvest");
     }
     // No crawler outlives the harvest, so the finish message is the last one.
     StopCrawlers();
@@ -530,6 +550,7 @@ void ThreadSearchEmailMain::HarvestRow(const RCustomerRecord& Record, int32_t& H
         }
     } catch (...) {
         hostIp.clear();  // a failed lookup is a host that does not resolve
+        LogCurrentFailure("harvest lookup");
     }
     if (hostIp.empty()) {
         Send(MakeMessage(WM_EMAIL_GRID_CELL, GridCell(kEmailGridStateCol, Record.Row, kStateField,

@@ -161,8 +161,10 @@ private:
     TStringList _EmailList;
     std::unordered_set<std::u16string> emailKeys_;
     TStringList _UrlList;
-    // One lookup per host name and crawl.
+    // One lookup per host name and crawl; the home host is the coordinator's lookup.
     std::unordered_map<std::u16string, std::u16string> hostIps_;
+    // The crawl's connections, kept between its pages; made on the crawler's thread.
+    std::unique_ptr<THttpClient> client_;
 
     mutable std::mutex stateMutex_;
     std::condition_variable_any stateChanged_;

@@ -39,6 +39,7 @@
 #include "catalogue/ut_TrawlixFac.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
+#include "fetch/ut_Http.h"
 #include "screens/frm_EnterKeywords.h"
 #include "screens/frm_HttpFilter.h"
 #include "screens/frm_SearchEmail.h"
@@ -717,6 +718,7 @@ void TfrmSearchHttp::FetchSearchEngineFile(const std::u16string& SearchEngineFil
                 });
         } catch (...) {
             // Nothing usable came: the job fails as a failed download does.
+            LogCurrentFailure("plug-in update");
             result = {};
         }
         target->Send(
@@ -769,6 +771,7 @@ void TfrmSearchHttp::StartDriver(const RSearchEngineInfo& mSearchEngineInfo,
     try {
         started = FSearchEngine->GetSearchRecordListThreads(workerLimit);
     } catch (...) {
+        LogCurrentFailure("search start");
         started = false;
     }
     if (!started) {

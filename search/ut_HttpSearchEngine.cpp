@@ -100,6 +100,8 @@ void ThreadSearchRecord::Execute(std::stop_token Stop) {
         std::u16string page;
         FDownLoadHTML = std::make_unique<TDownLoadHTML>();
         FDownLoadHTML->DownloadHtmlPara = _DownloadHtmlPara;
+        // A result page is a few hundred kilobytes; one of gigabytes is an attack or a fault.
+        FDownLoadHTML->DownloadMaxSize = kSearchPageMaxSize;
         if (FDownLoadHTML->DownLoadHTML(Stop) == kDownloadOk)
             page = std::move(FDownLoadHTML->DownloadHtmlResult.HtmlCode);
         FDownLoadHTML.reset();
@@ -107,6 +109,7 @@ void ThreadSearchRecord::Execute(std::stop_token Stop) {
             DecodeAndHandOver(page, Stop);
     } catch (...) {
         // A page that fails in any way yields nothing more; the search goes on without it.
+        LogCurrentFailure("search page");
     }
     _SearchRecord = nullptr;
     FDownLoadHTML.reset();
@@ -166,6 +169,7 @@ void ThreadSearchRecordMain::Execute(std::stop_token Stop) {
     } catch (...) {
         // The search still ends in order: workers go and the finished message follows, so
         // the receiver is never left waiting for a search that no longer runs.
+        LogCurrentFailure("search");
     }
     DestroyWorkers();
     FThreadState.store(0);
@@ -329,6 +333,7 @@ bool THttpSearchEngine::GetSearchRecordListThreads(int32_t MaxThreadCount) {
         FSearchDispatcher = FDispatchers.back().get();
         FSearchDispatcher->Start();
     } catch (...) {
+        LogCurrentFailure("search start");
         SetSearchState(0);
         return false;
     }

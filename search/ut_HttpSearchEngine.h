@@ -46,6 +46,8 @@ class ThreadSearchRecordMain;
 inline constexpr int kSearchNameWidth = 254;
 // The worker limit of an engine that does not name one.
 inline constexpr int32_t kDefaultMaxThreadCount = 20;
+// Bytes of one result page that a worker reads; the rest is cut off.
+inline constexpr int64_t kSearchPageMaxSize = 8LL << 20;
 
 // One result page: download, decode, filter, hand over. Constructed suspended; configure
 // the fields, then Start. The destructor asks the thread to stop and waits for it.

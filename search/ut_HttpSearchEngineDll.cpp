@@ -1,6 +1,7 @@
 #include "search/ut_HttpSearchEngineDll.h"
 
 #include "core/ut_PluginAbi.h"
+#include "fetch/ut_Http.h"
 #include "mercaro/plugin_abi.h"
 
 namespace mercaro {
@@ -120,6 +121,7 @@ std::optional<std::vector<RSearchRecord>> THttpSearchEngineDll::DecodeSearchPage
             return std::nullopt;
         return TakeSearchRecords(list);
     } catch (...) {
+        LogCurrentFailure("result page decoding");
         return std::nullopt;
     }
 }

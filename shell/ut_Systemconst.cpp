@@ -118,6 +118,8 @@ TSystemconst::TSystemconst(const std::filesystem::path& ProgramFile, RAppPaths P
     : paths_(std::move(Paths)) {
     TrawlixWebService =
         std::make_unique<TMyTrawlixService>(FindIniFile(paths_, kTrawlixIniFileName));
+    // A log that cannot be opened costs the log only; requests go on without it.
+    ApplyNetworkSettings(TrawlixWebService->IniFileName());
     AppPath = AppPathOf(ProgramFile);
     // A folder that cannot be made only costs the plug-in fetch its place later, which then
     // fails with its own message.

@@ -20,6 +20,7 @@
 #include "core/ut_Resolve.h"
 #include "core/ut_Text.h"
 #include "core/ut_UrlHelper.h"
+#include "fetch/ut_HttpFile.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scratch_dir.h"
 

@@ -31,15 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
-// The program initialises libcurl once before any thread; so do the tests.
-class CurlEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK); }
-    void TearDown() override { curl_global_cleanup(); }
-};
-[[maybe_unused]] ::testing::Environment* const kCurlEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
-
 std::u16string T(const std::string& utf8) {
     return Utf8ToText(utf8);
 }
@@ -125,33 +116,7 @@ private:
     std::thread thread_;
 };
 
-// Runs an already configured server on a loopback address until the object goes.
-class TRunningServer {
-public:
-    TRunningServer(httplib::Server& server, const char* host) : server_(server) {
-        port_ = server_.bind_to_any_port(host);
-        if (port_ <= 0) {
-            throw std::runtime_error("cannot bind a loopback port");
-        }
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() is ignored until the accept loop runs.
-        while (!server_.is_running()) {
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-    ~TRunningServer() {
-        server_.stop();
-        thread_.join();
-    }
-    TRunningServer(const TRunningServer&) = delete;
-    TRunningServer& operator=(const TRunningServer&) = delete;
-    [[nodiscard]] int Port() const { return port_; }
-
-private:
-    httplib::Server& server_;
-    int port_ = 0;
-    std::thread thread_;
-};
+using testing::TRunningServer;
 
 // What the HTTP routes saw, for the tests to examine.
 struct TSeen {

@@ -54,6 +54,8 @@ TServerRunner::~TServerRunner() {
 TTestWeb::TTestWeb(std::string Address) : address_(std::move(Address)) {
     // httplib takes ownership of the queue it is handed.
     server_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    // As a usual web server does: a connection serves a whole crawl, not five pages.
+    server_.set_keep_alive_max_count(100);
     server_.set_keep_alive_timeout(1);
     server_.set_read_timeout(10, 0);
     server_.set_write_timeout(10, 0);
@@ -131,6 +133,12 @@ std::vector<std::string> TTestWeb::Targets(const std::string& Host) const {
     return targets;
 }
 
+size_t TTestWeb::Connections(const std::string& Host) const {
+    std::lock_guard lock(mutex_);
+    const auto found = clientPorts_.find(Host);
+    return found == clientPorts_.end() ? 0 : found->second.size();
+}
+
 int TTestWeb::MaxInFlight() const {
     std::lock_guard lock(mutex_);
     return maxInFlight_;
@@ -156,6 +164,7 @@ void TTestWeb::Handle(const httplib::Request& Req, httplib::Response& Res) {
     const std::string host = HostWithoutPort(Req.get_header_value("Host"));
     std::unique_lock lock(mutex_);
     requests_.push_back(host + " " + Req.target);
+    clientPorts_[host].insert(Req.remote_port);
     maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
     changed_.notify_all();
     const auto found = pages_.find(host + " " + Req.path);

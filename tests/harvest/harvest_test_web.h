@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,8 @@ public:
     // The targets requested from one host, in order.
     [[nodiscard]] std::vector<std::string> Targets(const std::string& Host) const;
     [[nodiscard]] int MaxInFlight() const;
+    // The connections that requests for Host came over (told apart by the client's port).
+    [[nodiscard]] size_t Connections(const std::string& Host) const;
     // Waits until Count requests arrived in all; false after Timeout.
     bool WaitForRequests(size_t Count, std::chrono::milliseconds Timeout);
     void ReleaseHeld();
@@ -96,6 +99,7 @@ private:
     std::map<std::string, int> resolverCalls_;
     std::map<std::string, TTestPage> pages_;  // "host path"
     std::vector<std::string> requests_;
+    std::map<std::string, std::set<int>> clientPorts_;  // by host
     int inFlight_ = 0;
     int maxInFlight_ = 0;
     bool released_ = false;

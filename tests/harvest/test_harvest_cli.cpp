@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,30 @@ TEST_F(CliHarvestTest, WritesTheGridExportAsUtf8ToStandardOutput) {
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Out, mercaro::TextToUtf8(ExportText()));
     EXPECT_EQ(run.Err, "3 sites, 3 addresses, 1 failed\n");
+}
+
+TEST_F(CliHarvestTest, TheLogHasALinePerRequestOfTheHarvest) {
+    const std::string log = dir_.File("requests.log").string();
+    const TRun run = Run({"--log", log, input_});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFileBytes(log));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    const auto count = [&](const std::string& Part) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& Line) {
+            return Line.find(Part) != std::string::npos;
+        });
+    };
+    // Acme's home and contact pages; Beta's home page, then the usual names it guesses for a
+    // home page without links, which the test web does not have.
+    EXPECT_EQ(count(std::string("\tGET\t") + kAcme + "\t200\t"), 2) << ReadFileBytes(log);
+    EXPECT_EQ(count(std::string("\tGET\t") + kBeta + "\t200\t"), 1) << ReadFileBytes(log);
+    EXPECT_EQ(count(std::string("\tGET\t") + kBeta + "\tHTTP status 404\t"),
+              static_cast<long>(lines.size()) - 3);
+    EXPECT_EQ(Run({"--log", dir_.Path().string(), input_}).Code, 1)
+        << "a log that cannot be opened is an error, not a silent harvest";
 }
 
 TEST_F(CliHarvestTest, WritesTheGridExportToAFileAsUtf16) {

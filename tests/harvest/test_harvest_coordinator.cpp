@@ -171,6 +171,9 @@ TEST_F(CoordinatorTest, ReportsEveryRowItsAddressesAndTheEndToAQueueReceiver) {
     EXPECT_EQ(lastEmails[1], u"one@s0-corp.com,two@s0-corp.com");
     EXPECT_EQ(lastEmails[3], u"three@s1-corp.com");
     EXPECT_EQ(addresses, 3u);
+    // One lookup of a site's name and one connection to it, however many pages it has.
+    EXPECT_EQ(web_.ResolverCalls(SiteName(0)), 1);
+    EXPECT_EQ(web_.Connections(SiteName(0)), 1u);
 }
 
 TEST_F(CoordinatorTest, NeverRunsMoreCrawlersThanThePool) {

@@ -153,8 +153,23 @@ TEST_F(CrawlerTest, LooksUpEachHostNameOncePerCrawl) {
     Crawl(1);
 
     EXPECT_EQ(web_.ResolverCalls("www.other.test"), 1);
-    EXPECT_EQ(web_.ResolverCalls(kSite), 1);
+    EXPECT_EQ(web_.ResolverCalls(kSite), 0) << "the home host comes with its address";
     EXPECT_EQ(Fetched().size(), 21u);
+}
+
+TEST_F(CrawlerTest, FetchesTheWholeSiteOverOneConnection) {
+    std::string home;
+    for (int i = 0; i < 12; ++i) {
+        const std::string page = "/p" + std::to_string(i) + ".html";
+        home += "<a href=\"" + page + "\"></a>";
+        web_.AddPage(kSite, page, "<p>page " + std::to_string(i) + "</p>");
+    }
+    web_.AddPage(kSite, "/", home);
+
+    Crawl(1);
+
+    EXPECT_EQ(Fetched().size(), 13u);
+    EXPECT_EQ(web_.Connections(kSite), 1u) << "a new connection per page";
 }
 
 TEST_F(CrawlerTest, NonWebLinksAreNeitherFetchedNorCounted) {

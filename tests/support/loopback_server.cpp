@@ -40,4 +40,18 @@ std::string TLoopbackServer::BaseUrl() const {
     return "http://127.0.0.1:" + std::to_string(port_);
 }
 
+TRunningServer::TRunningServer(httplib::Server& Server, const char* Host) : server_(Server) {
+    port_ = server_.bind_to_any_port(Host);
+    if (port_ <= 0)
+        throw std::runtime_error("cannot bind a loopback port");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TRunningServer::~TRunningServer() {
+    server_.stop();
+    thread_.join();
+}
+
 }  // namespace mercaro::testing

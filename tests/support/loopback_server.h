@@ -32,4 +32,20 @@ private:
     int port_ = 0;
 };
 
+// Runs a server configured elsewhere (an SSLServer, another loopback address) on a free
+// port of Host until the object goes.
+class TRunningServer {
+public:
+    TRunningServer(httplib::Server& Server, const char* Host);
+    ~TRunningServer();
+    TRunningServer(const TRunningServer&) = delete;
+    TRunningServer& operator=(const TRunningServer&) = delete;
+    [[nodiscard]] int Port() const { return port_; }
+
+private:
+    httplib::Server& server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
 }  // namespace mercaro::testing

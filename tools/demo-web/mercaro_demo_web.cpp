@@ -210,6 +210,7 @@ public:
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         });
         entry.Server->set_keep_alive_timeout(2);
+        entry.Server->set_keep_alive_max_count(100);
         entry.Server->set_read_timeout(10, 0);
         entry.Server->set_write_timeout(10, 0);
         return *entry.Server;
