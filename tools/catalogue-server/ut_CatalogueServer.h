@@ -51,7 +51,7 @@ struct TCatalogueServerConfig {
     std::string HeaderPasswordHash;
     std::string ServiceNamespace;
     std::string AuthHeaderNamespace;
-    size_t MaxRequestBytes = 64 * 1024;
+    size_t MaxRequestBytes = size_t{64} * 1024;
 };
 
 // Throws std::runtime_error for a missing file or a value that cannot be used.
