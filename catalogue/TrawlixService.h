@@ -101,8 +101,9 @@ inline constexpr std::string_view kDefaultTrawlixServiceUrl =
 inline constexpr std::string_view kDefaultTrawlixServiceWsdl =
     "http://localhost/TrawlixServiceShare/TrawlixService.asmx?wsdl";
 
-// The message codec, apart from the transport (also what the fuzz targets and the tests
-// drive). Building never concatenates XML text; reading matches namespaces, not prefixes.
+// The message codec, apart from the transport, for the tests and fuzz/fuzz_soap_answer.cpp
+// (the answer parser; the server's reading of requests is fuzz_catalogue_request.cpp).
+// Building never concatenates XML text; reading matches namespaces, not prefixes.
 std::string BuildGetTreeSearchEngineAllToListRequest(const TTrawlixServiceOptions& Options,
                                                      const AuthSoapHeader* Header,
                                                      std::u16string_view mAccountCode,

@@ -6,6 +6,21 @@ target_compile_definitions(mercaro_settings INTERFACE
   $<$<OR:$<CONFIG:Debug>,$<BOOL:$ENV{CI}>>:_GLIBCXX_ASSERTIONS>
   QT_NO_CONTEXTLESS_CONNECT QT_NO_CAST_FROM_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 
+if(MERCARO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "MERCARO_FUZZ needs clang (CC=clang CXX=clang++), not ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+  if(MERCARO_SANITIZE)
+    message(FATAL_ERROR "MERCARO_FUZZ brings its own sanitizers; leave MERCARO_SANITIZE empty")
+  endif()
+  # Every library is instrumented for coverage; only the fuzz targets link libFuzzer's main.
+  # A UBSan report must end the run, or libFuzzer would not count it as a crash.
+  set(_fuzz -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  target_compile_options(mercaro_settings INTERFACE ${_fuzz})
+  target_link_options(mercaro_settings INTERFACE -fsanitize=address,undefined)
+endif()
+
 if(MERCARO_SANITIZE)
   if(NOT MERCARO_SANITIZE MATCHES "^(address,undefined|undefined,address|address|undefined|thread)$")
     message(FATAL_ERROR "MERCARO_SANITIZE must be address,undefined or thread, not '${MERCARO_SANITIZE}'")

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  clang-tidy clang-format-16
   libpcre2-dev libcurl4-openssl-dev libpsl-dev libsodium-dev
   libcpp-httplib-dev libinih-dev libpugixml-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test, then builds and runs them again under
-# AddressSanitizer + UndefinedBehaviorSanitizer. Installs what is missing first.
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests under
+# ThreadSanitizer, and last runs every fuzz target for a bounded time (scripts/fuzz.sh,
+# which also runs on its own). Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -26,3 +28,5 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L concurrency
+
+bash scripts/fuzz.sh

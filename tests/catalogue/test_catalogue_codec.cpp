@@ -77,6 +77,61 @@ TEST(CatalogueRequest, CarriesTheHeaderAndTheParametersInTheirNamespaces) {
     EXPECT_EQ(TrawlixSoapAction(kNs), "urn:test:catalogue/GetTreeSearchEngineAllToList");
 }
 
+TEST(CatalogueServerRequest, ReadsTheClientsCallAndNamesWhatIsWrong) {
+    AuthSoapHeader header;
+    header.UserName = u"client";
+    header.UserPassword = u"h<&>";
+    const TTrawlixServiceOptions options{.ServiceNamespace = kNs, .AuthHeaderNamespace = kAuthNs};
+    const TCatalogueCall call = ReadCatalogueCall(
+        BuildGetTreeSearchEngineAllToListRequest(options, &header, u"käufer", u"pass word", u"1"),
+        kNs, kAuthNs);
+    EXPECT_EQ(call.Error, TCatalogueCall::TError::None);
+    EXPECT_TRUE(call.HasHeader);
+    EXPECT_EQ(call.HeaderUserName, "client");
+    EXPECT_EQ(call.HeaderPassword, "h<&>");
+    EXPECT_EQ(call.Account, "käufer");
+    EXPECT_EQ(call.Password, "pass word");
+
+    const std::string bare =
+        BuildGetTreeSearchEngineAllToListRequest(options, nullptr, u"a", u"b", u"c");
+    const TCatalogueCall headless = ReadCatalogueCall(bare, kNs, kAuthNs);
+    EXPECT_EQ(headless.Error, TCatalogueCall::TError::None);
+    EXPECT_FALSE(headless.HasHeader);
+    EXPECT_EQ(headless.Account, "a");
+    // The header's namespace is the server's setting, not whatever the client chose.
+    EXPECT_FALSE(ReadCatalogueCall(
+                     BuildGetTreeSearchEngineAllToListRequest(options, &header, u"a", u"b", u"c"),
+                     kNs, "urn:test:other")
+                     .HasHeader);
+
+    using TError = TCatalogueCall::TError;
+    const std::string soap12 = R"(xmlns:s="http://www.w3.org/2003/05/soap-envelope")";
+    const struct {
+        const char* Name;
+        std::string Body;
+        TError Error;
+    } cases[] = {
+        {"empty", "", TError::NotXml},
+        {"unclosed", "<s:Envelope " + soap12 + "><s:Body>", TError::NotXml},
+        {"SOAP 1.1",
+         R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body/></s:Envelope>)",
+         TError::OtherSoapVersion},
+        {"no envelope", "<Call/>", TError::NotSoap12},
+        {"empty body", "<s:Envelope " + soap12 + "><s:Body/></s:Envelope>",
+         TError::UnknownOperation},
+        {"operation in another namespace",
+         "<s:Envelope " + soap12 +
+             R"(><s:Body><GetTreeSearchEngineAllToList xmlns="urn:other"/></s:Body></s:Envelope>)",
+         TError::UnknownOperation},
+        {"another operation",
+         "<s:Envelope " + soap12 +
+             R"(><s:Body><Delete xmlns="urn:test:catalogue/"/></s:Body></s:Envelope>)",
+         TError::UnknownOperation},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadCatalogueCall(c.Body, kNs, kAuthNs).Error, c.Error) << c.Name;
+}
+
 TEST(CatalogueResponse, MatchesNamespacesNotPrefixesAndReadsAbsentAndNilAsEmpty) {
     // Other prefixes than ours, the models in a result element, a nil model, nil and absent
     // fields, whitespace around integers, CDATA, entities.

@@ -268,6 +268,43 @@ TCatalogueServerConfig LoadCatalogueServerConfig(const std::filesystem::path& Co
     return config;
 }
 
+TCatalogueCall::~TCatalogueCall() {
+    WipeText(HeaderPassword);
+    WipeText(Password);
+}
+
+TCatalogueCall ReadCatalogueCall(std::string_view Body, std::string_view ServiceNamespace,
+                                 std::string_view AuthHeaderNamespace) {
+    TCatalogueCall call;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(Body.data(), Body.size())) {
+        call.Error = TCatalogueCall::TError::NotXml;
+        return call;
+    }
+    const pugi::xml_node envelope = doc.document_element();
+    if (!IsElement(envelope, kSoap12EnvelopeNamespace, "Envelope")) {
+        call.Error = LocalName(envelope.name()) == "Envelope"
+                         ? TCatalogueCall::TError::OtherSoapVersion
+                         : TCatalogueCall::TError::NotSoap12;
+        return call;
+    }
+    const pugi::xml_node operation =
+        FirstChildElement(ChildElement(envelope, kSoap12EnvelopeNamespace, "Body"));
+    if (!IsElement(operation, ServiceNamespace, kGetTreeSearchEngineAllToList)) {
+        call.Error = TCatalogueCall::TError::UnknownOperation;
+        return call;
+    }
+    const pugi::xml_node header =
+        ChildElement(ChildElement(envelope, kSoap12EnvelopeNamespace, "Header"),
+                     AuthHeaderNamespace, "AuthSoapHeader");
+    call.HasHeader = !header.empty();
+    call.HeaderUserName = ElementText(ChildElement(header, AuthHeaderNamespace, "UserName"));
+    call.HeaderPassword = ElementText(ChildElement(header, AuthHeaderNamespace, "UserPassword"));
+    call.Account = ElementText(ChildElement(operation, ServiceNamespace, "mAccountCode"));
+    call.Password = ElementText(ChildElement(operation, ServiceNamespace, "Password"));
+    return call;
+}
+
 bool IsPlainPluginFileName(std::string_view Name) {
     if (Name.empty() || Name.size() > kMaxPluginNameLength || Name.front() == '.')
         return false;
@@ -383,46 +420,37 @@ void TCatalogueServer::HandleCall(const httplib::Request& Request, httplib::Resp
         Response.set_content("expected a SOAP 1.2 message (application/soap+xml)\n", "text/plain");
         return;
     }
-    pugi::xml_document doc;
-    if (!doc.load_buffer(Request.body.data(), Request.body.size())) {
-        SendFault(Response, TFaultCode::Sender, "The request is not well-formed XML.");
-        return;
-    }
-    const pugi::xml_node envelope = doc.document_element();
-    if (!IsElement(envelope, kSoap12EnvelopeNamespace, "Envelope")) {
-        const bool otherVersion = LocalName(envelope.name()) == "Envelope";
-        SendFault(Response, otherVersion ? TFaultCode::VersionMismatch : TFaultCode::Sender,
-                  "The request is not a SOAP 1.2 envelope.");
-        return;
-    }
-    const std::string& ns = config_.ServiceNamespace;
-    const pugi::xml_node operation =
-        FirstChildElement(ChildElement(envelope, kSoap12EnvelopeNamespace, "Body"));
-    if (!IsElement(operation, ns, kGetTreeSearchEngineAllToList)) {
-        SendFault(Response, TFaultCode::Sender, "The request does not call a known operation.");
-        return;
+    const TCatalogueCall call =
+        ReadCatalogueCall(Request.body, config_.ServiceNamespace, config_.AuthHeaderNamespace);
+    switch (call.Error) {
+        case TCatalogueCall::TError::None:
+            break;
+        case TCatalogueCall::TError::NotXml:
+            SendFault(Response, TFaultCode::Sender, "The request is not well-formed XML.");
+            return;
+        case TCatalogueCall::TError::OtherSoapVersion:
+            SendFault(Response, TFaultCode::VersionMismatch,
+                      "The request is not a SOAP 1.2 envelope.");
+            return;
+        case TCatalogueCall::TError::NotSoap12:
+            SendFault(Response, TFaultCode::Sender, "The request is not a SOAP 1.2 envelope.");
+            return;
+        case TCatalogueCall::TError::UnknownOperation:
+            SendFault(Response, TFaultCode::Sender, "The request does not call a known operation.");
+            return;
     }
 
-    const std::string& authNs = config_.AuthHeaderNamespace;
-    const pugi::xml_node header = ChildElement(
-        ChildElement(envelope, kSoap12EnvelopeNamespace, "Header"), authNs, "AuthSoapHeader");
-    std::string headerPassword = ElementText(ChildElement(header, authNs, "UserPassword"));
-    const bool headerValid =
-        header && ElementText(ChildElement(header, authNs, "UserName")) == config_.HeaderUserName &&
-        CheckPassword(config_.HeaderPasswordHash, headerPassword);
-    WipeText(headerPassword);
+    const bool headerValid = call.HasHeader && call.HeaderUserName == config_.HeaderUserName &&
+                             CheckPassword(config_.HeaderPasswordHash, call.HeaderPassword);
     if (!headerValid) {
         SendFault(Response, TFaultCode::Sender, "The service header credentials are not valid.");
         return;
     }
 
-    const std::string account = ElementText(ChildElement(operation, ns, "mAccountCode"));
-    std::string password = ElementText(ChildElement(operation, ns, "Password"));
     std::optional<std::string> hash;
     try {
-        hash = FindAccountHash(config_.AccountsFile, account);
+        hash = FindAccountHash(config_.AccountsFile, call.Account);
     } catch (const std::exception& e) {
-        WipeText(password);
         std::fprintf(stderr, "mercaro-catalogue-server: %s\n", e.what());
         SendFault(Response, TFaultCode::Receiver, "The account list cannot be read.");
         return;
@@ -430,15 +458,14 @@ void TCatalogueServer::HandleCall(const httplib::Request& Request, httplib::Resp
     // An unknown account costs as much as a known one, so timing does not tell them apart.
     bool accountValid = false;
     if (hash)
-        accountValid = CheckPassword(*hash, password);
+        accountValid = CheckPassword(*hash, call.Password);
     else
-        CheckPassword(config_.HeaderPasswordHash, password);
-    WipeText(password);
+        CheckPassword(config_.HeaderPasswordHash, call.Password);
     if (!accountValid) {
         SendFault(Response, TFaultCode::Sender, "The account or password is not valid.");
         return;
     }
-    SendCatalogue(Response, ns, nodes_);
+    SendCatalogue(Response, config_.ServiceNamespace, nodes_);
 }
 
 void TCatalogueServer::HandleDescription(const httplib::Request& Request,

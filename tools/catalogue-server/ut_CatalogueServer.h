@@ -29,6 +29,7 @@
 #include <semaphore>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,11 +51,41 @@ struct TCatalogueServerConfig {
     std::string HeaderPasswordHash;
     std::string ServiceNamespace;
     std::string AuthHeaderNamespace;
-    size_t MaxRequestBytes = 64 * 1024;
+    size_t MaxRequestBytes = size_t{64} * 1024;
 };
 
 // Throws std::runtime_error for a missing file or a value that cannot be used.
 TCatalogueServerConfig LoadCatalogueServerConfig(const std::filesystem::path& ConfigFile);
+
+// A request body read as a call of the operation: the texts it carries, or why it is not one.
+// Nothing is checked against accounts here. The passwords are wiped when the call goes.
+struct TCatalogueCall {
+    enum class TError {
+        None,
+        NotXml,            // not well-formed XML
+        OtherSoapVersion,  // an envelope, but not SOAP 1.2's
+        NotSoap12,         // no envelope at all
+        UnknownOperation,  // the body calls no operation this service has
+    };
+    TCatalogueCall() = default;
+    ~TCatalogueCall();
+    TCatalogueCall(const TCatalogueCall&) = delete;
+    TCatalogueCall& operator=(const TCatalogueCall&) = delete;
+    TCatalogueCall(TCatalogueCall&&) = default;
+
+    TError Error = TError::None;
+    bool HasHeader = false;  // an AuthSoapHeader in the header namespace is present
+    std::string HeaderUserName;
+    std::string HeaderPassword;
+    std::string Account;
+    std::string Password;
+};
+
+// Reads Body as a call of GetTreeSearchEngineAllToList in ServiceNamespace with its
+// AuthSoapHeader in AuthHeaderNamespace. Kept apart from the HTTP side so that it can be
+// fuzzed without a socket.
+TCatalogueCall ReadCatalogueCall(std::string_view Body, std::string_view ServiceNamespace,
+                                 std::string_view AuthHeaderNamespace);
 
 // True for a name the plug-in folder may serve.
 bool IsPlainPluginFileName(std::string_view Name);

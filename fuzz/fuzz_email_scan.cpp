@@ -1,0 +1,58 @@
+// The harvest's address scan against the pattern it stands for, run by PCRE2: on every
+// input both must find the same matches in the same places. Each match then goes through
+// the address check, which may only keep it whole or drop it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ut_EmailScan.h"
+#include "core/ut_RegExpr.h"
+#include "core/ut_Text.h"
+#include "core/ut_TextHelper.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using TMatches = std::vector<std::pair<size_t, size_t>>;
+
+TMatches Scan(std::u16string_view Text) {
+    TMatches out;
+    mercaro::ForEachEmailMatch(Text, [&](const mercaro::TEmailMatch& m) {
+        out.emplace_back(m.Pos, m.Length);
+        return true;
+    });
+    return out;
+}
+
+TMatches Walk(std::u16string_view Text) {
+    static const mercaro::TRegExpr pattern(mercaro::kEmailPattern);
+    TMatches out;
+    pattern.ForEachMatch(Text, [&](const mercaro::TRegExprMatch& m) {
+        out.emplace_back(m.Pos, m.Length);
+        return true;
+    });
+    return out;
+}
+
+bool Within(std::u16string_view Part, std::u16string_view Whole) {
+    return Part.empty() || (Part.data() >= Whole.data() &&
+                            Part.data() + Part.size() <= Whole.data() + Whole.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    using namespace mercaro;
+    const std::u16string text = Utf8ToText(fuzz::Bytes(Data, Size));
+    const TMatches matches = Scan(text);
+    fuzz::Require(matches == Walk(text), "the scan finds what the pattern finds");
+    for (const auto& [pos, length] : matches) {
+        const std::u16string_view match = std::u16string_view(text).substr(pos, length);
+        const std::u16string kept = CheckEmail(match);
+        fuzz::Require(kept.empty() || kept == match, "a match is kept whole or dropped");
+    }
+    fuzz::Require(Within(AcceptedEmail(text), text), "the accepted address lies in its candidate");
+    return 0;
+}
