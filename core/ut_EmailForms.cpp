@@ -1,0 +1,778 @@
+#include "core/ut_EmailForms.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <unordered_set>
+
+#include "core/ut_Text.h"
+#include "core/ut_TextHelper.h"
+
+namespace mercaro {
+
+namespace {
+
+using email_scan::IsLabelChar;
+using email_scan::IsLocalChar;
+
+// What made a piece of an address something other than plain text.
+enum TMarks : uint8_t { kPlain = 0, kByRef = 1, kBySpelled = 2, kByTags = 4 };
+
+// Blanks, runs of tags and brackets are short; these bound every look around a trigger.
+constexpr size_t kMaxBlanks = 3;
+constexpr size_t kMaxTagRun = 8;
+constexpr size_t kMaxTagLength = 256;
+constexpr size_t kMaxRefLength = 12;  // "&#x0000040;"
+constexpr size_t kMaxLinkLength = 2048;
+
+constexpr bool IsAsciiLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+constexpr bool IsBlankChar(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\u00A0' || c == u'\u3000';
+}
+
+int HexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+bool SameAsciiAt(std::u16string_view Text, size_t Pos, std::u16string_view Lower) {
+    if (Pos > Text.size() || Text.size() - Pos < Lower.size())
+        return false;
+    for (size_t k = 0; k < Lower.size(); ++k) {
+        if (AsciiLower(Text[Pos + k]) != Lower[k])
+            return false;
+    }
+    return true;
+}
+
+// Text[..End) ends with Lower, ASCII case folded.
+bool EndsWithAscii(std::u16string_view Text, size_t End, std::u16string_view Lower) {
+    return End >= Lower.size() && SameAsciiAt(Text, End - Lower.size(), Lower);
+}
+
+// ---- character references ----------------------------------------------------------------
+
+struct TRef {
+    char16_t Char = 0;
+    size_t End = 0;
+};
+
+// The named references that can stand in an address or around one.
+constexpr std::pair<std::u16string_view, char16_t> kNamedRefs[] = {
+    {u"commat", u'@'}, {u"period", u'.'}, {u"lowbar", u'_'},
+    {u"nbsp", u'\u00A0'}, {u"amp", u'&'},
+};
+
+// The character reference that begins at Pos ("&#64;", "&#x40;", "&commat;"), if one does.
+// The ";" is required: without it "&#64" may be the start of other text.
+std::optional<TRef> RefAt(std::u16string_view Text, size_t Pos) {
+    const size_t n = Text.size();
+    size_t i = Pos + 1;
+    if (i < n && Text[i] == u'#') {
+        ++i;
+        const bool hex = i < n && (Text[i] == u'x' || Text[i] == u'X');
+        if (hex)
+            ++i;
+        uint32_t value = 0;
+        size_t digits = 0;
+        for (; i < n && digits < 7; ++i, ++digits) {
+            const int d = HexValue(Text[i]);
+            if (d < 0 || (!hex && d > 9))
+                break;
+            value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+        }
+        if (digits == 0 || i >= n || Text[i] != u';' || value == 0)
+            return std::nullopt;
+        // Nothing beyond the basic plane can be part of an address.
+        return TRef{value <= 0xFFFF ? static_cast<char16_t>(value) : u'\uFFFD', i + 1};
+    }
+    const size_t nameStart = i;
+    while (i < n && i - nameStart < 8 && IsAsciiLetter(Text[i]))
+        ++i;
+    if (i >= n || Text[i] != u';')
+        return std::nullopt;
+    const std::u16string_view name = Text.substr(nameStart, i - nameStart);
+    for (const auto& [refName, c] : kNamedRefs) {
+        if (name == refName)
+            return TRef{c, i + 1};
+    }
+    return std::nullopt;
+}
+
+// The character reference that ends at End (Text[End - 1] is ";"), and where it begins.
+std::optional<TRef> RefEndingAt(std::u16string_view Text, size_t End, size_t Lower,
+                                size_t& Begin) {
+    const size_t from = End - std::min(End - Lower, kMaxRefLength);
+    for (size_t amp = End - 1; amp-- > from;) {
+        if (Text[amp] == u'&') {
+            const auto ref = RefAt(Text, amp);
+            if (ref && ref->End == End) {
+                Begin = amp;
+                return ref;
+            }
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// Every character reference replaced by its character; what is not one stays as it is.
+std::u16string DecodeRefs(std::u16string_view Text) {
+    std::u16string out;
+    out.reserve(Text.size());
+    for (size_t i = 0; i < Text.size();) {
+        if (Text[i] == u'&') {
+            if (const auto ref = RefAt(Text, i)) {
+                out += ref->Char;
+                i = ref->End;
+                continue;
+            }
+        }
+        out += Text[i++];
+    }
+    return out;
+}
+
+// ---- spelled-out tokens -----------------------------------------------------------------
+
+enum class TWord : uint8_t { None, At, Dot };
+
+struct TToken {
+    TWord Word = TWord::None;
+    size_t Begin = 0;
+    size_t End = 0;
+};
+
+char16_t ClosingBracket(char16_t Open) {
+    switch (Open) {
+        case u'[': return u']';
+        case u'(': return u')';
+        case u'{': return u'}';
+        case u'\uFF08': return u'\uFF09';  // （ ）
+        case u'\uFF3B': return u'\uFF3D';  // ［ ］
+        default: return 0;
+    }
+}
+
+char16_t OpeningBracket(char16_t Close) {
+    switch (Close) {
+        case u']': return u'[';
+        case u')': return u'(';
+        case u'}': return u'{';
+        case u'\uFF09': return u'\uFF08';
+        case u'\uFF3D': return u'\uFF3B';
+        default: return 0;
+    }
+}
+
+// "[at]", "( dot )", "{AT}", "（at）" beginning at Pos.
+TToken BracketWordAt(std::u16string_view Text, size_t Pos) {
+    const char16_t close = ClosingBracket(Text[Pos]);
+    if (close == 0)
+        return {};
+    const size_t n = Text.size();
+    size_t i = Pos + 1;
+    while (i < n && i - Pos <= 2 && Text[i] == u' ')
+        ++i;
+    TWord word = TWord::None;
+    if (SameAsciiAt(Text, i, u"at")) {
+        word = TWord::At;
+        i += 2;
+    } else if (SameAsciiAt(Text, i, u"dot")) {
+        word = TWord::Dot;
+        i += 3;
+    } else {
+        return {};
+    }
+    const size_t wordEnd = i;
+    while (i < n && i - wordEnd < 2 && Text[i] == u' ')
+        ++i;
+    if (i >= n || Text[i] != close)
+        return {};
+    return {word, Pos, i + 1};
+}
+
+// A spelled-out token that begins at Pos: a bracketed word or a full-width "＠" or "．".
+TToken SpelledAt(std::u16string_view Text, size_t Pos) {
+    if (Pos >= Text.size())
+        return {};
+    switch (Text[Pos]) {
+        case u'\uFF20': return {TWord::At, Pos, Pos + 1};
+        case u'\uFF0E': return {TWord::Dot, Pos, Pos + 1};
+        default: return BracketWordAt(Text, Pos);
+    }
+}
+
+// The spelled-out token that ends at End.
+TToken SpelledEndingAt(std::u16string_view Text, size_t End, size_t Lower) {
+    if (End <= Lower)
+        return {};
+    const char16_t last = Text[End - 1];
+    if (last == u'\uFF20' || last == u'\uFF0E')
+        return SpelledAt(Text, End - 1);
+    const char16_t open = OpeningBracket(last);
+    if (open == 0)
+        return {};
+    // "[at]" is 4 characters, "( dot )" with its blanks up to 9.
+    for (size_t k = 4; k <= 9 && k <= End - Lower; ++k) {
+        if (Text[End - k] == open) {
+            const TToken token = BracketWordAt(Text, End - k);
+            return token.End == End ? token : TToken{};
+        }
+    }
+    return {};
+}
+
+// A blank, written or as a reference ("&nbsp;"); the end of it, or Pos when none is there.
+size_t BlankEnd(std::u16string_view Text, size_t Pos) {
+    if (Pos >= Text.size())
+        return Pos;
+    if (IsBlankChar(Text[Pos]))
+        return Pos + 1;
+    if (Text[Pos] == u'&') {
+        const auto ref = RefAt(Text, Pos);
+        if (ref && IsBlankChar(ref->Char))
+            return ref->End;
+    }
+    return Pos;
+}
+
+size_t BlankBegin(std::u16string_view Text, size_t End, size_t Lower) {
+    if (End <= Lower)
+        return End;
+    if (IsBlankChar(Text[End - 1]))
+        return End - 1;
+    size_t begin = End;
+    if (Text[End - 1] == u';') {
+        const auto ref = RefEndingAt(Text, End, Lower, begin);
+        if (ref && IsBlankChar(ref->Char))
+            return begin;
+    }
+    return End;
+}
+
+size_t SkipBlanks(std::u16string_view Text, size_t Pos) {
+    for (size_t k = 0; k < kMaxBlanks; ++k) {
+        const size_t next = BlankEnd(Text, Pos);
+        if (next == Pos)
+            break;
+        Pos = next;
+    }
+    return Pos;
+}
+
+size_t SkipBlanksBack(std::u16string_view Text, size_t End, size_t Lower) {
+    for (size_t k = 0; k < kMaxBlanks; ++k) {
+        const size_t next = BlankBegin(Text, End, Lower);
+        if (next == End)
+            break;
+        End = next;
+    }
+    return End;
+}
+
+// A spelled-out token with the blanks around it.
+TToken SpelledWithBlanksAt(std::u16string_view Text, size_t Pos) {
+    TToken token = SpelledAt(Text, SkipBlanks(Text, Pos));
+    if (token.Word == TWord::None)
+        return {};
+    token.Begin = Pos;
+    token.End = SkipBlanks(Text, token.End);
+    return token;
+}
+
+TToken SpelledWithBlanksEndingAt(std::u16string_view Text, size_t End, size_t Lower) {
+    TToken token = SpelledEndingAt(Text, SkipBlanksBack(Text, End, Lower), Lower);
+    if (token.Word == TWord::None || token.Begin < Lower)
+        return {};
+    token.End = End;
+    token.Begin = SkipBlanksBack(Text, token.Begin, Lower);
+    return token;
+}
+
+// ---- tags ---------------------------------------------------------------------------------
+
+// Elements that run on in the same line of text: an address may be cut by them.
+constexpr std::u16string_view kInlineTags[] = {
+    u"a",    u"abbr", u"b",   u"bdi",  u"bdo", u"big", u"cite", u"code", u"del",
+    u"dfn",  u"em",   u"font", u"i",   u"ins", u"kbd", u"mark", u"q",    u"s",
+    u"samp", u"small", u"span", u"strong", u"sub", u"sup", u"tt", u"u", u"var", u"wbr"};
+
+// The end of the inline tag or comment that begins at Pos, or Pos when there is none.
+size_t InlineTagEnd(std::u16string_view Text, size_t Pos) {
+    const size_t n = Text.size();
+    if (Pos >= n || Text[Pos] != u'<')
+        return Pos;
+    if (SameAsciiAt(Text, Pos, u"<!--")) {
+        const size_t close = Text.substr(Pos + 4, kMaxTagLength).find(u"-->");
+        return close == std::u16string_view::npos ? Pos : Pos + 4 + close + 3;
+    }
+    size_t i = Pos + 1;
+    if (i < n && Text[i] == u'/')
+        ++i;
+    const size_t nameStart = i;
+    while (i < n && i - nameStart < 8 && IsAsciiLetter(Text[i]))
+        ++i;
+    const std::u16string_view name = Text.substr(nameStart, i - nameStart);
+    if (name.empty() || std::none_of(std::begin(kInlineTags), std::end(kInlineTags),
+                                     [&](std::u16string_view tag) { return SameTextAscii(tag, name); }))
+        return Pos;
+    char16_t quote = 0;
+    for (; i < n && i - Pos < kMaxTagLength; ++i) {
+        const char16_t c = Text[i];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            return i + 1;
+        } else if (c == u'<') {
+            return Pos;
+        } else if (i == nameStart + name.size() && c != u' ' && c != u'/' && c != u'\t' &&
+                   c != u'\n' && c != u'\r') {
+            return Pos;  // "<bx>" is no "<b>"
+        }
+    }
+    return Pos;
+}
+
+// The start of the inline tag or comment that ends at End, or End when there is none.
+size_t InlineTagBegin(std::u16string_view Text, size_t End, size_t Lower) {
+    if (End <= Lower || Text[End - 1] != u'>')
+        return End;
+    const size_t from = End - std::min(End - Lower, kMaxTagLength);
+    for (size_t lt = End - 1; lt-- > from;) {
+        if (Text[lt] == u'<')
+            return InlineTagEnd(Text, lt) == End ? lt : End;
+    }
+    return End;
+}
+
+size_t SkipTags(std::u16string_view Text, size_t Pos) {
+    for (size_t k = 0; k < kMaxTagRun; ++k) {
+        const size_t next = InlineTagEnd(Text, Pos);
+        if (next == Pos)
+            break;
+        Pos = next;
+    }
+    return Pos;
+}
+
+size_t SkipTagsBack(std::u16string_view Text, size_t End, size_t Lower) {
+    for (size_t k = 0; k < kMaxTagRun; ++k) {
+        const size_t next = InlineTagBegin(Text, End, Lower);
+        if (next == End)
+            break;
+        End = next;
+    }
+    return End;
+}
+
+// ---- reading an address outward from its "@" ------------------------------------------------
+
+// One character of an address as written: a plain character, a reference or a token.
+struct TUnit {
+    char16_t Char = 0;
+    size_t Begin = 0;
+    size_t End = 0;
+    uint8_t Marks = kPlain;
+};
+
+TUnit UnitAt(std::u16string_view Text, size_t Pos) {
+    if (Pos >= Text.size())
+        return {0, Pos, Pos, kPlain};
+    const char16_t c = Text[Pos];
+    if (c == u'&') {
+        if (const auto ref = RefAt(Text, Pos)) {
+            if (!IsBlankChar(ref->Char))
+                return {ref->Char, Pos, ref->End, kByRef};
+        }
+    }
+    if (c >= 0x80 || c == u'[' || c == u'(' || c == u'{' || c == u' ' || c == u'&' ||
+        c == u'\t') {
+        const TToken token = SpelledWithBlanksAt(Text, Pos);
+        if (token.Word != TWord::None)
+            return {token.Word == TWord::At ? u'@' : u'.', Pos, token.End, kBySpelled};
+    }
+    return {c, Pos, Pos + 1, kPlain};
+}
+
+TUnit UnitEndingAt(std::u16string_view Text, size_t End, size_t Lower) {
+    if (End <= Lower)
+        return {0, End, End, kPlain};
+    const char16_t c = Text[End - 1];
+    if (c == u';') {
+        size_t begin = End;
+        if (const auto ref = RefEndingAt(Text, End, Lower, begin)) {
+            if (!IsBlankChar(ref->Char))
+                return {ref->Char, begin, End, kByRef};
+        }
+    }
+    if (c >= 0x80 || c == u']' || c == u')' || c == u'}' || c == u' ' || c == u';' ||
+        c == u'\t') {
+        const TToken token = SpelledWithBlanksEndingAt(Text, End, Lower);
+        if (token.Word != TWord::None)
+            return {token.Word == TWord::At ? u'@' : u'.', token.Begin, End, kBySpelled};
+    }
+    return {c, End - 1, End, kPlain};
+}
+
+struct TSide {
+    std::u16string Text;  // the local part or the domain as read
+    size_t Edge = 0;      // where it begins (local part) or ends (domain) in the page
+    uint8_t Marks = kPlain;
+    bool Sound = true;  // false: doubled dot, or a dot right beside the "@"
+};
+
+// The domain after the "@" that ends at Pos: labels of label characters joined by dots.
+TSide ReadDomain(std::u16string_view Text, size_t Pos) {
+    TSide side{{}, Pos, kPlain, true};
+    uint8_t pending = kPlain;  // marks of the dots and tags not yet followed by a label
+    bool afterSeparator = true;
+    while (side.Text.size() <= kMaxFormSide) {
+        size_t at = Pos;
+        uint8_t tags = kPlain;
+        const size_t pastTags = SkipTags(Text, at);
+        if (pastTags != at) {
+            // Tags count only beside the "@" or a dot: after a label they end the address
+            // unless a dot follows them.
+            if (!afterSeparator && UnitAt(Text, pastTags).Char != u'.')
+                break;
+            tags = kByTags;
+            at = pastTags;
+        }
+        const TUnit unit = UnitAt(Text, at);
+        if (IsLabelChar(unit.Char)) {
+            side.Text += unit.Char;
+            side.Marks |= pending | tags | unit.Marks;
+            pending = kPlain;
+            afterSeparator = false;
+            Pos = side.Edge = unit.End;
+        } else if (unit.Char == u'.') {
+            if (afterSeparator) {
+                side.Sound = false;
+                break;
+            }
+            side.Text += u'.';
+            pending |= tags | unit.Marks;
+            afterSeparator = true;
+            Pos = unit.End;
+        } else {
+            break;
+        }
+    }
+    // A side longer than any address kept is no address.
+    side.Sound = side.Sound && side.Text.size() <= kMaxFormSide;
+    while (!side.Text.empty() && side.Text.back() == u'.')
+        side.Text.pop_back();
+    return side;
+}
+
+// The local part before the "@" that begins at End, read back to Lower at most.
+TSide ReadLocal(std::u16string_view Text, size_t End, size_t Lower) {
+    TSide side{{}, End, kPlain, true};
+    uint8_t pending = kPlain;
+    bool afterSeparator = true;
+    while (side.Text.size() <= kMaxFormSide) {
+        size_t at = End;
+        uint8_t tags = kPlain;
+        const size_t beforeTags = SkipTagsBack(Text, at, Lower);
+        if (beforeTags != at) {
+            if (!afterSeparator && UnitEndingAt(Text, beforeTags, Lower).Char != u'.')
+                break;
+            tags = kByTags;
+            at = beforeTags;
+        }
+        const TUnit unit = UnitEndingAt(Text, at, Lower);
+        if (unit.End == unit.Begin)
+            break;
+        if (IsLocalChar(unit.Char) && unit.Char != u'.') {
+            side.Text += unit.Char;
+            side.Marks |= pending | tags | unit.Marks;
+            pending = kPlain;
+            afterSeparator = false;
+            End = side.Edge = unit.Begin;
+        } else if (unit.Char == u'.') {
+            if (afterSeparator) {
+                side.Sound = false;
+                break;
+            }
+            side.Text += u'.';
+            pending |= tags | unit.Marks;
+            afterSeparator = true;
+            End = unit.Begin;
+        } else {
+            break;
+        }
+    }
+    side.Sound = side.Sound && side.Text.size() <= kMaxFormSide;
+    // A dot in front of the name is the end of the sentence before it.
+    while (!side.Text.empty() && side.Text.back() == u'.')
+        side.Text.pop_back();
+    std::reverse(side.Text.begin(), side.Text.end());
+    return side;
+}
+
+// ---- whole addresses ----------------------------------------------------------------------
+
+bool SoundLabels(std::u16string_view Text, bool (*IsChar)(char16_t)) {
+    if (Text.empty() || Text.front() == u'.' || Text.back() == u'.' ||
+        Text.find(u"..") != std::u16string_view::npos)
+        return false;
+    return std::all_of(Text.begin(), Text.end(),
+                       [&](char16_t c) { return c == u'.' || IsChar(c); });
+}
+
+// One address with a sound local part and at least two sound labels, kept by AcceptedEmail.
+bool IsKeptAddress(std::u16string_view Address) {
+    const size_t at = Address.find(u'@');
+    if (at == std::u16string_view::npos)
+        return false;
+    const std::u16string_view domain = Address.substr(at + 1);
+    return SoundLabels(Address.substr(0, at), IsLocalChar) &&
+           domain.find(u'.') != std::u16string_view::npos && SoundLabels(domain, IsLabelChar) &&
+           !AcceptedEmail(Address).empty();
+}
+
+// %XX escapes decoded as UTF-8; an escape that is not two hex digits stays as written.
+std::u16string PercentDecode(std::u16string_view Text) {
+    if (Text.find(u'%') == std::u16string_view::npos)
+        return std::u16string(Text);
+    const std::string utf8 = TextToUtf8(Text);
+    std::string bytes;
+    bytes.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const int high = i + 2 < utf8.size() ? HexValue(utf8[i + 1]) : -1;
+        const int low = i + 2 < utf8.size() ? HexValue(utf8[i + 2]) : -1;
+        if (utf8[i] == '%' && high >= 0 && low >= 0) {
+            bytes += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            bytes += utf8[i];
+        }
+    }
+    return Utf8ToText(bytes);
+}
+
+// The addresses of one list in a mailto: link: "a@x.com, Name <b@y.com>; c@z.com".
+void AddListAddresses(std::u16string_view List, std::vector<std::u16string>& Out) {
+    const std::u16string decoded = PercentDecode(List);
+    std::u16string_view rest = decoded;
+    while (!rest.empty()) {
+        const size_t cut = rest.find_first_of(u",;");
+        std::u16string_view item = rest.substr(0, cut);
+        rest.remove_prefix(cut == std::u16string_view::npos ? rest.size() : cut + 1);
+        const size_t open = item.find(u'<');
+        if (open != std::u16string_view::npos) {
+            const size_t close = item.find(u'>', open);
+            item = item.substr(open + 1, close == std::u16string_view::npos
+                                             ? std::u16string_view::npos
+                                             : close - open - 1);
+        }
+        item = TrimText(item);
+        if (IsKeptAddress(item))
+            Out.emplace_back(item);
+    }
+}
+
+// The addresses a mailto: link writes to: the path and the to, cc and bcc fields.
+std::vector<std::u16string> MailtoAddresses(std::u16string_view Link) {
+    std::vector<std::u16string> out;
+    const std::u16string link = DecodeRefs(Link);
+    const std::u16string_view view = link;
+    const size_t query = view.find(u'?');
+    AddListAddresses(view.substr(0, query), out);
+    if (query == std::u16string_view::npos)
+        return out;
+    std::u16string_view rest = view.substr(query + 1);
+    while (!rest.empty()) {
+        const size_t cut = rest.find(u'&');
+        const std::u16string_view field = rest.substr(0, cut);
+        rest.remove_prefix(cut == std::u16string_view::npos ? rest.size() : cut + 1);
+        const size_t eq = field.find(u'=');
+        if (eq == std::u16string_view::npos)
+            continue;
+        const std::u16string name = AsciiLowerCase(field.substr(0, eq));
+        if (name == u"to" || name == u"cc" || name == u"bcc")
+            AddListAddresses(field.substr(eq + 1), out);
+    }
+    return out;
+}
+
+// The hex of the hosting services' address protection: the first byte is the key, every
+// further byte XOR the key is one byte of the UTF-8 text.
+std::optional<std::u16string> DecodeXorHex(std::u16string_view Hex) {
+    if (Hex.size() < 4 || Hex.size() % 2 != 0)
+        return std::nullopt;
+    const int key = HexValue(Hex[0]) * 16 + HexValue(Hex[1]);
+    std::string bytes;
+    bytes.reserve(Hex.size() / 2);
+    for (size_t i = 2; i < Hex.size(); i += 2)
+        bytes += static_cast<char>((HexValue(Hex[i]) * 16 + HexValue(Hex[i + 1])) ^ key);
+    return Utf8ToText(bytes);
+}
+
+size_t HexRunEnd(std::u16string_view Text, size_t Pos) {
+    const size_t limit = std::min(Text.size(), Pos + kMaxLinkLength);
+    while (Pos < limit && HexValue(Text[Pos]) >= 0)
+        ++Pos;
+    return Pos;
+}
+
+// ---- the pass over the page ---------------------------------------------------------------
+
+// Characters below U+0080 that can begin a form.
+constexpr auto kTriggers = [] {
+    std::array<bool, 128> table{};
+    for (const char c : {'@', '&', '[', '(', '{', ':', '=', '#', '<'})
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+constexpr bool IsTrigger(char16_t c) {
+    return c < 0x80 ? kTriggers[c] : c == u'\uFF20' || c == u'\uFF08' || c == u'\uFF3B';
+}
+
+class TFormScan {
+public:
+    explicit TFormScan(std::u16string_view Text) : text_(Text) {}
+
+    std::vector<REmailFormFind> Run() {
+        const size_t n = text_.size();
+        for (size_t i = 0; i < n;) {
+            if (!IsTrigger(text_[i])) {
+                ++i;
+                continue;
+            }
+            i = std::max(i + 1, Handle(i));
+        }
+        return std::move(finds_);
+    }
+
+private:
+    // Looks at the trigger at Pos; returns where the pass goes on.
+    size_t Handle(size_t Pos) {
+        switch (text_[Pos]) {
+            case u'<': return SkipScript(Pos);
+            case u':': return Mailto(Pos);
+            case u'=': return CfEmailAttribute(Pos);
+            case u'#': return ProtectionLink(Pos);
+            default: return AtMarker(Pos);
+        }
+    }
+
+    void Add(std::u16string Address, TEmailForm Form, size_t Pos) {
+        if (seen_.insert(AsciiLowerCase(Address)).second)
+            finds_.push_back({std::move(Address), Form, Pos});
+    }
+
+    // Script and style elements are no text a person reads.
+    size_t SkipScript(size_t Pos) {
+        for (const std::u16string_view name : {u"script", u"style"}) {
+            if (!SameAsciiAt(text_, Pos + 1, name) ||
+                IsAsciiLetter(Pos + 1 + name.size() < text_.size() ? text_[Pos + 1 + name.size()]
+                                                                   : u' '))
+                continue;
+            for (size_t close = text_.find(u"</", Pos); close != std::u16string_view::npos;
+                 close = text_.find(u"</", close + 2)) {
+                if (SameAsciiAt(text_, close + 2, name))
+                    return close;
+            }
+            return text_.size();
+        }
+        return Pos + 1;
+    }
+
+    size_t Mailto(size_t Pos) {
+        if (!EndsWithAscii(text_, Pos, u"mailto") ||
+            (Pos > 6 && IsAsciiLetter(text_[Pos - 7])))
+            return Pos + 1;
+        const size_t begin = Pos - 6;
+        const char16_t quote = begin > 0 ? text_[begin - 1] : 0;
+        const size_t limit = std::min(text_.size(), Pos + 1 + kMaxLinkLength);
+        size_t end = Pos + 1;
+        while (end < limit) {
+            const char16_t c = text_[end];
+            if (c == u'"' || c == u'\'' || c == u'<' || c == u'>' ||
+                ((quote != u'"' && quote != u'\'') && (c <= u' ')))
+                break;
+            ++end;
+        }
+        for (std::u16string& address : MailtoAddresses(text_.substr(Pos + 1, end - Pos - 1)))
+            Add(std::move(address), TEmailForm::Mailto, begin);
+        lower_ = std::max(lower_, end);
+        return end;
+    }
+
+    size_t CfEmailAttribute(size_t Pos) {
+        if (!EndsWithAscii(text_, Pos, u"data-cfemail"))
+            return Pos + 1;
+        size_t start = Pos + 1;
+        if (start < text_.size() && (text_[start] == u'"' || text_[start] == u'\''))
+            ++start;
+        const size_t end = HexRunEnd(text_, start);
+        if (const auto decoded = DecodeXorHex(text_.substr(start, end - start))) {
+            if (IsKeptAddress(*decoded))
+                Add(*decoded, TEmailForm::CfEmail, Pos);
+        }
+        return end;
+    }
+
+    // The link's hex decodes to what followed "mailto:" in the link it replaced.
+    size_t ProtectionLink(size_t Pos) {
+        if (!EndsWithAscii(text_, Pos, u"/cdn-cgi/l/email-protection"))
+            return Pos + 1;
+        const size_t end = HexRunEnd(text_, Pos + 1);
+        if (const auto decoded = DecodeXorHex(text_.substr(Pos + 1, end - Pos - 1))) {
+            for (std::u16string& address : MailtoAddresses(*decoded))
+                Add(std::move(address), TEmailForm::CfEmail, Pos);
+        }
+        return end;
+    }
+
+    size_t AtMarker(size_t Pos) {
+        const TUnit marker = UnitAt(text_, Pos);
+        if (marker.Char != u'@')
+            return Pos + 1;
+        // The blanks in front of a spelled-out "@" belong to it.
+        const size_t markerBegin =
+            marker.Marks == kBySpelled ? SkipBlanksBack(text_, Pos, lower_) : Pos;
+        const TSide local = ReadLocal(text_, markerBegin, lower_);
+        const TSide domain = ReadDomain(text_, marker.End);
+        const uint8_t marks = local.Marks | marker.Marks | domain.Marks;
+        // Plain text around a plain "@" is the pattern's to find.
+        if (marks == kPlain || !local.Sound || !domain.Sound || local.Text.empty())
+            return marker.End;
+        std::u16string address = local.Text + u'@' + domain.Text;
+        if (!IsKeptAddress(address))
+            return marker.End;
+        const TEmailForm form = (marks & kBySpelled) != 0 ? TEmailForm::Spelled
+                                : (marks & kByRef) != 0   ? TEmailForm::CharRef
+                                                          : TEmailForm::SplitByTags;
+        Add(std::move(address), form, local.Edge);
+        lower_ = domain.Edge;
+        return domain.Edge;
+    }
+
+    std::u16string_view text_;
+    size_t lower_ = 0;  // the end of the last find: no address reaches back past it
+    std::vector<REmailFormFind> finds_;
+    std::unordered_set<std::u16string> seen_;
+};
+
+}  // namespace
+
+std::vector<REmailFormFind> FindEmailForms(std::u16string_view Html) {
+    return TFormScan(Html).Run();
+}
+
+}  // namespace mercaro
