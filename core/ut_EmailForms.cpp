@@ -67,8 +67,7 @@ struct TRef {
 
 // The named references that can stand in an address or around one.
 constexpr std::pair<std::u16string_view, char16_t> kNamedRefs[] = {
-    {u"commat", u'@'}, {u"period", u'.'}, {u"lowbar", u'_'},
-    {u"nbsp", u'\u00A0'}, {u"amp", u'&'},
+    {u"commat", u'@'}, {u"period", u'.'}, {u"lowbar", u'_'}, {u"nbsp", u'\u00A0'}, {u"amp", u'&'},
 };
 
 // The character reference that begins at Pos ("&#64;", "&#x40;", "&commat;"), if one does.
@@ -108,8 +107,7 @@ std::optional<TRef> RefAt(std::u16string_view Text, size_t Pos) {
 }
 
 // The character reference that ends at End (Text[End - 1] is ";"), and where it begins.
-std::optional<TRef> RefEndingAt(std::u16string_view Text, size_t End, size_t Lower,
-                                size_t& Begin) {
+std::optional<TRef> RefEndingAt(std::u16string_view Text, size_t End, size_t Lower, size_t& Begin) {
     const size_t from = End - std::min(End - Lower, kMaxRefLength);
     for (size_t amp = End - 1; amp-- > from;) {
         if (Text[amp] == u'&') {
@@ -153,23 +151,35 @@ struct TToken {
 
 char16_t ClosingBracket(char16_t Open) {
     switch (Open) {
-        case u'[': return u']';
-        case u'(': return u')';
-        case u'{': return u'}';
-        case u'\uFF08': return u'\uFF09';  // （ ）
-        case u'\uFF3B': return u'\uFF3D';  // ［ ］
-        default: return 0;
+        case u'[':
+            return u']';
+        case u'(':
+            return u')';
+        case u'{':
+            return u'}';
+        case u'\uFF08':
+            return u'\uFF09';  // （ ）
+        case u'\uFF3B':
+            return u'\uFF3D';  // ［ ］
+        default:
+            return 0;
     }
 }
 
 char16_t OpeningBracket(char16_t Close) {
     switch (Close) {
-        case u']': return u'[';
-        case u')': return u'(';
-        case u'}': return u'{';
-        case u'\uFF09': return u'\uFF08';
-        case u'\uFF3D': return u'\uFF3B';
-        default: return 0;
+        case u']':
+            return u'[';
+        case u')':
+            return u'(';
+        case u'}':
+            return u'{';
+        case u'\uFF09':
+            return u'\uFF08';
+        case u'\uFF3D':
+            return u'\uFF3B';
+        default:
+            return 0;
     }
 }
 
@@ -205,9 +215,12 @@ TToken SpelledAt(std::u16string_view Text, size_t Pos) {
     if (Pos >= Text.size())
         return {};
     switch (Text[Pos]) {
-        case u'\uFF20': return {TWord::At, Pos, Pos + 1};
-        case u'\uFF0E': return {TWord::Dot, Pos, Pos + 1};
-        default: return BracketWordAt(Text, Pos);
+        case u'\uFF20':
+            return {TWord::At, Pos, Pos + 1};
+        case u'\uFF0E':
+            return {TWord::Dot, Pos, Pos + 1};
+        default:
+            return BracketWordAt(Text, Pos);
     }
 }
 
@@ -302,9 +315,9 @@ TToken SpelledWithBlanksEndingAt(std::u16string_view Text, size_t End, size_t Lo
 
 // Elements that run on in the same line of text: an address may be cut by them.
 constexpr std::u16string_view kInlineTags[] = {
-    u"a",    u"abbr", u"b",   u"bdi",  u"bdo", u"big", u"cite", u"code", u"del",
-    u"dfn",  u"em",   u"font", u"i",   u"ins", u"kbd", u"mark", u"q",    u"s",
-    u"samp", u"small", u"span", u"strong", u"sub", u"sup", u"tt", u"u", u"var", u"wbr"};
+    u"a",    u"abbr",   u"b",   u"bdi", u"bdo", u"big",  u"cite", u"code", u"del",  u"dfn",
+    u"em",   u"font",   u"i",   u"ins", u"kbd", u"mark", u"q",    u"s",    u"samp", u"small",
+    u"span", u"strong", u"sub", u"sup", u"tt",  u"u",    u"var",  u"wbr"};
 
 // The end of the inline tag or comment that begins at Pos, or Pos when there is none.
 size_t InlineTagEnd(std::u16string_view Text, size_t Pos) {
@@ -322,8 +335,9 @@ size_t InlineTagEnd(std::u16string_view Text, size_t Pos) {
     while (i < n && i - nameStart < 8 && IsAsciiLetter(Text[i]))
         ++i;
     const std::u16string_view name = Text.substr(nameStart, i - nameStart);
-    if (name.empty() || std::none_of(std::begin(kInlineTags), std::end(kInlineTags),
-                                     [&](std::u16string_view tag) { return SameTextAscii(tag, name); }))
+    if (name.empty() ||
+        std::none_of(std::begin(kInlineTags), std::end(kInlineTags),
+                     [&](std::u16string_view tag) { return SameTextAscii(tag, name); }))
         return Pos;
     char16_t quote = 0;
     for (; i < n && i - Pos < kMaxTagLength; ++i) {
@@ -397,8 +411,7 @@ TUnit UnitAt(std::u16string_view Text, size_t Pos) {
                 return {ref->Char, Pos, ref->End, kByRef};
         }
     }
-    if (c >= 0x80 || c == u'[' || c == u'(' || c == u'{' || c == u' ' || c == u'&' ||
-        c == u'\t') {
+    if (c >= 0x80 || c == u'[' || c == u'(' || c == u'{' || c == u' ' || c == u'&' || c == u'\t') {
         const TToken token = SpelledWithBlanksAt(Text, Pos);
         if (token.Word != TWord::None)
             return {token.Word == TWord::At ? u'@' : u'.', Pos, token.End, kBySpelled};
@@ -417,8 +430,7 @@ TUnit UnitEndingAt(std::u16string_view Text, size_t End, size_t Lower) {
                 return {ref->Char, begin, End, kByRef};
         }
     }
-    if (c >= 0x80 || c == u']' || c == u')' || c == u'}' || c == u' ' || c == u';' ||
-        c == u'\t') {
+    if (c >= 0x80 || c == u']' || c == u')' || c == u'}' || c == u' ' || c == u';' || c == u'\t') {
         const TToken token = SpelledWithBlanksEndingAt(Text, End, Lower);
         if (token.Word != TWord::None)
             return {token.Word == TWord::At ? u'@' : u'.', token.Begin, End, kBySpelled};
@@ -574,9 +586,9 @@ void AddListAddresses(std::u16string_view List, std::vector<std::u16string>& Out
         const size_t open = item.find(u'<');
         if (open != std::u16string_view::npos) {
             const size_t close = item.find(u'>', open);
-            item = item.substr(open + 1, close == std::u16string_view::npos
-                                             ? std::u16string_view::npos
-                                             : close - open - 1);
+            item =
+                item.substr(open + 1, close == std::u16string_view::npos ? std::u16string_view::npos
+                                                                         : close - open - 1);
         }
         item = TrimText(item);
         if (IsKeptAddress(item))
@@ -662,11 +674,16 @@ private:
     // Looks at the trigger at Pos; returns where the pass goes on.
     size_t Handle(size_t Pos) {
         switch (text_[Pos]) {
-            case u'<': return SkipScript(Pos);
-            case u':': return Mailto(Pos);
-            case u'=': return CfEmailAttribute(Pos);
-            case u'#': return ProtectionLink(Pos);
-            default: return AtMarker(Pos);
+            case u'<':
+                return SkipScript(Pos);
+            case u':':
+                return Mailto(Pos);
+            case u'=':
+                return CfEmailAttribute(Pos);
+            case u'#':
+                return ProtectionLink(Pos);
+            default:
+                return AtMarker(Pos);
         }
     }
 
@@ -693,8 +710,7 @@ private:
     }
 
     size_t Mailto(size_t Pos) {
-        if (!EndsWithAscii(text_, Pos, u"mailto") ||
-            (Pos > 6 && IsAsciiLetter(text_[Pos - 7])))
+        if (!EndsWithAscii(text_, Pos, u"mailto") || (Pos > 6 && IsAsciiLetter(text_[Pos - 7])))
             return Pos + 1;
         const size_t begin = Pos - 6;
         const char16_t quote = begin > 0 ? text_[begin - 1] : 0;

@@ -66,7 +66,8 @@ TEST(EmailForms, CharacterReferences) {
              u"&#111;&#109;",
              {u"info@example.com"}},
             {u"<p>E-mail：john_smith&#64;example.de，电话</p>", {u"john_smith@example.de"}},
-            {u"a&#64;example.com b&#64;example.com A&#64;EXAMPLE.COM", {u"a@example.com", u"b@example.com"}},
+            {u"a&#64;example.com b&#64;example.com A&#64;EXAMPLE.COM",
+             {u"a@example.com", u"b@example.com"}},
             // A tag after a label ends the address: the next link's text is not more of it.
             {u"<a>info&#64;example.net</a><a>work</a>", {u"info@example.net"}},
             // Near-misses.
@@ -75,7 +76,7 @@ TEST(EmailForms, CharacterReferences) {
             {u"logo&#64;2x.png", {}},
             {u"&#64;media print", {}},
             {u"&#64;types/node", {}},
-            {u"info&#64example.com", {}},      // no ";": not a reference
+            {u"info&#64example.com", {}},       // no ";": not a reference
             {u"info&amp;#64;example.com", {}},  // the text "&#64;" written out
             {u"info.&#64;example.com", {}},
             {u"info&#64;.example.com", {}},
@@ -95,7 +96,8 @@ TEST(EmailForms, MailtoLinks) {
             {u"<a href='MAILTO:%69%6E%66%6F%40example.com'>x</a>", {u"info@example.com"}},
             {u"<a href=\"mailto:sales@example.com?subject=Price%20list&amp;body=Hi\">",
              {u"sales@example.com"}},
-            {u"<a href=\"mailto:a@example.com,b@example.org\">", {u"a@example.com", u"b@example.org"}},
+            {u"<a href=\"mailto:a@example.com,b@example.org\">",
+             {u"a@example.com", u"b@example.org"}},
             {u"<a href=\"mailto:a%40example.com%2C%20b%40example.org;c@example.net\">",
              {u"a@example.com", u"b@example.org", u"c@example.net"}},
             {u"<a href=\"mailto:a@example.com?cc=c@example.net&amp;BCC=d%40example.biz\">",
@@ -169,10 +171,13 @@ TEST(EmailForms, HexProtectedAddresses) {
             {u"<span class=\"__cf_email__\" "
              u"data-cfemail=\"5a293b363f291a3f223b372a363f74393537\">[email&#160;protected]</span>",
              {u"sales@example.com"}},
-            {u"<a href=\"/cdn-cgi/l/email-protection#c3b0b6b3b3acb1b783a6bba2aeb3afa6eda0acaeeda0ad\">",
+            {u"<a "
+             u"href=\"/cdn-cgi/l/"
+             u"email-protection#c3b0b6b3b3acb1b783a6bba2aeb3afa6eda0acaeeda0ad\">",
              {u"support@example.com.cn"}},
             // The link keeps the query of the mailto: link it replaced.
-            {u"<a href=\"/cdn-cgi/l/email-protection#234a4d454c63465b424e534f460d4c51441c50564149464"
+            {u"<a "
+             u"href=\"/cdn-cgi/l/email-protection#234a4d454c63465b424e534f460d4c51441c50564149464"
              u"0571e72564c5746061113534f46425046\">",
              {u"info@example.org"}},
             // Both forms of one address give it once.
@@ -180,9 +185,9 @@ TEST(EmailForms, HexProtectedAddresses) {
              u"data-cfemail=\"5a293b363f291a3f223b372a363f74393537\">x</span></a>",
              {u"sales@example.com"}},
             // Near-misses.
-            {u"<span data-cfemail=\"4134322433012d2e22202d292e3235\">", {}},  // user@localhost
-            {u"<span data-cfemail=\"177b78707857256f39677970\">", {}},        // logo@2x.png
-            {u"<span data-cfemail=\"11787f777e517370753f3f727e7c\">", {}},    // info@bad..com
+            {u"<span data-cfemail=\"4134322433012d2e22202d292e3235\">", {}},       // user@localhost
+            {u"<span data-cfemail=\"177b78707857256f39677970\">", {}},             // logo@2x.png
+            {u"<span data-cfemail=\"11787f777e517370753f3f727e7c\">", {}},         // info@bad..com
             {u"<span data-cfemail=\"5a293b363f291a3f223b372a363f7439353\">", {}},  // odd length
             {u"<span data-cfemail=\"5a\">", {}},
             {u"<span data-cfemail=\"\">", {}},

@@ -50,16 +50,15 @@ void AddAddressFormsSite(TTestWeb& Web, const std::string& Host) {
 }
 
 std::vector<std::u16string> AddressFormsSiteEmails() {
-    return {
-        // The home page: the pattern's match, then the other forms.
-        u"sales@forms.example.com", u"info@forms.example.com",
-        // The contact page (taken before the team page): the copy address in the link is
-        // the pattern's.
-        u"jobs@forms.example.com", u"hr@forms.example.com", u"export@forms.example.com",
-        u"xiaoshou@forms.example.com", u"support@forms.example.com", u"press@forms.example.com",
-        u"office@forms.example.com",
-        // The team page; its last address was found on the home page.
-        u"chen@forms.example.com", u"li.ming@forms.example.com", u"wang@forms.example.com"};
+    return {// The home page: the pattern's match, then the other forms.
+            u"sales@forms.example.com", u"info@forms.example.com",
+            // The contact page (taken before the team page): the copy address in the link is
+            // the pattern's.
+            u"jobs@forms.example.com", u"hr@forms.example.com", u"export@forms.example.com",
+            u"xiaoshou@forms.example.com", u"support@forms.example.com", u"press@forms.example.com",
+            u"office@forms.example.com",
+            // The team page; its last address was found on the home page.
+            u"chen@forms.example.com", u"li.ming@forms.example.com", u"wang@forms.example.com"};
 }
 
 std::vector<std::u16string> AddressFormsSitePatternEmails() {

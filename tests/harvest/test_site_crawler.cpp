@@ -223,9 +223,9 @@ TEST_F(CrawlerTest, FindsTheAddressFormsUnlessToldToUseThePatternAlone) {
         crawler->WaitFor();
         EXPECT_THAT(crawler->EmailList(), ElementsAreArray(c.Expected))
             << "PatternOnly " << c.PatternOnly;
-        EXPECT_THAT(crawler->SearchedUrlList(),
-                    ElementsAre(SiteUrl("/contact.html"), web_.HomePage16(kSite),
-                                SiteUrl("/team.html")));
+        EXPECT_THAT(
+            crawler->SearchedUrlList(),
+            ElementsAre(SiteUrl("/contact.html"), web_.HomePage16(kSite), SiteUrl("/team.html")));
     }
 }
 

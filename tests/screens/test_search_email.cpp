@@ -228,8 +228,8 @@ TEST_F(SearchEmailTest, TheSettingsFileCanKeepTheHarvestToThePattern) {
         const size_t finished = std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！");
         screen_->atnStart->trigger();
         ASSERT_TRUE(ProcessEventsUntil([&] {
-            return static_cast<size_t>(std::count(Boxes().begin(), Boxes().end(),
-                                                  u"搜索完毕！")) == finished + 1;
+            return static_cast<size_t>(std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！")) ==
+                   finished + 1;
         }));
         EXPECT_EQ(screen_->GetEmailList(), c.Expected) << (c.Setting ? "set" : "absent");
     }
