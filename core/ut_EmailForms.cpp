@@ -1,7 +1,13 @@
 #include "core/ut_EmailForms.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <unordered_set>
 
@@ -12,8 +18,20 @@ namespace mercaro {
 
 namespace {
 
-using email_scan::IsLabelChar;
-using email_scan::IsLocalChar;
+// The pattern's classes, looked up: every character of every address passes through them.
+constexpr auto kLabelChars = [] {
+    std::array<bool, 128> table{};
+    for (char16_t c = 0; c < 128; ++c)
+        table[c] = email_scan::IsLabelChar(c);
+    return table;
+}();
+
+constexpr bool IsLabelChar(char16_t c) {
+    return c < 128 && kLabelChars[c];
+}
+constexpr bool IsLocalChar(char16_t c) {
+    return IsLabelChar(c) || c == u'.';
+}
 
 // What made a piece of an address something other than plain text.
 enum TMarks : uint8_t { kPlain = 0, kByRef = 1, kBySpelled = 2, kByTags = 4 };
@@ -319,6 +337,15 @@ constexpr std::u16string_view kInlineTags[] = {
     u"em",   u"font",   u"i",   u"ins", u"kbd", u"mark", u"q",    u"s",    u"samp", u"small",
     u"span", u"strong", u"sub", u"sup", u"tt",  u"u",    u"var",  u"wbr"};
 
+bool IsInlineTag(std::u16string_view Name) {
+    char16_t lower[6];
+    if (Name.empty() || Name.size() > std::size(lower))
+        return false;
+    std::transform(Name.begin(), Name.end(), lower, AsciiLower);
+    const std::u16string_view name(lower, Name.size());
+    return std::find(std::begin(kInlineTags), std::end(kInlineTags), name) != std::end(kInlineTags);
+}
+
 // The end of the inline tag or comment that begins at Pos, or Pos when there is none.
 size_t InlineTagEnd(std::u16string_view Text, size_t Pos) {
     const size_t n = Text.size();
@@ -334,11 +361,9 @@ size_t InlineTagEnd(std::u16string_view Text, size_t Pos) {
     const size_t nameStart = i;
     while (i < n && i - nameStart < 8 && IsAsciiLetter(Text[i]))
         ++i;
-    const std::u16string_view name = Text.substr(nameStart, i - nameStart);
-    if (name.empty() ||
-        std::none_of(std::begin(kInlineTags), std::end(kInlineTags),
-                     [&](std::u16string_view tag) { return SameTextAscii(tag, name); }))
+    if (!IsInlineTag(Text.substr(nameStart, i - nameStart)))
         return Pos;
+    const size_t nameEnd = i;
     char16_t quote = 0;
     for (; i < n && i - Pos < kMaxTagLength; ++i) {
         const char16_t c = Text[i];
@@ -351,8 +376,8 @@ size_t InlineTagEnd(std::u16string_view Text, size_t Pos) {
             return i + 1;
         } else if (c == u'<') {
             return Pos;
-        } else if (i == nameStart + name.size() && c != u' ' && c != u'/' && c != u'\t' &&
-                   c != u'\n' && c != u'\r') {
+        } else if (i == nameEnd && c != u' ' && c != u'/' && c != u'\t' && c != u'\n' &&
+                   c != u'\r') {
             return Pos;  // "<bx>" is no "<b>"
         }
     }
@@ -439,42 +464,62 @@ TUnit UnitEndingAt(std::u16string_view Text, size_t End, size_t Lower) {
 }
 
 struct TSide {
-    std::u16string Text;  // the local part or the domain as read
+    std::u16string Text;  // the local part or the domain as read (kept to reuse its memory)
     size_t Edge = 0;      // where it begins (local part) or ends (domain) in the page
     uint8_t Marks = kPlain;
-    bool Sound = true;  // false: doubled dot, or a dot right beside the "@"
+    bool Sound = true;  // false: doubled dot, a dot right beside the "@", or too long
+
+    void Start(size_t Pos) {
+        Text.clear();
+        Edge = Pos;
+        Marks = kPlain;
+        Sound = true;
+    }
 };
 
 // The domain after the "@" that ends at Pos: labels of label characters joined by dots.
-TSide ReadDomain(std::u16string_view Text, size_t Pos) {
-    TSide side{{}, Pos, kPlain, true};
+void ReadDomain(std::u16string_view Text, size_t Pos, TSide& Side) {
+    Side.Start(Pos);
+    const size_t n = Text.size();
     uint8_t pending = kPlain;  // marks of the dots and tags not yet followed by a label
     bool afterSeparator = true;
-    while (side.Text.size() <= kMaxFormSide) {
+    while (Side.Text.size() <= kMaxFormSide) {
+        // Most of an address is plain text: its runs are taken without a closer look.
+        const size_t run = Pos;
+        while (Pos < n && IsLabelChar(Text[Pos]))
+            ++Pos;
+        if (Pos != run) {
+            Side.Text.append(Text.substr(run, Pos - run));
+            Side.Marks |= pending;
+            pending = kPlain;
+            afterSeparator = false;
+            Side.Edge = Pos;
+            continue;
+        }
         size_t at = Pos;
         uint8_t tags = kPlain;
-        const size_t pastTags = SkipTags(Text, at);
-        if (pastTags != at) {
+        if (at < n && Text[at] == u'<') {
+            const size_t pastTags = SkipTags(Text, at);
             // Tags count only beside the "@" or a dot: after a label they end the address
             // unless a dot follows them.
-            if (!afterSeparator && UnitAt(Text, pastTags).Char != u'.')
+            if (pastTags == at || (!afterSeparator && UnitAt(Text, pastTags).Char != u'.'))
                 break;
             tags = kByTags;
             at = pastTags;
         }
         const TUnit unit = UnitAt(Text, at);
         if (IsLabelChar(unit.Char)) {
-            side.Text += unit.Char;
-            side.Marks |= pending | tags | unit.Marks;
+            Side.Text += unit.Char;
+            Side.Marks |= pending | tags | unit.Marks;
             pending = kPlain;
             afterSeparator = false;
-            Pos = side.Edge = unit.End;
-        } else if (unit.Char == u'.') {
+            Pos = Side.Edge = unit.End;
+        } else if (unit.Char == u'.' && unit.End > unit.Begin) {
             if (afterSeparator) {
-                side.Sound = false;
+                Side.Sound = false;
                 break;
             }
-            side.Text += u'.';
+            Side.Text += u'.';
             pending |= tags | unit.Marks;
             afterSeparator = true;
             Pos = unit.End;
@@ -482,24 +527,36 @@ TSide ReadDomain(std::u16string_view Text, size_t Pos) {
             break;
         }
     }
-    // A side longer than any address kept is no address.
-    side.Sound = side.Sound && side.Text.size() <= kMaxFormSide;
-    while (!side.Text.empty() && side.Text.back() == u'.')
-        side.Text.pop_back();
-    return side;
+    Side.Sound = Side.Sound && Side.Text.size() <= kMaxFormSide;
+    while (!Side.Text.empty() && Side.Text.back() == u'.')
+        Side.Text.pop_back();
 }
 
 // The local part before the "@" that begins at End, read back to Lower at most.
-TSide ReadLocal(std::u16string_view Text, size_t End, size_t Lower) {
-    TSide side{{}, End, kPlain, true};
+void ReadLocal(std::u16string_view Text, size_t End, size_t Lower, TSide& Side) {
+    Side.Start(End);
     uint8_t pending = kPlain;
     bool afterSeparator = true;
-    while (side.Text.size() <= kMaxFormSide) {
+    while (Side.Text.size() <= kMaxFormSide) {
+        const size_t run = End;
+        while (End > Lower && IsLabelChar(Text[End - 1]))
+            --End;
+        if (End != run) {
+            // Read backwards: the characters go in reversed and are turned round at the end.
+            Side.Text.append(Text.rbegin() + static_cast<ptrdiff_t>(Text.size() - run),
+                             Text.rbegin() + static_cast<ptrdiff_t>(Text.size() - End));
+            Side.Marks |= pending;
+            pending = kPlain;
+            afterSeparator = false;
+            Side.Edge = End;
+            continue;
+        }
         size_t at = End;
         uint8_t tags = kPlain;
-        const size_t beforeTags = SkipTagsBack(Text, at, Lower);
-        if (beforeTags != at) {
-            if (!afterSeparator && UnitEndingAt(Text, beforeTags, Lower).Char != u'.')
+        if (at > Lower && Text[at - 1] == u'>') {
+            const size_t beforeTags = SkipTagsBack(Text, at, Lower);
+            if (beforeTags == at ||
+                (!afterSeparator && UnitEndingAt(Text, beforeTags, Lower).Char != u'.'))
                 break;
             tags = kByTags;
             at = beforeTags;
@@ -507,18 +564,18 @@ TSide ReadLocal(std::u16string_view Text, size_t End, size_t Lower) {
         const TUnit unit = UnitEndingAt(Text, at, Lower);
         if (unit.End == unit.Begin)
             break;
-        if (IsLocalChar(unit.Char) && unit.Char != u'.') {
-            side.Text += unit.Char;
-            side.Marks |= pending | tags | unit.Marks;
+        if (IsLabelChar(unit.Char)) {
+            Side.Text += unit.Char;
+            Side.Marks |= pending | tags | unit.Marks;
             pending = kPlain;
             afterSeparator = false;
-            End = side.Edge = unit.Begin;
+            End = Side.Edge = unit.Begin;
         } else if (unit.Char == u'.') {
             if (afterSeparator) {
-                side.Sound = false;
+                Side.Sound = false;
                 break;
             }
-            side.Text += u'.';
+            Side.Text += u'.';
             pending |= tags | unit.Marks;
             afterSeparator = true;
             End = unit.Begin;
@@ -526,17 +583,17 @@ TSide ReadLocal(std::u16string_view Text, size_t End, size_t Lower) {
             break;
         }
     }
-    side.Sound = side.Sound && side.Text.size() <= kMaxFormSide;
+    Side.Sound = Side.Sound && Side.Text.size() <= kMaxFormSide;
     // A dot in front of the name is the end of the sentence before it.
-    while (!side.Text.empty() && side.Text.back() == u'.')
-        side.Text.pop_back();
-    std::reverse(side.Text.begin(), side.Text.end());
-    return side;
+    while (!Side.Text.empty() && Side.Text.back() == u'.')
+        Side.Text.pop_back();
+    std::reverse(Side.Text.begin(), Side.Text.end());
 }
 
 // ---- whole addresses ----------------------------------------------------------------------
 
-bool SoundLabels(std::u16string_view Text, bool (*IsChar)(char16_t)) {
+template <class Pred>
+bool SoundLabels(std::u16string_view Text, Pred IsChar) {
     if (Text.empty() || Text.front() == u'.' || Text.back() == u'.' ||
         Text.find(u"..") != std::u16string_view::npos)
         return false;
@@ -550,8 +607,9 @@ bool IsKeptAddress(std::u16string_view Address) {
     if (at == std::u16string_view::npos)
         return false;
     const std::u16string_view domain = Address.substr(at + 1);
-    return SoundLabels(Address.substr(0, at), IsLocalChar) &&
-           domain.find(u'.') != std::u16string_view::npos && SoundLabels(domain, IsLabelChar) &&
+    return SoundLabels(Address.substr(0, at), [](char16_t c) { return IsLocalChar(c); }) &&
+           domain.find(u'.') != std::u16string_view::npos &&
+           SoundLabels(domain, [](char16_t c) { return IsLabelChar(c); }) &&
            !AcceptedEmail(Address).empty();
 }
 
@@ -575,14 +633,22 @@ std::u16string PercentDecode(std::u16string_view Text) {
     return Utf8ToText(bytes);
 }
 
-// The addresses of one list in a mailto: link: "a@x.com, Name <b@y.com>; c@z.com".
-void AddListAddresses(std::u16string_view List, std::vector<std::u16string>& Out) {
-    const std::u16string decoded = PercentDecode(List);
-    std::u16string_view rest = decoded;
-    while (!rest.empty()) {
-        const size_t cut = rest.find_first_of(u",;");
-        std::u16string_view item = rest.substr(0, cut);
-        rest.remove_prefix(cut == std::u16string_view::npos ? rest.size() : cut + 1);
+// Calls Keep(address) for the addresses of one list in a mailto: link:
+// "a@x.com, Name <b@y.com>; c@z.com".
+template <class Fn>
+void ForEachListAddress(std::u16string_view List, Fn&& Keep) {
+    std::u16string decoded;
+    if (List.find(u'%') != std::u16string_view::npos) {
+        decoded = PercentDecode(List);
+        List = decoded;
+    }
+    while (!List.empty()) {
+        const auto comma = std::find_if(List.begin(), List.end(),
+                                        [](char16_t c) { return c == u',' || c == u';'; });
+        const size_t cut = comma == List.end() ? std::u16string_view::npos
+                                               : static_cast<size_t>(comma - List.begin());
+        std::u16string_view item = List.substr(0, cut);
+        List.remove_prefix(cut == std::u16string_view::npos ? List.size() : cut + 1);
         const size_t open = item.find(u'<');
         if (open != std::u16string_view::npos) {
             const size_t close = item.find(u'>', open);
@@ -592,20 +658,24 @@ void AddListAddresses(std::u16string_view List, std::vector<std::u16string>& Out
         }
         item = TrimText(item);
         if (IsKeptAddress(item))
-            Out.emplace_back(item);
+            Keep(item);
     }
 }
 
-// The addresses a mailto: link writes to: the path and the to, cc and bcc fields.
-std::vector<std::u16string> MailtoAddresses(std::u16string_view Link) {
-    std::vector<std::u16string> out;
-    const std::u16string link = DecodeRefs(Link);
-    const std::u16string_view view = link;
-    const size_t query = view.find(u'?');
-    AddListAddresses(view.substr(0, query), out);
+// Calls Keep(address) for the addresses a mailto: link writes to: its path and its to, cc
+// and bcc fields.
+template <class Fn>
+void ForEachMailtoAddress(std::u16string_view Link, Fn&& Keep) {
+    std::u16string decoded;
+    if (Link.find(u'&') != std::u16string_view::npos) {
+        decoded = DecodeRefs(Link);
+        Link = decoded;
+    }
+    const size_t query = Link.find(u'?');
+    ForEachListAddress(Link.substr(0, query), Keep);
     if (query == std::u16string_view::npos)
-        return out;
-    std::u16string_view rest = view.substr(query + 1);
+        return;
+    std::u16string_view rest = Link.substr(query + 1);
     while (!rest.empty()) {
         const size_t cut = rest.find(u'&');
         const std::u16string_view field = rest.substr(0, cut);
@@ -613,11 +683,10 @@ std::vector<std::u16string> MailtoAddresses(std::u16string_view Link) {
         const size_t eq = field.find(u'=');
         if (eq == std::u16string_view::npos)
             continue;
-        const std::u16string name = AsciiLowerCase(field.substr(0, eq));
-        if (name == u"to" || name == u"cc" || name == u"bcc")
-            AddListAddresses(field.substr(eq + 1), out);
+        const std::u16string_view name = field.substr(0, eq);
+        if (SameTextAscii(name, u"to") || SameTextAscii(name, u"cc") || SameTextAscii(name, u"bcc"))
+            ForEachListAddress(field.substr(eq + 1), Keep);
     }
-    return out;
 }
 
 // The hex of the hosting services' address protection: the first byte is the key, every
@@ -642,16 +711,60 @@ size_t HexRunEnd(std::u16string_view Text, size_t Pos) {
 
 // ---- the pass over the page ---------------------------------------------------------------
 
-// Characters below U+0080 that can begin a form.
-constexpr auto kTriggers = [] {
+// Characters below U+0080 that can begin a form; the full-width ones are U+FFxx.
+constexpr char16_t kAsciiTriggers[] = {u'@', u'&', u'[', u'(', u'{', u':', u'=', u'#'};
+
+constexpr auto kAsciiTriggerTable = [] {
     std::array<bool, 128> table{};
-    for (const char c : {'@', '&', '[', '(', '{', ':', '=', '#', '<'})
-        table[static_cast<unsigned char>(c)] = true;
+    for (const char16_t c : kAsciiTriggers)
+        table[c] = true;
     return table;
 }();
 
 constexpr bool IsTrigger(char16_t c) {
-    return c < 0x80 ? kTriggers[c] : c == u'\uFF20' || c == u'\uFF08' || c == u'\uFF3B';
+    if (c < 0x80)
+        return kAsciiTriggerTable[c];
+    return c == u'\uFF20' || c == u'\uFF08' || c == u'\uFF3B';
+}
+
+constexpr size_t kBlock = 16;
+
+// One bit for each of the kBlock units from Pos that may be a trigger: the triggers and a
+// few others, which are looked at again. Sixteen units are compared with every
+// trigger at once where the machine can (x86-64 always can).
+uint32_t BlockHits(const char16_t* Units) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + 8));
+    // One byte a unit: ASCII stays itself (U+0080 and above becomes no trigger), and the
+    // high bytes show the full-width units.
+    const __m128i bytes = _mm_packus_epi16(low, high);
+    const __m128i highBytes = _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8));
+    const auto same = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    // "#" to "(" in one range (with "$", "%" and "'", dropped later), "[" and "{" in one
+    // compare: they differ in the 0x20 bit alone.
+    const __m128i fromHash = _mm_sub_epi8(bytes, _mm_set1_epi8('#'));
+    const __m128i hashToParen =
+        _mm_cmpeq_epi8(_mm_subs_epu8(fromHash, _mm_set1_epi8('(' - '#')), _mm_setzero_si128());
+    const __m128i bracket =
+        _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('{'));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(highBytes, _mm_set1_epi8(static_cast<char>(0xFF))),
+                                  _mm_or_si128(same('@'), same(':'))),
+                     _mm_or_si128(_mm_or_si128(same('='), hashToParen), bracket));
+    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+#else
+    uint32_t hits = 0;
+    for (size_t k = 0; k < kBlock; ++k) {
+        if (IsTrigger(Units[k]))
+            hits |= 1u << k;
+    }
+    return hits;
+#endif
+}
+
+constexpr bool IsAsciiLetterOf(char16_t c, char16_t Lower) {
+    return AsciiLower(c) == Lower;
 }
 
 class TFormScan {
@@ -660,53 +773,90 @@ public:
 
     std::vector<REmailFormFind> Run() {
         const size_t n = text_.size();
-        for (size_t i = 0; i < n;) {
-            if (!IsTrigger(text_[i])) {
-                ++i;
-                continue;
-            }
+        for (size_t i = NextTrigger(0); i < n; i = NextTrigger(i))
             i = std::max(i + 1, Handle(i));
-        }
         return std::move(finds_);
     }
 
 private:
-    // Looks at the trigger at Pos; returns where the pass goes on.
-    size_t Handle(size_t Pos) {
-        switch (text_[Pos]) {
-            case u'<':
-                return SkipScript(Pos);
-            case u':':
-                return Mailto(Pos);
-            case u'=':
-                return CfEmailAttribute(Pos);
-            case u'#':
-                return ProtectionLink(Pos);
-            default:
-                return AtMarker(Pos);
-        }
-    }
-
-    void Add(std::u16string Address, TEmailForm Form, size_t Pos) {
-        if (seen_.insert(AsciiLowerCase(Address)).second)
-            finds_.push_back({std::move(Address), Form, Pos});
-    }
-
-    // Script and style elements are no text a person reads.
-    size_t SkipScript(size_t Pos) {
-        for (const std::u16string_view name : {u"script", u"style"}) {
-            if (!SameAsciiAt(text_, Pos + 1, name) ||
-                IsAsciiLetter(Pos + 1 + name.size() < text_.size() ? text_[Pos + 1 + name.size()]
-                                                                   : u' '))
-                continue;
-            for (size_t close = text_.find(u"</", Pos); close != std::u16string_view::npos;
-                 close = text_.find(u"</", close + 2)) {
-                if (SameAsciiAt(text_, close + 2, name))
-                    return close;
+    // Where the next trigger at or after From stands, or the page's size. The hits of the
+    // block last looked at are kept, so that the pass reads every unit once.
+    size_t NextTrigger(size_t From) {
+        const size_t n = text_.size();
+        for (;;) {
+            if (From >= block_ && From - block_ < kBlock) {
+                for (hits_ &= ~0u << (From - block_); hits_ != 0; hits_ &= hits_ - 1) {
+                    const size_t unit = block_ + static_cast<size_t>(std::countr_zero(hits_));
+                    if (IsTrigger(text_[unit]))
+                        return unit;
+                }
+                From = block_ + kBlock;
             }
-            return text_.size();
+            if (n - std::min(n, From) < kBlock)
+                break;
+            block_ = From;
+            hits_ = BlockHits(text_.data() + From);
         }
-        return Pos + 1;
+        for (; From < n; ++From) {
+            if (IsTrigger(text_[From]))
+                return From;
+        }
+        return n;
+    }
+
+    // Looks at the trigger at Pos; returns where the pass goes on. A glance at the character
+    // beside the trigger rules out most of them.
+    size_t Handle(size_t Pos) {
+        const char16_t before = Pos > 0 ? text_[Pos - 1] : u' ';
+        const char16_t after = Pos + 1 < text_.size() ? text_[Pos + 1] : u' ';
+        switch (text_[Pos]) {
+            case u'@':
+            case u'\uFF20':
+                return AtMarker(Pos);
+            case u'&':
+                return after == u'#' || after == u'c' ? AtMarker(Pos) : Pos + 1;
+            case u':':
+                return IsAsciiLetterOf(before, u'o') ? Mailto(Pos) : Pos + 1;
+            case u'=':
+                return IsAsciiLetterOf(before, u'l') ? CfEmailAttribute(Pos) : Pos + 1;
+            case u'#':
+                return IsAsciiLetterOf(before, u'n') ? ProtectionLink(Pos) : Pos + 1;
+            default:  // an opening bracket
+                return IsAsciiLetterOf(after, u'a') || after == u' ' ? AtMarker(Pos) : Pos + 1;
+        }
+    }
+
+    void Add(std::u16string_view Address, TEmailForm Form, size_t Pos) {
+        if (InScriptOrStyle(Pos))
+            return;
+        std::u16string key = AsciiLowerCase(Address);
+        if (seen_.insert(std::move(key)).second)
+            finds_.push_back({std::u16string(Address), Form, Pos});
+    }
+
+    // Script and style elements are no text a person reads. Finds are rare, so the elements
+    // are looked for only up to a find, from where the last look ended.
+    bool InScriptOrStyle(size_t Pos) {
+        while (elementCursor_ < Pos) {
+            const size_t lt = text_.find(u'<', elementCursor_);
+            if (lt == std::u16string_view::npos || lt >= Pos) {
+                elementCursor_ = Pos;
+                break;
+            }
+            elementCursor_ = lt + 1;
+            if (openElement_.empty()) {
+                for (const std::u16string_view name : {u"script", u"style"}) {
+                    const size_t next = lt + 1 + name.size();
+                    if (SameAsciiAt(text_, lt + 1, name) &&
+                        (next >= text_.size() || !IsAsciiLetter(text_[next])))
+                        openElement_ = name;
+                }
+            } else if (lt + 1 < text_.size() && text_[lt + 1] == u'/' &&
+                       SameAsciiAt(text_, lt + 2, openElement_)) {
+                openElement_ = {};
+            }
+        }
+        return !openElement_.empty();
     }
 
     size_t Mailto(size_t Pos) {
@@ -714,17 +864,23 @@ private:
             return Pos + 1;
         const size_t begin = Pos - 6;
         const char16_t quote = begin > 0 ? text_[begin - 1] : 0;
+        const bool quoted = quote == u'"' || quote == u'\'';
         const size_t limit = std::min(text_.size(), Pos + 1 + kMaxLinkLength);
         size_t end = Pos + 1;
         while (end < limit) {
             const char16_t c = text_[end];
-            if (c == u'"' || c == u'\'' || c == u'<' || c == u'>' ||
-                ((quote != u'"' && quote != u'\'') && (c <= u' ')))
+            if (c == u'"' || c == u'\'' || c == u'<' || c == u'>' || (!quoted && c <= u' '))
                 break;
             ++end;
         }
-        for (std::u16string& address : MailtoAddresses(text_.substr(Pos + 1, end - Pos - 1)))
-            Add(std::move(address), TEmailForm::Mailto, begin);
+        const std::u16string_view link = text_.substr(Pos + 1, end - Pos - 1);
+        // A link written without escapes or references holds its addresses as plain text,
+        // which is the pattern's to find.
+        if (std::none_of(link.begin(), link.end(),
+                         [](char16_t c) { return c == u'%' || c == u'&'; }))
+            return end;
+        ForEachMailtoAddress(link,
+                             [&](std::u16string_view a) { Add(a, TEmailForm::Mailto, begin); });
         lower_ = std::max(lower_, end);
         return end;
     }
@@ -749,40 +905,126 @@ private:
             return Pos + 1;
         const size_t end = HexRunEnd(text_, Pos + 1);
         if (const auto decoded = DecodeXorHex(text_.substr(Pos + 1, end - Pos - 1))) {
-            for (std::u16string& address : MailtoAddresses(*decoded))
-                Add(std::move(address), TEmailForm::CfEmail, Pos);
+            ForEachMailtoAddress(*decoded, [&](std::u16string_view address) {
+                Add(address, TEmailForm::CfEmail, Pos);
+            });
         }
         return end;
     }
 
+    // Whether the text around a plain "@" can hold more than the pattern reads there: a
+    // reference, a spelled-out token or an inline tag beside its runs of address characters.
+    // Errs towards yes; the reading decides.
+    bool MayHoldForm(size_t Pos) const {
+        const size_t n = text_.size();
+        size_t begin = Pos;
+        while (begin > lower_ && IsLocalChar(text_[begin - 1]))
+            --begin;
+        size_t end = Pos + 1;
+        while (end < n && IsLocalChar(text_[end]))
+            ++end;
+        return MayEndForm(begin, begin < Pos) || MayStartForm(end, end > Pos + 1);
+    }
+
+    // What ends at End: a run of address characters (Run) or the "@" (not Run) follows.
+    bool MayEndForm(size_t End, bool Run) const {
+        if (End <= lower_)
+            return false;
+        char16_t c = text_[End - 1];
+        if (c == u'>') {
+            if (!Run)
+                return true;
+            // After a run, tags are crossed only towards a dot. Only the character in front of
+            // the tag matters here, so the tag is not read through (here and after the "@",
+            // a "<" or ">" inside a quoted value of an inline tag is what this misjudges).
+            const size_t from = End - std::min(End - lower_, kMaxTagLength);
+            size_t tag = End - 1;
+            while (tag > from && text_[tag] != u'<')
+                --tag;
+            if (text_[tag] != u'<' || tag <= lower_)
+                return false;
+            End = tag;
+            c = text_[End - 1];
+            if (c == u'.' || c == u'>')
+                return true;
+        }
+        if (c == u' ' || c == u'\t') {
+            const size_t blanks = SkipBlanksBack(text_, End, lower_);
+            if (blanks <= lower_)
+                return false;
+            c = text_[blanks - 1];
+            if (c == u' ' || c == u'\t')
+                return false;  // more blanks than a spelled-out token has around it
+        }
+        return c >= 0x80 || c == u';' || c == u']' || c == u')' || c == u'}';
+    }
+
+    bool MayStartForm(size_t Pos, bool Run) const {
+        const size_t n = text_.size();
+        if (Pos >= n)
+            return false;
+        char16_t c = text_[Pos];
+        if (c == u'<') {
+            if (!Run)
+                return true;
+            const size_t close = text_.substr(Pos, kMaxTagLength).find(u'>');
+            if (close == std::u16string_view::npos || Pos + close + 1 >= n)
+                return false;
+            Pos += close + 1;
+            c = text_[Pos];
+            if (c == u'.' || c == u'<')
+                return true;
+        }
+        if (c == u' ' || c == u'\t') {
+            const size_t blanks = SkipBlanks(text_, Pos);
+            if (blanks >= n)
+                return false;
+            c = text_[blanks];
+            if (c == u' ' || c == u'\t')
+                return false;
+        }
+        return c >= 0x80 || c == u'&' || c == u'[' || c == u'(' || c == u'{';
+    }
+
     size_t AtMarker(size_t Pos) {
+        if (text_[Pos] == u'@' && !MayHoldForm(Pos))
+            return Pos + 1;
         const TUnit marker = UnitAt(text_, Pos);
         if (marker.Char != u'@')
             return Pos + 1;
         // The blanks in front of a spelled-out "@" belong to it.
         const size_t markerBegin =
             marker.Marks == kBySpelled ? SkipBlanksBack(text_, Pos, lower_) : Pos;
-        const TSide local = ReadLocal(text_, markerBegin, lower_);
-        const TSide domain = ReadDomain(text_, marker.End);
-        const uint8_t marks = local.Marks | marker.Marks | domain.Marks;
+        ReadLocal(text_, markerBegin, lower_, local_);
+        ReadDomain(text_, marker.End, domain_);
+        const uint8_t marks = local_.Marks | marker.Marks | domain_.Marks;
         // Plain text around a plain "@" is the pattern's to find.
-        if (marks == kPlain || !local.Sound || !domain.Sound || local.Text.empty())
+        if (marks == kPlain || !local_.Sound || !domain_.Sound || local_.Text.empty())
             return marker.End;
-        std::u16string address = local.Text + u'@' + domain.Text;
-        if (!IsKeptAddress(address))
+        address_.assign(local_.Text).append(1, u'@').append(domain_.Text);
+        if (!IsKeptAddress(address_))
             return marker.End;
         const TEmailForm form = (marks & kBySpelled) != 0 ? TEmailForm::Spelled
                                 : (marks & kByRef) != 0   ? TEmailForm::CharRef
                                                           : TEmailForm::SplitByTags;
-        Add(std::move(address), form, local.Edge);
-        lower_ = domain.Edge;
-        return domain.Edge;
+        Add(address_, form, local_.Edge);
+        lower_ = domain_.Edge;
+        return domain_.Edge;
     }
 
     std::u16string_view text_;
+    size_t block_ = std::u16string_view::npos;
+    uint32_t hits_ = 0;
     size_t lower_ = 0;  // the end of the last find: no address reaches back past it
     std::vector<REmailFormFind> finds_;
     std::unordered_set<std::u16string> seen_;
+    // How far the page was looked through for script and style elements, and the one open
+    // there ("script", "style" or none).
+    size_t elementCursor_ = 0;
+    std::u16string_view openElement_;
+    TSide local_;
+    TSide domain_;
+    std::u16string address_;
 };
 
 }  // namespace

@@ -96,8 +96,6 @@ TEST(EmailForms, MailtoLinks) {
             {u"<a href='MAILTO:%69%6E%66%6F%40example.com'>x</a>", {u"info@example.com"}},
             {u"<a href=\"mailto:sales@example.com?subject=Price%20list&amp;body=Hi\">",
              {u"sales@example.com"}},
-            {u"<a href=\"mailto:a@example.com,b@example.org\">",
-             {u"a@example.com", u"b@example.org"}},
             {u"<a href=\"mailto:a%40example.com%2C%20b%40example.org;c@example.net\">",
              {u"a@example.com", u"b@example.org", u"c@example.net"}},
             {u"<a href=\"mailto:a@example.com?cc=c@example.net&amp;BCC=d%40example.biz\">",
@@ -108,6 +106,8 @@ TEST(EmailForms, MailtoLinks) {
             {u"<a href=\"mailto:info&#64;example.com\">", {u"info@example.com"}},
             {u"write to mailto:info%40example.com today", {u"info@example.com"}},
             // Near-misses.
+            // Written without escapes or references, a link's addresses are the pattern's.
+            {u"<a href=\"mailto:a@example.com,b@example.org?cc=c@example.net\">", {}},
             {u"<a href=\"mailto:user@localhost\">", {}},
             {u"<a href=\"mailto:logo%402x.png\">", {}},
             {u"<a href=\"mailto:info%40example\">", {}},
@@ -251,10 +251,40 @@ TEST(EmailForms, LongSidesAndRunsStayBounded) {
     for (int i = 0; i < 20000; ++i)
         brackets += u"a[at]";
     EXPECT_TRUE(FindEmailForms(brackets).empty());
+    const std::u16string blanks(100000, u' ');
+    EXPECT_TRUE(FindEmailForms(u"x" + blanks + u"a@example.com" + blanks + u"y").empty());
     EXPECT_TRUE(FindEmailForms(u"&#").empty());
     EXPECT_TRUE(FindEmailForms(u"mailto:").empty());
     EXPECT_TRUE(FindEmailForms(u"x[at").empty());
     EXPECT_TRUE(FindEmailForms(u"<span").empty());
+}
+
+// The pass looks at sixteen units at a time: a form is found wherever it stands in a block,
+// after text with and without look-alikes of the characters that begin forms.
+TEST(EmailForms, FindsAFormAtEveryOffset) {
+    const std::u16string_view snippets[] = {u" info&#64;example.com ",
+                                            u" info(at)example.com ",
+                                            u" info{at}example.com ",
+                                            u" sales＠example．com ",
+                                            u" <a href=\"mailto:info%40example.com\">",
+                                            u" info [at] example.com"};
+    for (const std::u16string_view filler : {u"x", u"$%'-;", u"中，"}) {
+        for (size_t offset = 0; offset < 40; ++offset) {
+            for (const std::u16string_view snippet : snippets) {
+                std::u16string page;
+                while (page.size() < offset)
+                    page += filler;
+                page.resize(offset);
+                page += snippet;
+                page += u" " + std::u16string(offset % 17, u'y');
+                const std::vector<REmailFormFind> finds = FindEmailForms(page);
+                ASSERT_EQ(finds.size(), 1u) << Shown(page);
+                EXPECT_EQ(AsciiLowerCase(finds[0].Address).substr(finds[0].Address.find(u'@')),
+                          u"@example.com")
+                    << Shown(page);
+            }
+        }
+    }
 }
 
 // ---- the one scan of a page --------------------------------------------------------------
@@ -276,7 +306,7 @@ TEST(EmailForms, PageScanGivesThePatternsMatchesFirstThenTheForms) {
               (Addresses{u"sales@example.com", u"logo@2x.png", u"sales@example.com"}));
     EXPECT_EQ(PageEmails(page, TEmailForms::All),
               (Addresses{u"sales@example.com", u"logo@2x.png", u"sales@example.com",
-                         u"info@example.com", u"sales@example.com", u"hr@example.com"}));
+                         u"info@example.com", u"hr@example.com"}));
 }
 
 TEST(EmailForms, PageScanStopsWhenAsked) {
