@@ -290,9 +290,11 @@ size_t BlankBegin(std::u16string_view Text, size_t End, size_t Lower) {
     return End;
 }
 
-size_t SkipBlanks(std::u16string_view Text, size_t Pos) {
-    for (size_t k = 0; k < kMaxBlanks; ++k) {
-        const size_t next = BlankEnd(Text, Pos);
+// Takes up to Times steps from Pos, as long as each moves.
+template <class Step>
+size_t Repeat(size_t Pos, size_t Times, Step&& Next) {
+    for (size_t k = 0; k < Times; ++k) {
+        const size_t next = Next(Pos);
         if (next == Pos)
             break;
         Pos = next;
@@ -300,14 +302,12 @@ size_t SkipBlanks(std::u16string_view Text, size_t Pos) {
     return Pos;
 }
 
+size_t SkipBlanks(std::u16string_view Text, size_t Pos) {
+    return Repeat(Pos, kMaxBlanks, [&](size_t At) { return BlankEnd(Text, At); });
+}
+
 size_t SkipBlanksBack(std::u16string_view Text, size_t End, size_t Lower) {
-    for (size_t k = 0; k < kMaxBlanks; ++k) {
-        const size_t next = BlankBegin(Text, End, Lower);
-        if (next == End)
-            break;
-        End = next;
-    }
-    return End;
+    return Repeat(End, kMaxBlanks, [&](size_t At) { return BlankBegin(Text, At, Lower); });
 }
 
 // A spelled-out token with the blanks around it.
@@ -397,23 +397,11 @@ size_t InlineTagBegin(std::u16string_view Text, size_t End, size_t Lower) {
 }
 
 size_t SkipTags(std::u16string_view Text, size_t Pos) {
-    for (size_t k = 0; k < kMaxTagRun; ++k) {
-        const size_t next = InlineTagEnd(Text, Pos);
-        if (next == Pos)
-            break;
-        Pos = next;
-    }
-    return Pos;
+    return Repeat(Pos, kMaxTagRun, [&](size_t At) { return InlineTagEnd(Text, At); });
 }
 
 size_t SkipTagsBack(std::u16string_view Text, size_t End, size_t Lower) {
-    for (size_t k = 0; k < kMaxTagRun; ++k) {
-        const size_t next = InlineTagBegin(Text, End, Lower);
-        if (next == End)
-            break;
-        End = next;
-    }
-    return End;
+    return Repeat(End, kMaxTagRun, [&](size_t At) { return InlineTagBegin(Text, At, Lower); });
 }
 
 // ---- reading an address outward from its "@" ------------------------------------------------
