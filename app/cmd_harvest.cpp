@@ -37,6 +37,7 @@ struct THarvestOptions {
     int32_t MaxPages = kDefaultMaxPages;
     std::optional<std::string> Output;
     bool EmailsOnly = false;
+    bool PatternOnly = false;
     std::string Input = "-";
 };
 
@@ -61,6 +62,7 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
     }
     options.Output = args.Value("output");
     options.EmailsOnly = args.Flag("emails-only");
+    options.PatternOnly = args.Flag("pattern-only");
     if (!args.Positionals().empty()) {
         options.Input = args.Positionals().front();
     }
@@ -135,6 +137,7 @@ bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
     harvest.MaxThreadCount = Options.Threads;
     harvest.SearchLevelCount = Options.Depth;
     harvest.SearchMaxPageCount = Options.MaxPages;
+    harvest.PatternOnly = Options.PatternOnly;
     harvest.CustomerList = Grid.GetCustomerList();
     harvest.Target = target;
     // Before Start: the harvest's threads inherit the blocked signals.
@@ -199,11 +202,15 @@ TCommand HarvestCommand() {
         .Summary = "crawl company websites for e-mail addresses",
         .Usage =
             "usage: mercaro harvest [--threads N] [--timeout S] [--depth N] [--max-pages N]\n"
-            "                       [-o FILE] [--emails-only] [INPUT|-]\n"
+            "                       [--pattern-only] [-o FILE] [--emails-only] [INPUT|-]\n"
             "  --threads N      sites crawled at once, at least 1 (default 30)\n"
             "  --timeout S      seconds allowed to each page download (default 30)\n"
             "  --depth N        link levels followed below the home page (default 1)\n"
             "  --max-pages N    links taken from one site (default 60)\n"
+            "  --pattern-only   find only what the address pattern matches; by default also\n"
+            "                   addresses written with character references, in mailto:\n"
+            "                   links, as [at]/(at) and [dot]/(dot), hex-protected or cut\n"
+            "                   by tags\n"
             "  -o, --output FILE\n"
             "                   write the export to FILE: tab-separated UTF-16 with a\n"
             "                   byte-order mark, or with --emails-only the address list\n"
@@ -216,7 +223,7 @@ TCommand HarvestCommand() {
             "Ends with 'N sites, M addresses, K failed' on standard error. Ctrl-C stops the\n"
             "harvest, writes what was found and exits with 130; a second Ctrl-C quits.\n",
         .Syntax = {.Options = {"threads", "timeout", "depth", "max-pages", "output"},
-                   .Flags = {"emails-only"},
+                   .Flags = {"emails-only", "pattern-only"},
                    .MaxPositionals = 1,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunHarvest,

@@ -1,8 +1,9 @@
 // Throughput of the text work on the hot paths: the reference plug-in decoding a large
 // result page through its export, its HTML-to-text step, and the crawler's address
-// pattern with the address check. `grep -P` with the same address pattern over the same
-// bytes runs in the same binary as the yardstick. Every figure is per CPU second of the
-// work measured (bytes_per_second), so a busy machine slows all of them alike.
+// pattern with the address check, alone and with the forms people write addresses in.
+// `grep -P` with the same address pattern over the same bytes runs in the same binary as
+// the yardstick. Every figure is per CPU second of the work measured (bytes_per_second),
+// so a busy machine slows all of them alike.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/ut_EmailForms.h"
 #include "core/ut_EmailScan.h"
 #include "core/ut_PluginAbi.h"
 #include "core/ut_PluginLibrary.h"
@@ -120,6 +122,26 @@ void BM_MailPatternAndCheckEmail(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }
 BENCHMARK(BM_MailPatternAndCheckEmail)->Unit(benchmark::kMillisecond);
+
+// The crawler's scan of a page by default: the pattern's matches, then the address forms,
+// every candidate checked. Beside BM_MailPatternAndCheckEmail (the pattern alone).
+void BM_MailAllFormsAndCheckEmail(benchmark::State& state) {
+    const std::string utf8 = MailPage();
+    const std::u16string page = Utf8ToText(utf8);
+    size_t kept = 0;
+    for (auto _ : state) {
+        kept = 0;
+        ForEachPageEmail(page, TEmailForms::All, [&](std::u16string_view candidate) {
+            if (!AcceptedEmail(candidate).empty())
+                ++kept;
+            return true;
+        });
+        benchmark::DoNotOptimize(kept);
+    }
+    state.counters["kept"] = static_cast<double>(kept);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+}
+BENCHMARK(BM_MailAllFormsAndCheckEmail)->Unit(benchmark::kMillisecond);
 
 void BM_MailScanOnly(benchmark::State& state) {
     const std::string utf8 = MailPage();

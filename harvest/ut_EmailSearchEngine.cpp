@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "core/ut_EmailScan.h"
+#include "core/ut_EmailForms.h"
 #include "core/ut_RegExpr.h"
 #include "core/ut_TextHelper.h"
 #include "core/ut_UrlHelper.h"
@@ -348,11 +348,12 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
 }
 
 void ThreadSearchMail::HarvestEmails(std::u16string_view Html, std::u16string& NewEmails) {
-    ForEachEmailMatch(Html, [&](const TEmailMatch& m) {
+    const TEmailForms forms = PatternOnly ? TEmailForms::PatternOnly : TEmailForms::All;
+    ForEachPageEmail(Html, forms, [&](std::u16string_view Candidate) {
         if (!CheckPoint()) {
             return false;
         }
-        std::u16string address = CheckEmail(Html.substr(m.Pos, m.Length));
+        std::u16string address = CheckEmail(Candidate);
         if (address.empty() || address.size() > kMaxEmailLength ||
             !emailKeys_.insert(AsciiLowerCase(address)).second) {
             return true;
@@ -621,6 +622,7 @@ void ThreadSearchEmailMain::StartCrawler(const RCustomerRecord& Record, std::u16
     crawler->Target = Target;
     crawler->Resolver = Resolver;
     crawler->CrawlBudget = CrawlBudget;
+    crawler->PatternOnly = PatternOnly;
     crawler->OnFinished = [this] { Notify(); };
 
     std::lock_guard lock(crawlersMutex_);

@@ -135,6 +135,9 @@ public:
     std::shared_ptr<TMessageTarget> Target;
     THostResolver Resolver = DefaultHostResolver();
     THarvestClock::duration CrawlBudget = kCrawlBudget;
+    // True: the address pattern alone; false: also the forms people write addresses in
+    // (core/ut_EmailForms.h), found after the pattern's matches on each page.
+    bool PatternOnly = false;
 
     // Every address taken for crawling, home page first (contact and about pages in front).
     [[nodiscard]] const TStringList& SearchedUrlList() const { return FSearchedUrlList; }
@@ -223,6 +226,8 @@ public:
     std::shared_ptr<TMessageTarget> Target;
     THostResolver Resolver = DefaultHostResolver();
     THarvestClock::duration CrawlBudget = kCrawlBudget;
+    // Handed to every crawler (ThreadSearchMail::PatternOnly).
+    bool PatternOnly = false;
 
 private:
     using TCrawler = std::unique_ptr<ThreadSearchMail>;

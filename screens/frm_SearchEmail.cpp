@@ -36,6 +36,14 @@ constexpr std::u16string_view kCaptionIdle = u"空闲";
 constexpr std::u16string_view kCaptionSearching = u"正在搜索数据";
 constexpr std::u16string_view kCaptionPaused = u"已暂停";
 
+// "[Harvest] PatternOnly=1" in the settings file keeps the harvest to the address pattern.
+constexpr std::u16string_view kHarvestSection = u"Harvest";
+constexpr std::u16string_view kPatternOnlyKey = u"PatternOnly";
+
+bool PatternOnlySetting() {
+    return TrimText(GSystemconst->ReadSetting(kHarvestSection, kPatternOnlyKey)) == u"1";
+}
+
 bool IsFinishToken(std::u16string_view Text) {
     return SameTextAscii(Text, kShowTextFinished) || SameTextAscii(Text, kShowTextProcessFailed);
 }
@@ -279,6 +287,7 @@ void TfrmSearchEmail::StartNewHarvest() {
     harvest.MaxThreadCount = EThreads->value();
     harvest.SearchLevelCount = ELevel->value();
     harvest.SearchMaxPageCount = kSearchMaxPageCount;
+    harvest.PatternOnly = PatternOnlySetting();
     harvest.CustomerList = Grid().GetCustomerList();
     harvest.Target = run->Target;
     harvest.Resolver = Resolver;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/ut_Text.h"
+#include "tests/harvest/address_forms_site.h"
 #include "tests/harvest/harvest_test_web.h"
 #include "tests/support/scratch_dir.h"
 
@@ -192,6 +193,34 @@ TEST_F(CliHarvestTest, PassesDepthAndPageCapToTheCrawl) {
         const TRun run = Run(args);
         EXPECT_EQ(run.Code, 0) << run.Err;
         EXPECT_EQ(run.Out, c.AcmeAddresses) << c.Args.front();
+    }
+}
+
+TEST_F(CliHarvestTest, FindsTheAddressFormsUnlessToldToUseThePatternAlone) {
+    constexpr const char* kForms = "127.0.0.4";
+    TTestWeb forms{kForms};
+    mercaro::testing::AddAddressFormsSite(forms, kForms);
+    const std::string site = Write("forms.txt", forms.HomePage(kForms) + "\n");
+    const auto lines = [](const std::vector<std::u16string>& Addresses) {
+        std::string text;
+        for (const std::u16string& address : Addresses) {
+            text += mercaro::TextToUtf8(address) + "\r\n";
+        }
+        return text;
+    };
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Expected;
+    };
+    const TCase cases[] = {
+        {{"--emails-only", site}, lines(mercaro::testing::AddressFormsSiteEmails())},
+        {{"--pattern-only", "--emails-only", site},
+         lines(mercaro::testing::AddressFormsSitePatternEmails())},
+    };
+    for (const TCase& c : cases) {
+        const TRun run = Run(c.Args);
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(run.Out, c.Expected) << c.Args.front();
     }
 }
 

@@ -12,6 +12,7 @@
 #include "core/ut_Text.h"
 #include "fetch/ut_DownLoadHTML.h"
 #include "harvest/ut_EmailSearchEngine.h"
+#include "tests/harvest/address_forms_site.h"
 #include "tests/harvest/harvest_test_web.h"
 #include "tests/support/test_certificate.h"
 
@@ -216,6 +217,45 @@ TEST_F(CrawlerTest, KeepsEachAddressOnceAndDropsOverLongOnes) {
                 ElementsAre(a, ab, abl, abl + u",c@x-corp.com"));
     EXPECT_EQ(log_.Count(WM_EMAIL_COUNT), 4u);
     EXPECT_EQ(crawler->EmailList().size(), 4u);
+}
+
+// Every form people write addresses in, on a small site: found after the pattern's matches
+// of each page, none of the near-misses; with PatternOnly the pattern's matches alone.
+TEST_F(CrawlerTest, FindsTheAddressFormsUnlessToldToUseThePatternAlone) {
+    testing::AddAddressFormsSite(web_, kSite);
+    struct TCase {
+        bool PatternOnly;
+        std::vector<std::u16string> Expected;
+    };
+    const TCase cases[] = {
+        {false, testing::AddressFormsSiteEmails()},
+        {true, testing::AddressFormsSitePatternEmails()},
+    };
+    for (const TCase& c : cases) {
+        auto crawler = MakeCrawler(1);
+        crawler->PatternOnly = c.PatternOnly;
+        crawler->Start();
+        crawler->WaitFor();
+        EXPECT_THAT(crawler->EmailList(), ElementsAreArray(c.Expected))
+            << "PatternOnly " << c.PatternOnly;
+        EXPECT_THAT(
+            crawler->SearchedUrlList(),
+            ElementsAre(SiteUrl("/contact.html"), web_.HomePage16(kSite), SiteUrl("/team.html")));
+    }
+}
+
+TEST_F(CrawlerTest, AddressFormsPassTheLengthAndUniquenessRules) {
+    const std::string longest = std::string(244, 'k') + "&#64;x-corp.com";
+    const std::string tooLong = std::string(245, 'k') + "&#64;x-corp.com";
+    web_.AddPage(kSite, "/",
+                 "a@x-corp.com, A&#64;X-CORP.COM, b [at] x-corp [dot] com, B@X-CORP.COM\r\n" +
+                     longest + "\r\n" + tooLong);
+
+    const auto crawler = Crawl(0);
+
+    EXPECT_THAT(crawler->EmailList(), ElementsAre(u"a@x-corp.com", u"B@X-CORP.COM",
+                                                  std::u16string(244, u'k') + u"@x-corp.com"));
+    EXPECT_EQ(log_.Count(WM_EMAIL_COUNT), 3u);
 }
 
 TEST_F(CrawlerTest, ReportsStartPagesAddressesAndEndInOrder) {

@@ -25,6 +25,7 @@
 #include "search/ut_SearchResultRows.h"
 #include "shell/frm_Main.h"
 #include "shell/ut_QtText.h"
+#include "tests/harvest/address_forms_site.h"
 #include "tests/harvest/harvest_test_web.h"
 #include "tests/shell/gui_test_support.h"
 
@@ -202,6 +203,36 @@ TEST_F(SearchEmailTest, AHarvestOfLocalSitesFillsTheGridAndTheCounts) {
         [&] { return std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！") == 2; }));
     EXPECT_GT(web_.Requests().size(), requests);
     EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("3"));
+}
+
+// The settings file's "[Harvest] PatternOnly" chooses between the address forms (the
+// default) and the pattern alone.
+TEST_F(SearchEmailTest, TheSettingsFileCanKeepTheHarvestToThePattern) {
+    const std::u16string site = Site("forms", "127.0.1.3");
+    testing::AddAddressFormsSite(web_, "www.forms.test");
+    struct TCase {
+        const char16_t* Setting;  // nullptr: not in the file
+        TStringList Expected;
+    };
+    const TCase cases[] = {
+        {nullptr, testing::AddressFormsSiteEmails()},
+        {u"1", testing::AddressFormsSitePatternEmails()},
+        {u"0", testing::AddressFormsSiteEmails()},
+    };
+    for (const TCase& c : cases) {
+        if (c.Setting != nullptr) {
+            ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"PatternOnly", c.Setting));
+        }
+        screen_->LoadFromFile_DataSet(HandOver({{u"1", u"", u"甲", site.c_str(), u"", u"", u""}}),
+                                      true);
+        const size_t finished = std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！");
+        screen_->atnStart->trigger();
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            return static_cast<size_t>(std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！")) ==
+                   finished + 1;
+        }));
+        EXPECT_EQ(screen_->GetEmailList(), c.Expected) << (c.Setting ? "set" : "absent");
+    }
 }
 
 class RunningHarvestTest : public SearchEmailTest {
