@@ -143,7 +143,7 @@ std::string HomePage(const std::vector<TDemoSite>& Sites, const TDemoSite& Site,
     html += "<h1>" + HtmlEscape(Site.Company) + "</h1>\n<p>We make " + Join(Site.Words, ", ") +
             " for customers in more than forty countries.</p>\n";
     if (IsBare(Site)) {
-        // Written so that no program takes it for an address.
+        // Spelled out, as people write an address to keep it from simple collectors.
         html += "<p>Write to info [at] " + Site.MailDomain + "</p>\n";
     } else {
         html += "<p>General enquiries: " + MailLink(Address("info", Site)) + "</p>\n";
@@ -212,11 +212,14 @@ std::string TeamPage(const TDemoSite& Site) {
            MailLink(Address("management", Site)) + "</p>\n" + Footer(Site);
 }
 
+// The spelled-out "[at]" addresses count: the harvest reads them as people do.
 void FillAddresses(TDemoSite& Site) {
-    if (IsBare(Site))
+    if (IsBare(Site)) {
+        Site.Emails = {Address("info", Site)};
         return;
+    }
     Site.Emails = {Address("info", Site), Address("sales", Site), Address("export", Site),
-                   Address(Site.Person, Site)};
+                   Address(Site.Person, Site), Address("service", Site)};
     if (Site.HasHr)
         Site.Emails.push_back(Address("hr", Site));
     if (Site.HasPress)
