@@ -51,6 +51,9 @@ rate() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", n / t }'; }
 echo "== $sites sites x $pages pages on 127.0.1.1-$sites, port $port; $(nproc) cores"
 echo
 
+# /usr/bin/time puts "Command exited with non-zero status N" before its line when wget (a
+# 404 among the pages) or xargs ends non-zero: the figures are on the last line.
+
 # 1. Capacity: every page of one site in turn, 30 connections, 2 client threads.
 lua="$tmp/pages.lua"
 {
@@ -82,7 +85,7 @@ run_mercaro() {  # depth run -> "wall cpu pages"
   /usr/bin/time -f "%e %U %S %M" -o "$tmp/time" \
     "$mercaro" harvest --threads "$threads" --depth "$depth" --emails-only \
     "$tmp/sites.txt" >"$tmp/emails-$depth.txt" 2>"$tmp/harvest-$depth.err"
-  read -r wall user sys rss <"$tmp/time"
+  read -r wall user sys rss < <(tail -n 1 "$tmp/time")
   echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $(($(served) - before)) $rss" \
     >"$tmp/m-$depth-$run"
 }
@@ -97,7 +100,7 @@ run_wget() {  # level run -> "wall cpu requests"
     /usr/bin/time -f "%e %U %S" -o "$tmp/time" \
       xargs -P "$threads" -I{} wget --recursive --level="$level" --quiet -e robots=off \
       --directory-prefix="$dir" "http://{}/" || true
-  read -r wall user sys <"$tmp/time"
+  read -r wall user sys < <(tail -n 1 "$tmp/time")
   echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $(($(served) - before))" \
     >"$tmp/w-$level-$run"
 }
