@@ -16,6 +16,7 @@
 #include "core/ut_Text.h"
 #include "tests/catalogue/catalogue_test_support.h"
 #include "tests/support/loopback_server.h"
+#include "tools/catalogue-server/ut_CatalogueAccounts.h"
 
 namespace mercaro {
 namespace {
@@ -138,6 +139,21 @@ TEST(CatalogueCall, WrongCredentialsGetTheServersFault) {
         const ETrawlixServiceError error = CallError(ini, c.Call);
         EXPECT_EQ(error.Kind(), TKind::Fault);
         EXPECT_NE(std::string(error.what()).find(c.Reason), std::string::npos) << error.what();
+    }
+}
+
+// A password of blanks only is a password like any other: the server must read it as sent.
+TEST(CatalogueCall, AccountWhosePasswordIsOnlyBlanksSignsIn) {
+    const TScratchDir dir;
+    TTestCatalogueServer server(dir, kCatalogue);
+    AddAccount(server.AccountsFile(), "blank@example.test", "   ", TPasswordStrength::Minimal);
+    const auto ini = WriteClientIni(dir, {.Service = server.ServiceUrl()});
+
+    EXPECT_EQ(Call(ini, {.Account = "blank@example.test", .Password = "   "}).size(), 3u);
+    for (const char* wrong : {"", " ", "    "}) {
+        SCOPED_TRACE(std::string("'") + wrong + "'");
+        EXPECT_EQ(CallError(ini, {.Account = "blank@example.test", .Password = wrong}).Kind(),
+                  TKind::Fault);
     }
 }
 

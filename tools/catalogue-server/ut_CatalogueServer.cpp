@@ -426,7 +426,9 @@ void TCatalogueServer::HandleCall(const httplib::Request& Request, httplib::Resp
         return;
     }
     pugi::xml_document doc;
-    if (!doc.load_buffer(Request.body.data(), Request.body.size())) {
+    // Whitespace-only text is kept, as the client keeps it: a password may be all blanks.
+    if (!doc.load_buffer(Request.body.data(), Request.body.size(),
+                         pugi::parse_default | pugi::parse_ws_pcdata)) {
         SendFault(Response, TFaultCode::Sender, "The request is not well-formed XML.");
         return;
     }
