@@ -432,8 +432,9 @@ void TCatalogueServer::HandleCall(const httplib::Request& Request, httplib::Resp
         SendFault(Response, TFaultCode::Sender, "The request is not well-formed XML.");
         return;
     }
+    const TSoapNamespaces xml(doc);
     const pugi::xml_node envelope = doc.document_element();
-    if (!IsElement(envelope, kSoap12EnvelopeNamespace, "Envelope")) {
+    if (!xml.IsElement(envelope, kSoap12EnvelopeNamespace, "Envelope")) {
         const bool otherVersion = LocalName(envelope.name()) == "Envelope";
         SendFault(Response, otherVersion ? TFaultCode::VersionMismatch : TFaultCode::Sender,
                   "The request is not a SOAP 1.2 envelope.");
@@ -441,13 +442,13 @@ void TCatalogueServer::HandleCall(const httplib::Request& Request, httplib::Resp
     }
     const std::string& ns = config_.ServiceNamespace;
     const pugi::xml_node operation =
-        FirstChildElement(ChildElement(envelope, kSoap12EnvelopeNamespace, "Body"));
-    if (!IsElement(operation, ns, kGetTreeSearchEngineAllToList)) {
+        FirstChildElement(xml.ChildElement(envelope, kSoap12EnvelopeNamespace, "Body"));
+    if (!xml.IsElement(operation, ns, kGetTreeSearchEngineAllToList)) {
         SendFault(Response, TFaultCode::Sender, "The request does not call a known operation.");
         return;
     }
 
-    const std::string account = ElementText(ChildElement(operation, ns, "mAccountCode"));
+    const std::string account = xml.ElementText(xml.ChildElement(operation, ns, "mAccountCode"));
     const std::string& address = Request.remote_addr;
     if (!limiter_.Allows(address, account)) {
         CountSignIn(&TSignInCounts::Refusals);
@@ -459,12 +460,13 @@ void TCatalogueServer::HandleCall(const httplib::Request& Request, httplib::Resp
     }
 
     const std::string& authNs = config_.AuthHeaderNamespace;
-    const pugi::xml_node header = ChildElement(
-        ChildElement(envelope, kSoap12EnvelopeNamespace, "Header"), authNs, "AuthSoapHeader");
-    std::string headerPassword = ElementText(ChildElement(header, authNs, "UserPassword"));
+    const pugi::xml_node header = xml.ChildElement(
+        xml.ChildElement(envelope, kSoap12EnvelopeNamespace, "Header"), authNs, "AuthSoapHeader");
+    std::string headerPassword = xml.ElementText(xml.ChildElement(header, authNs, "UserPassword"));
     const bool headerValid =
-        header && headerCredentials_.Check(ElementText(ChildElement(header, authNs, "UserName")),
-                                           headerPassword);
+        header &&
+        headerCredentials_.Check(xml.ElementText(xml.ChildElement(header, authNs, "UserName")),
+                                 headerPassword);
     WipeText(headerPassword);
     if (!headerValid) {
         CountSignIn(&TSignInCounts::HeaderRejections);
@@ -473,7 +475,7 @@ void TCatalogueServer::HandleCall(const httplib::Request& Request, httplib::Resp
         return;
     }
 
-    std::string password = ElementText(ChildElement(operation, ns, "Password"));
+    std::string password = xml.ElementText(xml.ChildElement(operation, ns, "Password"));
     std::optional<std::string> hash;
     try {
         hash = FindAccountHash(config_.AccountsFile, account);
