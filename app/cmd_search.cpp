@@ -19,6 +19,7 @@
 #include "core/ut_AppPaths.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_MessageTarget.h"
+#include "core/ut_PluginAbi.h"
 #include "core/ut_PluginLibrary.h"
 #include "core/ut_Text.h"
 #include "search/ut_HttpSearchEngineDll.h"
@@ -136,8 +137,8 @@ int RunSearch(const TCliArgs& args) {
     const bool fromCatalogue = args.Value("engine").has_value();
     const std::string file =
         fromCatalogue ? FetchEnginePlugin(args, catalogueEngine) : args.Required("plugin");
-    const int32_t start = args.Int("start", kDefaultStartRecord);
-    const int32_t end = args.Int("end", kDefaultEndRecord);
+    const int32_t start = args.Int("start", kDefaultStartRecord, 0, kMaxSearchRecord);
+    const int32_t end = args.Int("end", kDefaultEndRecord, 0, kMaxSearchRecord);
     const int32_t timeOut = args.Int("timeout", kDefaultTimeOut);
     if (timeOut < 0)
         throw ECliError("--timeout must not be negative");
@@ -262,8 +263,8 @@ TCommand SearchCommand() {
             "  --any WORDS      words of which any one may occur\n"
             "  --include WORDS  words that must occur as well\n"
             "  --exclude WORDS  words that must not occur\n"
-            "  --start N        first result record (default 0)\n"
-            "  --end N          end of the record range (default 100)\n"
+            "  --start N        first result record (default 0, at most 1000000)\n"
+            "  --end N          end of the record range (default 100, at most 1000000)\n"
             "  --timeout S      time-out of each result-page download in seconds (default 30)\n"
             "  --title-has W    keep only hits whose title holds one of the words\n"
             "  --title-not W    drop hits whose title holds one of the words\n"
