@@ -224,10 +224,12 @@ int RunSearch(const TCliArgs& args) {
 
     try {
         if (output) {
-            ExportDataSetUnicode(rows, SearchExportFieldNames(), SearchExportCaptions(), *output);
+            ExportDataSetUnicode(rows, SearchExportFieldNames(), SearchExportCaptions(),
+                                 TExportCells::Spreadsheet, *output);
         } else {
-            WriteOutput(TextToUtf8(
-                BuildExportText(rows, SearchExportFieldNames(), SearchExportCaptions())));
+            WriteOutput(
+                TextToUtf8(BuildExportText(rows, SearchExportFieldNames(), SearchExportCaptions(),
+                                           TExportCells::Spreadsheet)));
         }
     } catch (const EExportError& e) {
         throw ECommandError(e.what());
