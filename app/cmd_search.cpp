@@ -16,6 +16,7 @@
 #include "app/commands.h"
 #include "catalogue/ut_PasswordInput.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
+#include "catalogue/ut_TrawlixService.h"
 #include "core/ut_AppPaths.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_MessageTarget.h"
@@ -118,6 +119,7 @@ std::string FetchEnginePlugin(const TCliArgs& args, RSearchEngineInfo& engine) {
         ini = FindIniFile(paths, kTrawlixIniFileName);
         local = paths.SearchEngineFile;
     }
+    WriteWarnings(TrawlixSettingsWarnings(ini));
     RUserInfo user;
     user.LoginAccount = Utf8ToText(args.Required("account"));
     try {
