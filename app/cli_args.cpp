@@ -104,4 +104,13 @@ int32_t TCliArgs::Int(std::string_view name, int32_t fallback) const {
     return number;
 }
 
+int32_t TCliArgs::Int(std::string_view name, int32_t fallback, int32_t low, int32_t high) const {
+    const int32_t number = Int(name, fallback);
+    if (number < low || number > high) {
+        throw ECliError("option '--" + std::string(name) + "' must be a number from " +
+                        std::to_string(low) + " to " + std::to_string(high));
+    }
+    return number;
+}
+
 }  // namespace mercaro::app

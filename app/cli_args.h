@@ -43,6 +43,9 @@ public:
     [[nodiscard]] std::string Required(std::string_view name) const;
     // Throws ECliError when the value is not a whole number in 32-bit range.
     [[nodiscard]] int32_t Int(std::string_view name, int32_t fallback) const;
+    // As Int, and a usage error outside Low..High.
+    [[nodiscard]] int32_t Int(std::string_view name, int32_t fallback, int32_t low,
+                              int32_t high) const;
     [[nodiscard]] const std::vector<std::string>& Positionals() const { return positionals_; }
 
 private:

@@ -72,4 +72,9 @@ void WriteOutput(std::string_view text) {
         throw ECommandError("cannot write to standard output");
 }
 
+void WriteWarnings(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings)
+        std::fprintf(stderr, "mercaro: warning: %s\n", warning.c_str());
+}
+
 }  // namespace mercaro::app

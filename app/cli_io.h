@@ -20,4 +20,7 @@ std::string TsvLine(const std::vector<std::u16string_view>& fields);
 // Writes to standard output and flushes. Throws ECommandError when that fails.
 void WriteOutput(std::string_view text);
 
+// Writes each warning as a line "mercaro: warning: ..." to standard error.
+void WriteWarnings(const std::vector<std::string>& warnings);
+
 }  // namespace mercaro::app

@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "catalogue/ut_PasswordInput.h"
 #include "catalogue/ut_TrawlixFac.h"
+#include "catalogue/ut_TrawlixService.h"
 #include "core/ut_AppPaths.h"
 #include "core/ut_Text.h"
 
@@ -34,6 +35,7 @@ int RunCatalogue(const TCliArgs& args) {
     const std::filesystem::path ini =
         args.Value("ini") ? std::filesystem::path(*args.Value("ini"))
                           : FindIniFile(AppPathsOf(ProgramFolder()), kTrawlixIniFileName);
+    WriteWarnings(TrawlixSettingsWarnings(ini));
     std::string password;
     try {
         password = ReadAccountPassword(account);

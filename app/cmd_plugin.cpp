@@ -41,8 +41,8 @@ Fn RequireExport(const TPluginLibrary& library, const std::string& file, const c
 int RunPluginUrls(const TCliArgs& args) {
     const std::string file = args.Required("plugin");
     const std::u16string keyword = Utf8ToText(args.Required("keyword"));
-    const int32_t start = args.Int("start", kDefaultStartRecord);
-    const int32_t end = args.Int("end", kDefaultEndRecord);
+    const int32_t start = args.Int("start", kDefaultStartRecord, 0, kMaxSearchRecord);
+    const int32_t end = args.Int("end", kDefaultEndRecord, 0, kMaxSearchRecord);
 
     const auto library = LoadPlugin(file);
     const auto getSearchHttps =
@@ -92,8 +92,8 @@ TCommand PluginUrlsCommand() {
             "usage: mercaro plugin-urls --plugin FILE --keyword TEXT [--start N] [--end N]\n"
             "  --plugin FILE   the plug-in library to load\n"
             "  --keyword TEXT  the query text, passed as it stands\n"
-            "  --start N       first result record (default 0)\n"
-            "  --end N         end of the record range (default 100)\n",
+            "  --start N       first result record (default 0, at most 1000000)\n"
+            "  --end N         end of the record range (default 100, at most 1000000)\n",
         .Syntax = {.Options = {"plugin", "keyword", "start", "end"}},
         .Run = RunPluginUrls,
     };

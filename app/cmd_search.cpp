@@ -16,9 +16,11 @@
 #include "app/commands.h"
 #include "catalogue/ut_PasswordInput.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
+#include "catalogue/ut_TrawlixService.h"
 #include "core/ut_AppPaths.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_MessageTarget.h"
+#include "core/ut_PluginAbi.h"
 #include "core/ut_PluginLibrary.h"
 #include "core/ut_Text.h"
 #include "search/ut_HttpSearchEngineDll.h"
@@ -117,6 +119,7 @@ std::string FetchEnginePlugin(const TCliArgs& args, RSearchEngineInfo& engine) {
         ini = FindIniFile(paths, kTrawlixIniFileName);
         local = paths.SearchEngineFile;
     }
+    WriteWarnings(TrawlixSettingsWarnings(ini));
     RUserInfo user;
     user.LoginAccount = Utf8ToText(args.Required("account"));
     try {
@@ -136,8 +139,8 @@ int RunSearch(const TCliArgs& args) {
     const bool fromCatalogue = args.Value("engine").has_value();
     const std::string file =
         fromCatalogue ? FetchEnginePlugin(args, catalogueEngine) : args.Required("plugin");
-    const int32_t start = args.Int("start", kDefaultStartRecord);
-    const int32_t end = args.Int("end", kDefaultEndRecord);
+    const int32_t start = args.Int("start", kDefaultStartRecord, 0, kMaxSearchRecord);
+    const int32_t end = args.Int("end", kDefaultEndRecord, 0, kMaxSearchRecord);
     const int32_t timeOut = args.Int("timeout", kDefaultTimeOut);
     if (timeOut < 0)
         throw ECliError("--timeout must not be negative");
@@ -223,10 +226,12 @@ int RunSearch(const TCliArgs& args) {
 
     try {
         if (output) {
-            ExportDataSetUnicode(rows, SearchExportFieldNames(), SearchExportCaptions(), *output);
+            ExportDataSetUnicode(rows, SearchExportFieldNames(), SearchExportCaptions(),
+                                 TExportCells::Spreadsheet, *output);
         } else {
-            WriteOutput(TextToUtf8(
-                BuildExportText(rows, SearchExportFieldNames(), SearchExportCaptions())));
+            WriteOutput(
+                TextToUtf8(BuildExportText(rows, SearchExportFieldNames(), SearchExportCaptions(),
+                                           TExportCells::Spreadsheet)));
         }
     } catch (const EExportError& e) {
         throw ECommandError(e.what());
@@ -262,8 +267,8 @@ TCommand SearchCommand() {
             "  --any WORDS      words of which any one may occur\n"
             "  --include WORDS  words that must occur as well\n"
             "  --exclude WORDS  words that must not occur\n"
-            "  --start N        first result record (default 0)\n"
-            "  --end N          end of the record range (default 100)\n"
+            "  --start N        first result record (default 0, at most 1000000)\n"
+            "  --end N          end of the record range (default 100, at most 1000000)\n"
             "  --timeout S      time-out of each result-page download in seconds (default 30)\n"
             "  --title-has W    keep only hits whose title holds one of the words\n"
             "  --title-not W    drop hits whose title holds one of the words\n"

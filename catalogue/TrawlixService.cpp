@@ -66,14 +66,16 @@ ETrawlixServiceError BadResponse(const std::string& what) {
 
 // ---- reading -------------------------------------------------------------------------------
 
-std::optional<std::string> FaultReason(const pugi::xml_node& fault) {
+std::optional<std::string> FaultReason(const TSoapNamespaces& xml, const pugi::xml_node& fault) {
     const std::string_view env = kSoap12EnvelopeNamespace;
     std::string reason;
-    if (const pugi::xml_node text = ChildElement(ChildElement(fault, env, "Reason"), env, "Text"))
-        reason = PrintableText(ElementText(text));
+    if (const pugi::xml_node text =
+            xml.ChildElement(xml.ChildElement(fault, env, "Reason"), env, "Text"))
+        reason = PrintableText(xml.ElementText(text));
     std::string code;
-    if (const pugi::xml_node value = ChildElement(ChildElement(fault, env, "Code"), env, "Value"))
-        code = PrintableText(ElementText(value));
+    if (const pugi::xml_node value =
+            xml.ChildElement(xml.ChildElement(fault, env, "Code"), env, "Value"))
+        code = PrintableText(xml.ElementText(value));
     if (reason.empty() && code.empty())
         return std::nullopt;
     if (reason.empty())
@@ -81,14 +83,15 @@ std::optional<std::string> FaultReason(const pugi::xml_node& fault) {
     return reason;
 }
 
-ETrawlixServiceError FaultError(const pugi::xml_node& fault) {
-    const std::optional<std::string> reason = FaultReason(fault);
+ETrawlixServiceError FaultError(const TSoapNamespaces& xml, const pugi::xml_node& fault) {
+    const std::optional<std::string> reason = FaultReason(xml, fault);
     return {TKind::Fault, reason ? "the catalogue service refused the request: " + *reason
                                  : "the catalogue service answered with a SOAP fault"};
 }
 
-int32_t ReadInteger(const pugi::xml_node& field, std::string_view name, size_t index) {
-    std::string text = ElementText(field);
+int32_t ReadInteger(const TSoapNamespaces& xml, const pugi::xml_node& field, std::string_view name,
+                    size_t index) {
+    std::string text = xml.ElementText(field);
     const size_t begin = text.find_first_not_of(" \t\r\n");
     if (begin == std::string::npos)
         return 0;
@@ -105,12 +108,13 @@ int32_t ReadInteger(const pugi::xml_node& field, std::string_view name, size_t i
     return value;
 }
 
-Tree_SearchEngineModel ReadModel(const pugi::xml_node& item, std::string_view ns, size_t index) {
+Tree_SearchEngineModel ReadModel(const TSoapNamespaces& xml, const pugi::xml_node& item,
+                                 std::string_view ns, size_t index) {
     auto text = [&](std::string_view name) {
-        return Utf8ToText(ElementText(ChildElement(item, ns, name)));
+        return Utf8ToText(xml.ElementText(xml.ChildElement(item, ns, name)));
     };
     auto integer = [&](std::string_view name) {
-        return ReadInteger(ChildElement(item, ns, name), name, index);
+        return ReadInteger(xml, xml.ChildElement(item, ns, name), name, index);
     };
     Tree_SearchEngineModel model;
     model.CatalogCode = text("CatalogCode");
@@ -126,8 +130,8 @@ Tree_SearchEngineModel ReadModel(const pugi::xml_node& item, std::string_view ns
     return model;
 }
 
-bool HasModels(const pugi::xml_node& parent, std::string_view ns) {
-    return static_cast<bool>(ChildElement(parent, ns, "Tree_SearchEngineModel"));
+bool HasModels(const TSoapNamespaces& xml, const pugi::xml_node& parent, std::string_view ns) {
+    return static_cast<bool>(xml.ChildElement(parent, ns, "Tree_SearchEngineModel"));
 }
 
 // ---- writing -------------------------------------------------------------------------------
@@ -233,14 +237,15 @@ std::optional<ETrawlixServiceError> FaultIn(std::string_view body) {
     pugi::xml_document doc;
     if (!doc.load_buffer(body.data(), body.size()))
         return std::nullopt;
+    const TSoapNamespaces xml(doc);
     const pugi::xml_node env = doc.document_element();
-    if (!IsElement(env, kSoap12EnvelopeNamespace, "Envelope"))
+    if (!xml.IsElement(env, kSoap12EnvelopeNamespace, "Envelope"))
         return std::nullopt;
     const pugi::xml_node first =
-        FirstChildElement(ChildElement(env, kSoap12EnvelopeNamespace, "Body"));
-    if (!IsElement(first, kSoap12EnvelopeNamespace, "Fault"))
+        FirstChildElement(xml.ChildElement(env, kSoap12EnvelopeNamespace, "Body"));
+    if (!xml.IsElement(first, kSoap12EnvelopeNamespace, "Fault"))
         return std::nullopt;
-    return FaultError(first);
+    return FaultError(xml, first);
 }
 
 class TSoapTrawlixService final : public TrawlixServiceSoap {
@@ -327,18 +332,19 @@ ArrayOfTree_SearchEngineModel ParseGetTreeSearchEngineAllToListResponse(
         throw BadResponse("is not well-formed XML (" + std::string(parsed.description()) +
                           " at byte " + std::to_string(parsed.offset) + ")");
     }
+    const TSoapNamespaces xml(doc);
     const pugi::xml_node envelope = doc.document_element();
-    if (!IsElement(envelope, kSoap12EnvelopeNamespace, "Envelope"))
+    if (!xml.IsElement(envelope, kSoap12EnvelopeNamespace, "Envelope"))
         throw BadResponse("is not a SOAP 1.2 envelope");
-    const pugi::xml_node body = ChildElement(envelope, kSoap12EnvelopeNamespace, "Body");
+    const pugi::xml_node body = xml.ChildElement(envelope, kSoap12EnvelopeNamespace, "Body");
     if (!body)
         throw BadResponse("has no SOAP body");
     const pugi::xml_node wrapper = FirstChildElement(body);
     if (!wrapper)
         throw BadResponse("has an empty SOAP body");
-    if (IsElement(wrapper, kSoap12EnvelopeNamespace, "Fault"))
-        throw FaultError(wrapper);
-    const std::optional<std::string> wrapperNamespace = ElementNamespace(wrapper);
+    if (xml.IsElement(wrapper, kSoap12EnvelopeNamespace, "Fault"))
+        throw FaultError(xml, wrapper);
+    const std::optional<std::string_view> wrapperNamespace = xml.ElementNamespace(wrapper);
     if (!wrapperNamespace || *wrapperNamespace != ServiceNamespace) {
         throw BadResponse("is in the namespace '" + PrintableText(wrapperNamespace.value_or("?")) +
                           "', not in the configured service namespace '" +
@@ -346,21 +352,21 @@ ArrayOfTree_SearchEngineModel ParseGetTreeSearchEngineAllToListResponse(
     }
 
     pugi::xml_node list = wrapper;
-    if (!HasModels(wrapper, ServiceNamespace)) {
+    if (!HasModels(xml, wrapper, ServiceNamespace)) {
         list = FirstChildElement(wrapper);
-        if (!list || IsNil(list))
+        if (!list || xml.IsNil(list))
             return {};
     }
     ArrayOfTree_SearchEngineModel models;
     for (pugi::xml_node item = list.first_child(); item; item = item.next_sibling()) {
-        if (!IsElement(item, ServiceNamespace, "Tree_SearchEngineModel"))
+        if (!xml.IsElement(item, ServiceNamespace, "Tree_SearchEngineModel"))
             continue;
-        if (IsNil(item)) {
+        if (xml.IsNil(item)) {
             models.push_back(nullptr);
             continue;
         }
         models.push_back(std::make_unique<Tree_SearchEngineModel>(
-            ReadModel(item, ServiceNamespace, models.size())));
+            ReadModel(xml, item, ServiceNamespace, models.size())));
     }
     return models;
 }

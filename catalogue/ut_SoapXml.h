@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace mercaro {
 
@@ -20,24 +21,44 @@ inline constexpr std::string_view kXmlSchemaNamespace = "http://www.w3.org/2001/
 // The part of an element's or attribute's name after its prefix.
 std::string_view LocalName(std::string_view QualifiedName);
 
-// The namespace URI of an element: the declaration in scope for its prefix (or the default
-// namespace). Empty for no namespace; nothing for a prefix that is not declared.
-std::optional<std::string> ElementNamespace(const pugi::xml_node& Element);
-
-bool IsElement(const pugi::xml_node& Node, std::string_view Namespace, std::string_view Local);
-
-// The first child element with that namespace and local name, or an empty node.
-pugi::xml_node ChildElement(const pugi::xml_node& Parent, std::string_view Namespace,
-                            std::string_view Local);
-
 // The first child element of any name, or an empty node.
 pugi::xml_node FirstChildElement(const pugi::xml_node& Parent);
 
-// True when the element carries xsi:nil="true" (or "1").
-bool IsNil(const pugi::xml_node& Element);
+// Every element's namespace and xsi:nil, resolved in one walk over a parsed document with a
+// stack of the declarations in scope. Looking up a prefix by climbing the ancestors instead
+// costs a scan of every declaration on the way, for every lookup: an answer that declares
+// 128,000 namespaces turns that into minutes. The document must outlive this object and keep
+// its shape; elements added later are in no namespace known here.
+class TSoapNamespaces {
+public:
+    explicit TSoapNamespaces(const pugi::xml_document& Document);
 
-// The element's character data (text and CDATA children joined); empty for a nil element.
-std::string ElementText(const pugi::xml_node& Element);
+    // The namespace URI of an element: the declaration in scope for its prefix (or the default
+    // namespace). Empty for no namespace; nothing for a prefix that is not declared.
+    [[nodiscard]] std::optional<std::string_view> ElementNamespace(
+        const pugi::xml_node& Element) const;
+
+    [[nodiscard]] bool IsElement(const pugi::xml_node& Node, std::string_view Namespace,
+                                 std::string_view Local) const;
+
+    // The first child element with that namespace and local name, or an empty node.
+    [[nodiscard]] pugi::xml_node ChildElement(const pugi::xml_node& Parent,
+                                              std::string_view Namespace,
+                                              std::string_view Local) const;
+
+    // True when the element carries xsi:nil="true" (or "1").
+    [[nodiscard]] bool IsNil(const pugi::xml_node& Element) const;
+
+    // The element's character data (text and CDATA children joined); empty for a nil element.
+    [[nodiscard]] std::string ElementText(const pugi::xml_node& Element) const;
+
+private:
+    struct TResolved {
+        const char* Namespace = nullptr;  // nullptr: the prefix is not declared
+        bool Nil = false;
+    };
+    std::unordered_map<const pugi::xml_node_struct*, TResolved> elements_;
+};
 
 // The whole document as UTF-8 with an XML declaration, without indentation.
 std::string SaveXml(const pugi::xml_document& Document);

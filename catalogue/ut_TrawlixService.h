@@ -28,12 +28,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/TrawlixService.h"
 #include "fetch/ut_Http.h"
 
 namespace mercaro {
+
+class TResolveOverride;
 
 inline constexpr char kTrawlixIniFileName[] = "Trawlix.ini";
 inline constexpr char kTrawlixIniSection[] = "Server";
@@ -78,6 +81,21 @@ TNetworkSettings ReadNetworkSettings(const std::filesystem::path& IniFileName);
 // Returns a sentence when the log cannot be opened, else empty.
 std::string ApplyNetworkSettings(const std::filesystem::path& IniFileName,
                                  const std::optional<std::string>& LogFile = std::nullopt);
+
+// The warning for a Service address whose calls, account and header passwords in them, go as
+// plain "http://" to a host off this machine, or nothing. The host is read as curl reads the
+// endpoint (an address without a scheme is http); 127.0.0.0/8, ::1 and "localhost" are this
+// machine, and so is a name that Override (may be null) sends to such an address. An address
+// curl cannot read sends nothing and is not warned of.
+std::optional<std::string> PlainServiceWarning(std::u16string_view Service,
+                                               const TResolveOverride* Override);
+
+// The sentences a user is warned with before the settings file's passwords are used, empty
+// when there is nothing to say: PlainServiceWarning under the name-lookup override in force,
+// and a file that group or others may read (its passwords) or write (its Service and its
+// trusted plug-in keys). A missing file warns of nothing. The command line writes them to
+// standard error, the desktop program to its status line.
+std::vector<std::string> TrawlixSettingsWarnings(const std::filesystem::path& IniFileName);
 
 class TMyTrawlixService {
 public:

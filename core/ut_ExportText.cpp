@@ -104,6 +104,35 @@ std::u16string CleanExportCell(std::u16string_view Cell) {
     return out;
 }
 
+std::u16string SpreadsheetExportCell(std::u16string_view Cell) {
+    const size_t first = Cell.find_first_not_of(u'\n');
+    const bool formula =
+        first != std::u16string_view::npos &&
+        std::u16string_view(u"=+-@\t\r").find(Cell[first]) != std::u16string_view::npos;
+    std::u16string out;
+    out.reserve(Cell.size() + 1);
+    if (formula)
+        out.push_back(u'\'');
+    for (const char16_t c : Cell) {
+        switch (c) {
+            case u'\n':
+                break;
+            case u'\t':
+            case u'\r':
+            case u'\v':
+            case u'\f':
+            case u'\u0085':
+            case u'\u2028':
+            case u'\u2029':
+                out.push_back(u' ');
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
 void AppendExportLine(std::u16string& Out, std::span<const std::u16string> Cells) {
     for (size_t i = 0; i < Cells.size(); ++i) {
         if (i > 0)
@@ -114,7 +143,7 @@ void AppendExportLine(std::u16string& Out, std::span<const std::u16string> Cells
 }
 
 std::u16string BuildExportText(const TExportDataSet& DataSet, const TStringList& FieldNames,
-                               const TStringList& Captions) {
+                               const TStringList& Captions, TExportCells Cells) {
     if (FieldNames.size() != Captions.size())
         throw EExportError("the export has " + std::to_string(FieldNames.size()) + " fields but " +
                            std::to_string(Captions.size()) + " captions");
@@ -127,13 +156,14 @@ std::u16string BuildExportText(const TExportDataSet& DataSet, const TStringList&
         columns.push_back(*column);
     }
 
+    const auto clean = Cells == TExportCells::Spreadsheet ? SpreadsheetExportCell : CleanExportCell;
     std::u16string text;
     AppendExportLine(text, Captions);
     TStringList cells(columns.size());
     const size_t rows = DataSet.ExportRowCount();
     for (size_t row = 0; row < rows; ++row) {
         for (size_t i = 0; i < columns.size(); ++i)
-            cells[i] = CleanExportCell(DataSet.ExportFieldText(row, columns[i]));
+            cells[i] = clean(DataSet.ExportFieldText(row, columns[i]));
         AppendExportLine(text, cells);
     }
     return text;
@@ -167,14 +197,16 @@ void WriteFileReplacing(const std::filesystem::path& FileName, std::string_view 
 }
 
 void ExportDataSetUnicode(const TExportDataSet& DataSet, const TStringList& FieldNames,
-                          const TStringList& Captions, const std::filesystem::path& FileName) {
+                          const TStringList& Captions, TExportCells Cells,
+                          const std::filesystem::path& FileName) {
     WriteFileReplacing(FileName,
-                       EncodeUtf16LeWithBom(BuildExportText(DataSet, FieldNames, Captions)));
+                       EncodeUtf16LeWithBom(BuildExportText(DataSet, FieldNames, Captions, Cells)));
 }
 
 void ExportDataSetUtf8(const TExportDataSet& DataSet, const TStringList& FieldNames,
-                       const TStringList& Captions, const std::filesystem::path& FileName) {
-    WriteFileReplacing(FileName, TextToUtf8(BuildExportText(DataSet, FieldNames, Captions)));
+                       const TStringList& Captions, TExportCells Cells,
+                       const std::filesystem::path& FileName) {
+    WriteFileReplacing(FileName, TextToUtf8(BuildExportText(DataSet, FieldNames, Captions, Cells)));
 }
 
 }  // namespace mercaro

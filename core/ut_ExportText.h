@@ -1,7 +1,9 @@
 // The tab-separated text exports of the result screens: a header line of captions, one line
 // per row, a tab between cells, CR LF after every line, no quoting. The cells are cleaned so
-// that a line stays one record; the captions are written as given. Files are replaced only
-// once the new content is complete on disk, so a failed export leaves the old file alone.
+// that a line stays one record; the captions are written as given. The tables meant for a
+// spreadsheet ("导出到文件") also keep a cell from the web from being read as a formula. Files
+// are replaced only once the new content is complete on disk, so a failed export leaves the
+// old file alone.
 #pragma once
 
 #include <cstddef>
@@ -48,18 +50,32 @@ struct TExportTable final : TExportDataSet {
     [[nodiscard]] std::u16string ExportFieldText(size_t Row, size_t Field) const override;
 };
 
-// A data cell as the exports write it: each tab becomes a blank, each line feed is removed,
-// each carriage return becomes a blank.
+// A data cell as the plain lists ("只导出网址") write it: each tab becomes a blank, each line
+// feed is removed, each carriage return becomes a blank.
 std::u16string CleanExportCell(std::u16string_view Cell);
+
+// A data cell as the spreadsheet exports ("导出到文件" of both screens, and the command line's
+// tables) write it: cleaned as CleanExportCell, and VT, FF, NEL, U+2028 and U+2029 become
+// blanks too, since editors and spreadsheets break lines there. A cell that starts (after the
+// line feeds the cleaning drops) with "=", "+", "-", "@", a tab or a carriage return gets a
+// leading "'", so that a spreadsheet keeps it as text instead of running it as a formula;
+// a phone number such as "+86 571 …" is quoted too.
+std::u16string SpreadsheetExportCell(std::u16string_view Cell);
+
+// How an export writes its data cells.
+enum class TExportCells {
+    PlainList,    // CleanExportCell
+    Spreadsheet,  // SpreadsheetExportCell
+};
 
 // Appends the cells joined by single tabs and a CR LF. The cells are taken as they are.
 void AppendExportLine(std::u16string& Out, std::span<const std::u16string> Cells);
 
-// The header line and one line per row of the listed fields, data cells cleaned. Throws
-// EExportError, before anything is written, when the lists differ in length or a field is
-// not in the table.
+// The header line and one line per row of the listed fields, data cells written as Cells
+// says. Throws EExportError, before anything is written, when the lists differ in length or
+// a field is not in the table.
 std::u16string BuildExportText(const TExportDataSet& DataSet, const TStringList& FieldNames,
-                               const TStringList& Captions);
+                               const TStringList& Captions, TExportCells Cells);
 
 // The byte-order mark FF FE and the text as UTF-16 little-endian.
 std::string EncodeUtf16LeWithBom(std::u16string_view Text);
@@ -70,10 +86,12 @@ void WriteFileReplacing(const std::filesystem::path& FileName, std::string_view 
 
 // The tab-separated export as UTF-16LE with a byte-order mark.
 void ExportDataSetUnicode(const TExportDataSet& DataSet, const TStringList& FieldNames,
-                          const TStringList& Captions, const std::filesystem::path& FileName);
+                          const TStringList& Captions, TExportCells Cells,
+                          const std::filesystem::path& FileName);
 
 // The same lines as UTF-8 without a byte-order mark.
 void ExportDataSetUtf8(const TExportDataSet& DataSet, const TStringList& FieldNames,
-                       const TStringList& Captions, const std::filesystem::path& FileName);
+                       const TStringList& Captions, TExportCells Cells,
+                       const std::filesystem::path& FileName);
 
 }  // namespace mercaro

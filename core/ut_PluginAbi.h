@@ -3,6 +3,7 @@
 // taking-over of a plug-in's result list. Used by the host and by plug-ins written in C++.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,11 @@
 #include "mercaro/plugin_abi.h"
 
 namespace mercaro {
+
+// The largest record number a search may ask an engine for: the bound of the screen's number
+// boxes and of the command line's --start and --end. The plug-in makes one address per page of
+// the range, so an unbounded range is an unbounded list.
+inline constexpr int32_t kMaxSearchRecord = 1'000'000;
 
 // Owns one transfer text.
 class TBStr {

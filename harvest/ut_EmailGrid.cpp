@@ -16,7 +16,6 @@ constexpr int kExportCellWidth = 255;
 
 }  // namespace
 
-
 std::u16string GetShowStateText(std::u16string_view Text) {
     if (SameTextAscii(Text, kShowTextProcessFailed)) {
         return std::u16string(kShowTextProcessFailedText);
@@ -137,7 +136,8 @@ std::u16string TEmailGrid::AllEmailExportText() const {
                               CutToWidth(TrimText(row[kWebsiteCol]), kExportCellWidth),
                               std::u16string(TrimText(row[kEmailGridEMailsCol]))});
     }
-    return BuildExportText(table, table.FieldNames, {u"标题", u"网址", u"Email"});
+    return BuildExportText(table, table.FieldNames, {u"标题", u"网址", u"Email"},
+                           TExportCells::Spreadsheet);
 }
 
 void TEmailGrid::ExportFileAllEmail(const std::filesystem::path& FileName) const {

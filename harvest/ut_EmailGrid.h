@@ -63,7 +63,8 @@ public:
     // Every address of the address column, row by row and left to right; no de-duplication.
     [[nodiscard]] TStringList GetEmailList() const;
 
-    // "导出到文件": title, website and addresses of every row, tab-separated, CR LF lines.
+    // "导出到文件": title, website and addresses of every row, tab-separated, CR LF lines,
+    // the cells written for a spreadsheet (SpreadsheetExportCell).
     [[nodiscard]] std::u16string AllEmailExportText() const;
     // Writes it as UTF-16LE with a byte-order mark. Throws EExportError.
     void ExportFileAllEmail(const std::filesystem::path& FileName) const;

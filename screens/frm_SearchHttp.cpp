@@ -1041,10 +1041,10 @@ void TfrmSearchHttp::ExportRows(bool UrlsOnly) {
         const TBusyCursor busy;
         if (UrlsOnly) {
             ExportDataSetUtf8(FModel->Rows(), SearchUrlExportFieldNames(),
-                              SearchUrlExportCaptions(), *file);
+                              SearchUrlExportCaptions(), TExportCells::PlainList, *file);
         } else {
             ExportDataSetUnicode(FModel->Rows(), SearchExportFieldNames(), SearchExportCaptions(),
-                                 *file);
+                                 TExportCells::Spreadsheet, *file);
         }
     } catch (const EExportError& e) {
         GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONERROR);

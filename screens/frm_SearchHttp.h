@@ -24,6 +24,7 @@
 
 #include "catalogue/ut_DataTable.h"
 #include "core/ut_DataType.h"
+#include "core/ut_PluginAbi.h"
 #include "core/ut_MessageTarget.h"
 #include "screens/ut_HandOver.h"
 #include "search/ut_HttpSearchEngineDll.h"
@@ -53,7 +54,7 @@ class TfrmSearchHttp : public TfrmShowModel {
 public:
     // Numeric edits: the record range of every job, and the job settings the screen keeps
     // hidden.
-    static constexpr int kMaxRecord = 1'000'000;
+    static constexpr int kMaxRecord = kMaxSearchRecord;
     static constexpr int kDefaultStartRecord = 0;
     static constexpr int kDefaultEndRecord = 100;
     static constexpr int kDefaultThreads = 20;

@@ -8,9 +8,13 @@
 #include <QPainter>
 #include <QStackedLayout>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <string>
+
+#include "catalogue/ut_TrawlixService.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
 
@@ -23,6 +27,7 @@ constexpr int kTabHeight = 24;
 constexpr int kStatusHeight = 19;
 const QColor kWorkingAreaColour(61, 123, 171);
 const QColor kSkyBlue(166, 202, 240);
+const QColor kWarningColour(176, 0, 0);
 
 // The banner: a gradient from sky blue to white with the application's name on its left.
 class TBanner final : public QWidget {
@@ -102,6 +107,11 @@ TfrmMain::TfrmMain(QWidget* Parent)
     FStatusBar->setMinimumHeight(kStatusHeight);
     FStatusBar->setSizeGripEnabled(false);
     FStatusFactory = AddPane(*FStatusBar, QStringLiteral("StatusFactory"), {}, 0);
+    FStatusWarning = AddPane(*FStatusBar, QStringLiteral("StatusWarning"), {}, 0);
+    QPalette warningPalette = FStatusWarning->palette();
+    warningPalette.setColor(QPalette::WindowText, kWarningColour);
+    FStatusWarning->setPalette(warningPalette);
+    FStatusWarning->hide();
     FStatusCompany =
         AddPane(*FStatusBar, QStringLiteral("StatusCompany"), QStringLiteral("CompanyName："), 272);
     FStatusOperator =
@@ -196,6 +206,16 @@ void TfrmMain::InitStatusBar() {
     FStatusCompany->setText(ToQString(u"名称：" + settings.UserInfo.UserName));
     FStatusOperator->setText(ToQString(u"操作员：" + settings.UserInfo.LoginAccount));
     FStatusVerNo->setText(ToQString(u"版本号：" + settings.ApplicationVerNo));
+
+    QStringList warnings;
+    for (const std::string& warning :
+         TrawlixSettingsWarnings(settings.TrawlixWebService->IniFileName())) {
+        warnings.push_back(QString::fromStdString(warning));
+    }
+    // The pane is narrow; the tip holds the whole text.
+    FStatusWarning->setText(warnings.join(QStringLiteral("; ")));
+    FStatusWarning->setToolTip(warnings.join(QLatin1Char('\n')));
+    FStatusWarning->setVisible(!warnings.isEmpty());
 }
 
 void TfrmMain::showEvent(QShowEvent* Event) {

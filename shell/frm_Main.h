@@ -53,12 +53,15 @@ public:
     // mIsShow also brought to the front. Nothing when no such screen is registered.
     TfrmShowModel* GetSearchEmailForm(bool mIsShow);
 
+    // Fills the panes; a warning pane beside the first one shows what
+    // TrawlixSettingsWarnings says about "Trawlix.ini", and is hidden when it says nothing.
     void InitStatusBar();
 
     [[nodiscard]] TFormShowManger& FormShowManger() { return *_FormShowManger; }
     [[nodiscard]] QTabBar* frmTab() const { return FfrmTab; }
     [[nodiscard]] QWidget* PanelMain() const { return FPanelMain; }
     [[nodiscard]] QLabel* StatusFactory() const { return FStatusFactory; }
+    [[nodiscard]] QLabel* StatusWarning() const { return FStatusWarning; }
     [[nodiscard]] QLabel* StatusCompany() const { return FStatusCompany; }
     [[nodiscard]] QLabel* StatusOperator() const { return FStatusOperator; }
     [[nodiscard]] QLabel* StatusVerNo() const { return FStatusVerNo; }
@@ -89,6 +92,7 @@ private:
     QTabBar* FfrmTab = nullptr;
     QStatusBar* FStatusBar = nullptr;
     QLabel* FStatusFactory = nullptr;
+    QLabel* FStatusWarning = nullptr;
     QLabel* FStatusCompany = nullptr;
     QLabel* FStatusOperator = nullptr;
     QLabel* FStatusVerNo = nullptr;

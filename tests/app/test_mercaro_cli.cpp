@@ -114,7 +114,6 @@ TEST(MercaroPluginUrls, PrintsOneAddressALine) {
          {"--keyword", "\xE7\x81\xAF\xE5\x85\xB7"},
          PageUrl(0, "\xE7\x81\xAF\xE5\x85\xB7") + PageUrl(40, "\xE7\x81\xAF\xE5\x85\xB7") +
              PageUrl(80, "\xE7\x81\xAF\xE5\x85\xB7")},
-        {"negative start", {"--keyword", "lamp", "--start", "-1"}, ""},
         {"blank keyword", {"--keyword", "   "}, ""},
     };
     for (const TUrlsCase& c : cases) {
@@ -217,6 +216,30 @@ TEST(MercaroCommandLine, BadArgumentsGiveUsageAndExitCode2) {
         EXPECT_NE(run.Err.find("usage: mercaro"), std::string::npos) << run.Err;
         EXPECT_EQ(run.Out, "");
     }
+}
+
+// The record range has the bound of the screen's number boxes: beyond it the commands stop
+// before any work (a range of 2^31 records once ran for minutes and ended with exit 0).
+TEST(MercaroCommandLine, RecordRangeBeyondTheScreensBoundIsAUsageError) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"plugin-urls", "--plugin", kPlugin, "--keyword", "lamp", "--end", "1000001"},
+        {"plugin-urls", "--plugin", kPlugin, "--keyword", "lamp", "--end", "2147483647"},
+        {"plugin-urls", "--plugin", kPlugin, "--keyword", "lamp", "--start", "-1"},
+        {"plugin-urls", "--plugin", kPlugin, "--keyword", "lamp", "--start", "1000001"},
+        {"search", "--plugin", kPlugin, "--keyword", "lamp", "--end", "2147483647"},
+        {"search", "--plugin", kPlugin, "--keyword", "lamp", "--start", "-5"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[5] + " " + args[6]);
+        const TRun run = RunMercaro(args, {}, {kEndpointEnv});
+        EXPECT_EQ(run.Code, 2);
+        EXPECT_NE(run.Err.find("from 0 to 1000000"), std::string::npos) << run.Err;
+        EXPECT_TRUE(run.Out.empty()) << run.Out.size() << " bytes on standard output";
+    }
+    const TRun edge = RunMercaro({"plugin-urls", "--plugin", kPlugin, "--keyword", "lamp",
+                                  "--start", "1000000", "--end", "1000000"},
+                                 {}, {kEndpointEnv});
+    EXPECT_EQ(edge.Code, 0) << edge.Err;
 }
 
 TEST(MercaroCommandLine, HelpListsTheCommands) {

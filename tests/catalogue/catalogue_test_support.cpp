@@ -10,18 +10,21 @@
 
 namespace mercaro::testing {
 
-TTestCatalogueServer::TTestCatalogueServer(const TScratchDir& Dir, std::string_view CatalogueJson)
-    : pluginFolder_(Dir.Path() / "plugins") {
+TTestCatalogueServer::TTestCatalogueServer(const TScratchDir& Dir, std::string_view CatalogueJson,
+                                           const TAdjust& Adjust)
+    : pluginFolder_(Dir.Path() / "plugins"), accountsFile_(Dir.Path() / "accounts.txt") {
     std::filesystem::create_directories(pluginFolder_);
     TCatalogueServerConfig config;
     config.PluginFolder = pluginFolder_;
     config.CatalogueFile = Dir.Write("catalogue.json", CatalogueJson);
-    config.AccountsFile = Dir.Path() / "accounts.txt";
+    config.AccountsFile = accountsFile_;
     config.HeaderUserName = kHeaderUser;
     config.HeaderPasswordHash = HashPassword(kHeaderPassword, TPasswordStrength::Minimal);
     config.ServiceNamespace = "urn:mercaro:catalogue/";
     config.AuthHeaderNamespace = "urn:mercaro:catalogue/security";
     AddAccount(config.AccountsFile, kAccount, kPassword, TPasswordStrength::Minimal);
+    if (Adjust)
+        Adjust(config);
     server_ = std::make_unique<TCatalogueServer>(config);
     server_->Start();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,16 +21,22 @@ inline constexpr char kAccount[] = "buyer@example.test";
 inline constexpr char kPassword[] = "account-pw";
 
 // A reference server on a free loopback port, serving CatalogueJson and the plug-in folder
-// Folder()/"plugins". Hashes are made with the minimal strength to keep the tests quick.
+// Folder()/"plugins". Hashes are made with the minimal strength to keep the tests quick;
+// Adjust may change the configuration before the server starts.
 class TTestCatalogueServer {
 public:
-    TTestCatalogueServer(const TScratchDir& Dir, std::string_view CatalogueJson);
+    using TAdjust = std::function<void(TCatalogueServerConfig&)>;
+
+    TTestCatalogueServer(const TScratchDir& Dir, std::string_view CatalogueJson,
+                         const TAdjust& Adjust = {});
     [[nodiscard]] TCatalogueServer& Server() { return *server_; }
     [[nodiscard]] std::string ServiceUrl() const { return server_->ServiceUrl(); }
     [[nodiscard]] std::filesystem::path PluginFolder() const { return pluginFolder_; }
+    [[nodiscard]] std::filesystem::path AccountsFile() const { return accountsFile_; }
 
 private:
     std::filesystem::path pluginFolder_;
+    std::filesystem::path accountsFile_;
     std::unique_ptr<TCatalogueServer> server_;
 };
 

@@ -49,27 +49,29 @@ TEST(CatalogueRequest, CarriesTheHeaderAndTheParametersInTheirNamespaces) {
 
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(xml.c_str())) << xml;
+    const TSoapNamespaces soap(doc);
     const pugi::xml_node envelope = doc.document_element();
-    ASSERT_TRUE(IsElement(envelope, kSoap12EnvelopeNamespace, "Envelope"));
-    const pugi::xml_node auth = ChildElement(
-        ChildElement(envelope, kSoap12EnvelopeNamespace, "Header"), kAuthNs, "AuthSoapHeader");
+    ASSERT_TRUE(soap.IsElement(envelope, kSoap12EnvelopeNamespace, "Envelope"));
+    const pugi::xml_node auth = soap.ChildElement(
+        soap.ChildElement(envelope, kSoap12EnvelopeNamespace, "Header"), kAuthNs, "AuthSoapHeader");
     ASSERT_TRUE(auth) << xml;
     std::vector<std::string> names;
     for (pugi::xml_node child = FirstChildElement(auth); child; child = child.next_sibling())
         names.push_back(child.name());
     EXPECT_EQ(names, (std::vector<std::string>{"UserName", "UserPassword", "VerNo"}));
-    EXPECT_EQ(ElementText(ChildElement(auth, kAuthNs, "UserPassword")), "p<&>\"'");
-    EXPECT_EQ(ElementText(ChildElement(auth, kAuthNs, "VerNo")), "1.0.0.0");
+    EXPECT_EQ(soap.ElementText(soap.ChildElement(auth, kAuthNs, "UserPassword")), "p<&>\"'");
+    EXPECT_EQ(soap.ElementText(soap.ChildElement(auth, kAuthNs, "VerNo")), "1.0.0.0");
 
     const pugi::xml_node operation =
-        FirstChildElement(ChildElement(envelope, kSoap12EnvelopeNamespace, "Body"));
-    ASSERT_TRUE(IsElement(operation, kNs, "GetTreeSearchEngineAllToList")) << xml;
+        FirstChildElement(soap.ChildElement(envelope, kSoap12EnvelopeNamespace, "Body"));
+    ASSERT_TRUE(soap.IsElement(operation, kNs, "GetTreeSearchEngineAllToList")) << xml;
     names.clear();
     for (pugi::xml_node child = FirstChildElement(operation); child; child = child.next_sibling())
         names.push_back(child.name());
     EXPECT_EQ(names, (std::vector<std::string>{"mAccountCode", "Password", "VerNo"}));
-    EXPECT_EQ(ElementText(ChildElement(operation, kNs, "mAccountCode")), "käufer@example.test");
-    EXPECT_EQ(ElementText(ChildElement(operation, kNs, "Password")), "pass word");
+    EXPECT_EQ(soap.ElementText(soap.ChildElement(operation, kNs, "mAccountCode")),
+              "käufer@example.test");
+    EXPECT_EQ(soap.ElementText(soap.ChildElement(operation, kNs, "Password")), "pass word");
 
     const std::string bare =
         BuildGetTreeSearchEngineAllToListRequest(options, nullptr, u"a", u"b", u"c");
@@ -170,6 +172,93 @@ TEST(CatalogueResponse, MatchesNamespacesNotPrefixesAndReadsAbsentAndNilAsEmpty)
     EXPECT_EQ(models[1], nullptr);
     ASSERT_NE(models[2], nullptr);
     EXPECT_EQ(*models[2], Tree_SearchEngineModel{});
+}
+
+// Each element marked with an id, its namespace (or "undeclared") and whether it is nil, as
+// the scopes of its ancestors declare them.
+TEST(SoapNamespaces, ResolveEachElementInTheScopeOfItsAncestors) {
+    const std::string body = R"(<a:root xmlns:a="urn:a" xmlns="urn:default" id="root">
+  <inner id="default"/>
+  <a:shadow xmlns:a="urn:shadowed" id="shadow"><a:kid id="shadow-kid"/></a:shadow>
+  <a:after id="after-shadow"/>
+  <plain xmlns="" id="unset-default"><a:kid id="kid-of-unset"/></plain>
+  <b:x id="undeclared"/>
+  <xml:y id="xml-prefix"/>
+  <twice xmlns:t="urn:first" xmlns:t2="urn:x" id="twice"><t:kid id="first-declaration"/></twice>
+  <n xmlns:xi="http://www.w3.org/2001/XMLSchema-instance" xi:nil=" true " id="nil"/>
+  <n xmlns:xi="urn:not-xsi" xi:nil="true" id="nil-elsewhere"/>
+  <n xmlns:xi="http://www.w3.org/2001/XMLSchema-instance" xi:nil="false" id="not-nil"/>
+</a:root>)";
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(body.c_str()));
+    const TSoapNamespaces soap(doc);
+    struct TCase {
+        const char* Id;
+        const char* Namespace;  // nullptr: undeclared
+        bool Nil;
+    };
+    for (const TCase& c : {
+             TCase{"root", "urn:a", false},
+             TCase{"default", "urn:default", false},
+             TCase{"shadow", "urn:shadowed", false},
+             TCase{"shadow-kid", "urn:shadowed", false},
+             TCase{"after-shadow", "urn:a", false},
+             TCase{"unset-default", "", false},
+             TCase{"kid-of-unset", "urn:a", false},
+             TCase{"undeclared", nullptr, false},
+             TCase{"xml-prefix", "http://www.w3.org/XML/1998/namespace", false},
+             TCase{"first-declaration", "urn:first", false},
+             TCase{"nil", "urn:default", true},
+             TCase{"nil-elsewhere", "urn:default", false},
+             TCase{"not-nil", "urn:default", false},
+         }) {
+        SCOPED_TRACE(c.Id);
+        const pugi::xml_node element = doc.find_node([&](const pugi::xml_node& node) {
+            return std::string_view(node.attribute("id").value()) == c.Id;
+        });
+        ASSERT_TRUE(element);
+        const std::optional<std::string_view> uri = soap.ElementNamespace(element);
+        ASSERT_EQ(uri.has_value(), c.Namespace != nullptr);
+        if (c.Namespace != nullptr) {
+            EXPECT_EQ(*uri, c.Namespace);
+        }
+        EXPECT_EQ(soap.IsNil(element), c.Nil);
+    }
+}
+
+// Many declarations and deep nesting read as few and shallow ones do.
+TEST(CatalogueResponse, WideAndDeepNamespaceDeclarationsReadTheSame) {
+    std::string wide;
+    for (int i = 0; i < 2000; ++i)
+        wide += " xmlns:p" + std::to_string(i) + "=\"urn:unused:" + std::to_string(i) + "\"";
+    std::string deepOpen;
+    std::string deepClose;
+    for (int i = 0; i < 20000; ++i) {
+        deepOpen += "<d xmlns=\"urn:deep:" + std::to_string(i) + "\">";
+        deepClose += "</d>";
+    }
+    std::string items;
+    for (int i = 0; i < 50; ++i) {
+        items += "<r:Tree_SearchEngineModel" + wide + "><r:CatalogCode" + wide + ">" +
+                 std::to_string(i) + "</r:CatalogCode><r:CatalogName>" + deepOpen + "x" +
+                 deepClose + "name</r:CatalogName><r:SortId xmlns:r=\"urn:elsewhere\">9" +
+                 "</r:SortId></r:Tree_SearchEngineModel>";
+    }
+    const std::string body =
+        R"(<e:Envelope xmlns:e="http://www.w3.org/2003/05/soap-envelope")" + wide + "><e:Body" +
+        wide + R"(><r:GetTreeSearchEngineAllToListResponse xmlns:r="urn:test:catalogue/")" + wide +
+        "><r:GetTreeSearchEngineAllToListResult>" + items +
+        "</r:GetTreeSearchEngineAllToListResult>"
+        "</r:GetTreeSearchEngineAllToListResponse></e:Body></e:Envelope>";
+    const ArrayOfTree_SearchEngineModel models =
+        ParseGetTreeSearchEngineAllToListResponse(body, kNs);
+    ASSERT_EQ(models.size(), 50u);
+    for (size_t i = 0; i < models.size(); ++i) {
+        ASSERT_NE(models[i], nullptr);
+        EXPECT_EQ(models[i]->CatalogCode, Utf8ToText(std::to_string(i)));
+        EXPECT_EQ(models[i]->CatalogName, u"name");  // the nested element's text is not its own
+        EXPECT_EQ(models[i]->SortId, 0);             // redeclared away from the service
+    }
 }
 
 TEST(CatalogueResponse, EmptyNilOrBareResultsAndModelsRightInTheWrapper) {

@@ -2,6 +2,8 @@
 // derived from them. No network.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "catalogue/ut_SearchEngineUpdate.h"
 #include "catalogue/ut_TrawlixFac.h"
 #include "catalogue/ut_TrawlixService.h"
+#include "core/ut_Resolve.h"
 #include "core/ut_Text.h"
 #include "tests/catalogue/catalogue_test_support.h"
 
@@ -246,6 +249,98 @@ TEST(TrawlixSettings, TimeOutIsWholePositiveSeconds) {
             dir.Write("Trawlix.ini", std::string("[Server]\nServiceTimeOut=") + c.Text);
         EXPECT_EQ(ReadTrawlixSettings(ini).ServiceTimeOut, c.Expected);
     }
+}
+
+// The passwords of every call travel in it: plain http:// is fine on this machine only. Nothing
+// is contacted here; the addresses are only read.
+TEST(TrawlixSettingsWarnings, PlainHttpOffThisMachineIsWarnedOf) {
+    const TResolveOverride names =
+        TResolveOverride::Parse("127.0.0.5 catalogue\n10.0.0.9 remote\n");
+    struct TCase {
+        std::u16string Service;
+        const TResolveOverride* Override;
+        const char* Host;  // in the warning; null for none
+    };
+    const std::vector<TCase> cases = {
+        {u"http://10.0.0.1/TrawlixServiceShare/", nullptr, "10.0.0.1"},
+        {u"HTTP://10.0.0.1:8470/", nullptr, "10.0.0.1"},
+        {u"10.0.0.1/TrawlixServiceShare/", nullptr, "10.0.0.1"},  // curl takes it as http
+        {u"http://user:secret@10.0.0.1/", nullptr, "10.0.0.1"},
+        {u"http://128.0.0.1/", nullptr, "128.0.0.1"},
+        {u"http://126.255.255.255/", nullptr, "126.255.255.255"},
+        {u"http://[2001:db8::1]/", nullptr, "[2001:db8::1]"},
+        {u"http://[::ffff:10.0.0.1]/", nullptr, "[::ffff:"},
+        {u"http://catalogue/", nullptr, "catalogue"},  // no override: a lookup decides
+        {u"http://remote:8470/", &names, "remote"},    // the override sends it off the machine
+        {u"http://other/", &names, "other"},
+        {u"http://127.0.0.1:8470/TrawlixServiceShare/", nullptr, nullptr},
+        {u"http://127.255.255.254/", nullptr, nullptr},
+        {u"127.0.0.1:8470/", nullptr, nullptr},
+        {u"http://[::1]:8470/", nullptr, nullptr},
+        {u"http://[::ffff:127.0.0.1]/", nullptr, nullptr},
+        {u"http://localhost:8470/", nullptr, nullptr},
+        {u"http://LocalHost/", nullptr, nullptr},
+        {u"http://catalogue:8470/", &names, nullptr},
+        {u"https://10.0.0.1/TrawlixServiceShare/", nullptr, nullptr},
+        {u"ftp://10.0.0.1/", nullptr, nullptr},  // the client refuses to call it at all
+        {u"", nullptr, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(TextToUtf8(c.Service));
+        const std::optional<std::string> warning = PlainServiceWarning(c.Service, c.Override);
+        if (c.Host == nullptr) {
+            EXPECT_FALSE(warning) << *warning;
+            continue;
+        }
+        ASSERT_TRUE(warning);
+        EXPECT_NE(warning->find(std::string("plain http:// at ") + c.Host), std::string::npos)
+            << *warning;
+        EXPECT_EQ(warning->find("secret"), std::string::npos) << *warning;
+    }
+}
+
+TEST(TrawlixSettingsWarnings, AFileOthersMayReadOrChangeIsWarnedOf) {
+    const TScratchDir dir;
+    EXPECT_TRUE(TrawlixSettingsWarnings(dir.Path() / "absent.ini").empty());
+
+    const auto ini = dir.Write("Trawlix.ini", "[Server]\nService=http://127.0.0.1:8470/\n");
+    struct TCase {
+        std::filesystem::perms Mode;
+        const char* Warning;  // a part of it; null for none
+    };
+    using std::filesystem::perms;
+    const std::vector<TCase> cases = {
+        {perms::owner_read | perms::owner_write, nullptr},
+        {perms::owner_read, nullptr},
+        {perms::owner_all, nullptr},
+        {perms::owner_read | perms::owner_write | perms::group_read, "can be read by users"},
+        {perms::owner_read | perms::owner_write | perms::group_read | perms::others_read,
+         "(mode 0644)"},
+        {perms::owner_read | perms::others_read, "can be read by users"},
+        {perms::owner_read | perms::owner_write | perms::group_write, "read or changed"},
+        {perms::owner_read | perms::owner_write | perms::others_write, "read or changed"},
+        {perms::owner_read | perms::group_exec | perms::others_exec, nullptr},
+    };
+    for (const TCase& c : cases) {
+        std::filesystem::permissions(ini, c.Mode);
+        const std::vector<std::string> warnings = TrawlixSettingsWarnings(ini);
+        SCOPED_TRACE(static_cast<unsigned>(c.Mode));
+        if (c.Warning == nullptr) {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(ini.string()), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find(c.Warning), std::string::npos) << warnings[0];
+    }
+
+    // Both at once, the address first.
+    dir.Write("Trawlix.ini", "[Server]\nService=http://10.0.0.1/\n");
+    std::filesystem::permissions(ini, perms::owner_read | perms::owner_write | perms::group_read);
+    const std::vector<std::string> both = TrawlixSettingsWarnings(ini);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_NE(both[0].find("http:// at 10.0.0.1"), std::string::npos) << both[0];
+    EXPECT_NE(both[1].find("chmod 600"), std::string::npos) << both[1];
 }
 
 TEST(SearchEngineFileUrl, TakesTheLastPartOfTheNameAndAddsTheSuffix) {

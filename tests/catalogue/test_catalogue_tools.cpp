@@ -212,11 +212,24 @@ TEST(CatalogueCommand, PrintsTheTableAsTsvOrFailsWithTheReason) {
                                            ini.string(), "--account", testing::kAccount};
     const std::string password = std::string("MERCARO_PASSWORD=") + testing::kPassword;
 
+    std::filesystem::permissions(
+        ini, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const TRun ok = RunTool(dir, args, {password});
     ASSERT_EQ(ok.Code, 0) << ok.Err;
     EXPECT_EQ(ok.Out, std::string(kHeaderLine) +
                           "01\t综合\t\t\t0\t\t\t2\t\t0\n"
                           "0101\tDemo\\tTab\t\t01\t1\tsengine_al.dll\tAL\t1\t1.0\t1\n");
+    EXPECT_EQ(ok.Err, "");  // a private file and a service on this machine
+
+    // A file others may read holds the passwords in the open: said, and the call still made.
+    std::filesystem::permissions(ini, std::filesystem::perms::group_read,
+                                 std::filesystem::perm_options::add);
+    const TRun open = RunTool(dir, args, {password});
+    EXPECT_EQ(open.Code, 0) << open.Err;
+    EXPECT_EQ(open.Out, ok.Out);
+    EXPECT_TRUE(open.Err.starts_with("mercaro: warning: " + ini.string() + " can be read"))
+        << open.Err;
+    EXPECT_NE(open.Err.find("chmod 600"), std::string::npos) << open.Err;
 
     struct TCase {
         const char* Name;
@@ -320,6 +333,8 @@ TEST(SearchByEngineCode, FetchesChecksAndRunsTheCataloguesPlugin) {
     const std::vector<std::string> env = {std::string("MERCARO_PASSWORD=") + testing::kPassword,
                                           "SENGINE_AL_ENDPOINT=" + engine.BaseUrl()};
     const auto local = dir.Path() / "SearchEngine.dll";
+    std::filesystem::permissions(ini, std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::add);
 
     struct TCase {
         const char* Name;
@@ -341,6 +356,9 @@ TEST(SearchByEngineCode, FetchesChecksAndRunsTheCataloguesPlugin) {
         EXPECT_EQ(run.Code, c.Code) << run.Err;
         EXPECT_EQ(static_cast<size_t>(std::count(run.Out.begin(), run.Out.end(), '\n')), c.Lines)
             << run.Out;
+        EXPECT_TRUE(
+            run.Err.starts_with("mercaro: warning: " + ini.string() + " can be read or changed"))
+            << run.Err;
         if (c.Code == 0) {
             EXPECT_EQ(ReadFileBytes(local), library);
         } else {

@@ -16,6 +16,7 @@
 #include "core/ut_Text.h"
 #include "tests/catalogue/catalogue_test_support.h"
 #include "tests/support/loopback_server.h"
+#include "tools/catalogue-server/ut_CatalogueAccounts.h"
 
 namespace mercaro {
 namespace {
@@ -141,6 +142,21 @@ TEST(CatalogueCall, WrongCredentialsGetTheServersFault) {
     }
 }
 
+// A password of blanks only is a password like any other: the server must read it as sent.
+TEST(CatalogueCall, AccountWhosePasswordIsOnlyBlanksSignsIn) {
+    const TScratchDir dir;
+    TTestCatalogueServer server(dir, kCatalogue);
+    AddAccount(server.AccountsFile(), "blank@example.test", "   ", TPasswordStrength::Minimal);
+    const auto ini = WriteClientIni(dir, {.Service = server.ServiceUrl()});
+
+    EXPECT_EQ(Call(ini, {.Account = "blank@example.test", .Password = "   "}).size(), 3u);
+    for (const char* wrong : {"", " ", "    "}) {
+        SCOPED_TRACE(std::string("'") + wrong + "'");
+        EXPECT_EQ(CallError(ini, {.Account = "blank@example.test", .Password = wrong}).Kind(),
+                  TKind::Fault);
+    }
+}
+
 TEST(CatalogueCall, EmptyCatalogueLeavesTheTableAsItWas) {
     const TScratchDir dir;
     TTestCatalogueServer server(dir, "[]");
@@ -241,12 +257,14 @@ TEST(CatalogueCall, SendsOnePostWithTheSoapActionAndTheHeader) {
               "action=\"urn:mercaro:catalogue/GetTreeSearchEngineAllToList\"");
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(request.body.c_str()));
-    const pugi::xml_node auth =
-        ChildElement(ChildElement(doc.document_element(), kSoap12EnvelopeNamespace, "Header"),
-                     "urn:mercaro:catalogue/security", "AuthSoapHeader");
-    EXPECT_EQ(ElementText(ChildElement(auth, "urn:mercaro:catalogue/security", "UserName")),
-              testing::kHeaderUser);
-    EXPECT_EQ(ElementText(ChildElement(auth, "urn:mercaro:catalogue/security", "VerNo")),
+    const TSoapNamespaces soap(doc);
+    const pugi::xml_node auth = soap.ChildElement(
+        soap.ChildElement(doc.document_element(), kSoap12EnvelopeNamespace, "Header"),
+        "urn:mercaro:catalogue/security", "AuthSoapHeader");
+    EXPECT_EQ(
+        soap.ElementText(soap.ChildElement(auth, "urn:mercaro:catalogue/security", "UserName")),
+        testing::kHeaderUser);
+    EXPECT_EQ(soap.ElementText(soap.ChildElement(auth, "urn:mercaro:catalogue/security", "VerNo")),
               "1.0.0.0");
 }
 
@@ -410,14 +428,16 @@ TEST(ReferenceServer, AnswersBadRequestsWithAFaultOrA4xx) {
     EXPECT_EQ(wsdl->status, 200);
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(wsdl->body.c_str()));
-    const pugi::xml_node port = ChildElement(
-        ChildElement(doc.document_element(), "http://schemas.xmlsoap.org/wsdl/", "service"),
+    const TSoapNamespaces soap(doc);
+    const pugi::xml_node port = soap.ChildElement(
+        soap.ChildElement(doc.document_element(), "http://schemas.xmlsoap.org/wsdl/", "service"),
         "http://schemas.xmlsoap.org/wsdl/", "port");
     EXPECT_STREQ(port.attribute("name").value(), "TrawlixServiceSoap12");
-    EXPECT_EQ(std::string(ChildElement(port, "http://schemas.xmlsoap.org/wsdl/soap12/", "address")
-                              .attribute("location")
-                              .value()),
-              server.ServiceUrl() + "TrawlixService.asmx");
+    EXPECT_EQ(
+        std::string(soap.ChildElement(port, "http://schemas.xmlsoap.org/wsdl/soap12/", "address")
+                        .attribute("location")
+                        .value()),
+        server.ServiceUrl() + "TrawlixService.asmx");
 
     const httplib::Result plainGet = client.Get(endpoint);
     ASSERT_TRUE(plainGet);

@@ -155,6 +155,29 @@ TEST(EmailGrid, ExportsAllRowsAsTabSeparatedUtf16) {
     EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
 }
 
+TEST(EmailGrid, TheGridExportKeepsFormulasFromTheWebAsTextTheAddressListAsItCame) {
+    TEmailGrid grid;
+    grid.AddRow(u"1", u"=HYPERLINK(\"http://127.0.0.1/\"&CHAR(65))", u"www.a.com", u"a@x.com");
+    grid.AddRow(u"2", u"@SUM(1,1)", u"-2+3", u"+86 571 8888 0000");
+    grid.AddRow(u"3", u"A\u2028B", u"www.c.com", u"-sales@x.com,=c@x.com");
+    const testing::TScratchDir dir;
+    const fs::path table = dir.File("all.csv");
+    const fs::path list = dir.File("emails.txt");
+
+    grid.ExportFileAllEmail(table);
+    grid.ExportEmail(list);
+
+    const std::u16string text =
+        u"标题\t网址\tEmail\r\n"
+        u"'=HYPERLINK(\"http://127.0.0.1/\"&CHAR(65))\twww.a.com\ta@x.com\r\n"
+        u"'@SUM(1,1)\t'-2+3\t'+86 571 8888 0000\r\n"
+        u"A B\twww.c.com\t'-sales@x.com,=c@x.com\r\n";
+    EXPECT_EQ(grid.AllEmailExportText(), text);
+    EXPECT_EQ(testing::ReadFileBytes(table), Utf16LeFile(text));
+    EXPECT_EQ(testing::ReadFileBytes(list),
+              "a@x.com\r\n+86 571 8888 0000\r\n-sales@x.com\r\n=c@x.com\r\n");
+}
+
 TEST(EmailGrid, ExportsTheAddressListOneALineInTheLocalesCharacterSet) {
     // The tests run in the C locale, whose character set the exports take as UTF-8.
     TEmailGrid grid;

@@ -187,6 +187,31 @@ TEST_F(CmdSearch, WritesTheScreensExportFile) {
     EXPECT_EQ(ReadFileBytes(file), expected);
 }
 
+TEST_F(CmdSearch, KeepsFormulasFromTheWebAsTextOnStandardOutputAndInTheFile) {
+    TFakeEngine engine;
+    engine.SetPages([](int start, const std::string&) {
+        return start == 0 ? std::vector<TFakeHit>{{"=2*21", "a.example", "@SUM(1,1)"}}
+                          : std::vector<TFakeHit>{};
+    });
+    engine.Start();
+    const std::string row = "'=2*21\ta.example\t'@SUM(1,1)\r\n";
+    const TRun printed =
+        Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40"}, engine.BaseUrl());
+    ASSERT_EQ(printed.Code, 0) << printed.Err;
+    EXPECT_EQ(printed.Out, kHeader + row);
+
+    const fs::path file = dir_ / "rows.csv";
+    const TRun written =
+        Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40", "-o", file.string()},
+            engine.BaseUrl());
+    ASSERT_EQ(written.Code, 0) << written.Err;
+    std::string utf16;
+    for (const char c : row)
+        utf16 += {c, '\0'};
+    const std::string bytes = ReadFileBytes(file);
+    EXPECT_TRUE(bytes.ends_with(utf16)) << bytes;
+}
+
 TEST_F(CmdSearch, RunsEveryPageOfTheRange) {
     TFakeEngine engine;
     engine.SetHitsPerPage(40);

@@ -399,7 +399,8 @@ protected:
 
 TEST_F(SearchRowsExport, UnicodeFileIsByteExact) {
     const fs::path file = dir_ / "rows.csv";
-    ExportDataSetUnicode(rows_, SearchExportFieldNames(), SearchExportCaptions(), file);
+    ExportDataSetUnicode(rows_, SearchExportFieldNames(), SearchExportCaptions(),
+                         TExportCells::Spreadsheet, file);
     // FF FE, "公司名称\t网址\t描述\r\n", then the rows; the nameless row starts with a tab.
     const std::string expected = Hex("FF FE 6C 51 F8 53 0D 54 F0 79 09 00 51 7F 40 57 09 00 CF 63 "
                                      "F0 8F 0D 00 0A 00 ") +
@@ -411,14 +412,39 @@ TEST_F(SearchRowsExport, UnicodeFileIsByteExact) {
 
 TEST_F(SearchRowsExport, Utf8AddressListIsByteExact) {
     const fs::path file = dir_ / "urls.txt";
-    ExportDataSetUtf8(rows_, SearchUrlExportFieldNames(), SearchUrlExportCaptions(), file);
+    ExportDataSetUtf8(rows_, SearchUrlExportFieldNames(), SearchUrlExportCaptions(),
+                      TExportCells::PlainList, file);
     EXPECT_EQ(ReadBytes(file), "网址\r\na.example\r\nwww.b.example\r\n");
+}
+
+TEST_F(SearchRowsExport, TheSpreadsheetFileKeepsFormulasAsTextTheAddressListAsItCame) {
+    RSearchRecord formula = Hit(u"www.c.example", u"=2*21");
+    formula.CompanyRemark = u"@SUM(1,1)\u2028-2+3";
+    ASSERT_TRUE(rows_.AddSearchRecord(formula));
+    RSearchRecord sign = Hit(u"-d.example", u"+1");
+    sign.CompanyRemark = u"-2+3";
+    ASSERT_TRUE(rows_.AddSearchRecord(sign));
+    const fs::path csv = dir_ / "rows.csv";
+    const fs::path txt = dir_ / "urls.txt";
+
+    ExportDataSetUnicode(rows_, SearchExportFieldNames(), SearchExportCaptions(),
+                         TExportCells::Spreadsheet, csv);
+    ExportDataSetUtf8(rows_, SearchUrlExportFieldNames(), SearchUrlExportCaptions(),
+                      TExportCells::PlainList, txt);
+
+    const std::string rows = ReadBytes(csv);
+    EXPECT_NE(rows.find(Ascii16("\r\n'=2*21\twww.c.example\t'@SUM(1,1) -2+3\r\n"
+                                "'+1\t'-d.example\t'-2+3\r\n")),
+              std::string::npos);
+    EXPECT_EQ(ReadBytes(txt),
+              "网址\r\na.example\r\nwww.b.example\r\nwww.c.example\r\n-d.example\r\n");
 }
 
 TEST_F(SearchRowsExport, AnExistingFileIsReplaced) {
     const fs::path file = dir_ / "urls.txt";
     std::ofstream(file) << "an older and much longer content that must not survive";
-    ExportDataSetUtf8(rows_, SearchUrlExportFieldNames(), SearchUrlExportCaptions(), file);
+    ExportDataSetUtf8(rows_, SearchUrlExportFieldNames(), SearchUrlExportCaptions(),
+                      TExportCells::PlainList, file);
     EXPECT_EQ(ReadBytes(file), "网址\r\na.example\r\nwww.b.example\r\n");
     EXPECT_EQ(Files(), std::vector<fs::path>{"urls.txt"});
 }
@@ -426,20 +452,23 @@ TEST_F(SearchRowsExport, AnExistingFileIsReplaced) {
 TEST_F(SearchRowsExport, AFailedExportLeavesTheOldFileAndNoTemporaryFile) {
     const fs::path file = dir_ / "rows.csv";
     std::ofstream(file) << "old";
-    EXPECT_THROW(ExportDataSetUnicode(rows_, {u"CompanyName", u"NoSuchField"}, {u"a", u"b"}, file),
+    EXPECT_THROW(ExportDataSetUnicode(rows_, {u"CompanyName", u"NoSuchField"}, {u"a", u"b"},
+                                      TExportCells::Spreadsheet, file),
                  EExportError);
-    EXPECT_THROW(ExportDataSetUnicode(rows_, {u"CompanyName"}, {u"a", u"b"}, file), EExportError);
+    EXPECT_THROW(ExportDataSetUnicode(rows_, {u"CompanyName"}, {u"a", u"b"},
+                                      TExportCells::Spreadsheet, file),
+                 EExportError);
     EXPECT_EQ(ReadBytes(file), "old");
 
     // The target is a folder: the new content cannot take its place.
     const fs::path folder = dir_ / "folder";
     fs::create_directory(folder);
-    EXPECT_THROW(
-        ExportDataSetUtf8(rows_, SearchUrlExportFieldNames(), SearchUrlExportCaptions(), folder),
-        EExportError);
+    EXPECT_THROW(ExportDataSetUtf8(rows_, SearchUrlExportFieldNames(), SearchUrlExportCaptions(),
+                                   TExportCells::PlainList, folder),
+                 EExportError);
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_THROW(ExportDataSetUtf8(rows_, SearchUrlExportFieldNames(), SearchUrlExportCaptions(),
-                                   dir_ / "missing" / "urls.txt"),
+                                   TExportCells::PlainList, dir_ / "missing" / "urls.txt"),
                  EExportError);
     EXPECT_EQ(Files().size(), 2u);  // rows.csv and the folder, nothing half-written
 }
@@ -449,7 +478,8 @@ TEST_F(SearchRowsExport, RowsRemovedByTheFilterAreNotWritten) {
     filter.HttpBBH = u"www";
     rows_.ApplyHttpFilter(filter);
     const fs::path file = dir_ / "urls.txt";
-    ExportDataSetUtf8(rows_, SearchUrlExportFieldNames(), SearchUrlExportCaptions(), file);
+    ExportDataSetUtf8(rows_, SearchUrlExportFieldNames(), SearchUrlExportCaptions(),
+                      TExportCells::PlainList, file);
     EXPECT_EQ(ReadBytes(file), "网址\r\na.example\r\n");
 }
 
@@ -458,8 +488,60 @@ TEST(ExportText, CleansDataCellsButNotCaptions) {
     TExportTable table;
     table.FieldNames = {u"F"};
     table.Rows = {{u"x\ty"}, {u""}};
-    EXPECT_EQ(BuildExportText(table, {u"F"}, {u"Cap\ttion"}), u"Cap\ttion\r\nx y\r\n\r\n");
+    EXPECT_EQ(BuildExportText(table, {u"F"}, {u"Cap\ttion"}, TExportCells::PlainList),
+              u"Cap\ttion\r\nx y\r\n\r\n");
     EXPECT_EQ(EncodeUtf16LeWithBom(u"A\u4E2D"), Hex("FF FE 41 00 2D 4E "));
+}
+
+// Cells come from the web: a spreadsheet opening the export must not run one as a formula
+// (a link that sends the sheet's data away, a call into the sheet), nor break a record at a
+// line separator. The plain lists are no spreadsheet's input and stay as they were.
+TEST(ExportText, SpreadsheetCellsNeverStartAFormula) {
+    struct TCase {
+        std::u16string Cell;
+        std::u16string Spreadsheet;
+        std::u16string Plain;
+    };
+    const std::vector<TCase> cases = {
+        {u"=HYPERLINK(\"http://127.0.0.1/\"&CHAR(65))",
+         u"'=HYPERLINK(\"http://127.0.0.1/\"&CHAR(65))",
+         u"=HYPERLINK(\"http://127.0.0.1/\"&CHAR(65))"},
+        {u"=2*21", u"'=2*21", u"=2*21"},
+        {u"@SUM(1,1)", u"'@SUM(1,1)", u"@SUM(1,1)"},
+        {u"-2+3", u"'-2+3", u"-2+3"},
+        {u"+1", u"'+1", u"+1"},
+        {u"+86 571 8888 0000", u"'+86 571 8888 0000", u"+86 571 8888 0000"},
+        {u"\t=1+1", u"' =1+1", u" =1+1"},
+        {u"\r=1+1", u"' =1+1", u" =1+1"},
+        {u"\n=1+1", u"'=1+1", u"=1+1"},  // the line feed goes, the formula would start the cell
+        {u"a\u2028b\u2029c", u"a b c", u"a\u2028b\u2029c"},
+        {u"a\vb\fc\u0085d", u"a b c d", u"a\vb\fc\u0085d"},
+        {u"a\tb\rc\nd\r\n", u"a b cd ", u"a b cd "},
+        // Ordinary cells stay as they are, a sign inside a cell included.
+        {u"Acme Co", u"Acme Co", u"Acme Co"},
+        {u"www.a.example", u"www.a.example", u"www.a.example"},
+        {u"a@b.example,c@d.example", u"a@b.example,c@d.example", u"a@b.example,c@d.example"},
+        {u"1+1=2 -x @y", u"1+1=2 -x @y", u"1+1=2 -x @y"},
+        {u" =1", u" =1", u" =1"},
+        {u"'=1", u"'=1", u"'=1"},
+        {u"深圳光明电器", u"深圳光明电器", u"深圳光明电器"},
+        {u"", u"", u""},
+        {u"\n", u"", u""},
+    };
+    TExportTable table;
+    table.FieldNames = {u"F"};
+    std::u16string spreadsheet = u"=F\r\n";
+    std::u16string plain = u"=F\r\n";
+    for (const TCase& c : cases) {
+        EXPECT_EQ(SpreadsheetExportCell(c.Cell), c.Spreadsheet) << TextToUtf8(c.Cell);
+        EXPECT_EQ(CleanExportCell(c.Cell), c.Plain) << TextToUtf8(c.Cell);
+        table.Rows.push_back({c.Cell});
+        spreadsheet += c.Spreadsheet + u"\r\n";
+        plain += c.Plain + u"\r\n";
+    }
+    // The captions are the program's own and are written as given.
+    EXPECT_EQ(BuildExportText(table, {u"F"}, {u"=F"}, TExportCells::Spreadsheet), spreadsheet);
+    EXPECT_EQ(BuildExportText(table, {u"F"}, {u"=F"}, TExportCells::PlainList), plain);
 }
 
 }  // namespace

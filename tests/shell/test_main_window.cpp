@@ -15,10 +15,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "catalogue/ut_TrawlixService.h"
 #include "shell/frm_Main.h"
 #include "shell/frm_Model.h"
 #include "shell/frm_ShowModel.h"
@@ -157,6 +159,37 @@ protected:
     QTabBar* tabs_ = nullptr;
 };
 
+TEST_F(MainWindowTest, TheStatusBarWarnsOfPasswordsInTheOpen) {
+    const std::filesystem::path ini = Settings().TrawlixWebService->IniFileName();
+    using std::filesystem::perms;
+    struct TCase {
+        const char* Service;
+        perms Mode;
+        std::vector<const char*> Parts;  // of the warning, in order; none: the pane is hidden
+    };
+    const std::vector<TCase> cases = {
+        {"http://10.0.0.1/",
+         perms::owner_read | perms::group_read,
+         {"plain http://", "; ", "chmod 600"}},
+        {"https://10.0.0.1/", perms::owner_read | perms::others_write, {"read or changed"}},
+        {"http://10.0.0.1/", perms::owner_read | perms::owner_write, {"10.0.0.1"}},
+        {"http://127.0.0.1:8470/", perms::owner_read | perms::owner_write, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Service);
+        testing::WriteFileBytes(ini, std::string("[Server]\nService=") + c.Service + "\n");
+        std::filesystem::permissions(ini, c.Mode);
+        main_->InitStatusBar();
+        const QString text = main_->StatusWarning()->text();
+        EXPECT_EQ(main_->StatusWarning()->isHidden(), c.Parts.empty()) << text.toStdString();
+        qsizetype at = 0;
+        for (const char* part : c.Parts) {
+            at = text.indexOf(QString::fromUtf8(part), at);
+            EXPECT_GE(at, 0) << part << " in " << text.toStdString();
+        }
+    }
+}
+
 TEST_F(MainWindowTest, FirstShowingOpensTheScreensFillsTheStatusBarAndShowsTheFirst) {
     EXPECT_THAT(TabCaptions(*tabs_), ElementsAre(QStringLiteral("甲屏"), QStringLiteral("乙屏")));
     EXPECT_THAT(TabIds(*tabs_), ElementsAre(1, 2));
@@ -169,6 +202,8 @@ TEST_F(MainWindowTest, FirstShowingOpensTheScreensFillsTheStatusBarAndShowsTheFi
     EXPECT_EQ(main_->StatusCompany()->text(), QStringLiteral("名称：某公司"));
     EXPECT_EQ(main_->StatusOperator()->text(), QStringLiteral("操作员：zhang"));
     EXPECT_EQ(main_->StatusVerNo()->text(), QStringLiteral("版本号：1.0.0.0"));
+
+    EXPECT_TRUE(main_->StatusWarning()->isHidden());  // no "Trawlix.ini": nothing to warn of
 
     auto* a = qobject_cast<TfrmShowModel*>(main_->FormShowManger().GetShowModelFormByFormId(1));
     ASSERT_NE(a, nullptr);

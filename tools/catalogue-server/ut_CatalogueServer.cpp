@@ -244,6 +244,20 @@ bool IsSoapContentType(const std::string& value) {
            value[expected.size()] == ' ';
 }
 
+// Text from a request bound for the log: printable ASCII only, bounded, so that no caller can
+// forge log lines or flood them.
+std::string LoggedText(std::string_view text) {
+    constexpr size_t kMaxLogged = 80;
+    std::string out;
+    for (const char c : text.substr(0, kMaxLogged)) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte >= 0x20 && byte < 0x7F ? c : '?';
+    }
+    if (text.size() > kMaxLogged)
+        out += "...";
+    return out;
+}
+
 }  // namespace
 
 TCatalogueServerConfig LoadCatalogueServerConfig(const std::filesystem::path& ConfigFile) {
@@ -265,6 +279,14 @@ TCatalogueServerConfig LoadCatalogueServerConfig(const std::filesystem::path& Co
         ini->ReadString("Server", "AuthHeaderNamespace", kDefaultAuthHeaderNamespace);
     config.MaxRequestBytes =
         ConfigNumber<size_t>(*ini, "MaxRequestBytes", config.MaxRequestBytes, 1024, 16u << 20);
+    config.RequestDeadlineSeconds =
+        ConfigNumber<int>(*ini, "RequestDeadlineSeconds", config.RequestDeadlineSeconds, 1, 300);
+    config.MaxConnectionsPerAddress = ConfigNumber<size_t>(
+        *ini, "MaxConnectionsPerAddress", config.MaxConnectionsPerAddress, 1, 1000);
+    config.MaxFailedSignIns =
+        ConfigNumber<size_t>(*ini, "MaxFailedSignIns", config.MaxFailedSignIns, 1, 1000000);
+    config.SignInWindowSeconds =
+        ConfigNumber<int>(*ini, "SignInWindowSeconds", config.SignInWindowSeconds, 1, 86400);
     return config;
 }
 
@@ -277,31 +299,35 @@ TCatalogueCall ReadCatalogueCall(std::string_view Body, std::string_view Service
                                  std::string_view AuthHeaderNamespace) {
     TCatalogueCall call;
     pugi::xml_document doc;
-    if (!doc.load_buffer(Body.data(), Body.size())) {
+    // Whitespace-only text is kept, as the client keeps it: a password may be all blanks.
+    if (!doc.load_buffer(Body.data(), Body.size(), pugi::parse_default | pugi::parse_ws_pcdata)) {
         call.Error = TCatalogueCall::TError::NotXml;
         return call;
     }
+    const TSoapNamespaces xml(doc);
     const pugi::xml_node envelope = doc.document_element();
-    if (!IsElement(envelope, kSoap12EnvelopeNamespace, "Envelope")) {
+    if (!xml.IsElement(envelope, kSoap12EnvelopeNamespace, "Envelope")) {
         call.Error = LocalName(envelope.name()) == "Envelope"
                          ? TCatalogueCall::TError::OtherSoapVersion
                          : TCatalogueCall::TError::NotSoap12;
         return call;
     }
     const pugi::xml_node operation =
-        FirstChildElement(ChildElement(envelope, kSoap12EnvelopeNamespace, "Body"));
-    if (!IsElement(operation, ServiceNamespace, kGetTreeSearchEngineAllToList)) {
+        FirstChildElement(xml.ChildElement(envelope, kSoap12EnvelopeNamespace, "Body"));
+    if (!xml.IsElement(operation, ServiceNamespace, kGetTreeSearchEngineAllToList)) {
         call.Error = TCatalogueCall::TError::UnknownOperation;
         return call;
     }
     const pugi::xml_node header =
-        ChildElement(ChildElement(envelope, kSoap12EnvelopeNamespace, "Header"),
-                     AuthHeaderNamespace, "AuthSoapHeader");
+        xml.ChildElement(xml.ChildElement(envelope, kSoap12EnvelopeNamespace, "Header"),
+                         AuthHeaderNamespace, "AuthSoapHeader");
     call.HasHeader = !header.empty();
-    call.HeaderUserName = ElementText(ChildElement(header, AuthHeaderNamespace, "UserName"));
-    call.HeaderPassword = ElementText(ChildElement(header, AuthHeaderNamespace, "UserPassword"));
-    call.Account = ElementText(ChildElement(operation, ServiceNamespace, "mAccountCode"));
-    call.Password = ElementText(ChildElement(operation, ServiceNamespace, "Password"));
+    call.HeaderUserName =
+        xml.ElementText(xml.ChildElement(header, AuthHeaderNamespace, "UserName"));
+    call.HeaderPassword =
+        xml.ElementText(xml.ChildElement(header, AuthHeaderNamespace, "UserPassword"));
+    call.Account = xml.ElementText(xml.ChildElement(operation, ServiceNamespace, "mAccountCode"));
+    call.Password = xml.ElementText(xml.ChildElement(operation, ServiceNamespace, "Password"));
     return call;
 }
 
@@ -317,7 +343,16 @@ bool IsPlainPluginFileName(std::string_view Name) {
     return true;
 }
 
-TCatalogueServer::TCatalogueServer(TCatalogueServerConfig Config) : config_(std::move(Config)) {
+TCatalogueServer::TCatalogueServer(TCatalogueServerConfig Config)
+    : config_(std::move(Config)),
+      server_(TConnectionLimits{
+          .RequestDeadline = std::chrono::seconds(config_.RequestDeadlineSeconds),
+          .MaxConnectionsPerAddress = config_.MaxConnectionsPerAddress,
+      }),
+      limiter_(config_.MaxFailedSignIns, std::chrono::seconds(config_.SignInWindowSeconds)),
+      headerCredentials_(config_.HeaderUserName, [this](std::string_view secret) {
+          return CheckPassword(config_.HeaderPasswordHash, secret);
+      }) {
     if (config_.CatalogueFile.empty() || config_.AccountsFile.empty() ||
         config_.PluginFolder.empty()) {
         throw std::runtime_error("the configuration needs Catalogue, Accounts and PluginFolder");
@@ -407,7 +442,18 @@ std::string TCatalogueServer::ServiceUrl() const {
     return "http://" + host + ":" + std::to_string(port_) + kServiceSharePath;
 }
 
+TSignInCounts TCatalogueServer::SignInCounts() const {
+    const std::scoped_lock lock(countsMutex_);
+    return counts_;
+}
+
+void TCatalogueServer::CountSignIn(size_t TSignInCounts::*Field) {
+    const std::scoped_lock lock(countsMutex_);
+    ++(counts_.*Field);
+}
+
 bool TCatalogueServer::CheckPassword(std::string_view Hash, std::string_view Password) {
+    CountSignIn(&TSignInCounts::PasswordHashChecks);
     hashing_.acquire();
     const bool ok = VerifyPasswordHash(Hash, Password);
     hashing_.release();
@@ -440,9 +486,22 @@ void TCatalogueServer::HandleCall(const httplib::Request& Request, httplib::Resp
             return;
     }
 
-    const bool headerValid = call.HasHeader && call.HeaderUserName == config_.HeaderUserName &&
-                             CheckPassword(config_.HeaderPasswordHash, call.HeaderPassword);
+    const std::string& account = call.Account;
+    const std::string& address = Request.remote_addr;
+    if (!limiter_.Allows(address, account)) {
+        CountSignIn(&TSignInCounts::Refusals);
+        SendFault(Response, TFaultCode::Sender,
+                  "Too many failed sign-ins from this address or for this account; try again "
+                  "later.");
+        Response.status = 429;
+        return;
+    }
+
+    const bool headerValid =
+        call.HasHeader && headerCredentials_.Check(call.HeaderUserName, call.HeaderPassword);
     if (!headerValid) {
+        CountSignIn(&TSignInCounts::HeaderRejections);
+        FailedSignIn(address, account, "service header");
         SendFault(Response, TFaultCode::Sender, "The service header credentials are not valid.");
         return;
     }
@@ -462,10 +521,18 @@ void TCatalogueServer::HandleCall(const httplib::Request& Request, httplib::Resp
     else
         CheckPassword(config_.HeaderPasswordHash, call.Password);
     if (!accountValid) {
+        FailedSignIn(address, account, "account password");
         SendFault(Response, TFaultCode::Sender, "The account or password is not valid.");
         return;
     }
     SendCatalogue(Response, config_.ServiceNamespace, nodes_);
+}
+
+void TCatalogueServer::FailedSignIn(const std::string& Address, const std::string& Account,
+                                    const char* What) {
+    limiter_.Failed(Address, Account);
+    std::fprintf(stderr, "mercaro-catalogue-server: failed sign-in (%s) from %s for '%s'\n", What,
+                 LoggedText(Address).c_str(), LoggedText(Account).c_str());
 }
 
 void TCatalogueServer::HandleDescription(const httplib::Request& Request,
@@ -489,6 +556,12 @@ void TCatalogueServer::HandlePluginFile(const httplib::Request& Request,
         Response.set_content("not a plug-in file name\n", "text/plain");
         return;
     }
+    // httplib cuts the body to the requested ranges after this handler, one copy per range, so
+    // "bytes=0-,0-,..." would multiply the file in memory and on the wire. More than one range
+    // gets the whole file once (200); a single range keeps its 206. The request object httplib
+    // hands in is its own non-const local, so clearing its ranges here is well-defined.
+    if (Request.ranges.size() > 1)
+        const_cast<httplib::Request&>(Request).ranges.clear();
     const std::optional<std::string> bytes =
         ReadFileBytes(config_.PluginFolder / name, kMaxPluginFileBytes + kPluginTrailerBytes);
     if (!bytes) {

@@ -14,10 +14,19 @@
 //   ServiceNamespace, AuthHeaderNamespace
 //                        as the clients' "Trawlix.ini" has them
 //   MaxRequestBytes      largest request body accepted (default 65536)
+//   RequestDeadlineSeconds
+//                        time a request's head and body may take to arrive (default 10)
+//   MaxConnectionsPerAddress
+//                        connections one client address may hold at a time (default 4)
+//   MaxFailedSignIns, SignInWindowSeconds
+//                        failed sign-ins a client address or an account may have within the
+//                        window before its calls are refused without a look at the password
+//                        (defaults 10 and 300); every failure is logged on standard error
 //
 // A request that is not a well-formed call of the operation gets a SOAP fault (Sender, HTTP
 // 400); wrong header credentials or a wrong account or password get a Sender fault too; a
-// server-side failure gets a Receiver fault (HTTP 500). Plug-in names other than plain file
+// server-side failure gets a Receiver fault (HTTP 500); a refused call gets a Sender fault with
+// HTTP 429. Plug-in names other than plain file
 // names (letters, digits, ".", "_", "-", not starting with ".") get 400.
 #pragma once
 
@@ -26,6 +35,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <semaphore>
 #include <stdexcept>
 #include <string>
@@ -34,6 +44,8 @@
 #include <vector>
 
 #include "tools/catalogue-server/ut_CatalogueNodes.h"
+#include "tools/catalogue-server/ut_GuardedHttpServer.h"
+#include "tools/catalogue-server/ut_SignInGuard.h"
 
 namespace mercaro {
 
@@ -52,6 +64,17 @@ struct TCatalogueServerConfig {
     std::string ServiceNamespace;
     std::string AuthHeaderNamespace;
     size_t MaxRequestBytes = size_t{64} * 1024;
+    int RequestDeadlineSeconds = 10;
+    size_t MaxConnectionsPerAddress = 4;
+    size_t MaxFailedSignIns = 10;
+    int SignInWindowSeconds = 300;
+};
+
+// What the sign-in checks have done so far.
+struct TSignInCounts {
+    size_t PasswordHashChecks = 0;  // slow password verifications run
+    size_t HeaderRejections = 0;    // calls turned away for their AuthSoapHeader
+    size_t Refusals = 0;            // calls refused by the failed sign-in limit
 };
 
 // Throws std::runtime_error for a missing file or a value that cannot be used.
@@ -110,6 +133,7 @@ public:
     [[nodiscard]] int Port() const { return port_; }
     // "http://<listen>:<port>/TrawlixServiceShare/", the clients' "Service" value.
     [[nodiscard]] std::string ServiceUrl() const;
+    [[nodiscard]] TSignInCounts SignInCounts() const;
 
 private:
     void Route();
@@ -117,10 +141,16 @@ private:
     void HandleDescription(const httplib::Request& Request, httplib::Response& Response) const;
     void HandlePluginFile(const httplib::Request& Request, httplib::Response& Response) const;
     bool CheckPassword(std::string_view Hash, std::string_view Password);
+    void CountSignIn(size_t TSignInCounts::*Field);
+    void FailedSignIn(const std::string& Address, const std::string& Account, const char* What);
 
     TCatalogueServerConfig config_;
     std::vector<TCatalogueNode> nodes_;
-    httplib::Server server_;
+    TGuardedHttpServer server_;
+    TSignInLimiter limiter_;
+    THeaderCredentials headerCredentials_;
+    mutable std::mutex countsMutex_;
+    TSignInCounts counts_;
     // Each password check takes libsodium's interactive memory limit; two at a time bound
     // what a burst of requests can take.
     std::counting_semaphore<2> hashing_{2};
