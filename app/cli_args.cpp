@@ -38,8 +38,9 @@ TCliArgs::TCliArgs(std::span<const std::string> args, const TCliSyntax& syntax) 
             const auto alias =
                 std::find_if(syntax.ShortNames.begin(), syntax.ShortNames.end(),
                              [&](const auto& names) { return arg == "-" + names.first; });
-            if (alias == syntax.ShortNames.end())
+            if (alias == syntax.ShortNames.end()) {
                 throw ECliError("unknown option '" + arg + "'");
+            }
             arg = "--" + alias->second;
         }
 
@@ -49,14 +50,17 @@ TCliArgs::TCliArgs(std::span<const std::string> args, const TCliSyntax& syntax) 
             if (equals != std::string::npos) {
                 throw ECliError("option '--" + name + "' takes no value");
             }
-            if (!Contains(flags_, name))
+            if (!Contains(flags_, name)) {
                 flags_.push_back(name);
+            }
             continue;
         }
-        if (!Contains(syntax.Options, name))
+        if (!Contains(syntax.Options, name)) {
             throw ECliError("unknown option '--" + name + "'");
-        if (values_.contains(name))
+        }
+        if (values_.contains(name)) {
             throw ECliError("option '--" + name + "' given twice");
+        }
         if (equals != std::string::npos) {
             values_.emplace(name, arg.substr(equals + 1));
         } else if (i + 1 < args.size()) {
@@ -74,22 +78,25 @@ bool TCliArgs::Flag(std::string_view name) const {
 
 std::optional<std::string> TCliArgs::Value(std::string_view name) const {
     const auto it = values_.find(name);
-    if (it == values_.end())
+    if (it == values_.end()) {
         return std::nullopt;
+    }
     return it->second;
 }
 
 std::string TCliArgs::Required(std::string_view name) const {
     auto value = Value(name);
-    if (!value)
+    if (!value) {
         throw ECliError("option '--" + std::string(name) + "' is required");
+    }
     return std::move(*value);
 }
 
 int32_t TCliArgs::Int(std::string_view name, int32_t fallback) const {
     const auto value = Value(name);
-    if (!value)
+    if (!value) {
         return fallback;
+    }
     int32_t number = 0;
     const char* first = value->data();
     const char* last = first + value->size();

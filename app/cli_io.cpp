@@ -17,16 +17,19 @@ std::string ReadInput(const std::string& path) {
     if (path == "-") {
         std::ostringstream text;
         text << std::cin.rdbuf();
-        if (std::cin.bad())
+        if (std::cin.bad()) {
             throw ECommandError("cannot read standard input");
+        }
         return std::move(text).str();
     }
     std::ifstream file(path, std::ios::binary);
-    if (!file)
+    if (!file) {
         throw ECommandError("cannot read '" + path + "': " + std::strerror(errno));
+    }
     std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad())
+    if (file.bad()) {
         throw ECommandError("cannot read '" + path + "': " + std::strerror(errno));
+    }
     return text;
 }
 
@@ -57,8 +60,9 @@ std::string EscapeTsvField(std::u16string_view field) {
 std::string TsvLine(const std::vector<std::u16string_view>& fields) {
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             line.push_back('\t');
+        }
         line += EscapeTsvField(fields[i]);
     }
     line.push_back('\n');
@@ -68,13 +72,15 @@ std::string TsvLine(const std::vector<std::u16string_view>& fields) {
 void WriteOutput(std::string_view text) {
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     std::cout.flush();
-    if (!std::cout)
+    if (!std::cout) {
         throw ECommandError("cannot write to standard output");
+    }
 }
 
 void WriteWarnings(const std::vector<std::string>& warnings) {
-    for (const std::string& warning : warnings)
+    for (const std::string& warning : warnings) {
         std::fprintf(stderr, "mercaro: warning: %s\n", warning.c_str());
+    }
 }
 
 }  // namespace mercaro::app

@@ -23,8 +23,9 @@ std::string CatalogueTsv(const TDataTable& table) {
     std::string text = TsvLine(header);
     for (size_t row = 0; row < table.RecordCount(); ++row) {
         std::vector<std::u16string> values;
-        for (const std::u16string_view field : kCatalogueFieldNames)
+        for (const std::u16string_view field : kCatalogueFieldNames) {
             values.push_back(table.AsString(row, field));
+        }
         text += TsvLine(std::vector<std::u16string_view>(values.begin(), values.end()));
     }
     return text;

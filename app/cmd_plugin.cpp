@@ -68,8 +68,9 @@ int RunPluginDecode(const TCliArgs& args) {
     const auto decodeSearchPage =
         RequireExport<MrcDecodeSearchPageFn>(*library, file, "DecodeSearchPage");
     std::string bytes = ReadInput(pagePath);
-    if (bytes.starts_with("\xEF\xBB\xBF"))
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
         bytes.erase(0, 3);
+    }
     const TBStr page(Utf8ToText(bytes));
     // The records are the plug-in's allocations: take them before the library goes.
     const auto hits = TakeSearchRecords(decodeSearchPage(page.Get()));

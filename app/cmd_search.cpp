@@ -75,14 +75,16 @@ public:
         Show();
     }
     void Finish() {
-        if (shown_ && total_ >= 0)
+        if (shown_ && total_ >= 0) {
             std::fputc('\n', stderr);
+        }
     }
 
 private:
     void Show() const {
-        if (!shown_)
+        if (!shown_) {
             return;
+        }
         std::fprintf(stderr, "\rsearching: page %jd of %jd started, %zu rows", started_,
                      std::max<std::intmax_t>(total_, 0), rows_);
         std::fflush(stderr);
@@ -106,8 +108,9 @@ struct TTargetCloser {
 // job does, into "SearchEngine.dll": beside a settings file named with --ini, else where the
 // desktop program keeps it.
 std::string FetchEnginePlugin(const TCliArgs& args, RSearchEngineInfo& engine) {
-    if (args.Value("plugin"))
+    if (args.Value("plugin")) {
         throw ECliError("--plugin and --engine exclude each other");
+    }
     std::filesystem::path ini;
     std::filesystem::path local;
     if (const std::optional<std::string> named = args.Value("ini")) {
@@ -142,16 +145,18 @@ int RunSearch(const TCliArgs& args) {
     const int32_t start = args.Int("start", kDefaultStartRecord, 0, kMaxSearchRecord);
     const int32_t end = args.Int("end", kDefaultEndRecord, 0, kMaxSearchRecord);
     const int32_t timeOut = args.Int("timeout", kDefaultTimeOut);
-    if (timeOut < 0)
+    if (timeOut < 0) {
         throw ECliError("--timeout must not be negative");
+    }
     const std::optional<std::string> output = args.Value("output");
     const RKeywordInfo keyword = KeywordFromOptions(args);
 
     // The driver stays silent about a plug-in it cannot load; the user deserves the reason.
     const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
     std::string reason;
-    if (TPluginLibrary::Load(path, &reason) == nullptr)
+    if (TPluginLibrary::Load(path, &reason) == nullptr) {
         throw ECommandError("cannot load plug-in '" + file + "': " + reason);
+    }
 
     TSearchResultRows rows;
     TProgress progress;
@@ -163,8 +168,9 @@ int RunSearch(const TCliArgs& args) {
     const auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
         if (msg.Msg == WM_STOP_REQUEST) {
             // Stop as the screen does: the driver ends its workers and still finishes.
-            if (engine != nullptr && engine->SearchState() == 1)
+            if (engine != nullptr && engine->SearchState() == 1) {
                 engine->SetSearchState(0);
+            }
             interrupted = true;
             return;
         }
@@ -177,8 +183,9 @@ int RunSearch(const TCliArgs& args) {
                 break;
             case WM_SEARCH_RECORD:
                 if (auto hit = msg.TakePayload<RSearchRecord>()) {
-                    if (rows.AddSearchRecord(*hit))
+                    if (rows.AddSearchRecord(*hit)) {
                         progress.Rows(rows.RowCount());
+                    }
                 }
                 break;
             case WM_SEARCH_FINISHED:
@@ -218,8 +225,9 @@ int RunSearch(const TCliArgs& args) {
     const TInterruptWatch interrupt([&target] { target->Send(TMessage(WM_STOP_REQUEST)); });
     // Closed before the watch ends, so that a stop request on its way cannot hold it.
     const TTargetCloser closeFirst{*target};
-    if (!engine->GetSearchRecordListThreads(workerLimit))
+    if (!engine->GetSearchRecordListThreads(workerLimit)) {
         throw ECommandError("the search could not be started");
+    }
     while (!target->ProcessMessagesFor([&] { return finished; }, std::chrono::hours(1))) {
     }
     progress.Finish();

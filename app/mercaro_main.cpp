@@ -94,8 +94,9 @@ int Main(std::span<const std::string> args) {
         return 0;
     }
     for (const TCommand& command : Commands()) {
-        if (command.Name == name)
+        if (command.Name == name) {
             return RunCommand(command, args.subspan(1));
+        }
     }
     PrintError("unknown command '" + name + "'");
     PrintCommandList(stderr);

@@ -32,8 +32,9 @@ std::chrono::duration<double> RunJob(int32_t workerLimit, size_t& rowsFound) {
     std::unique_ptr<THttpSearchEngineDll> engine;
     const auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
         if (msg.Msg == WM_SEARCH_RECORD) {
-            if (auto hit = msg.TakePayload<RSearchRecord>())
+            if (auto hit = msg.TakePayload<RSearchRecord>()) {
                 rows.AddSearchRecord(*hit);
+            }
         } else if (msg.Msg == WM_SEARCH_FINISHED) {
             engine->SetSearchState(0);
             engine.reset();
@@ -48,8 +49,9 @@ std::chrono::duration<double> RunJob(int32_t workerLimit, size_t& rowsFound) {
     engine->SetSearchWindow(target);
 
     const auto start = std::chrono::steady_clock::now();
-    if (!engine->GetSearchRecordListThreads(workerLimit))
+    if (!engine->GetSearchRecordListThreads(workerLimit)) {
         return {};
+    }
     while (!target->ProcessMessagesFor([&] { return finished; }, 60s)) {
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -60,8 +62,9 @@ std::chrono::duration<double> RunJob(int32_t workerLimit, size_t& rowsFound) {
 void BM_SearchJob(benchmark::State& state) {
     const auto limit = static_cast<int32_t>(state.range(0));
     size_t rows = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         state.SetIterationTime(RunJob(limit, rows).count());
+    }
     const int rounds = (kPages + limit - 1) / limit;
     state.counters["ideal_ms"] = rounds * static_cast<double>(kPageDelay.count());
     state.counters["rows"] = static_cast<double>(rows);
@@ -100,8 +103,9 @@ void BM_RowsAcceptance(benchmark::State& state) {
     size_t rows = 0;
     for (auto _ : state) {
         TSearchResultRows table;
-        for (const RSearchRecord& hit : hits)
+        for (const RSearchRecord& hit : hits) {
             table.AddSearchRecord(hit);
+        }
         rows = table.RowCount();
         benchmark::DoNotOptimize(rows);
     }

@@ -19,8 +19,9 @@ std::string ManyNamespacesAnswer(int declarations, int models) {
     body += "<e:Body><GetTreeSearchEngineAllToListResponse xmlns=\"";
     body += kNs;
     body += "\"><GetTreeSearchEngineAllToListResult";
-    for (int i = 0; i < declarations; ++i)
+    for (int i = 0; i < declarations; ++i) {
         body += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+    }
     body += ">";
     for (int i = 0; i < models; ++i) {
         const std::string n = std::to_string(i);
@@ -44,8 +45,9 @@ void BM_ParseAnswerWithManyNamespaces(benchmark::State& state) {
     for (auto _ : state) {
         const ArrayOfTree_SearchEngineModel models =
             ParseGetTreeSearchEngineAllToListResponse(body, kNs);
-        if (models.size() != 1000)
+        if (models.size() != 1000) {
             state.SkipWithError("the answer did not read back");
+        }
         benchmark::DoNotOptimize(models.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));

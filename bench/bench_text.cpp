@@ -70,8 +70,9 @@ std::string MailPage() {
 std::filesystem::path WriteTemp(const std::string& name, const std::string& bytes, int copies) {
     const auto path = std::filesystem::temp_directory_path() / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (int i = 0; i < copies; ++i)
+    for (int i = 0; i < copies; ++i) {
         out << bytes;
+    }
     return path;
 }
 
@@ -98,8 +99,9 @@ BENCHMARK(BM_DecodeSearchPage)->Unit(benchmark::kMillisecond);
 void BM_HtmlToText(benchmark::State& state) {
     const std::string utf8 = ResultPage();
     const std::u16string page = Utf8ToText(utf8);
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(sengine_al::HtmlToText(page));
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }
 BENCHMARK(BM_HtmlToText)->Unit(benchmark::kMillisecond);
@@ -112,8 +114,9 @@ void BM_MailPatternAndCheckEmail(benchmark::State& state) {
     for (auto _ : state) {
         kept = 0;
         ForEachEmailMatch(page, [&](const TEmailMatch& m) {
-            if (!AcceptedEmail(std::u16string_view(page).substr(m.Pos, m.Length)).empty())
+            if (!AcceptedEmail(std::u16string_view(page).substr(m.Pos, m.Length)).empty()) {
                 ++kept;
+            }
             return true;
         });
         benchmark::DoNotOptimize(kept);
@@ -132,8 +135,9 @@ void BM_MailAllFormsAndCheckEmail(benchmark::State& state) {
     for (auto _ : state) {
         kept = 0;
         ForEachPageEmail(page, TEmailForms::All, [&](std::u16string_view candidate) {
-            if (!AcceptedEmail(candidate).empty())
+            if (!AcceptedEmail(candidate).empty()) {
                 ++kept;
+            }
             return true;
         });
         benchmark::DoNotOptimize(kept);

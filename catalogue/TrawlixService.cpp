@@ -37,26 +37,30 @@ std::string PrintableText(std::string_view text) {
 // The address without user information, so that a password in it never reaches a message.
 std::string ShownUrl(std::string_view url) {
     const size_t scheme = url.find("://");
-    if (scheme == std::string_view::npos)
+    if (scheme == std::string_view::npos) {
         return PrintableText(url);
+    }
     const size_t authorityEnd = url.find_first_of("/?#", scheme + 3);
     const std::string_view authority =
         url.substr(scheme + 3, authorityEnd == std::string_view::npos ? std::string_view::npos
                                                                       : authorityEnd - scheme - 3);
     const size_t at = authority.rfind('@');
-    if (at == std::string_view::npos)
+    if (at == std::string_view::npos) {
         return PrintableText(url);
+    }
     std::string shown(url.substr(0, scheme + 3));
     shown += authority.substr(at + 1);
-    if (authorityEnd != std::string_view::npos)
+    if (authorityEnd != std::string_view::npos) {
         shown += url.substr(authorityEnd);
+    }
     return PrintableText(shown);
 }
 
 std::string Seconds(std::chrono::milliseconds duration) {
     const auto ms = duration.count();
-    if (ms % 1000 == 0)
+    if (ms % 1000 == 0) {
         return std::to_string(ms / 1000) + " s";
+    }
     return std::to_string(ms) + " ms";
 }
 
@@ -70,16 +74,20 @@ std::optional<std::string> FaultReason(const TSoapNamespaces& xml, const pugi::x
     const std::string_view env = kSoap12EnvelopeNamespace;
     std::string reason;
     if (const pugi::xml_node text =
-            xml.ChildElement(xml.ChildElement(fault, env, "Reason"), env, "Text"))
+            xml.ChildElement(xml.ChildElement(fault, env, "Reason"), env, "Text")) {
         reason = PrintableText(xml.ElementText(text));
+    }
     std::string code;
     if (const pugi::xml_node value =
-            xml.ChildElement(xml.ChildElement(fault, env, "Code"), env, "Value"))
+            xml.ChildElement(xml.ChildElement(fault, env, "Code"), env, "Value")) {
         code = PrintableText(xml.ElementText(value));
-    if (reason.empty() && code.empty())
+    }
+    if (reason.empty() && code.empty()) {
         return std::nullopt;
-    if (reason.empty())
+    }
+    if (reason.empty()) {
         return code;
+    }
     return reason;
 }
 
@@ -93,12 +101,14 @@ int32_t ReadInteger(const TSoapNamespaces& xml, const pugi::xml_node& field, std
                     size_t index) {
     std::string text = xml.ElementText(field);
     const size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos)
+    if (begin == std::string::npos) {
         return 0;
+    }
     const size_t end = text.find_last_not_of(" \t\r\n");
     std::string_view digits = std::string_view(text).substr(begin, end - begin + 1);
-    if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-')
+    if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') {
         digits.remove_prefix(1);
+    }
     int32_t value = 0;
     const auto [ptr, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || ptr != digits.data() + digits.size()) {
@@ -147,8 +157,9 @@ class TWipeOnExit {
 public:
     explicit TWipeOnExit(std::string& text) : text_(text) {}
     ~TWipeOnExit() {
-        if (!text_.empty())
+        if (!text_.empty()) {
             sodium_memzero(text_.data(), text_.size());
+        }
     }
     TWipeOnExit(const TWipeOnExit&) = delete;
     TWipeOnExit& operator=(const TWipeOnExit&) = delete;
@@ -160,16 +171,18 @@ private:
 bool FitsInHeader(std::string_view value) {
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\')
+        if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
             return false;
+        }
     }
     return true;
 }
 
 bool IsHttpAddress(std::string_view url) {
     std::string scheme(url.substr(0, 8));
-    for (char& c : scheme)
+    for (char& c : scheme) {
         c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
     return scheme.starts_with("http://") || scheme.starts_with("https://");
 }
 
@@ -235,16 +248,19 @@ THttpAnswer PostSoap(const std::string& endpoint, const std::string& request,
 // A SOAP fault inside an answer of any status, if the answer is one.
 std::optional<ETrawlixServiceError> FaultIn(std::string_view body) {
     pugi::xml_document doc;
-    if (!doc.load_buffer(body.data(), body.size()))
+    if (!doc.load_buffer(body.data(), body.size())) {
         return std::nullopt;
+    }
     const TSoapNamespaces xml(doc);
     const pugi::xml_node env = doc.document_element();
-    if (!xml.IsElement(env, kSoap12EnvelopeNamespace, "Envelope"))
+    if (!xml.IsElement(env, kSoap12EnvelopeNamespace, "Envelope")) {
         return std::nullopt;
+    }
     const pugi::xml_node first =
         FirstChildElement(xml.ChildElement(env, kSoap12EnvelopeNamespace, "Body"));
-    if (!xml.IsElement(first, kSoap12EnvelopeNamespace, "Fault"))
+    if (!xml.IsElement(first, kSoap12EnvelopeNamespace, "Fault")) {
         return std::nullopt;
+    }
     return FaultError(xml, first);
 }
 
@@ -273,8 +289,9 @@ public:
         const THttpAnswer answer =
             PostSoap(endpoint_, request, TrawlixSoapAction(options_.ServiceNamespace), options_);
         if (answer.Status < 200 || answer.Status >= 300) {
-            if (std::optional<ETrawlixServiceError> fault = FaultIn(answer.Body))
+            if (std::optional<ETrawlixServiceError> fault = FaultIn(answer.Body)) {
                 throw *fault;
+            }
             throw ETrawlixServiceError(TKind::Http, "the catalogue service at " +
                                                         ShownUrl(endpoint_) + " answered HTTP " +
                                                         std::to_string(answer.Status));
@@ -334,16 +351,20 @@ ArrayOfTree_SearchEngineModel ParseGetTreeSearchEngineAllToListResponse(
     }
     const TSoapNamespaces xml(doc);
     const pugi::xml_node envelope = doc.document_element();
-    if (!xml.IsElement(envelope, kSoap12EnvelopeNamespace, "Envelope"))
+    if (!xml.IsElement(envelope, kSoap12EnvelopeNamespace, "Envelope")) {
         throw BadResponse("is not a SOAP 1.2 envelope");
+    }
     const pugi::xml_node body = xml.ChildElement(envelope, kSoap12EnvelopeNamespace, "Body");
-    if (!body)
+    if (!body) {
         throw BadResponse("has no SOAP body");
+    }
     const pugi::xml_node wrapper = FirstChildElement(body);
-    if (!wrapper)
+    if (!wrapper) {
         throw BadResponse("has an empty SOAP body");
-    if (xml.IsElement(wrapper, kSoap12EnvelopeNamespace, "Fault"))
+    }
+    if (xml.IsElement(wrapper, kSoap12EnvelopeNamespace, "Fault")) {
         throw FaultError(xml, wrapper);
+    }
     const std::optional<std::string_view> wrapperNamespace = xml.ElementNamespace(wrapper);
     if (!wrapperNamespace || *wrapperNamespace != ServiceNamespace) {
         throw BadResponse("is in the namespace '" + PrintableText(wrapperNamespace.value_or("?")) +
@@ -354,13 +375,15 @@ ArrayOfTree_SearchEngineModel ParseGetTreeSearchEngineAllToListResponse(
     pugi::xml_node list = wrapper;
     if (!HasModels(xml, wrapper, ServiceNamespace)) {
         list = FirstChildElement(wrapper);
-        if (!list || xml.IsNil(list))
+        if (!list || xml.IsNil(list)) {
             return {};
+        }
     }
     ArrayOfTree_SearchEngineModel models;
     for (pugi::xml_node item = list.first_child(); item; item = item.next_sibling()) {
-        if (!xml.IsElement(item, ServiceNamespace, "Tree_SearchEngineModel"))
+        if (!xml.IsElement(item, ServiceNamespace, "Tree_SearchEngineModel")) {
             continue;
+        }
         if (xml.IsNil(item)) {
             models.push_back(nullptr);
             continue;

@@ -18,16 +18,18 @@ std::string SystemError(const std::string& what, const std::filesystem::path& fi
 }
 
 void SetError(std::string* Error, std::string message) {
-    if (Error != nullptr)
+    if (Error != nullptr) {
         *Error = std::move(message);
+    }
 }
 
 class TFd {
 public:
     explicit TFd(int fd) : fd_(fd) {}
     ~TFd() {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             ::close(fd_);
+        }
     }
     TFd(const TFd&) = delete;
     TFd& operator=(const TFd&) = delete;
@@ -46,10 +48,12 @@ private:
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0)
+        }
+        if (n <= 0) {
             return false;
+        }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
@@ -85,14 +89,16 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& FileName, 
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
+        }
         if (n < 0) {
             SetError(Error, SystemError("cannot read", FileName));
             return std::nullopt;
         }
-        if (n == 0)
+        if (n == 0) {
             break;
+        }
         if (bytes.size() + static_cast<size_t>(n) > MaxBytes) {
             SetError(Error, "'" + FileName.string() + "' is larger than " +
                                 std::to_string(MaxBytes) + " bytes");
@@ -114,16 +120,18 @@ bool ReplaceFileContents(const std::filesystem::path& FileName, std::string_view
         temp += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
                 std::to_string(random());
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, Mode);
-        if (fd < 0 && errno != EEXIST)
+        if (fd < 0 && errno != EEXIST) {
             break;
+        }
     }
     if (fd < 0) {
         SetError(Error, SystemError("cannot create a file beside", FileName));
         return false;
     }
     TFd file(fd);
-    if (!FillNewFile(file, temp, Bytes, Mode, Error))
+    if (!FillNewFile(file, temp, Bytes, Mode, Error)) {
         return false;
+    }
     if (::rename(temp.c_str(), FileName.c_str()) != 0) {
         SetError(Error, SystemError("cannot replace", FileName));
         ::unlink(temp.c_str());

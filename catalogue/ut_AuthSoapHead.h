@@ -27,8 +27,9 @@ struct AuthSoapHeader : SoapHeader {
     AuthSoapHeader& operator=(const AuthSoapHeader&) = default;
     // The password does not outlive the header in freed memory.
     ~AuthSoapHeader() override {
-        if (!UserPassword.empty())
+        if (!UserPassword.empty()) {
             sodium_memzero(UserPassword.data(), UserPassword.size() * sizeof(char16_t));
+        }
     }
 };
 

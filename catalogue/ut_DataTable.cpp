@@ -7,12 +7,14 @@ namespace mercaro {
 namespace {
 
 std::u16string CutText(std::u16string text, int32_t size) {
-    if (size <= 0 || text.size() <= static_cast<size_t>(size))
+    if (size <= 0 || text.size() <= static_cast<size_t>(size)) {
         return text;
+    }
     size_t keep = static_cast<size_t>(size);
     // A high surrogate at the cut would be left without its partner.
-    if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF)
+    if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) {
         --keep;
+    }
     text.resize(keep);
     return text;
 }
@@ -26,25 +28,29 @@ void TDataTable::Close() {
 }
 
 void TDataTable::ClearFieldDefs() {
-    if (active_)
+    if (active_) {
         throw EDataTableError("the field definitions of an open table cannot change");
+    }
     fieldDefs_.clear();
 }
 
 void TDataTable::AddFieldDef(TFieldDef Def) {
-    if (active_)
+    if (active_) {
         throw EDataTableError("the field definitions of an open table cannot change");
+    }
     fieldDefs_.push_back(std::move(Def));
 }
 
 void TDataTable::CreateDataSet() {
-    if (fieldDefs_.empty())
+    if (fieldDefs_.empty()) {
         throw EDataTableError("a table needs at least one field");
+    }
     for (size_t i = 0; i < fieldDefs_.size(); ++i) {
         for (size_t j = 0; j < i; ++j) {
-            if (SameTextAscii(fieldDefs_[i].Name, fieldDefs_[j].Name))
+            if (SameTextAscii(fieldDefs_[i].Name, fieldDefs_[j].Name)) {
                 throw EDataTableError("duplicate field name '" + TextToUtf8(fieldDefs_[i].Name) +
                                       "'");
+            }
         }
     }
     rows_.clear();
@@ -53,8 +59,9 @@ void TDataTable::CreateDataSet() {
 }
 
 size_t TDataTable::Append() {
-    if (!active_)
+    if (!active_) {
         throw EDataTableError("rows cannot be appended to a closed table");
+    }
     rows_.emplace_back(fieldDefs_.size());
     current_ = rows_.size() - 1;
     return *current_;
@@ -62,22 +69,25 @@ size_t TDataTable::Append() {
 
 std::optional<size_t> TDataTable::FieldIndex(std::u16string_view FieldName) const {
     for (size_t i = 0; i < fieldDefs_.size(); ++i) {
-        if (SameTextAscii(fieldDefs_[i].Name, FieldName))
+        if (SameTextAscii(fieldDefs_[i].Name, FieldName)) {
             return i;
+        }
     }
     return std::nullopt;
 }
 
 size_t TDataTable::RequireField(std::u16string_view FieldName) const {
     const std::optional<size_t> index = FieldIndex(FieldName);
-    if (!index)
+    if (!index) {
         throw EDataTableError("no field named '" + TextToUtf8(FieldName) + "'");
+    }
     return *index;
 }
 
 void TDataTable::RequireRow(size_t Row) const {
-    if (Row >= rows_.size())
+    if (Row >= rows_.size()) {
         throw EDataTableError("row " + std::to_string(Row) + " does not exist");
+    }
 }
 
 void TDataTable::SetFieldValue(size_t Row, std::u16string_view FieldName, TFieldValue Value) {
@@ -85,8 +95,9 @@ void TDataTable::SetFieldValue(size_t Row, std::u16string_view FieldName, TField
     const size_t field = RequireField(FieldName);
     const TFieldDef& def = fieldDefs_[field];
     if (auto* text = std::get_if<std::u16string>(&Value)) {
-        if (def.DataType != TFieldType::WideString)
+        if (def.DataType != TFieldType::WideString) {
             throw EDataTableError("field '" + TextToUtf8(def.Name) + "' does not hold text");
+        }
         Value = CutText(std::move(*text), def.Size);
     } else if (std::holds_alternative<int32_t>(Value) && def.DataType != TFieldType::Integer) {
         throw EDataTableError("field '" + TextToUtf8(def.Name) + "' does not hold integers");
@@ -101,19 +112,23 @@ const TFieldValue& TDataTable::FieldValue(size_t Row, std::u16string_view FieldN
 
 std::u16string TDataTable::AsString(size_t Row, std::u16string_view FieldName) const {
     const TFieldValue& value = FieldValue(Row, FieldName);
-    if (const auto* text = std::get_if<std::u16string>(&value))
+    if (const auto* text = std::get_if<std::u16string>(&value)) {
         return *text;
-    if (const auto* number = std::get_if<int32_t>(&value))
+    }
+    if (const auto* number = std::get_if<int32_t>(&value)) {
         return IntToText(*number);
+    }
     return {};
 }
 
 int32_t TDataTable::AsInteger(size_t Row, std::u16string_view FieldName) const {
     const TFieldValue& value = FieldValue(Row, FieldName);
-    if (const auto* number = std::get_if<int32_t>(&value))
+    if (const auto* number = std::get_if<int32_t>(&value)) {
         return *number;
-    if (std::holds_alternative<std::u16string>(value))
+    }
+    if (std::holds_alternative<std::u16string>(value)) {
         throw EDataTableError("field '" + TextToUtf8(FieldName) + "' holds text");
+    }
     return 0;
 }
 

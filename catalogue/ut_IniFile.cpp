@@ -12,12 +12,14 @@ namespace mercaro {
 namespace {
 
 bool SameAsciiNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
+    }
     for (size_t i = 0; i < a.size(); ++i) {
         auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
+        if (lower(a[i]) != lower(b[i])) {
             return false;
+        }
     }
     return true;
 }
@@ -32,15 +34,17 @@ struct TLineSource {
 
 char* ReadLine(char* buffer, int size, void* stream) {
     auto* source = static_cast<TLineSource*>(stream);
-    if (source->Pos >= source->Text.size() || size < 2)
+    if (source->Pos >= source->Text.size() || size < 2) {
         return nullptr;
+    }
     const std::string_view rest = source->Text.substr(source->Pos);
     const size_t newline = rest.find('\n');
     const size_t lineLength = newline == std::string_view::npos ? rest.size() : newline + 1;
     source->Pos += lineLength;
     std::string_view line = rest.substr(0, lineLength);
-    if (line.size() > static_cast<size_t>(size - 1) || line.size() > kIniMaxLine + 1)
+    if (line.size() > static_cast<size_t>(size - 1) || line.size() > kIniMaxLine + 1) {
         line = "\n";
+    }
     std::memcpy(buffer, line.data(), line.size());
     buffer[line.size()] = '\0';
     return buffer;
@@ -66,24 +70,29 @@ TIniFile TIniFile::Parse(std::string_view Text) {
 
 std::optional<TIniFile> TIniFile::Load(const std::filesystem::path& FileName) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(FileName, error))
+    if (!std::filesystem::is_regular_file(FileName, error)) {
         return std::nullopt;
+    }
     const auto size = std::filesystem::file_size(FileName, error);
-    if (error || size > kIniMaxFileBytes)
+    if (error || size > kIniMaxFileBytes) {
         return std::nullopt;
+    }
     std::ifstream in(FileName, std::ios::binary);
-    if (!in)
+    if (!in) {
         return std::nullopt;
+    }
     const std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad())
+    if (in.bad()) {
         return std::nullopt;
+    }
     return Parse(text);
 }
 
 std::optional<std::string> TIniFile::Value(std::string_view Section, std::string_view Key) const {
     for (const TEntry& entry : entries_) {
-        if (SameAsciiNoCase(entry.Section, Section) && SameAsciiNoCase(entry.Key, Key))
+        if (SameAsciiNoCase(entry.Section, Section) && SameAsciiNoCase(entry.Key, Key)) {
             return entry.Value;
+        }
     }
     return std::nullopt;
 }
@@ -96,8 +105,9 @@ std::string TIniFile::ReadString(std::string_view Section, std::string_view Key,
 std::vector<std::string> TIniFile::Values(std::string_view Section, std::string_view Key) const {
     std::vector<std::string> values;
     for (const TEntry& entry : entries_) {
-        if (SameAsciiNoCase(entry.Section, Section) && SameAsciiNoCase(entry.Key, Key))
+        if (SameAsciiNoCase(entry.Section, Section) && SameAsciiNoCase(entry.Key, Key)) {
             values.push_back(entry.Value);
+        }
     }
     return values;
 }

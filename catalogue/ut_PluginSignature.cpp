@@ -18,14 +18,16 @@ static_assert(kPluginSignatureBytes == crypto_sign_BYTES);
 static_assert(kPluginTrailerBytes == 104);
 
 void RequireSodium() {
-    if (sodium_init() < 0)
+    if (sodium_init() < 0) {
         throw std::runtime_error("libsodium cannot be initialised");
+    }
 }
 
 std::string_view TrimBlanks(std::string_view text) {
     const size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos)
+    if (begin == std::string_view::npos) {
         return {};
+    }
     const size_t end = text.find_last_not_of(" \t\r\n");
     return text.substr(begin, end - begin + 1);
 }
@@ -65,8 +67,9 @@ TPluginSecretKey TPluginSecretKey::Generate() {
 std::optional<TPluginSecretKey> TPluginSecretKey::FromBase64(std::string_view Text) {
     RequireSodium();
     TPluginSecretKey key;
-    if (!FromBase64Exact(Text, key.bytes_))
+    if (!FromBase64Exact(Text, key.bytes_)) {
         return std::nullopt;
+    }
     return key;
 }
 
@@ -92,8 +95,9 @@ std::string ToBase64(std::span<const unsigned char> Bytes) {
 std::optional<TPluginPublicKey> PublicKeyFromBase64(std::string_view Text) {
     RequireSodium();
     TPluginPublicKey key;
-    if (!FromBase64Exact(Text, key))
+    if (!FromBase64Exact(Text, key)) {
         return std::nullopt;
+    }
     return key;
 }
 
@@ -104,15 +108,17 @@ std::vector<TPluginPublicKey> ParsePluginPublicKeys(std::span<const std::string>
         std::string_view rest = text;
         while (!rest.empty()) {
             const size_t start = rest.find_first_not_of(", \t\r\n");
-            if (start == std::string_view::npos)
+            if (start == std::string_view::npos) {
                 break;
+            }
             rest.remove_prefix(start);
             const size_t end = std::min(rest.find_first_of(", \t\r\n"), rest.size());
             const std::string_view word = rest.substr(0, end);
             rest.remove_prefix(end);
             if (const std::optional<TPluginPublicKey> key = PublicKeyFromBase64(word)) {
-                if (std::find(keys.begin(), keys.end(), *key) == keys.end())
+                if (std::find(keys.begin(), keys.end(), *key) == keys.end()) {
                     keys.push_back(*key);
+                }
             } else if (Rejected != nullptr) {
                 Rejected->emplace_back(word);
             }
@@ -159,17 +165,20 @@ TPluginCheck CheckPluginSignature(std::string_view SignedBytes,
                                   std::span<const TPluginPublicKey> Trusted,
                                   std::string_view* Payload) {
     RequireSodium();
-    if (SignedBytes.size() < kPluginTrailerBytes)
+    if (SignedBytes.size() < kPluginTrailerBytes) {
         return TPluginCheck::NoSignature;
+    }
     const size_t payloadSize = SignedBytes.size() - kPluginTrailerBytes;
     const std::string_view trailer = SignedBytes.substr(payloadSize);
-    if (!trailer.starts_with(kPluginSignatureMagic))
+    if (!trailer.starts_with(kPluginSignatureMagic)) {
         return TPluginCheck::NoSignature;
+    }
 
     TPluginPublicKey signer;
     std::copy_n(trailer.begin() + kPluginSignatureMagic.size(), signer.size(), signer.begin());
-    if (std::find(Trusted.begin(), Trusted.end(), signer) == Trusted.end())
+    if (std::find(Trusted.begin(), Trusted.end(), signer) == Trusted.end()) {
         return TPluginCheck::UntrustedKey;
+    }
     const auto* signature = reinterpret_cast<const unsigned char*>(
         trailer.data() + kPluginSignatureMagic.size() + kPluginPublicKeyBytes);
     if (crypto_sign_verify_detached(signature,
@@ -177,8 +186,9 @@ TPluginCheck CheckPluginSignature(std::string_view SignedBytes,
                                     payloadSize, signer.data()) != 0) {
         return TPluginCheck::BadSignature;
     }
-    if (Payload != nullptr)
+    if (Payload != nullptr) {
         *Payload = SignedBytes.substr(0, payloadSize);
+    }
     return TPluginCheck::Trusted;
 }
 
@@ -189,8 +199,9 @@ TPluginCheck CheckSearchEngineFile(const std::filesystem::path& File,
     std::string_view payload;
     TPluginCheck check =
         bytes ? CheckPluginSignature(*bytes, Trusted, &payload) : TPluginCheck::Unreadable;
-    if (check == TPluginCheck::Trusted && !ReplaceFileContents(File, payload, 0644))
+    if (check == TPluginCheck::Trusted && !ReplaceFileContents(File, payload, 0644)) {
         check = TPluginCheck::NotReplaced;
+    }
     if (check != TPluginCheck::Trusted) {
         std::error_code ignored;
         std::filesystem::remove(File, ignored);

@@ -56,8 +56,9 @@ int32_t UpdateSearchEngineFile(const TMyTrawlixService& Service,
                                std::u16string_view SearchEngineFileName, std::stop_token Stop) {
     const std::u16string url =
         SearchEngineFileUrl(Service.SearchEnginePath(), SearchEngineFileName);
-    if (!IsHttpAddress(url))
+    if (!IsHttpAddress(url)) {
         return 0;
+    }
     // Bounded like a catalogue call, so that a server that trickles cannot hold a job (or
     // the program's end) for longer.
     const auto timeOut = std::max<std::chrono::milliseconds>(Service.Settings().ServiceTimeOut,
@@ -72,8 +73,9 @@ int32_t UpdateSearchEngineFile(const TMyTrawlixService& Service,
                           !Stop.stop_requested();
          ++attempt) {
         const RHttpResult result = DownloadUrlToFile(address, LocalFile, options, Stop);
-        if (!result.Ok())
+        if (!result.Ok()) {
             LogWorkerFailure("plug-in download", result.Reason);
+        }
     }
     return 0;
 }
@@ -88,15 +90,17 @@ TSearchEngineFileResult PrepareSearchEngineFile(
     // reaches the load path.
     std::filesystem::path checked = LocalFile;
     if (!FileExists(LocalFile)) {
-        if (OnStatus)
+        if (OnStatus) {
             OnStatus(kStatusUpdatingSearchEngine);
+        }
         checked = UnverifiedFile(LocalFile);
         std::filesystem::remove(checked, ignored);
         UpdateSearchEngineFile(Service, checked, SearchEngineFileName, std::move(Stop));
     }
     TSearchEngineFileResult result;
-    if (!FileExists(checked))
+    if (!FileExists(checked)) {
         return result;
+    }
     const std::vector<TPluginPublicKey> trusted =
         ParsePluginPublicKeys(Service.Settings().PluginPublicKey);
     result.Check = CheckSearchEngineFile(checked, trusted);
@@ -131,8 +135,9 @@ RSearchEngineInfo FetchCatalogueEngine(const std::filesystem::path& IniFileName,
                                        std::u16string_view EngineCode,
                                        const std::function<void(std::u16string_view)>& OnStatus) {
     // A category node has no code; an empty code would pick the first category.
-    if (EngineCode.empty())
+    if (EngineCode.empty()) {
         throw std::runtime_error("the search engine code is empty");
+    }
     TTrawlixFac fac(IniFileName);
     ArrayOfTree_SearchEngineModel models =
         fac.GetTreeSearchEngineAllToList(UserInfo.LoginAccount, UserInfo.LoginPassword, VerNo);
@@ -140,8 +145,9 @@ RSearchEngineInfo FetchCatalogueEngine(const std::filesystem::path& IniFileName,
     TTrawlixFac::FillArrModelToTreeSearchEngineClientDataSet(models, &table, true);
 
     for (size_t row = 0; row < table.RecordCount(); ++row) {
-        if (table.AsString(row, u"SearchEngineCode") != EngineCode)
+        if (table.AsString(row, u"SearchEngineCode") != EngineCode) {
             continue;
+        }
         RSearchEngineInfo engine;
         engine.SearchEngineCode = table.AsString(row, u"SearchEngineCode");
         engine.SearchEngineName = table.AsString(row, u"CatalogName");

@@ -19,10 +19,12 @@ bool IsBlank(char c) {
 }
 
 bool IsTrue(std::string_view value) {
-    while (!value.empty() && IsBlank(value.front()))
+    while (!value.empty() && IsBlank(value.front())) {
         value.remove_prefix(1);
-    while (!value.empty() && IsBlank(value.back()))
+    }
+    while (!value.empty() && IsBlank(value.back())) {
         value.remove_suffix(1);
+    }
     return value == "true" || value == "1";
 }
 
@@ -38,10 +40,11 @@ public:
              attribute = attribute.previous_attribute()) {
             const std::string_view name = attribute.name();
             std::string_view prefix;
-            if (name.starts_with("xmlns:"))
+            if (name.starts_with("xmlns:")) {
                 prefix = name.substr(6);
-            else if (name != "xmlns")
+            } else if (name != "xmlns") {
                 continue;
+            }
             bindings_[prefix].push_back(attribute.value());
             declared_.push_back(prefix);
         }
@@ -50,16 +53,19 @@ public:
     void Leave() {
         const size_t mark = marks_.back();
         marks_.pop_back();
-        for (; declared_.size() > mark; declared_.pop_back())
+        for (; declared_.size() > mark; declared_.pop_back()) {
             bindings_[declared_.back()].pop_back();
+        }
     }
 
     [[nodiscard]] const char* Lookup(std::string_view prefix) const {
-        if (prefix == "xml")
+        if (prefix == "xml") {
             return kXmlNamespace.data();
+        }
         const auto found = bindings_.find(prefix);
-        if (found != bindings_.end() && !found->second.empty())
+        if (found != bindings_.end() && !found->second.empty()) {
             return found->second.back();
+        }
         return prefix.empty() ? "" : nullptr;
     }
 
@@ -78,8 +84,9 @@ std::string_view LocalName(std::string_view QualifiedName) {
 
 pugi::xml_node FirstChildElement(const pugi::xml_node& Parent) {
     for (pugi::xml_node child = Parent.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element)
+        if (child.type() == pugi::node_element) {
             return child;
+        }
     }
     return {};
 }
@@ -91,11 +98,13 @@ TSoapNamespaces::TSoapNamespaces(const pugi::xml_document& Document) {
         TResolved resolved{scopes.Lookup(Prefix(element.name()))};
         for (const pugi::xml_attribute attribute : element.attributes()) {
             const std::string_view name = attribute.name();
-            if (LocalName(name) != "nil" || Prefix(name).empty())
+            if (LocalName(name) != "nil" || Prefix(name).empty()) {
                 continue;
+            }
             const char* uri = scopes.Lookup(Prefix(name));
-            if (uri == nullptr || std::string_view(uri) != kXmlSchemaInstanceNamespace)
+            if (uri == nullptr || std::string_view(uri) != kXmlSchemaInstanceNamespace) {
                 continue;
+            }
             resolved.Nil = IsTrue(attribute.value());
             break;
         }
@@ -114,8 +123,9 @@ TSoapNamespaces::TSoapNamespaces(const pugi::xml_document& Document) {
         }
         while (!node.next_sibling()) {
             node = node.parent();
-            if (node.type() != pugi::node_element)
+            if (node.type() != pugi::node_element) {
                 return;
+            }
             scopes.Leave();
         }
         node = node.next_sibling();
@@ -125,15 +135,17 @@ TSoapNamespaces::TSoapNamespaces(const pugi::xml_document& Document) {
 std::optional<std::string_view> TSoapNamespaces::ElementNamespace(
     const pugi::xml_node& Element) const {
     const auto found = elements_.find(Element.internal_object());
-    if (found == elements_.end() || found->second.Namespace == nullptr)
+    if (found == elements_.end() || found->second.Namespace == nullptr) {
         return std::nullopt;
+    }
     return found->second.Namespace;
 }
 
 bool TSoapNamespaces::IsElement(const pugi::xml_node& Node, std::string_view Namespace,
                                 std::string_view Local) const {
-    if (Node.type() != pugi::node_element || LocalName(Node.name()) != Local)
+    if (Node.type() != pugi::node_element || LocalName(Node.name()) != Local) {
         return false;
+    }
     const std::optional<std::string_view> uri = ElementNamespace(Node);
     return uri && *uri == Namespace;
 }
@@ -142,8 +154,9 @@ pugi::xml_node TSoapNamespaces::ChildElement(const pugi::xml_node& Parent,
                                              std::string_view Namespace,
                                              std::string_view Local) const {
     for (pugi::xml_node child = Parent.first_child(); child; child = child.next_sibling()) {
-        if (IsElement(child, Namespace, Local))
+        if (IsElement(child, Namespace, Local)) {
             return child;
+        }
     }
     return {};
 }
@@ -155,11 +168,13 @@ bool TSoapNamespaces::IsNil(const pugi::xml_node& Element) const {
 
 std::string TSoapNamespaces::ElementText(const pugi::xml_node& Element) const {
     std::string text;
-    if (IsNil(Element))
+    if (IsNil(Element)) {
         return text;
+    }
     for (pugi::xml_node child = Element.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
             text += child.value();
+        }
     }
     return text;
 }

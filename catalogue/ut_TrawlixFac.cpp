@@ -6,8 +6,9 @@ TTrawlixFac::TTrawlixFac(std::filesystem::path IniFileName)
     : TMyTrawlixService(std::move(IniFileName)), FWCFService(MyTrawlixService()) {}
 
 const std::shared_ptr<TrawlixServiceSoap>& TTrawlixFac::WCFService() {
-    if (!FWCFService)
+    if (!FWCFService) {
         FWCFService = MyTrawlixService();
+    }
     return FWCFService;
 }
 
@@ -27,10 +28,12 @@ ArrayOfTree_SearchEngineModel TTrawlixFac::GetTreeSearchEngineAllToList(
 }
 
 void TTrawlixFac::InitTreeSearchEngineClientDataSetModel(TDataTable* mDataSet) {
-    if (mDataSet == nullptr)
+    if (mDataSet == nullptr) {
         return;
-    if (mDataSet->Active())
+    }
+    if (mDataSet->Active()) {
         mDataSet->Close();
+    }
     mDataSet->ClearFieldDefs();
     for (const std::u16string_view name : kCatalogueFieldNames) {
         const bool integer =
@@ -44,12 +47,14 @@ void TTrawlixFac::InitTreeSearchEngineClientDataSetModel(TDataTable* mDataSet) {
 
 void TTrawlixFac::FillArrModelToTreeSearchEngineClientDataSet(
     ArrayOfTree_SearchEngineModel& mArrList, TDataTable* mDataSet, bool isFree) {
-    if (mArrList.empty() || mDataSet == nullptr)
+    if (mArrList.empty() || mDataSet == nullptr) {
         return;
+    }
     InitTreeSearchEngineClientDataSetModel(mDataSet);
     for (std::unique_ptr<Tree_SearchEngineModel>& model : mArrList) {
-        if (!model)
+        if (!model) {
             continue;
+        }
         const size_t row = mDataSet->Append();
         mDataSet->SetFieldValue(row, u"CatalogCode", model->CatalogCode);
         mDataSet->SetFieldValue(row, u"CatalogName", model->CatalogName);
@@ -61,8 +66,9 @@ void TTrawlixFac::FillArrModelToTreeSearchEngineClientDataSet(
         mDataSet->SetFieldValue(row, u"SortId", model->SortId);
         mDataSet->SetFieldValue(row, u"VerNo", model->VerNo);
         mDataSet->SetFieldValue(row, u"SearchEngineType", model->SearchEngineType);
-        if (isFree)
+        if (isFree) {
             model.reset();
+        }
     }
     mDataSet->First();
 }

@@ -16,13 +16,15 @@ namespace mercaro {
 namespace {
 
 std::chrono::milliseconds ReadTimeOut(const std::optional<std::string>& text) {
-    if (!text)
+    if (!text) {
         return kDefaultServiceTimeOut;
+    }
     int seconds = 0;
     const auto [ptr, error] = std::from_chars(text->data(), text->data() + text->size(), seconds);
     // A time-out of 0 or less would mean none at all: the call could hang for ever.
-    if (error != std::errc() || ptr != text->data() + text->size() || seconds <= 0)
+    if (error != std::errc() || ptr != text->data() + text->size() || seconds <= 0) {
         return kDefaultServiceTimeOut;
+    }
     return std::chrono::seconds(seconds);
 }
 
@@ -35,47 +37,55 @@ struct TCurlTextDeleter {
 
 std::optional<std::string> UrlPart(CURLU* Url, CURLUPart Part) {
     char* text = nullptr;
-    if (curl_url_get(Url, Part, &text, 0) != CURLUE_OK || text == nullptr)
+    if (curl_url_get(Url, Part, &text, 0) != CURLUE_OK || text == nullptr) {
         return std::nullopt;
+    }
     const std::unique_ptr<char, TCurlTextDeleter> owned(text);
     return std::string(text);
 }
 
 std::string LowerAscii(std::string Text) {
     for (char& c : Text) {
-        if (c >= 'A' && c <= 'Z')
+        if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
+        }
     }
     return Text;
 }
 
 bool IsLoopbackAddress(const std::string& Address) {
     in_addr v4{};
-    if (::inet_pton(AF_INET, Address.c_str(), &v4) == 1)
+    if (::inet_pton(AF_INET, Address.c_str(), &v4) == 1) {
         return (ntohl(v4.s_addr) >> 24) == 127;
+    }
     in6_addr v6{};
-    if (::inet_pton(AF_INET6, Address.c_str(), &v6) == 1)
+    if (::inet_pton(AF_INET6, Address.c_str(), &v6) == 1) {
         return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    }
     return false;
 }
 
 // Host as curl gives it: lower or upper case, an IPv6 address in brackets.
 bool IsLoopbackHost(std::string Host, const TResolveOverride* Override) {
-    if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']')
+    if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']') {
         Host = Host.substr(1, Host.size() - 2);
-    if (LowerAscii(Host) == "localhost" || IsLoopbackAddress(Host))
+    }
+    if (LowerAscii(Host) == "localhost" || IsLoopbackAddress(Host)) {
         return true;
+    }
     const std::string* mapped = Override != nullptr ? Override->Find(Host) : nullptr;
     return mapped != nullptr && IsLoopbackAddress(*mapped);
 }
 
 std::optional<std::string> OpenFileModeWarning(const std::filesystem::path& IniFileName) {
     struct stat status {};
-    if (::stat(IniFileName.c_str(), &status) != 0)
+    if (::stat(IniFileName.c_str(), &status) != 0) {
         return std::nullopt;
+    }
     constexpr mode_t kOthers = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-    if ((status.st_mode & kOthers) == 0)
+    if ((status.st_mode & kOthers) == 0) {
         return std::nullopt;
+    }
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
     return IniFileName.string() + " can be " +
@@ -89,18 +99,21 @@ std::optional<std::string> OpenFileModeWarning(const std::filesystem::path& IniF
 
 std::optional<std::string> PlainServiceWarning(std::u16string_view Service,
                                                const TResolveOverride* Override) {
-    if (Service.empty())
+    if (Service.empty()) {
         return std::nullopt;
+    }
     // The address the calls go to, as the binding makes it.
     const std::string endpoint = TextToUtf8(Service) + "TrawlixService.asmx";
     const std::unique_ptr<CURLU, TCurlUrlDeleter> url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, endpoint.c_str(),
-                             CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+                             CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return std::nullopt;
+    }
     const std::optional<std::string> scheme = UrlPart(url.get(), CURLUPART_SCHEME);
     const std::optional<std::string> host = UrlPart(url.get(), CURLUPART_HOST);
-    if (!scheme || LowerAscii(*scheme) != "http" || !host || IsLoopbackHost(*host, Override))
+    if (!scheme || LowerAscii(*scheme) != "http" || !host || IsLoopbackHost(*host, Override)) {
         return std::nullopt;
+    }
     return "the catalogue service is reached by plain http:// at " + *host +
            ", which is not this machine: the account and header passwords travel unencrypted; "
            "give Service in Trawlix.ini an https:// address";
@@ -109,10 +122,12 @@ std::optional<std::string> PlainServiceWarning(std::u16string_view Service,
 std::vector<std::string> TrawlixSettingsWarnings(const std::filesystem::path& IniFileName) {
     std::vector<std::string> warnings;
     const std::shared_ptr<const TResolveOverride> resolve = ActiveResolveOverride();
-    if (auto plain = PlainServiceWarning(ReadTrawlixSettings(IniFileName).Service, resolve.get()))
+    if (auto plain = PlainServiceWarning(ReadTrawlixSettings(IniFileName).Service, resolve.get())) {
         warnings.push_back(std::move(*plain));
-    if (auto open = OpenFileModeWarning(IniFileName))
+    }
+    if (auto open = OpenFileModeWarning(IniFileName)) {
         warnings.push_back(std::move(*open));
+    }
     return warnings;
 }
 
@@ -133,8 +148,9 @@ std::u16string ProgramVerNo() {
 TTrawlixSettings ReadTrawlixSettings(const std::filesystem::path& IniFileName) {
     TTrawlixSettings settings;
     const std::optional<TIniFile> ini = TIniFile::Load(IniFileName);
-    if (!ini)
+    if (!ini) {
         return settings;
+    }
     const auto value = [&](const char* key) { return ini->Value(kTrawlixIniSection, key); };
     settings.Service = Utf8ToText(value("Service").value_or(""));
     settings.ServiceNamespace = value("ServiceNamespace").value_or(kDefaultServiceNamespace);
@@ -150,8 +166,9 @@ TTrawlixSettings ReadTrawlixSettings(const std::filesystem::path& IniFileName) {
 TNetworkSettings ReadNetworkSettings(const std::filesystem::path& IniFileName) {
     TNetworkSettings settings;
     const std::optional<TIniFile> ini = TIniFile::Load(IniFileName);
-    if (!ini)
+    if (!ini) {
         return settings;
+    }
     const auto value = [&](const char* key) {
         return ini->Value(kNetworkIniSection, key).value_or("");
     };
@@ -169,8 +186,9 @@ std::string ApplyNetworkSettings(const std::filesystem::path& IniFileName,
     SetHttpSettings(std::move(settings.Http));
     const std::string log = LogFile.value_or(settings.Log);
     std::string error;
-    if (!OpenHttpLog(log, &error))
+    if (!OpenHttpLog(log, &error)) {
         return error;
+    }
     return {};
 }
 
@@ -187,8 +205,9 @@ std::u16string TMyTrawlixService::SearchEnginePath() const {
 
 std::shared_ptr<TrawlixServiceSoap> TMyTrawlixService::MyTrawlixService() {
     const TTrawlixSettings settings = Settings();
-    if (settings.Service.empty())
+    if (settings.Service.empty()) {
         return nullptr;
+    }
     if (!FMyTrawlixService) {
         const std::string endpoint = TextToUtf8(settings.Service) + "TrawlixService.asmx";
         FMyTrawlixService =
@@ -202,8 +221,9 @@ std::shared_ptr<TrawlixServiceSoap> TMyTrawlixService::MyTrawlixService() {
 
 std::unique_ptr<AuthSoapHeader> CreateAuthSoapHeader(TrawlixServiceSoap* Binding,
                                                      const TTrawlixSettings& Settings) {
-    if (Binding == nullptr)
+    if (Binding == nullptr) {
         return nullptr;
+    }
     auto header = std::make_unique<AuthSoapHeader>();
     header->UserName = Settings.ServiceHeaderUserName;
     header->UserPassword = Settings.ServiceHeaderPassword;

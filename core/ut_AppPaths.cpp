@@ -20,10 +20,12 @@ constexpr char kSearchEngineFileName[] = "SearchEngine.dll";
 // XDG: a relative value is invalid and to be ignored.
 fs::path UserFolder(const std::string& XdgValue, const std::string& Home,
                     const char* HomeRelative) {
-    if (!XdgValue.empty() && fs::path(XdgValue).is_absolute())
+    if (!XdgValue.empty() && fs::path(XdgValue).is_absolute()) {
         return fs::path(XdgValue) / kAppFolderName;
-    if (!Home.empty() && fs::path(Home).is_absolute())
+    }
+    if (!Home.empty() && fs::path(Home).is_absolute()) {
         return fs::path(Home) / HomeRelative / kAppFolderName;
+    }
     return {};
 }
 
@@ -72,15 +74,17 @@ RAppPathsEnvironment ProcessAppPathsEnvironment() {
     environment.XdgDataHome = Variable("XDG_DATA_HOME");
     environment.XdgConfigHome = Variable("XDG_CONFIG_HOME");
     environment.Home = Variable("HOME");
-    if (environment.Home.empty())
+    if (environment.Home.empty()) {
         environment.Home = HomeFromPasswordDatabase();
+    }
     return environment;
 }
 
 bool IsFolderWritable(const fs::path& Folder) {
     std::error_code error;
-    if (!fs::is_directory(Folder, error))
+    if (!fs::is_directory(Folder, error)) {
         return false;
+    }
     // The effective ids decide what the program may create, as for any file it writes.
     return ::faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
@@ -94,8 +98,9 @@ fs::path FindIniFile(const RAppPaths& Paths, std::string_view FileName) {
     for (const fs::path& folder : Paths.IniFolders) {
         std::error_code error;
         const fs::path candidate = folder / FileName;
-        if (fs::is_regular_file(candidate, error))
+        if (fs::is_regular_file(candidate, error)) {
             return candidate;
+        }
     }
     return Paths.IniWriteFolder / FileName;
 }

@@ -79,8 +79,9 @@ bool IsKnownEnding(std::u16string_view ending) {
 }
 
 bool IsTopLevelDomain(std::u16string_view ending) {
-    if (IsKnownEnding(ending))
+    if (IsKnownEnding(ending)) {
         return true;
+    }
     // A page repeats the same few endings; each thread remembers the answers it got.
     struct THash {
         using is_transparent = void;
@@ -89,16 +90,19 @@ bool IsTopLevelDomain(std::u16string_view ending) {
         }
     };
     thread_local std::unordered_map<std::u16string, bool, THash, std::equal_to<>> answers;
-    if (const auto it = answers.find(ending); it != answers.end())
+    if (const auto it = answers.find(ending); it != answers.end()) {
         return it->second;
+    }
     const psl_ctx_t* psl = psl_builtin();
-    if (psl == nullptr)
+    if (psl == nullptr) {
         return false;
+    }
     // Without NO_STAR_RULE every unknown ending counts as a suffix through the implicit "*".
     const bool known = psl_is_public_suffix2(psl, TextToUtf8(ending).c_str(),
                                              PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
-    if (answers.size() >= 4096)
+    if (answers.size() >= 4096) {
         answers.clear();
+    }
     answers.emplace(ending, known);
     return known;
 }
@@ -106,23 +110,28 @@ bool IsTopLevelDomain(std::u16string_view ending) {
 // The domain's labels are checked here; returns its lower-cased last label, or empty.
 std::u16string DomainEnding(std::u16string_view domain) {
     const size_t lastDot = domain.rfind(u'.');
-    if (lastDot == std::u16string_view::npos)
+    if (lastDot == std::u16string_view::npos) {
         return {};
+    }
     std::u16string_view rest = domain.substr(0, lastDot);
     for (;;) {
         const size_t dot = rest.find(u'.');
         const std::u16string_view label = rest.substr(0, dot);
-        if (label.empty() || !AllOf(label, IsLabelChar))
+        if (label.empty() || !AllOf(label, IsLabelChar)) {
             return {};
-        if (dot == std::u16string_view::npos)
+        }
+        if (dot == std::u16string_view::npos) {
             break;
+        }
         rest.remove_prefix(dot + 1);
     }
     std::u16string ending = AsciiLowerCase(domain.substr(lastDot + 1));
-    if (ending.empty())
+    if (ending.empty()) {
         return {};
-    if (!AllOf(ending, IsLabelChar) && !IsKnownEnding(ending))
+    }
+    if (!AllOf(ending, IsLabelChar) && !IsKnownEnding(ending)) {
         return {};
+    }
     return ending;
 }
 
@@ -139,15 +148,18 @@ public:
     // before it are checked by the caller.
     static std::optional<bool> Lookup(std::u16string_view domain) {
         const size_t lastDot = domain.rfind(u'.');
-        if (lastDot == std::u16string_view::npos)
+        if (lastDot == std::u16string_view::npos) {
             return std::nullopt;
+        }
         const std::u16string_view ending = domain.substr(lastDot + 1);
-        if (ending.empty() || ending.size() > 8)
+        if (ending.empty() || ending.size() > 8) {
             return std::nullopt;
+        }
         uint64_t key = 0;
         for (const char16_t c : ending) {
-            if (!IsLabelChar(c))
+            if (!IsLabelChar(c)) {
                 return std::nullopt;
+            }
             key = (key << 8) | AsciiLower(c);
         }
         thread_local std::array<TEntry, 64> cache{};
@@ -172,10 +184,12 @@ bool LeadingLabelsSound(std::u16string_view domain) {
     for (;;) {
         const size_t dot = rest.find(u'.');
         const std::u16string_view label = rest.substr(0, dot);
-        if (label.empty() || !AllOf(label, IsLabelChar))
+        if (label.empty() || !AllOf(label, IsLabelChar)) {
             return false;
-        if (dot == std::u16string_view::npos)
+        }
+        if (dot == std::u16string_view::npos) {
             return true;
+        }
         rest.remove_prefix(dot + 1);
     }
 }
@@ -185,12 +199,14 @@ bool LeadingLabelsSound(std::u16string_view domain) {
 std::u16string_view AcceptedEmail(std::u16string_view Candidate) {
     const std::u16string_view address = TrimText(Candidate);
     const size_t at = address.find(u'@');
-    if (at == std::u16string_view::npos || at == 0)
+    if (at == std::u16string_view::npos || at == 0) {
         return {};
+    }
     const std::u16string_view local = address.substr(0, at);
     const std::u16string_view domain = address.substr(at + 1);
-    if (!AllOf(local, IsLocalChar))
+    if (!AllOf(local, IsLocalChar)) {
         return {};
+    }
 
     if (const auto verdict = TEndingVerdicts::Lookup(domain)) {
         return *verdict && LeadingLabelsSound(domain) ? address : std::u16string_view();

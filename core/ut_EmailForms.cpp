@@ -21,8 +21,9 @@ namespace {
 // The pattern's classes, looked up: every character of every address passes through them.
 constexpr auto kLabelChars = [] {
     std::array<bool, 128> table{};
-    for (char16_t c = 0; c < 128; ++c)
+    for (char16_t c = 0; c < 128; ++c) {
         table[c] = email_scan::IsLabelChar(c);
+    }
     return table;
 }();
 
@@ -52,21 +53,26 @@ constexpr bool IsBlankChar(char16_t c) {
 }
 
 int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
+    if (c >= u'0' && c <= u'9') {
         return c - u'0';
-    if (c >= u'a' && c <= u'f')
+    }
+    if (c >= u'a' && c <= u'f') {
         return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
+    }
+    if (c >= u'A' && c <= u'F') {
         return c - u'A' + 10;
+    }
     return -1;
 }
 
 bool SameAsciiAt(std::u16string_view Text, size_t Pos, std::u16string_view Lower) {
-    if (Pos > Text.size() || Text.size() - Pos < Lower.size())
+    if (Pos > Text.size() || Text.size() - Pos < Lower.size()) {
         return false;
+    }
     for (size_t k = 0; k < Lower.size(); ++k) {
-        if (AsciiLower(Text[Pos + k]) != Lower[k])
+        if (AsciiLower(Text[Pos + k]) != Lower[k]) {
             return false;
+        }
     }
     return true;
 }
@@ -96,30 +102,36 @@ std::optional<TRef> RefAt(std::u16string_view Text, size_t Pos) {
     if (i < n && Text[i] == u'#') {
         ++i;
         const bool hex = i < n && (Text[i] == u'x' || Text[i] == u'X');
-        if (hex)
+        if (hex) {
             ++i;
+        }
         uint32_t value = 0;
         size_t digits = 0;
         for (; i < n && digits < 7; ++i, ++digits) {
             const int d = HexValue(Text[i]);
-            if (d < 0 || (!hex && d > 9))
+            if (d < 0 || (!hex && d > 9)) {
                 break;
+            }
             value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
         }
-        if (digits == 0 || i >= n || Text[i] != u';' || value == 0)
+        if (digits == 0 || i >= n || Text[i] != u';' || value == 0) {
             return std::nullopt;
+        }
         // Nothing beyond the basic plane can be part of an address.
         return TRef{value <= 0xFFFF ? static_cast<char16_t>(value) : u'\uFFFD', i + 1};
     }
     const size_t nameStart = i;
-    while (i < n && i - nameStart < 8 && IsAsciiLetter(Text[i]))
+    while (i < n && i - nameStart < 8 && IsAsciiLetter(Text[i])) {
         ++i;
-    if (i >= n || Text[i] != u';')
+    }
+    if (i >= n || Text[i] != u';') {
         return std::nullopt;
+    }
     const std::u16string_view name = Text.substr(nameStart, i - nameStart);
     for (const auto& [refName, c] : kNamedRefs) {
-        if (name == refName)
+        if (name == refName) {
             return TRef{c, i + 1};
+        }
     }
     return std::nullopt;
 }
@@ -204,12 +216,14 @@ char16_t OpeningBracket(char16_t Close) {
 // "[at]", "( dot )", "{AT}", "（at）" beginning at Pos.
 TToken BracketWordAt(std::u16string_view Text, size_t Pos) {
     const char16_t close = ClosingBracket(Text[Pos]);
-    if (close == 0)
+    if (close == 0) {
         return {};
+    }
     const size_t n = Text.size();
     size_t i = Pos + 1;
-    while (i < n && i - Pos <= 2 && Text[i] == u' ')
+    while (i < n && i - Pos <= 2 && Text[i] == u' ') {
         ++i;
+    }
     TWord word = TWord::None;
     if (SameAsciiAt(Text, i, u"at")) {
         word = TWord::At;
@@ -221,17 +235,20 @@ TToken BracketWordAt(std::u16string_view Text, size_t Pos) {
         return {};
     }
     const size_t wordEnd = i;
-    while (i < n && i - wordEnd < 2 && Text[i] == u' ')
+    while (i < n && i - wordEnd < 2 && Text[i] == u' ') {
         ++i;
-    if (i >= n || Text[i] != close)
+    }
+    if (i >= n || Text[i] != close) {
         return {};
+    }
     return {word, Pos, i + 1};
 }
 
 // A spelled-out token that begins at Pos: a bracketed word or a full-width "＠" or "．".
 TToken SpelledAt(std::u16string_view Text, size_t Pos) {
-    if (Pos >= Text.size())
+    if (Pos >= Text.size()) {
         return {};
+    }
     switch (Text[Pos]) {
         case u'\uFF20':
             return {TWord::At, Pos, Pos + 1};
@@ -244,14 +261,17 @@ TToken SpelledAt(std::u16string_view Text, size_t Pos) {
 
 // The spelled-out token that ends at End.
 TToken SpelledEndingAt(std::u16string_view Text, size_t End, size_t Lower) {
-    if (End <= Lower)
+    if (End <= Lower) {
         return {};
+    }
     const char16_t last = Text[End - 1];
-    if (last == u'\uFF20' || last == u'\uFF0E')
+    if (last == u'\uFF20' || last == u'\uFF0E') {
         return SpelledAt(Text, End - 1);
+    }
     const char16_t open = OpeningBracket(last);
-    if (open == 0)
+    if (open == 0) {
         return {};
+    }
     // "[at]" is 4 characters, "( dot )" with its blanks up to 9.
     for (size_t k = 4; k <= 9 && k <= End - Lower; ++k) {
         if (Text[End - k] == open) {
@@ -264,28 +284,34 @@ TToken SpelledEndingAt(std::u16string_view Text, size_t End, size_t Lower) {
 
 // A blank, written or as a reference ("&nbsp;"); the end of it, or Pos when none is there.
 size_t BlankEnd(std::u16string_view Text, size_t Pos) {
-    if (Pos >= Text.size())
+    if (Pos >= Text.size()) {
         return Pos;
-    if (IsBlankChar(Text[Pos]))
+    }
+    if (IsBlankChar(Text[Pos])) {
         return Pos + 1;
+    }
     if (Text[Pos] == u'&') {
         const auto ref = RefAt(Text, Pos);
-        if (ref && IsBlankChar(ref->Char))
+        if (ref && IsBlankChar(ref->Char)) {
             return ref->End;
+        }
     }
     return Pos;
 }
 
 size_t BlankBegin(std::u16string_view Text, size_t End, size_t Lower) {
-    if (End <= Lower)
+    if (End <= Lower) {
         return End;
-    if (IsBlankChar(Text[End - 1]))
+    }
+    if (IsBlankChar(Text[End - 1])) {
         return End - 1;
+    }
     size_t begin = End;
     if (Text[End - 1] == u';') {
         const auto ref = RefEndingAt(Text, End, Lower, begin);
-        if (ref && IsBlankChar(ref->Char))
+        if (ref && IsBlankChar(ref->Char)) {
             return begin;
+        }
     }
     return End;
 }
@@ -295,8 +321,9 @@ template <class Step>
 size_t Repeat(size_t Pos, size_t Times, Step&& Next) {
     for (size_t k = 0; k < Times; ++k) {
         const size_t next = Next(Pos);
-        if (next == Pos)
+        if (next == Pos) {
             break;
+        }
         Pos = next;
     }
     return Pos;
@@ -313,8 +340,9 @@ size_t SkipBlanksBack(std::u16string_view Text, size_t End, size_t Lower) {
 // A spelled-out token with the blanks around it.
 TToken SpelledWithBlanksAt(std::u16string_view Text, size_t Pos) {
     TToken token = SpelledAt(Text, SkipBlanks(Text, Pos));
-    if (token.Word == TWord::None)
+    if (token.Word == TWord::None) {
         return {};
+    }
     token.Begin = Pos;
     token.End = SkipBlanks(Text, token.End);
     return token;
@@ -322,8 +350,9 @@ TToken SpelledWithBlanksAt(std::u16string_view Text, size_t Pos) {
 
 TToken SpelledWithBlanksEndingAt(std::u16string_view Text, size_t End, size_t Lower) {
     TToken token = SpelledEndingAt(Text, SkipBlanksBack(Text, End, Lower), Lower);
-    if (token.Word == TWord::None || token.Begin < Lower)
+    if (token.Word == TWord::None || token.Begin < Lower) {
         return {};
+    }
     token.End = End;
     token.Begin = SkipBlanksBack(Text, token.Begin, Lower);
     return token;
@@ -339,8 +368,9 @@ constexpr std::u16string_view kInlineTags[] = {
 
 bool IsInlineTag(std::u16string_view Name) {
     char16_t lower[6];
-    if (Name.empty() || Name.size() > std::size(lower))
+    if (Name.empty() || Name.size() > std::size(lower)) {
         return false;
+    }
     std::transform(Name.begin(), Name.end(), lower, AsciiLower);
     const std::u16string_view name(lower, Name.size());
     return std::find(std::begin(kInlineTags), std::end(kInlineTags), name) != std::end(kInlineTags);
@@ -349,27 +379,32 @@ bool IsInlineTag(std::u16string_view Name) {
 // The end of the inline tag or comment that begins at Pos, or Pos when there is none.
 size_t InlineTagEnd(std::u16string_view Text, size_t Pos) {
     const size_t n = Text.size();
-    if (Pos >= n || Text[Pos] != u'<')
+    if (Pos >= n || Text[Pos] != u'<') {
         return Pos;
+    }
     if (SameAsciiAt(Text, Pos, u"<!--")) {
         const size_t close = Text.substr(Pos + 4, kMaxTagLength).find(u"-->");
         return close == std::u16string_view::npos ? Pos : Pos + 4 + close + 3;
     }
     size_t i = Pos + 1;
-    if (i < n && Text[i] == u'/')
+    if (i < n && Text[i] == u'/') {
         ++i;
+    }
     const size_t nameStart = i;
-    while (i < n && i - nameStart < 8 && IsAsciiLetter(Text[i]))
+    while (i < n && i - nameStart < 8 && IsAsciiLetter(Text[i])) {
         ++i;
-    if (!IsInlineTag(Text.substr(nameStart, i - nameStart)))
+    }
+    if (!IsInlineTag(Text.substr(nameStart, i - nameStart))) {
         return Pos;
+    }
     const size_t nameEnd = i;
     char16_t quote = 0;
     for (; i < n && i - Pos < kMaxTagLength; ++i) {
         const char16_t c = Text[i];
         if (quote != 0) {
-            if (c == quote)
+            if (c == quote) {
                 quote = 0;
+            }
         } else if (c == u'"' || c == u'\'') {
             quote = c;
         } else if (c == u'>') {
@@ -386,12 +421,14 @@ size_t InlineTagEnd(std::u16string_view Text, size_t Pos) {
 
 // The start of the inline tag or comment that ends at End, or End when there is none.
 size_t InlineTagBegin(std::u16string_view Text, size_t End, size_t Lower) {
-    if (End <= Lower || Text[End - 1] != u'>')
+    if (End <= Lower || Text[End - 1] != u'>') {
         return End;
+    }
     const size_t from = End - std::min(End - Lower, kMaxTagLength);
     for (size_t lt = End - 1; lt-- > from;) {
-        if (Text[lt] == u'<')
+        if (Text[lt] == u'<') {
             return InlineTagEnd(Text, lt) == End ? lt : End;
+        }
     }
     return End;
 }
@@ -415,38 +452,44 @@ struct TUnit {
 };
 
 TUnit UnitAt(std::u16string_view Text, size_t Pos) {
-    if (Pos >= Text.size())
+    if (Pos >= Text.size()) {
         return {0, Pos, Pos, kPlain};
+    }
     const char16_t c = Text[Pos];
     if (c == u'&') {
         if (const auto ref = RefAt(Text, Pos)) {
-            if (!IsBlankChar(ref->Char))
+            if (!IsBlankChar(ref->Char)) {
                 return {ref->Char, Pos, ref->End, kByRef};
+            }
         }
     }
     if (c >= 0x80 || c == u'[' || c == u'(' || c == u'{' || c == u' ' || c == u'&' || c == u'\t') {
         const TToken token = SpelledWithBlanksAt(Text, Pos);
-        if (token.Word != TWord::None)
+        if (token.Word != TWord::None) {
             return {token.Word == TWord::At ? u'@' : u'.', Pos, token.End, kBySpelled};
+        }
     }
     return {c, Pos, Pos + 1, kPlain};
 }
 
 TUnit UnitEndingAt(std::u16string_view Text, size_t End, size_t Lower) {
-    if (End <= Lower)
+    if (End <= Lower) {
         return {0, End, End, kPlain};
+    }
     const char16_t c = Text[End - 1];
     if (c == u';') {
         size_t begin = End;
         if (const auto ref = RefEndingAt(Text, End, Lower, begin)) {
-            if (!IsBlankChar(ref->Char))
+            if (!IsBlankChar(ref->Char)) {
                 return {ref->Char, begin, End, kByRef};
+            }
         }
     }
     if (c >= 0x80 || c == u']' || c == u')' || c == u'}' || c == u' ' || c == u';' || c == u'\t') {
         const TToken token = SpelledWithBlanksEndingAt(Text, End, Lower);
-        if (token.Word != TWord::None)
+        if (token.Word != TWord::None) {
             return {token.Word == TWord::At ? u'@' : u'.', token.Begin, End, kBySpelled};
+        }
     }
     return {c, End - 1, End, kPlain};
 }
@@ -474,8 +517,9 @@ void ReadDomain(std::u16string_view Text, size_t Pos, TSide& Side) {
     while (Side.Text.size() <= kMaxFormSide) {
         // Most of an address is plain text: its runs are taken without a closer look.
         const size_t run = Pos;
-        while (Pos < n && IsLabelChar(Text[Pos]))
+        while (Pos < n && IsLabelChar(Text[Pos])) {
             ++Pos;
+        }
         if (Pos != run) {
             Side.Text.append(Text.substr(run, Pos - run));
             Side.Marks |= pending;
@@ -490,8 +534,9 @@ void ReadDomain(std::u16string_view Text, size_t Pos, TSide& Side) {
             const size_t pastTags = SkipTags(Text, at);
             // Tags count only beside the "@" or a dot: after a label they end the address
             // unless a dot follows them.
-            if (pastTags == at || (!afterSeparator && UnitAt(Text, pastTags).Char != u'.'))
+            if (pastTags == at || (!afterSeparator && UnitAt(Text, pastTags).Char != u'.')) {
                 break;
+            }
             tags = kByTags;
             at = pastTags;
         }
@@ -516,8 +561,9 @@ void ReadDomain(std::u16string_view Text, size_t Pos, TSide& Side) {
         }
     }
     Side.Sound = Side.Sound && Side.Text.size() <= kMaxFormSide;
-    while (!Side.Text.empty() && Side.Text.back() == u'.')
+    while (!Side.Text.empty() && Side.Text.back() == u'.') {
         Side.Text.pop_back();
+    }
 }
 
 // The local part before the "@" that begins at End, read back to Lower at most.
@@ -527,8 +573,9 @@ void ReadLocal(std::u16string_view Text, size_t End, size_t Lower, TSide& Side) 
     bool afterSeparator = true;
     while (Side.Text.size() <= kMaxFormSide) {
         const size_t run = End;
-        while (End > Lower && IsLabelChar(Text[End - 1]))
+        while (End > Lower && IsLabelChar(Text[End - 1])) {
             --End;
+        }
         if (End != run) {
             // Read backwards: the characters go in reversed and are turned round at the end.
             Side.Text.append(Text.rbegin() + static_cast<ptrdiff_t>(Text.size() - run),
@@ -544,14 +591,16 @@ void ReadLocal(std::u16string_view Text, size_t End, size_t Lower, TSide& Side) 
         if (at > Lower && Text[at - 1] == u'>') {
             const size_t beforeTags = SkipTagsBack(Text, at, Lower);
             if (beforeTags == at ||
-                (!afterSeparator && UnitEndingAt(Text, beforeTags, Lower).Char != u'.'))
+                (!afterSeparator && UnitEndingAt(Text, beforeTags, Lower).Char != u'.')) {
                 break;
+            }
             tags = kByTags;
             at = beforeTags;
         }
         const TUnit unit = UnitEndingAt(Text, at, Lower);
-        if (unit.End == unit.Begin)
+        if (unit.End == unit.Begin) {
             break;
+        }
         if (IsLabelChar(unit.Char)) {
             Side.Text += unit.Char;
             Side.Marks |= pending | tags | unit.Marks;
@@ -573,8 +622,9 @@ void ReadLocal(std::u16string_view Text, size_t End, size_t Lower, TSide& Side) 
     }
     Side.Sound = Side.Sound && Side.Text.size() <= kMaxFormSide;
     // A dot in front of the name is the end of the sentence before it.
-    while (!Side.Text.empty() && Side.Text.back() == u'.')
+    while (!Side.Text.empty() && Side.Text.back() == u'.') {
         Side.Text.pop_back();
+    }
     std::reverse(Side.Text.begin(), Side.Text.end());
 }
 
@@ -583,8 +633,9 @@ void ReadLocal(std::u16string_view Text, size_t End, size_t Lower, TSide& Side) 
 template <class Pred>
 bool SoundLabels(std::u16string_view Text, Pred IsChar) {
     if (Text.empty() || Text.front() == u'.' || Text.back() == u'.' ||
-        Text.find(u"..") != std::u16string_view::npos)
+        Text.find(u"..") != std::u16string_view::npos) {
         return false;
+    }
     return std::all_of(Text.begin(), Text.end(),
                        [&](char16_t c) { return c == u'.' || IsChar(c); });
 }
@@ -592,8 +643,9 @@ bool SoundLabels(std::u16string_view Text, Pred IsChar) {
 // One address with a sound local part and at least two sound labels, kept by AcceptedEmail.
 bool IsKeptAddress(std::u16string_view Address) {
     const size_t at = Address.find(u'@');
-    if (at == std::u16string_view::npos)
+    if (at == std::u16string_view::npos) {
         return false;
+    }
     const std::u16string_view domain = Address.substr(at + 1);
     return SoundLabels(Address.substr(0, at), [](char16_t c) { return IsLocalChar(c); }) &&
            domain.find(u'.') != std::u16string_view::npos &&
@@ -603,8 +655,9 @@ bool IsKeptAddress(std::u16string_view Address) {
 
 // %XX escapes decoded as UTF-8; an escape that is not two hex digits stays as written.
 std::u16string PercentDecode(std::u16string_view Text) {
-    if (Text.find(u'%') == std::u16string_view::npos)
+    if (Text.find(u'%') == std::u16string_view::npos) {
         return std::u16string(Text);
+    }
     const std::string utf8 = TextToUtf8(Text);
     std::string bytes;
     bytes.reserve(utf8.size());
@@ -645,8 +698,9 @@ void ForEachListAddress(std::u16string_view List, Fn&& Keep) {
                                                                          : close - open - 1);
         }
         item = TrimText(item);
-        if (IsKeptAddress(item))
+        if (IsKeptAddress(item)) {
             Keep(item);
+        }
     }
 }
 
@@ -661,39 +715,46 @@ void ForEachMailtoAddress(std::u16string_view Link, Fn&& Keep) {
     }
     const size_t query = Link.find(u'?');
     ForEachListAddress(Link.substr(0, query), Keep);
-    if (query == std::u16string_view::npos)
+    if (query == std::u16string_view::npos) {
         return;
+    }
     std::u16string_view rest = Link.substr(query + 1);
     while (!rest.empty()) {
         const size_t cut = rest.find(u'&');
         const std::u16string_view field = rest.substr(0, cut);
         rest.remove_prefix(cut == std::u16string_view::npos ? rest.size() : cut + 1);
         const size_t eq = field.find(u'=');
-        if (eq == std::u16string_view::npos)
+        if (eq == std::u16string_view::npos) {
             continue;
+        }
         const std::u16string_view name = field.substr(0, eq);
-        if (SameTextAscii(name, u"to") || SameTextAscii(name, u"cc") || SameTextAscii(name, u"bcc"))
+        if (SameTextAscii(name, u"to") || SameTextAscii(name, u"cc") ||
+            SameTextAscii(name, u"bcc")) {
             ForEachListAddress(field.substr(eq + 1), Keep);
+        }
     }
 }
 
 // The hex of the hosting services' address protection: the first byte is the key, every
 // further byte XOR the key is one byte of the UTF-8 text.
 std::optional<std::u16string> DecodeXorHex(std::u16string_view Hex) {
-    if (Hex.size() < 4 || Hex.size() % 2 != 0)
+    if (Hex.size() < 4 || Hex.size() % 2 != 0) {
         return std::nullopt;
+    }
     const int key = HexValue(Hex[0]) * 16 + HexValue(Hex[1]);
     std::string bytes;
     bytes.reserve(Hex.size() / 2);
-    for (size_t i = 2; i < Hex.size(); i += 2)
+    for (size_t i = 2; i < Hex.size(); i += 2) {
         bytes += static_cast<char>((HexValue(Hex[i]) * 16 + HexValue(Hex[i + 1])) ^ key);
+    }
     return Utf8ToText(bytes);
 }
 
 size_t HexRunEnd(std::u16string_view Text, size_t Pos) {
     const size_t limit = std::min(Text.size(), Pos + kMaxLinkLength);
-    while (Pos < limit && HexValue(Text[Pos]) >= 0)
+    while (Pos < limit && HexValue(Text[Pos]) >= 0) {
         ++Pos;
+    }
     return Pos;
 }
 
@@ -704,14 +765,16 @@ constexpr char16_t kAsciiTriggers[] = {u'@', u'&', u'[', u'(', u'{', u':', u'=',
 
 constexpr auto kAsciiTriggerTable = [] {
     std::array<bool, 128> table{};
-    for (const char16_t c : kAsciiTriggers)
+    for (const char16_t c : kAsciiTriggers) {
         table[c] = true;
+    }
     return table;
 }();
 
 constexpr bool IsTrigger(char16_t c) {
-    if (c < 0x80)
+    if (c < 0x80) {
         return kAsciiTriggerTable[c];
+    }
     return c == u'\uFF20' || c == u'\uFF08' || c == u'\uFF3B';
 }
 
@@ -744,8 +807,9 @@ uint32_t BlockHits(const char16_t* Units) {
 #else
     uint32_t hits = 0;
     for (size_t k = 0; k < kBlock; ++k) {
-        if (IsTrigger(Units[k]))
+        if (IsTrigger(Units[k])) {
             hits |= 1u << k;
+        }
     }
     return hits;
 #endif
@@ -761,8 +825,9 @@ public:
 
     std::vector<REmailFormFind> Run() {
         const size_t n = text_.size();
-        for (size_t i = NextTrigger(0); i < n; i = NextTrigger(i))
+        for (size_t i = NextTrigger(0); i < n; i = NextTrigger(i)) {
             i = std::max(i + 1, Handle(i));
+        }
         return std::move(finds_);
     }
 
@@ -775,19 +840,22 @@ private:
             if (From >= block_ && From - block_ < kBlock) {
                 for (hits_ &= ~0u << (From - block_); hits_ != 0; hits_ &= hits_ - 1) {
                     const size_t unit = block_ + static_cast<size_t>(std::countr_zero(hits_));
-                    if (IsTrigger(text_[unit]))
+                    if (IsTrigger(text_[unit])) {
                         return unit;
+                    }
                 }
                 From = block_ + kBlock;
             }
-            if (n - std::min(n, From) < kBlock)
+            if (n - std::min(n, From) < kBlock) {
                 break;
+            }
             block_ = From;
             hits_ = BlockHits(text_.data() + From);
         }
         for (; From < n; ++From) {
-            if (IsTrigger(text_[From]))
+            if (IsTrigger(text_[From])) {
                 return From;
+            }
         }
         return n;
     }
@@ -815,11 +883,13 @@ private:
     }
 
     void Add(std::u16string_view Address, TEmailForm Form, size_t Pos) {
-        if (InScriptOrStyle(Pos))
+        if (InScriptOrStyle(Pos)) {
             return;
+        }
         std::u16string key = AsciiLowerCase(Address);
-        if (seen_.insert(std::move(key)).second)
+        if (seen_.insert(std::move(key)).second) {
             finds_.push_back({std::u16string(Address), Form, Pos});
+        }
     }
 
     // Script and style elements are no text a person reads. Finds are rare, so the elements
@@ -836,8 +906,9 @@ private:
                 for (const std::u16string_view name : {u"script", u"style"}) {
                     const size_t next = lt + 1 + name.size();
                     if (SameAsciiAt(text_, lt + 1, name) &&
-                        (next >= text_.size() || !IsAsciiLetter(text_[next])))
+                        (next >= text_.size() || !IsAsciiLetter(text_[next]))) {
                         openElement_ = name;
+                    }
                 }
             } else if (lt + 1 < text_.size() && text_[lt + 1] == u'/' &&
                        SameAsciiAt(text_, lt + 2, openElement_)) {
@@ -848,8 +919,9 @@ private:
     }
 
     size_t Mailto(size_t Pos) {
-        if (!EndsWithAscii(text_, Pos, u"mailto") || (Pos > 6 && IsAsciiLetter(text_[Pos - 7])))
+        if (!EndsWithAscii(text_, Pos, u"mailto") || (Pos > 6 && IsAsciiLetter(text_[Pos - 7]))) {
             return Pos + 1;
+        }
         const size_t begin = Pos - 6;
         const char16_t quote = begin > 0 ? text_[begin - 1] : 0;
         const bool quoted = quote == u'"' || quote == u'\'';
@@ -857,16 +929,18 @@ private:
         size_t end = Pos + 1;
         while (end < limit) {
             const char16_t c = text_[end];
-            if (c == u'"' || c == u'\'' || c == u'<' || c == u'>' || (!quoted && c <= u' '))
+            if (c == u'"' || c == u'\'' || c == u'<' || c == u'>' || (!quoted && c <= u' ')) {
                 break;
+            }
             ++end;
         }
         const std::u16string_view link = text_.substr(Pos + 1, end - Pos - 1);
         // A link written without escapes or references holds its addresses as plain text,
         // which is the pattern's to find.
         if (std::none_of(link.begin(), link.end(),
-                         [](char16_t c) { return c == u'%' || c == u'&'; }))
+                         [](char16_t c) { return c == u'%' || c == u'&'; })) {
             return end;
+        }
         ForEachMailtoAddress(link,
                              [&](std::u16string_view a) { Add(a, TEmailForm::Mailto, begin); });
         lower_ = std::max(lower_, end);
@@ -874,23 +948,27 @@ private:
     }
 
     size_t CfEmailAttribute(size_t Pos) {
-        if (!EndsWithAscii(text_, Pos, u"data-cfemail"))
+        if (!EndsWithAscii(text_, Pos, u"data-cfemail")) {
             return Pos + 1;
+        }
         size_t start = Pos + 1;
-        if (start < text_.size() && (text_[start] == u'"' || text_[start] == u'\''))
+        if (start < text_.size() && (text_[start] == u'"' || text_[start] == u'\'')) {
             ++start;
+        }
         const size_t end = HexRunEnd(text_, start);
         if (const auto decoded = DecodeXorHex(text_.substr(start, end - start))) {
-            if (IsKeptAddress(*decoded))
+            if (IsKeptAddress(*decoded)) {
                 Add(*decoded, TEmailForm::CfEmail, Pos);
+            }
         }
         return end;
     }
 
     // The link's hex decodes to what followed "mailto:" in the link it replaced.
     size_t ProtectionLink(size_t Pos) {
-        if (!EndsWithAscii(text_, Pos, u"/cdn-cgi/l/email-protection"))
+        if (!EndsWithAscii(text_, Pos, u"/cdn-cgi/l/email-protection")) {
             return Pos + 1;
+        }
         const size_t end = HexRunEnd(text_, Pos + 1);
         if (const auto decoded = DecodeXorHex(text_.substr(Pos + 1, end - Pos - 1))) {
             ForEachMailtoAddress(*decoded, [&](std::u16string_view address) {
@@ -906,80 +984,97 @@ private:
     bool MayHoldForm(size_t Pos) const {
         const size_t n = text_.size();
         size_t begin = Pos;
-        while (begin > lower_ && IsLocalChar(text_[begin - 1]))
+        while (begin > lower_ && IsLocalChar(text_[begin - 1])) {
             --begin;
+        }
         size_t end = Pos + 1;
-        while (end < n && IsLocalChar(text_[end]))
+        while (end < n && IsLocalChar(text_[end])) {
             ++end;
+        }
         return MayEndForm(begin, begin < Pos) || MayStartForm(end, end > Pos + 1);
     }
 
     // What ends at End: a run of address characters (Run) or the "@" (not Run) follows.
     bool MayEndForm(size_t End, bool Run) const {
-        if (End <= lower_)
+        if (End <= lower_) {
             return false;
+        }
         char16_t c = text_[End - 1];
         if (c == u'>') {
-            if (!Run)
+            if (!Run) {
                 return true;
+            }
             // After a run, tags are crossed only towards a dot. Only the character in front of
             // the tag matters here, so the tag is not read through (here and after the "@",
             // a "<" or ">" inside a quoted value of an inline tag is what this misjudges).
             const size_t from = End - std::min(End - lower_, kMaxTagLength);
             size_t tag = End - 1;
-            while (tag > from && text_[tag] != u'<')
+            while (tag > from && text_[tag] != u'<') {
                 --tag;
-            if (text_[tag] != u'<' || tag <= lower_)
+            }
+            if (text_[tag] != u'<' || tag <= lower_) {
                 return false;
+            }
             End = tag;
             c = text_[End - 1];
-            if (c == u'.' || c == u'>')
+            if (c == u'.' || c == u'>') {
                 return true;
+            }
         }
         if (c == u' ' || c == u'\t') {
             const size_t blanks = SkipBlanksBack(text_, End, lower_);
-            if (blanks <= lower_)
+            if (blanks <= lower_) {
                 return false;
+            }
             c = text_[blanks - 1];
-            if (c == u' ' || c == u'\t')
+            if (c == u' ' || c == u'\t') {
                 return false;  // more blanks than a spelled-out token has around it
+            }
         }
         return c >= 0x80 || c == u';' || c == u']' || c == u')' || c == u'}';
     }
 
     bool MayStartForm(size_t Pos, bool Run) const {
         const size_t n = text_.size();
-        if (Pos >= n)
+        if (Pos >= n) {
             return false;
+        }
         char16_t c = text_[Pos];
         if (c == u'<') {
-            if (!Run)
+            if (!Run) {
                 return true;
+            }
             const size_t close = text_.substr(Pos, kMaxTagLength).find(u'>');
-            if (close == std::u16string_view::npos || Pos + close + 1 >= n)
+            if (close == std::u16string_view::npos || Pos + close + 1 >= n) {
                 return false;
+            }
             Pos += close + 1;
             c = text_[Pos];
-            if (c == u'.' || c == u'<')
+            if (c == u'.' || c == u'<') {
                 return true;
+            }
         }
         if (c == u' ' || c == u'\t') {
             const size_t blanks = SkipBlanks(text_, Pos);
-            if (blanks >= n)
+            if (blanks >= n) {
                 return false;
+            }
             c = text_[blanks];
-            if (c == u' ' || c == u'\t')
+            if (c == u' ' || c == u'\t') {
                 return false;
+            }
         }
         return c >= 0x80 || c == u'&' || c == u'[' || c == u'(' || c == u'{';
     }
 
     size_t AtMarker(size_t Pos) {
-        if (text_[Pos] == u'@' && !MayHoldForm(Pos))
+        if (text_[Pos] == u'@' && !MayHoldForm(Pos)) {
             return Pos + 1;
+        }
         const TUnit marker = UnitAt(text_, Pos);
-        if (marker.Char != u'@')
+        if (marker.Char != u'@') {
             return Pos + 1;
+        }
         // The blanks in front of a spelled-out "@" belong to it.
         const size_t markerBegin =
             marker.Marks == kBySpelled ? SkipBlanksBack(text_, Pos, lower_) : Pos;
@@ -987,11 +1082,13 @@ private:
         ReadDomain(text_, marker.End, domain_);
         const uint8_t marks = local_.Marks | marker.Marks | domain_.Marks;
         // Plain text around a plain "@" is the pattern's to find.
-        if (marks == kPlain || !local_.Sound || !domain_.Sound || local_.Text.empty())
+        if (marks == kPlain || !local_.Sound || !domain_.Sound || local_.Text.empty()) {
             return marker.End;
+        }
         address_.assign(local_.Text).append(1, u'@').append(domain_.Text);
-        if (!IsKeptAddress(address_))
+        if (!IsKeptAddress(address_)) {
             return marker.End;
+        }
         const TEmailForm form = (marks & kBySpelled) != 0 ? TEmailForm::Spelled
                                 : (marks & kByRef) != 0   ? TEmailForm::CharRef
                                                           : TEmailForm::SplitByTags;

@@ -69,11 +69,13 @@ void ForEachPageEmail(std::u16string_view Html, TEmailForms Forms, Fn&& Found) {
         goOn = Found(Html.substr(m.Pos, m.Length));
         return goOn;
     });
-    if (!goOn || Forms == TEmailForms::PatternOnly)
+    if (!goOn || Forms == TEmailForms::PatternOnly) {
         return;
+    }
     for (const REmailFormFind& find : FindEmailForms(Html)) {
-        if (!Found(std::u16string_view(find.Address)))
+        if (!Found(std::u16string_view(find.Address))) {
             return;
+        }
     }
 }
 

@@ -48,12 +48,14 @@ void ForEachEmailMatch(std::u16string_view text, Fn&& fn) {
     size_t from = 0;  // where the previous match ended
     for (size_t at = email_scan::FindAt(text, 0); at != std::u16string_view::npos;) {
         size_t start = at;
-        while (start > from && email_scan::IsLocalChar(text[start - 1]))
+        while (start > from && email_scan::IsLocalChar(text[start - 1])) {
             --start;
+        }
         const size_t end = start < at ? email_scan::MatchEnd(text, at) : 0;
         if (end != 0) {
-            if (!fn(TEmailMatch{start, end - start}))
+            if (!fn(TEmailMatch{start, end - start})) {
                 return;
+            }
             from = end;
         }
         at = email_scan::FindAt(text, end != 0 ? end : at + 1);

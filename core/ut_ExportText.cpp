@@ -35,17 +35,21 @@ public:
             path_ = target;
             path_.replace_filename(name);
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST)
+            if (fd_ < 0 && errno != EEXIST) {
                 break;
+            }
         }
-        if (fd_ < 0)
+        if (fd_ < 0) {
             throw EExportError(SystemReason("cannot create", target, errno));
+        }
     }
     ~TTempFile() {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             ::close(fd_);
-        if (!committed_)
+        }
+        if (!committed_) {
             ::unlink(path_.c_str());
+        }
     }
     TTempFile(const TTempFile&) = delete;
     TTempFile& operator=(const TTempFile&) = delete;
@@ -70,8 +74,9 @@ void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& targe
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             throw EExportError(SystemReason("cannot write", target, errno));
         }
         bytes.remove_prefix(static_cast<size_t>(n));
@@ -82,8 +87,9 @@ void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& targe
 
 std::optional<size_t> TExportTable::ExportFieldIndex(std::u16string_view FieldName) const {
     for (size_t i = 0; i < FieldNames.size(); ++i) {
-        if (FieldNames[i] == FieldName)
+        if (FieldNames[i] == FieldName) {
             return i;
+        }
     }
     return std::nullopt;
 }
@@ -97,8 +103,9 @@ std::u16string CleanExportCell(std::u16string_view Cell) {
     std::u16string out;
     out.reserve(Cell.size());
     for (const char16_t c : Cell) {
-        if (c == u'\n')
+        if (c == u'\n') {
             continue;
+        }
         out.push_back(c == u'\t' || c == u'\r' ? u' ' : c);
     }
     return out;
@@ -111,8 +118,9 @@ std::u16string SpreadsheetExportCell(std::u16string_view Cell) {
         std::u16string_view(u"=+-@\t\r").find(Cell[first]) != std::u16string_view::npos;
     std::u16string out;
     out.reserve(Cell.size() + 1);
-    if (formula)
+    if (formula) {
         out.push_back(u'\'');
+    }
     for (const char16_t c : Cell) {
         switch (c) {
             case u'\n':
@@ -135,8 +143,9 @@ std::u16string SpreadsheetExportCell(std::u16string_view Cell) {
 
 void AppendExportLine(std::u16string& Out, std::span<const std::u16string> Cells) {
     for (size_t i = 0; i < Cells.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             Out.push_back(u'\t');
+        }
         Out += Cells[i];
     }
     Out += u"\r\n";
@@ -144,15 +153,17 @@ void AppendExportLine(std::u16string& Out, std::span<const std::u16string> Cells
 
 std::u16string BuildExportText(const TExportDataSet& DataSet, const TStringList& FieldNames,
                                const TStringList& Captions, TExportCells Cells) {
-    if (FieldNames.size() != Captions.size())
+    if (FieldNames.size() != Captions.size()) {
         throw EExportError("the export has " + std::to_string(FieldNames.size()) + " fields but " +
                            std::to_string(Captions.size()) + " captions");
+    }
     std::vector<size_t> columns;
     columns.reserve(FieldNames.size());
     for (const std::u16string& name : FieldNames) {
         const auto column = DataSet.ExportFieldIndex(name);
-        if (!column)
+        if (!column) {
             throw EExportError("the table has no field '" + TextToUtf8(name) + "'");
+        }
         columns.push_back(*column);
     }
 
@@ -162,8 +173,9 @@ std::u16string BuildExportText(const TExportDataSet& DataSet, const TStringList&
     TStringList cells(columns.size());
     const size_t rows = DataSet.ExportRowCount();
     for (size_t row = 0; row < rows; ++row) {
-        for (size_t i = 0; i < columns.size(); ++i)
+        for (size_t i = 0; i < columns.size(); ++i) {
             cells[i] = clean(DataSet.ExportFieldText(row, columns[i]));
+        }
         AppendExportLine(text, cells);
     }
     return text;
@@ -185,14 +197,18 @@ void WriteFileReplacing(const std::filesystem::path& FileName, std::string_view 
     WriteAll(temp.Fd(), Bytes, FileName);
     // A file that is replaced keeps its permissions; a new one gets the umask's.
     struct stat old {};
-    if (::stat(FileName.c_str(), &old) == 0)
+    if (::stat(FileName.c_str(), &old) == 0) {
         ::fchmod(temp.Fd(), old.st_mode & 07777);
-    if (::fsync(temp.Fd()) != 0)
+    }
+    if (::fsync(temp.Fd()) != 0) {
         throw EExportError(SystemReason("cannot write", FileName, errno));
-    if (!temp.Close())
+    }
+    if (!temp.Close()) {
         throw EExportError(SystemReason("cannot write", FileName, errno));
-    if (::rename(temp.Path().c_str(), FileName.c_str()) != 0)
+    }
+    if (::rename(temp.Path().c_str(), FileName.c_str()) != 0) {
         throw EExportError(SystemReason("cannot replace", FileName, errno));
+    }
     temp.Committed();
 }
 

@@ -240,8 +240,9 @@ public:
     IconvConverter& operator=(const IconvConverter&) = delete;
     IconvConverter& operator=(IconvConverter&&) = delete;
     ~IconvConverter() {
-        if (Valid())
+        if (Valid()) {
             iconv_close(cd_);
+        }
     }
 
     bool Valid() const { return cd_ != NoConverter(); }
@@ -269,8 +270,9 @@ const std::unordered_map<int32_t, LoadedConverter>& LoadedConverters() {
         std::unordered_map<int32_t, LoadedConverter> converters;
         for (const auto& [codePage, name] : kIconvNames) {
             IconvConverter pin(name);
-            if (pin.Valid())
+            if (pin.Valid()) {
                 converters.emplace(codePage, LoadedConverter{name, std::move(pin)});
+            }
         }
         return converters;
     }();
@@ -305,14 +307,18 @@ bool IsIso2022Jp(int32_t codePage) {
 // Length of an ISO-2022 designation of the G0 set starting at `pos`, 0 if there is none.
 size_t G0DesignationLength(std::string_view bytes, size_t pos) {
     const auto at = [&](size_t i) { return pos + i < bytes.size() ? bytes[pos + i] : '\0'; };
-    if (at(0) != '\x1B')
+    if (at(0) != '\x1B') {
         return 0;
-    if (at(1) == '(' && at(2) != '\0')
+    }
+    if (at(1) == '(' && at(2) != '\0') {
         return 3;
-    if (at(1) == '$' && (at(2) == '@' || at(2) == 'A' || at(2) == 'B'))
+    }
+    if (at(1) == '$' && (at(2) == '@' || at(2) == 'A' || at(2) == 'B')) {
         return 3;
-    if (at(1) == '$' && at(2) == '(' && at(3) != '\0')
+    }
+    if (at(1) == '$' && at(2) == '(' && at(3) != '\0') {
         return 4;
+    }
     return 0;
 }
 
@@ -334,12 +340,14 @@ std::string ShiftOutToEscapes(std::string_view bytes) {
         }
         const char c = bytes[i++];
         if (c == '\x0E') {
-            if (!shifted)
+            if (!shifted) {
                 out.append("\x1B(I");
+            }
             shifted = true;
         } else if (c == '\x0F') {
-            if (shifted)
+            if (shifted) {
                 out.append(lastG0);
+            }
             shifted = false;
         } else {
             out.push_back(c);
@@ -363,10 +371,12 @@ std::u16string DecodeWithIconv(iconv_t cd, std::string_view bytes, size_t invali
                                    : iconv(cd, &in, &inLeft, &out, &outLeft);
         const int error = rc == static_cast<size_t>(-1) ? errno : 0;
         text.append(chunk.data(), (sizeof(chunk) - outLeft) / sizeof(char16_t));
-        if (error == E2BIG)
+        if (error == E2BIG) {
             continue;
-        if (flushing)
+        }
+        if (flushing) {
             break;
+        }
         if (error == EILSEQ) {
             text.push_back(kReplacement);
             const size_t skip = std::min(invalidUnit, inLeft);
@@ -404,14 +414,17 @@ bool HasCodePageDecoder(int32_t codePage) {
 }
 
 std::u16string DecodeCodePage(int32_t codePage, std::string_view bytes) {
-    if (bytes.empty())
+    if (bytes.empty()) {
         return {};
+    }
     const char* name = codePage == TsHtmlCodePage::kUtf8 ? nullptr : IconvNameOf(codePage);
-    if (name == nullptr)
+    if (name == nullptr) {
         return Utf8ToText(bytes);
+    }
     const IconvConverter converter(name);
-    if (!converter.Valid())
+    if (!converter.Valid()) {
         return Utf8ToText(bytes);
+    }
     if (IsIso2022Jp(codePage) && bytes.find('\x0E') != std::string_view::npos) {
         return DecodeWithIconv(converter.Get(), ShiftOutToEscapes(bytes), 1);
     }
@@ -442,8 +455,9 @@ std::string_view SkipByteOrderMark(int32_t codePage, std::string_view bytes) {
         default:
             break;
     }
-    if (!mark.empty() && bytes.starts_with(mark))
+    if (!mark.empty() && bytes.starts_with(mark)) {
         bytes.remove_prefix(mark.size());
+    }
     return bytes;
 }
 

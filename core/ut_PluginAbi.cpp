@@ -12,7 +12,9 @@ const MrcChar* Units(std::u16string_view text) {
 }
 
 std::u16string FromUnits(const MrcChar* units, size_t length) {
-    if (units == nullptr || length == 0) return {};
+    if (units == nullptr || length == 0) {
+        return {};
+    }
     return {reinterpret_cast<const char16_t*>(units), length};
 }
 
@@ -25,10 +27,16 @@ void SetSText(MrcSText& slot, std::u16string_view text) {
 }  // namespace
 
 TBStr::TBStr(std::u16string_view text) {
-    if (text.empty()) return;
-    if (text.size() > std::numeric_limits<uint32_t>::max() / 4) throw std::bad_alloc();
+    if (text.empty()) {
+        return;
+    }
+    if (text.size() > std::numeric_limits<uint32_t>::max() / 4) {
+        throw std::bad_alloc();
+    }
     p_ = mrc_bstr_alloc(Units(text), static_cast<uint32_t>(text.size()));
-    if (p_ == nullptr) throw std::bad_alloc();
+    if (p_ == nullptr) {
+        throw std::bad_alloc();
+    }
 }
 
 TBStr& TBStr::operator=(TBStr&& other) noexcept {
@@ -46,9 +54,13 @@ MrcBStr* TBStr::Out() {
     return &p_;
 }
 
-std::u16string TBStr::ToText() const { return BStrToText(p_); }
+std::u16string TBStr::ToText() const {
+    return BStrToText(p_);
+}
 
-std::u16string BStrToText(const MrcChar* text) { return FromUnits(text, mrc_bstr_length(text)); }
+std::u16string BStrToText(const MrcChar* text) {
+    return FromUnits(text, mrc_bstr_length(text));
+}
 
 std::u16string STextToText(MrcSText text) {
     const int32_t length = mrc_stext_length(text);
@@ -56,12 +68,16 @@ std::u16string STextToText(MrcSText text) {
 }
 
 MrcSText TextToSText(std::u16string_view text) {
-    if (text.empty()) return nullptr;
+    if (text.empty()) {
+        return nullptr;
+    }
     if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2)) {
         throw std::bad_alloc();
     }
     MrcSText s = mrc_stext_new(Units(text), static_cast<int32_t>(text.size()));
-    if (s == nullptr) throw std::bad_alloc();
+    if (s == nullptr) {
+        throw std::bad_alloc();
+    }
     return s;
 }
 
@@ -117,7 +133,9 @@ RKeywordInfo KeywordInfoFromAbi(const MrcKeywordInfo& k) {
 
 MrcSearchRecord* NewAbiSearchRecord(const RSearchRecord& r) {
     MrcSearchRecord* out = mrc_search_record_new();
-    if (out == nullptr) throw std::bad_alloc();
+    if (out == nullptr) {
+        throw std::bad_alloc();
+    }
     try {
         SetSText(out->Title, r.Title);
         SetSText(out->Url, r.Url);
@@ -156,8 +174,8 @@ void FillFilter(MrcHttpFilterInfo& out, const RHttpFilterInfo& f) {
 }
 
 void ReleaseFilter(MrcHttpFilterInfo& f) {
-    for (MrcSText* s : {&f.TitleBBH, &f.TitleBH, &f.HttpBBH, &f.HttpBH, &f.ContentBBH,
-                        &f.ContentBH}) {
+    for (MrcSText* s :
+         {&f.TitleBBH, &f.TitleBH, &f.HttpBBH, &f.HttpBH, &f.ContentBBH, &f.ContentBH}) {
         mrc_stext_release(*s);
         *s = nullptr;
     }
@@ -193,7 +211,9 @@ TAbiKeywordInfo::TAbiKeywordInfo(const RKeywordInfo& k) {
     }
 }
 
-TAbiKeywordInfo::~TAbiKeywordInfo() { ReleaseKeyword(info_); }
+TAbiKeywordInfo::~TAbiKeywordInfo() {
+    ReleaseKeyword(info_);
+}
 
 TAbiHttpFilterInfo::TAbiHttpFilterInfo(const RHttpFilterInfo& f) {
     try {
@@ -204,7 +224,9 @@ TAbiHttpFilterInfo::TAbiHttpFilterInfo(const RHttpFilterInfo& f) {
     }
 }
 
-TAbiHttpFilterInfo::~TAbiHttpFilterInfo() { ReleaseFilter(info_); }
+TAbiHttpFilterInfo::~TAbiHttpFilterInfo() {
+    ReleaseFilter(info_);
+}
 
 THostStringList::THostStringList() : object_{{nullptr}, this}, variable_(&object_.Base) {
     static const MrcStringListVtbl vtbl = {&THostStringList::Add};
@@ -214,7 +236,9 @@ THostStringList::THostStringList() : object_{{nullptr}, this}, variable_(&object
 int32_t THostStringList::Add(MrcStringList* self, const MrcChar* units, int32_t length) noexcept {
     // The list the plug-in holds is the Base member of our Object, its first member.
     auto* object = reinterpret_cast<Object*>(self);
-    if (object == nullptr || length < 0 || (units == nullptr && length > 0)) return -1;
+    if (object == nullptr || length < 0 || (units == nullptr && length > 0)) {
+        return -1;
+    }
     try {
         TStringList& items = object->Owner->Items;
         items.push_back(FromUnits(units, static_cast<size_t>(length)));
@@ -226,17 +250,23 @@ int32_t THostStringList::Add(MrcStringList* self, const MrcChar* units, int32_t 
 
 std::vector<RSearchRecord> TakeSearchRecords(MrcPointerList* list) {
     std::vector<RSearchRecord> out;
-    if (list == nullptr) return out;
+    if (list == nullptr) {
+        return out;
+    }
     struct ListGuard {
         MrcPointerList* List;
         ~ListGuard() { mrc_pointer_list_destroy(List); }
     } guard{list};
-    if (list->Count <= 0 || list->Items == nullptr) return out;
+    if (list->Count <= 0 || list->Items == nullptr) {
+        return out;
+    }
     out.reserve(static_cast<size_t>(list->Count));
     for (int32_t i = 0; i < list->Count; ++i) {
         auto* record = static_cast<MrcSearchRecord*>(list->Items[i]);
         list->Items[i] = nullptr;
-        if (record == nullptr) continue;
+        if (record == nullptr) {
+            continue;
+        }
         struct RecordGuard {
             MrcSearchRecord* Record;
             ~RecordGuard() { mrc_search_record_free(Record); }

@@ -18,8 +18,12 @@ std::unique_ptr<TPluginLibrary> TPluginLibrary::Load(const std::string& path, st
     return std::unique_ptr<TPluginLibrary>(new TPluginLibrary(handle));
 }
 
-TPluginLibrary::~TPluginLibrary() { dlclose(handle_); }
+TPluginLibrary::~TPluginLibrary() {
+    dlclose(handle_);
+}
 
-void* TPluginLibrary::Symbol(const char* name) const { return dlsym(handle_, name); }
+void* TPluginLibrary::Symbol(const char* name) const {
+    return dlsym(handle_, name);
+}
 
 }  // namespace mercaro

@@ -22,7 +22,9 @@ std::string ErrorText(int code) {
     PCRE2_UCHAR buffer[256];
     const int n = pcre2_get_error_message(code, buffer, 256);
     std::string out;
-    for (int i = 0; i < n; ++i) out.push_back(buffer[i] < 0x80 ? static_cast<char>(buffer[i]) : '?');
+    for (int i = 0; i < n; ++i) {
+        out.push_back(buffer[i] < 0x80 ? static_cast<char>(buffer[i]) : '?');
+    }
     return out;
 }
 
@@ -36,7 +38,9 @@ struct TRegExpr::Impl {
 TRegExpr::TRegExpr(std::u16string_view pattern, bool caseInsensitive)
     : impl_(std::make_unique<Impl>()) {
     uint32_t options = PCRE2_DOTALL;
-    if (caseInsensitive) options |= PCRE2_CASELESS;
+    if (caseInsensitive) {
+        options |= PCRE2_CASELESS;
+    }
     int error = 0;
     PCRE2_SIZE offset = 0;
     impl_->Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
@@ -54,12 +58,18 @@ TRegExpr::TRegExpr(TRegExpr&&) noexcept = default;
 TRegExpr& TRegExpr::operator=(TRegExpr&&) noexcept = default;
 
 std::optional<TRegExprMatch> TRegExpr::Find(std::u16string_view subject, size_t start) const {
-    if (start > subject.size()) return std::nullopt;
+    if (start > subject.size()) {
+        return std::nullopt;
+    }
     pcre2_match_data* md = ThreadMatchData();
-    if (md == nullptr) throw std::bad_alloc();
+    if (md == nullptr) {
+        throw std::bad_alloc();
+    }
     const int rc = pcre2_match(impl_->Code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
                                subject.size(), start, 0, md, nullptr);
-    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    if (rc == PCRE2_ERROR_NOMATCH) {
+        return std::nullopt;
+    }
     if (rc < 0) {
         // Resource limits (backtracking, JIT stack) on hostile input: treat as no match
         // rather than failing the whole page.
@@ -75,14 +85,18 @@ std::u16string TRegExpr::ReplaceAll(std::u16string_view subject,
     size_t copied = 0;
     bool matched = false;
     ForEachMatch(subject, [&](const TRegExprMatch& m) {
-        if (!matched) out.reserve(subject.size());
+        if (!matched) {
+            out.reserve(subject.size());
+        }
         matched = true;
         out.append(subject.substr(copied, m.Pos - copied));
         out.append(replacement);
         copied = m.Pos + m.Length;
         return true;
     });
-    if (!matched) return std::u16string(subject);
+    if (!matched) {
+        return std::u16string(subject);
+    }
     out.append(subject.substr(copied));
     return out;
 }

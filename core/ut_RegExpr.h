@@ -43,8 +43,12 @@ public:
         size_t start = 0;
         while (start <= subject.size()) {
             const auto m = Find(subject, start);
-            if (!m) return;
-            if (!fn(*m)) return;
+            if (!m) {
+                return;
+            }
+            if (!fn(*m)) {
+                return;
+            }
             start = m->Pos + (m->Length == 0 ? 1 : m->Length);
         }
     }

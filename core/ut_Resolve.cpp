@@ -27,25 +27,29 @@ char LowerAscii(char c) {
 
 std::string LowerCase(std::string_view Text) {
     std::string out(Text);
-    for (char& c : out)
+    for (char& c : out) {
         c = LowerAscii(c);
+    }
     return out;
 }
 
 // The dotted form of an IPv4 address written as four decimal parts, or empty.
 std::string CanonicalIpv4(const std::string& Text) {
     in_addr address{};
-    if (::inet_pton(AF_INET, Text.c_str(), &address) != 1)
+    if (::inet_pton(AF_INET, Text.c_str(), &address) != 1) {
         return {};
+    }
     std::array<char, INET_ADDRSTRLEN> out{};
-    if (::inet_ntop(AF_INET, &address, out.data(), out.size()) == nullptr)
+    if (::inet_ntop(AF_INET, &address, out.data(), out.size()) == nullptr) {
         return {};
+    }
     return out.data();
 }
 
 bool IsIpLiteral(std::string_view Host) {
-    if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']')
+    if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']') {
         Host = Host.substr(1, Host.size() - 2);
+    }
     const std::string text(Host);
     in_addr v4{};
     in6_addr v6{};
@@ -60,13 +64,15 @@ bool IsLocalhost(std::string_view Host) {
 // Letters, digits, "-", "_" and inner dots: what a name in a hosts file can be. Anything else
 // (a port, a path, a "*") would never match a URL's host and only hide a typing error.
 bool IsHostName(std::string_view Name) {
-    if (Name.empty() || Name.size() > kMaxNameBytes || Name.front() == '.' || Name.back() == '.')
+    if (Name.empty() || Name.size() > kMaxNameBytes || Name.front() == '.' || Name.back() == '.') {
         return false;
+    }
     for (const char c : Name) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                         (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-        if (!ok)
+        if (!ok) {
             return false;
+        }
     }
     return Name.find("..") == std::string_view::npos;
 }
@@ -76,8 +82,9 @@ std::vector<std::string_view> Fields(std::string_view Line) {
     size_t at = 0;
     while (at < Line.size()) {
         at = Line.find_first_not_of(" \t\r\f\v", at);
-        if (at == std::string_view::npos)
+        if (at == std::string_view::npos) {
             break;
+        }
         const size_t end = std::min(Line.find_first_of(" \t\r\f\v", at), Line.size());
         fields.push_back(Line.substr(at, end - at));
         at = end;
@@ -86,10 +93,12 @@ std::vector<std::string_view> Fields(std::string_view Line) {
 }
 
 RHostRoute RouteUnder(const TResolveOverride* Override, std::string_view Host) {
-    if (Override == nullptr || IsIpLiteral(Host) || IsLocalhost(Host))
+    if (Override == nullptr || IsIpLiteral(Host) || IsLocalhost(Host)) {
         return {THostRoute::System, {}};
-    if (const std::string* address = Override->Find(Host))
+    }
+    if (const std::string* address = Override->Find(Host)) {
         return {THostRoute::Mapped, *address};
+    }
     gRefusals.fetch_add(1, std::memory_order_relaxed);
     return {THostRoute::Refused, {}};
 }
@@ -109,8 +118,9 @@ TActive& Active() {
 
 std::shared_ptr<const TResolveOverride> ReadFromEnvironment() {
     const char* file = std::getenv(kResolveOverrideVariable);
-    if (file == nullptr || *file == '\0')
+    if (file == nullptr || *file == '\0') {
         return nullptr;
+    }
     return std::make_shared<const TResolveOverride>(TResolveOverride::Load(file));
 }
 
@@ -129,23 +139,27 @@ struct TCurlTextDeleter {
 // The host of the URL a handle is about to connect to; after a redirect that is the new URL.
 std::string HostOfHandleUrl(CURL* Handle) {
     char* url = nullptr;
-    if (curl_easy_getinfo(Handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
+    if (curl_easy_getinfo(Handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) {
         return {};
+    }
     const std::unique_ptr<CURLU, TCurlUrlDeleter> parsed(curl_url());
     if (!parsed ||
-        curl_url_set(parsed.get(), CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        curl_url_set(parsed.get(), CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return {};
+    }
     char* host = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr)
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) {
         return {};
+    }
     const std::unique_ptr<char, TCurlTextDeleter> owned(host);
     return host;
 }
 
 template <class T>
 void SetOption(CURL* Handle, CURLoption Option, T Value) {
-    if (curl_easy_setopt(Handle, Option, Value) != CURLE_OK)
+    if (curl_easy_setopt(Handle, Option, Value) != CURLE_OK) {
         throw EResolveOverrideError("curl refused a name-lookup option");
+    }
 }
 
 }  // namespace
@@ -160,15 +174,18 @@ TResolveOverride TResolveOverride::Parse(std::string_view Text) {
         Text.remove_prefix(std::min(end + 1, Text.size()));
         line = line.substr(0, line.find('#'));
         const std::vector<std::string_view> fields = Fields(line);
-        if (fields.size() < 2)
+        if (fields.size() < 2) {
             continue;
+        }
         const std::string address = CanonicalIpv4(std::string(fields.front()));
-        if (address.empty())
+        if (address.empty()) {
             continue;
+        }
         for (size_t i = 1; i < fields.size(); ++i) {
             // A name that reads as an address is answered as that address anyway.
-            if (IsHostName(fields[i]) && !IsIpLiteral(fields[i]))
+            if (IsHostName(fields[i]) && !IsIpLiteral(fields[i])) {
                 result.entries_.try_emplace(LowerCase(fields[i]), address);
+            }
         }
     }
     return result;
@@ -177,14 +194,17 @@ TResolveOverride TResolveOverride::Parse(std::string_view Text) {
 TResolveOverride TResolveOverride::Load(const std::filesystem::path& File) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(File, error);
-    if (error || size > kMaxFileBytes)
+    if (error || size > kMaxFileBytes) {
         return {};
+    }
     std::ifstream in(File, std::ios::binary);
-    if (!in)
+    if (!in) {
         return {};
+    }
     const std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad())
+    if (in.bad()) {
         return {};
+    }
     return Parse(text);
 }
 
@@ -196,8 +216,9 @@ const std::string* TResolveOverride::Find(std::string_view Host) const {
 std::vector<std::string> TResolveOverride::ConnectToEntries() const {
     std::vector<std::string> entries;
     entries.reserve(entries_.size());
-    for (const auto& [name, address] : entries_)
+    for (const auto& [name, address] : entries_) {
         entries.push_back(name + "::" + address + ":");
+    }
     return entries;
 }
 
@@ -248,10 +269,12 @@ struct TCurlResolveGuard::TState {
     static int OnResolverStart(void*, void*, void* User) {
         auto* state = static_cast<TState*>(User);
         const std::string host = HostOfHandleUrl(state->Handle);
-        if (!host.empty() && RouteUnder(state->Override.get(), host).Route != THostRoute::Refused)
+        if (!host.empty() && RouteUnder(state->Override.get(), host).Route != THostRoute::Refused) {
             return 0;
-        if (host.empty())
+        }
+        if (host.empty()) {
             gRefusals.fetch_add(1, std::memory_order_relaxed);
+        }
         state->Refused.push_back(host);
         return 1;  // aborts the lookup: the transfer fails with "could not resolve host"
     }
@@ -269,15 +292,17 @@ std::vector<std::string> TCurlResolveGuard::RefusedHosts() const {
 TCurlResolveGuard ApplyResolveOverride(CURL* Handle) {
     TCurlResolveGuard guard;
     std::shared_ptr<const TResolveOverride> active = ActiveResolveOverride();
-    if (!active || Handle == nullptr)
+    if (!active || Handle == nullptr) {
         return guard;
+    }
     auto state = std::make_unique<TCurlResolveGuard::TState>();
     state->Handle = Handle;
     state->Override = std::move(active);
     for (const std::string& entry : state->Override->ConnectToEntries()) {
         curl_slist* grown = curl_slist_append(state->ConnectTo.get(), entry.c_str());
-        if (grown == nullptr)
+        if (grown == nullptr) {
             throw EResolveOverrideError("out of memory");
+        }
         (void)state->ConnectTo.release();
         state->ConnectTo.reset(grown);
     }

@@ -42,12 +42,18 @@ std::u16string Utf8ToText(std::string_view utf8) {
         while (i + 8 <= n) {
             uint64_t word;
             std::memcpy(&word, p + i, 8);
-            if ((word & 0x8080808080808080ULL) != 0) break;
-            for (int k = 0; k < 8; ++k) o[k] = p[i + k];
+            if ((word & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+            for (int k = 0; k < 8; ++k) {
+                o[k] = p[i + k];
+            }
             o += 8;
             i += 8;
         }
-        if (i >= n) break;
+        if (i >= n) {
+            break;
+        }
         const unsigned char b = p[i];
         if (b < 0x80) {
             *o++ = b;
@@ -71,7 +77,9 @@ std::u16string Utf8ToText(std::string_view utf8) {
         int taken = 1;
         for (; taken < len && i + taken < n; ++taken) {
             const unsigned char c = p[i + taken];
-            if ((c & 0xC0) != 0x80) break;
+            if ((c & 0xC0) != 0x80) {
+                break;
+            }
             cp = (cp << 6) | (c & 0x3F);
             // Reject overlong and surrogate forms as soon as the second byte shows them.
             if (taken == 1) {
@@ -120,13 +128,17 @@ std::string TextToUtf8(std::u16string_view text) {
 
 std::u16string AsciiLowerCase(std::u16string_view text) {
     std::u16string out(text);
-    for (auto& c : out) c = AsciiLower(c);
+    for (auto& c : out) {
+        c = AsciiLower(c);
+    }
     return out;
 }
 
 std::u16string AsciiUpperCase(std::u16string_view text) {
     std::u16string out(text);
-    for (auto& c : out) c = AsciiUpper(c);
+    for (auto& c : out) {
+        c = AsciiUpper(c);
+    }
     return out;
 }
 
@@ -139,8 +151,12 @@ bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
 std::u16string_view TrimText(std::u16string_view text) {
     size_t b = 0;
     size_t e = text.size();
-    while (b < e && text[b] <= u' ') ++b;
-    while (e > b && text[e - 1] <= u' ') --e;
+    while (b < e && text[b] <= u' ') {
+        ++b;
+    }
+    while (e > b && text[e - 1] <= u' ') {
+        --e;
+    }
     return text.substr(b, e - b);
 }
 

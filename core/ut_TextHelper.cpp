@@ -25,8 +25,9 @@ bool IsParentSegment(std::u16string_view segment) {
 
 std::u16string ReplaceAllText(std::u16string_view Text, std::u16string_view OldPattern,
                               std::u16string_view NewPattern) {
-    if (OldPattern.empty())
+    if (OldPattern.empty()) {
         return std::u16string(Text);
+    }
     std::u16string out;
     out.reserve(Text.size());
     size_t from = 0;
@@ -42,22 +43,25 @@ std::u16string ReplaceAllText(std::u16string_view Text, std::u16string_view OldP
 
 int PosNoCase(std::u16string_view SubText, std::u16string_view Text) {
     // An empty text is never found, as with a plain position search.
-    if (SubText.empty())
+    if (SubText.empty()) {
         return 0;
+    }
     const std::u16string text = AsciiLowerCase(Text);
     const size_t at = text.find(AsciiLowerCase(SubText));
     return at == std::u16string::npos ? 0 : static_cast<int>(at) + 1;
 }
 
 std::u16string CutToWidth(std::u16string_view Text, int MaxWidth) {
-    if (MaxWidth < 1)
+    if (MaxWidth < 1) {
         return {};
+    }
     long long width = 0;
     size_t taken = 0;
     for (; taken < Text.size(); ++taken) {
         width += Text[taken] > 0x0100 ? 2 : 1;
-        if (width > MaxWidth)
+        if (width > MaxWidth) {
             break;
+        }
     }
     // Half a surrogate pair is not a character; leave the whole pair out.
     if (taken > 0 && taken < Text.size() && IsHighSurrogate(Text[taken - 1]) &&
@@ -82,45 +86,54 @@ std::u16string JoinList(const TStringList& List) {
 
 void SplitText(TStringList& List, std::u16string_view Text, std::u16string_view Delimiter) {
     if (Delimiter.empty()) {
-        if (!Text.empty())
+        if (!Text.empty()) {
             List.emplace_back(Text);
+        }
         return;
     }
     size_t from = 0;
     for (size_t at = Text.find(Delimiter); at != std::u16string_view::npos;
          at = Text.find(Delimiter, from)) {
-        if (at > from)
+        if (at > from) {
             List.emplace_back(Text.substr(from, at - from));
+        }
         from = at + Delimiter.size();
     }
-    if (from < Text.size())
+    if (from < Text.size()) {
         List.emplace_back(Text.substr(from));
+    }
 }
 
 std::u16string ResolveLink(std::u16string_view Host, std::u16string_view Path,
                            std::u16string_view Link) {
-    if (TrimText(Link).empty())
+    if (TrimText(Link).empty()) {
         return std::u16string(Link);
+    }
 
     static const TRegExpr absolute(uR"(((http|https)://)[-A-Za-z0-9_.\/&\?=#-%,]*)", true);
-    if (const auto m = absolute.Find(Link))
+    if (const auto m = absolute.Find(Link)) {
         return std::u16string(Link.substr(m->Pos, m->Length));
+    }
 
-    if (Link.size() > 1 && Link.front() == u'/')
+    if (Link.size() > 1 && Link.front() == u'/') {
         return std::u16string(Host) + std::u16string(Link);
+    }
 
     TStringList pathSegments;
     SplitText(pathSegments, Path, u"/");
-    if (!pathSegments.empty() && IsBlank(pathSegments.front()))
+    if (!pathSegments.empty() && IsBlank(pathSegments.front())) {
         pathSegments.erase(pathSegments.begin());
-    if (!pathSegments.empty() && IsBlank(pathSegments.back()))
+    }
+    if (!pathSegments.empty() && IsBlank(pathSegments.back())) {
         pathSegments.pop_back();
+    }
 
     TStringList linkSegments;
     SplitText(linkSegments, Link, u"/");
     for (const auto& segment : linkSegments) {
-        if (IsParentSegment(segment) && !pathSegments.empty())
+        if (IsParentSegment(segment) && !pathSegments.empty()) {
             pathSegments.pop_back();
+        }
     }
 
     std::u16string out(Host);
@@ -129,8 +142,9 @@ std::u16string ResolveLink(std::u16string_view Host, std::u16string_view Path,
         out += segment;
     }
     for (const auto& segment : linkSegments) {
-        if (IsParentSegment(segment))
+        if (IsParentSegment(segment)) {
             continue;
+        }
         out += u'/';
         out += segment;
     }

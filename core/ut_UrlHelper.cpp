@@ -36,12 +36,14 @@ THostSpan FindHost(std::u16string_view Url) {
 
     const std::u16string_view url = span.Url;
     const size_t schemeEnd = url.find(u"://");
-    if (schemeEnd == std::u16string_view::npos)
+    if (schemeEnd == std::u16string_view::npos) {
         return span;
+    }
     const size_t authorityPos = schemeEnd + 3;
     size_t authorityEnd = url.find_first_of(u"/?#", authorityPos);
-    if (authorityEnd == std::u16string_view::npos)
+    if (authorityEnd == std::u16string_view::npos) {
         authorityEnd = url.size();
+    }
     const std::u16string_view authority = url.substr(authorityPos, authorityEnd - authorityPos);
 
     const size_t userEnd = authority.rfind(u'@');
@@ -62,8 +64,9 @@ THostSpan FindHost(std::u16string_view Url) {
 // ---- percent-encoding --------------------------------------------------------------------
 
 constexpr bool IsCopiedAsIs(char32_t c) {
-    if (c < 0x21 || c > 0x7F)
+    if (c < 0x21 || c > 0x7F) {
         return false;
+    }
     switch (c) {
         case u'*':
         case u'#':
@@ -104,8 +107,9 @@ void AppendUtf8Escapes(std::u16string& out, char32_t cp) {
         bytes[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
         bytes[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
     }
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
         AppendEscape(out, bytes[i]);
+    }
 }
 
 }  // namespace
@@ -129,8 +133,9 @@ bool IsPageUrl(std::u16string_view Url) {
     span.Url.erase(span.Pos, span.Length);
     const std::u16string rest = AsciiLowerCase(span.Url);
     for (const auto ending : kEndings) {
-        if (rest.find(ending) != std::u16string::npos)
+        if (rest.find(ending) != std::u16string::npos) {
             return false;
+        }
     }
     return true;
 }
@@ -181,33 +186,40 @@ std::u16string UrlEncodeAnsi(std::string_view AnsiUrl) {
 std::u16string GetHostIp(std::u16string_view HostName) {
     // The lookup takes a NUL-terminated name of at most 255 bytes.
     constexpr size_t kMaxNameBytes = 255;
-    if (HostName.empty())
+    if (HostName.empty()) {
         return {};
+    }
     const std::string name = TextToUtf8(HostName);
-    if (name.size() > kMaxNameBytes || name.find('\0') != std::string::npos)
+    if (name.size() > kMaxNameBytes || name.find('\0') != std::string::npos) {
         return {};
+    }
     // With an override file in force a name it lacks must not reach the system's resolver.
     const RHostRoute route = RouteHostLookup(name);
-    if (route.Route == THostRoute::Refused)
+    if (route.Route == THostRoute::Refused) {
         return {};
-    if (route.Route == THostRoute::Mapped)
+    }
+    if (route.Route == THostRoute::Mapped) {
         return Utf8ToText(route.Address);
+    }
 
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
         return {};
+    }
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
 
     for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
-        if (ai->ai_family != AF_INET || ai->ai_addr == nullptr)
+        if (ai->ai_family != AF_INET || ai->ai_addr == nullptr) {
             continue;
+        }
         const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
         std::array<char, INET_ADDRSTRLEN> text{};
-        if (::inet_ntop(AF_INET, &sin->sin_addr, text.data(), text.size()) == nullptr)
+        if (::inet_ntop(AF_INET, &sin->sin_addr, text.data(), text.size()) == nullptr) {
             return {};
+        }
         return Utf8ToText(text.data());
     }
     return {};

@@ -25,16 +25,19 @@ public:
                     std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random());
             // Private: what lands here may be code that is yet to be checked.
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd_ < 0 && errno != EEXIST)
+            if (fd_ < 0 && errno != EEXIST) {
                 break;
+            }
         }
         created_ = fd_ >= 0;
     }
     ~TTempFile() {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             ::close(fd_);
-        if (created_ && !committed_)
+        }
+        if (created_ && !committed_) {
             ::unlink(path_.c_str());
+        }
     }
     TTempFile(const TTempFile&) = delete;
     TTempFile& operator=(const TTempFile&) = delete;
@@ -44,10 +47,12 @@ public:
     bool Write(const char* data, size_t size) {
         while (size > 0) {
             const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && errno == EINTR) {
                 continue;
-            if (n <= 0)
+            }
+            if (n <= 0) {
                 return false;
+            }
             data += n;
             size -= static_cast<size_t>(n);
         }
@@ -57,10 +62,12 @@ public:
     bool CommitAs(const std::string& target) {
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0)
+        if (::close(fd) != 0) {
             return false;
-        if (::rename(path_.c_str(), target.c_str()) != 0)
+        }
+        if (::rename(path_.c_str(), target.c_str()) != 0) {
             return false;
+        }
         committed_ = true;
         return true;
     }

@@ -24,8 +24,8 @@
 
 #include "catalogue/ut_DataTable.h"
 #include "core/ut_DataType.h"
-#include "core/ut_PluginAbi.h"
 #include "core/ut_MessageTarget.h"
+#include "core/ut_PluginAbi.h"
 #include "screens/ut_HandOver.h"
 #include "search/ut_HttpSearchEngineDll.h"
 #include "shell/frm_ShowModel.h"

@@ -10,6 +10,9 @@ bash scripts/deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+echo "== Layout (clang-format, the project's .clang-format) =="
+bash scripts/check-style.sh --format-only
+
 echo "== Plain build and tests =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"

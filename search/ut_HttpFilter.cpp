@@ -35,8 +35,9 @@ constexpr std::u16string_view kTopLevelDomains =
 bool IsEnding(std::u16string_view label) {
     for (size_t at = kTopLevelDomains.find(label, 1); at != std::u16string_view::npos;
          at = kTopLevelDomains.find(label, at + 1)) {
-        if (kTopLevelDomains[at - 1] == u'.')
+        if (kTopLevelDomains[at - 1] == u'.') {
             return true;
+        }
     }
     return false;
 }
@@ -44,23 +45,26 @@ bool IsEnding(std::u16string_view label) {
 }  // namespace
 
 TFilterWordList MakeFilterWordList(std::u16string_view Text) {
-    if (TrimText(Text).empty())
+    if (TrimText(Text).empty()) {
         return std::nullopt;
+    }
     return SplitWords(Text);
 }
 
 bool ContainsAnyWord(const TStringList& Words, std::u16string_view Field) {
     for (const std::u16string& word : Words) {
-        if (!word.empty() && PosNoCase(word, Field) > 0)
+        if (!word.empty() && PosNoCase(word, Field) > 0) {
             return true;
+        }
     }
     return false;
 }
 
 bool FailsWordPair(const TFilterWordList& Exclude, const TFilterWordList& Include,
                    std::u16string_view Field) {
-    if (Exclude && ContainsAnyWord(*Exclude, Field))
+    if (Exclude && ContainsAnyWord(*Exclude, Field)) {
         return true;
+    }
     return Include && !ContainsAnyWord(*Include, Field);
 }
 

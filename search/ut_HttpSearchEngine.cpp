@@ -35,8 +35,9 @@ ThreadSearchRecord::ThreadSearchRecord() = default;
 
 ThreadSearchRecord::~ThreadSearchRecord() {
     FThread.request_stop();
-    if (FThread.joinable())
+    if (FThread.joinable()) {
         FThread.join();
+    }
 }
 
 void ThreadSearchRecord::Start() {
@@ -59,8 +60,9 @@ void ThreadSearchRecord::SetHttpFilterInfo(const RHttpFilterInfo& Value) {
 
 bool ThreadSearchRecord::SearchRecordAppend() {
     const RSearchRecord* hit = _SearchRecord;
-    if (hit == nullptr)
+    if (hit == nullptr) {
         return true;
+    }
     if (FailsWordPair(FFilterTitleBBHList, FFilterTitleBHList, hit->Title) ||
         FailsWordPair(FFilterHttpBBHList, FFilterHttpBHList, hit->Url) ||
         FailsWordPair(FFilterContentBBHList, FFiltercontentBHList, hit->CompanyRemark)) {
@@ -102,11 +104,13 @@ void ThreadSearchRecord::Execute(std::stop_token Stop) {
         FDownLoadHTML->DownloadHtmlPara = _DownloadHtmlPara;
         // A result page is a few hundred kilobytes; one of gigabytes is an attack or a fault.
         FDownLoadHTML->DownloadMaxSize = kSearchPageMaxSize;
-        if (FDownLoadHTML->DownLoadHTML(Stop) == kDownloadOk)
+        if (FDownLoadHTML->DownLoadHTML(Stop) == kDownloadOk) {
             page = std::move(FDownLoadHTML->DownloadHtmlResult.HtmlCode);
+        }
         FDownLoadHTML.reset();
-        if (!TrimText(page).empty())
+        if (!TrimText(page).empty()) {
             DecodeAndHandOver(page, Stop);
+        }
     } catch (...) {
         // A page that fails in any way yields nothing more; the search goes on without it.
         LogCurrentFailure("search page");
@@ -114,25 +118,30 @@ void ThreadSearchRecord::Execute(std::stop_token Stop) {
     _SearchRecord = nullptr;
     FDownLoadHTML.reset();
     FDone.store(true, std::memory_order_release);
-    if (_OnDone)
+    if (_OnDone) {
         _OnDone();
+    }
 }
 
 void ThreadSearchRecord::DecodeAndHandOver(const std::u16string& Page,
                                            const std::stop_token& Stop) {
-    if (_ParentClass == nullptr || Stop.stop_requested())
+    if (_ParentClass == nullptr || Stop.stop_requested()) {
         return;
+    }
     const auto hits = _ParentClass->DecodeSearchPage(Page);
-    if (!hits)
+    if (!hits) {
         return;
+    }
     for (const RSearchRecord& hit : *hits) {
-        if (Stop.stop_requested())
+        if (Stop.stop_requested()) {
             break;
+        }
         _SearchRecord = &hit;
         const bool delivered = SearchRecordAppend();
         _SearchRecord = nullptr;
-        if (!delivered)
+        if (!delivered) {
             break;
+        }
     }
 }
 
@@ -145,12 +154,14 @@ ThreadSearchRecordMain::ThreadSearchRecordMain() {
 
 ThreadSearchRecordMain::~ThreadSearchRecordMain() {
     FThread.request_stop();
-    if (!FThread.joinable())
+    if (!FThread.joinable()) {
         return;
-    if (FFinishing.load(std::memory_order_acquire))
+    }
+    if (FFinishing.load(std::memory_order_acquire)) {
         FThread.detach();
-    else
+    } else {
         FThread.join();
+    }
 }
 
 void ThreadSearchRecordMain::Start() {
@@ -177,16 +188,18 @@ void ThreadSearchRecordMain::Execute(std::stop_token Stop) {
     FFinishing.store(true, std::memory_order_release);
     // Nothing of this object may be touched from here on: the receiver may destroy the
     // driver, and with it this dispatcher, while it handles the message.
-    if (target != nullptr)
+    if (target != nullptr) {
         target->Send(TMessage(WM_SEARCH_FINISHED));
+    }
 }
 
 void ThreadSearchRecordMain::Dispatch(const std::stop_token& Stop) {
     // A limit below 1 would leave no place to start a page in.
     const auto limit = static_cast<size_t>(std::max<int32_t>(FMaxThreadCount, 1));
     for (size_t i = 0; i < _Urls.size(); ++i) {
-        if (Stop.stop_requested())
+        if (Stop.stop_requested()) {
             return;
+        }
         WaitForFreePlace(Stop, limit);
         StartWorker(i);
         if (!Deliver(_SearchWindow,
@@ -207,12 +220,14 @@ void ThreadSearchRecordMain::WaitForFreePlace(const std::stop_token& Stop, size_
         FWorkerDone.wait(lock, Stop, [&] { return RunningWorkers() < Limit; });
     }
     ReapFinishedWorkers();
-    if (RunningWorkers() < Limit)
+    if (RunningWorkers() < Limit) {
         return;
+    }
     // Stopped while every place is taken. The page waited for is still started once a place
     // frees, but the running workers are told to end now instead of at their own pace.
-    for (const auto& worker : FWorkers)
+    for (const auto& worker : FWorkers) {
         worker->Terminate();
+    }
     {
         std::unique_lock lock(FMutex);
         FWorkerDone.wait(lock, [&] { return RunningWorkers() < Limit; });
@@ -231,8 +246,9 @@ void ThreadSearchRecordMain::ReapFinishedWorkers() {
 
 void ThreadSearchRecordMain::DestroyWorkers() {
     // All are asked first so that their downloads end side by side, then each is waited for.
-    for (const auto& worker : FWorkers)
+    for (const auto& worker : FWorkers) {
         worker->Terminate();
+    }
     FWorkers.clear();
 }
 
@@ -276,8 +292,9 @@ THttpSearchEngine::~THttpSearchEngine() {
 
 void THttpSearchEngine::EndSearchThreads() {
     FSearchDispatcher = nullptr;
-    for (const auto& dispatcher : FDispatchers)
+    for (const auto& dispatcher : FDispatchers) {
         dispatcher->Terminate();
+    }
     FDispatchers.clear();
 }
 
@@ -292,8 +309,9 @@ void THttpSearchEngine::SetKeywordName(std::u16string_view Value) {
 void THttpSearchEngine::SetSearchState(int32_t Value) {
     FSearchState = Value == 1 ? 1 : 0;
     if (FSearchState == 0) {
-        if (FSearchDispatcher != nullptr)
+        if (FSearchDispatcher != nullptr) {
             FSearchDispatcher->Terminate();
+        }
         FSearchDispatcher = nullptr;
     } else if (FSearchDispatcher != nullptr) {
         FSearchDispatcher->SetThreadState(1);

@@ -11,8 +11,9 @@ namespace {
 template <class Fn>
 std::optional<std::u16string> TextExport(const TPluginLibrary& library, const char* name) {
     const auto fn = library.Export<Fn>(name);
-    if (fn == nullptr)
+    if (fn == nullptr) {
         return std::nullopt;
+    }
     TBStr text;
     fn(text.Out());
     return text.ToText();
@@ -21,8 +22,9 @@ std::optional<std::u16string> TextExport(const TPluginLibrary& library, const ch
 template <class Fn>
 std::optional<int32_t> IntExport(const TPluginLibrary& library, const char* name) {
     const auto fn = library.Export<Fn>(name);
-    if (fn == nullptr)
+    if (fn == nullptr) {
         return std::nullopt;
+    }
     return fn();
 }
 
@@ -46,41 +48,52 @@ THttpSearchEngineDll::~THttpSearchEngineDll() {
 bool THttpSearchEngineDll::LoadDll() {
     std::string path = TextToUtf8(FDllFileName);
     // The loader would search its library path for a bare name; the file is meant here.
-    if (!path.empty() && path.find('/') == std::string::npos)
+    if (!path.empty() && path.find('/') == std::string::npos) {
         path.insert(0, "./");
+    }
     _Dllhandle = TPluginLibrary::Load(path);
     return _Dllhandle != nullptr;
 }
 
 void THttpSearchEngineDll::ReadConfiguration() {
     const TPluginLibrary& dll = *_Dllhandle;
-    if (auto name = TextExport<MrcGetSearchEngineNameFn>(dll, "GetSearchEngineName"))
+    if (auto name = TextExport<MrcGetSearchEngineNameFn>(dll, "GetSearchEngineName")) {
         _SearchEngineInfo.SearchEngineName = std::move(*name);
-    if (auto check = IntExport<MrcGetCheckHttpFn>(dll, "GetCheckHttp"))
+    }
+    if (auto check = IntExport<MrcGetCheckHttpFn>(dll, "GetCheckHttp")) {
         _CheckHttp = *check;
-    if (auto encoding = TextExport<MrcGetURLEncodeTypeFn>(dll, "GetURLEncodeType"))
+    }
+    if (auto encoding = TextExport<MrcGetURLEncodeTypeFn>(dll, "GetURLEncodeType")) {
         _DownloadHtmlPara.UrlEncodeTpye = std::move(*encoding);
-    if (auto encoding = TextExport<MrcGetEncodeTypeFn>(dll, "GetEncodeType"))
+    }
+    if (auto encoding = TextExport<MrcGetEncodeTypeFn>(dll, "GetEncodeType")) {
         _DownloadHtmlPara.HtmlEncodeTpye = std::move(*encoding);
-    if (auto submit = IntExport<MrcGetSubmitTypeFn>(dll, "GetSubmitType"))
+    }
+    if (auto submit = IntExport<MrcGetSubmitTypeFn>(dll, "GetSubmitType")) {
         _DownloadHtmlPara.SubmitType = *submit;
-    if (auto kind = IntExport<MrcGetSearchEngineTypeFn>(dll, "GetSearchEngineType"))
+    }
+    if (auto kind = IntExport<MrcGetSearchEngineTypeFn>(dll, "GetSearchEngineType")) {
         SetSearchEngineType(*kind);
-    if (auto cookieUrl = TextExport<MrcGetCookieUrlFunFn>(dll, "GetCookieUrlFun"))
+    }
+    if (auto cookieUrl = TextExport<MrcGetCookieUrlFunFn>(dll, "GetCookieUrlFun")) {
         _DownloadHtmlPara.GetCookieUrl = std::move(*cookieUrl);
+    }
     _SearchEngineInfo.ThreadCount = IntExport<MrcGetMaxThreadCountFn>(dll, "GetMaxThreadCount")
                                         .value_or(kDefaultMaxThreadCount);
 }
 
 std::u16string THttpSearchEngineDll::GetKeywordByKeywordInfo(const RKeywordInfo& mKeywordInfo,
                                                              RHttpFilterInfo& mFilterInfo) {
-    if (!IsLoaded())
+    if (!IsLoaded()) {
         LoadDll();
-    if (!IsLoaded())
+    }
+    if (!IsLoaded()) {
         return {};
+    }
     const auto fn = _Dllhandle->Export<MrcGetKeywordByKeywordInfoFn>("GetKeywordByKeywordInfo");
-    if (fn == nullptr)
+    if (fn == nullptr) {
         return {};
+    }
     MrcSText result = nullptr;
     const TAbiKeywordInfo keywordInfo(mKeywordInfo);
     TAbiHttpFilterInfo filterInfo(mFilterInfo);
@@ -93,13 +106,16 @@ std::u16string THttpSearchEngineDll::GetKeywordByKeywordInfo(const RKeywordInfo&
 
 void THttpSearchEngineDll::GetSearchHttps(TStringList& mUrlList, int32_t iStartRecord,
                                           int32_t iEndRecord, std::u16string_view mKeyWord) {
-    if (!IsLoaded())
+    if (!IsLoaded()) {
         LoadDll();
-    if (!IsLoaded())
+    }
+    if (!IsLoaded()) {
         return;
+    }
     const auto fn = _Dllhandle->Export<MrcGetSearchHttpsFn>("GetSearchHttps");
-    if (fn == nullptr)
+    if (fn == nullptr) {
         return;
+    }
     THostStringList urls;
     urls.Items = mUrlList;
     const TBStr keyword(mKeyWord);
@@ -109,16 +125,19 @@ void THttpSearchEngineDll::GetSearchHttps(TStringList& mUrlList, int32_t iStartR
 
 std::optional<std::vector<RSearchRecord>> THttpSearchEngineDll::DecodeSearchPage(
     std::u16string_view PageHTMLStr) {
-    if (!IsLoaded())
+    if (!IsLoaded()) {
         return std::nullopt;
+    }
     const auto fn = _Dllhandle->Export<MrcDecodeSearchPageFn>("DecodeSearchPage");
-    if (fn == nullptr)
+    if (fn == nullptr) {
         return std::nullopt;
+    }
     try {
         const TBStr page(PageHTMLStr);
         MrcPointerList* list = fn(page.Get());
-        if (list == nullptr)
+        if (list == nullptr) {
             return std::nullopt;
+        }
         return TakeSearchRecords(list);
     } catch (...) {
         LogCurrentFailure("result page decoding");

@@ -40,38 +40,46 @@ void AssignTrimmed(std::u16string& field, std::u16string_view typed, int32_t& or
 TStringList SplitWords(std::u16string_view Text) {
     TStringList words;
     size_t pos = 0;
-    while (pos < Text.size() && IsSeparator(Text[pos]))
+    while (pos < Text.size() && IsSeparator(Text[pos])) {
         ++pos;
+    }
     while (pos < Text.size()) {
         if (Text[pos] == u'"') {
             words.push_back(QuotedWord(Text, pos));
         } else {
             const size_t start = pos;
-            while (pos < Text.size() && !IsSeparator(Text[pos]))
+            while (pos < Text.size() && !IsSeparator(Text[pos])) {
                 ++pos;
+            }
             words.emplace_back(Text.substr(start, pos - start));
         }
-        while (pos < Text.size() && IsSeparator(Text[pos]))
+        while (pos < Text.size() && IsSeparator(Text[pos])) {
             ++pos;
+        }
     }
     return words;
 }
 
 std::u16string BuildSearchKeyword(const RKeywordInfo& KeywordInfo) {
     std::u16string query;
-    if (!KeywordInfo.Keyword.empty())
+    if (!KeywordInfo.Keyword.empty()) {
         query = KeywordInfo.Keyword;
-    if (!KeywordInfo.KeyGroup.empty())
+    }
+    if (!KeywordInfo.KeyGroup.empty()) {
         query += u" \"" + KeywordInfo.KeyGroup + u"\"";
-    if (!KeywordInfo.LimiteWebSite.empty())
+    }
+    if (!KeywordInfo.LimiteWebSite.empty()) {
         query += u" site:" + KeywordInfo.LimiteWebSite;
+    }
 
     std::u16string anyWords;
     for (const std::u16string& word : SplitWords(KeywordInfo.KeyAnyWords)) {
-        if (word.empty())
+        if (word.empty()) {
             continue;
-        if (!anyWords.empty())
+        }
+        if (!anyWords.empty()) {
             anyWords += u" OR ";
+        }
         anyWords += word;
     }
     // The blank goes in even without words; the trim at the end only removes it at an edge.
@@ -79,12 +87,14 @@ std::u16string BuildSearchKeyword(const RKeywordInfo& KeywordInfo) {
     query += anyWords;
 
     for (const std::u16string& word : SplitWords(KeywordInfo.Include)) {
-        if (!word.empty())
+        if (!word.empty()) {
             query += u" +" + word;
+        }
     }
     for (const std::u16string& word : SplitWords(KeywordInfo.NotInclude)) {
-        if (!word.empty())
+        if (!word.empty()) {
             query += u" -" + word;
+        }
     }
     return std::u16string(TrimText(query));
 }
@@ -92,8 +102,9 @@ std::u16string BuildSearchKeyword(const RKeywordInfo& KeywordInfo) {
 std::u16string KeywordShowText(const RKeywordInfo& KeywordInfo) {
     for (const std::u16string* text :
          {&KeywordInfo.Keyword, &KeywordInfo.KeyGroup, &KeywordInfo.KeyAnyWords}) {
-        if (!text->empty())
+        if (!text->empty()) {
             return *text;
+        }
     }
     return {};
 }

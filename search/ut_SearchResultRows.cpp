@@ -43,8 +43,9 @@ constexpr std::array<RSearchResultField, TSearchResultRows::kFieldCount> kFields
 // The size of a text field, looked up while compiling so that the table stays the one source.
 consteval int FieldSize(std::u16string_view name) {
     for (const RSearchResultField& field : kFields) {
-        if (field.Name == name)
+        if (field.Name == name) {
             return field.Size;
+        }
     }
     throw "no such field";
 }
@@ -65,23 +66,27 @@ constexpr int kAddressLimit = 150;
 // without half a surrogate pair at the end.
 void FitField(std::u16string& text, int size) {
     const auto limit = static_cast<size_t>(size);
-    if (text.size() <= limit)
+    if (text.size() <= limit) {
         return;
+    }
     size_t keep = limit;
-    if (keep > 0 && text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF)
+    if (keep > 0 && text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) {
         --keep;
+    }
     text.resize(keep);
 }
 
 void FitField(std::optional<std::u16string>& text, int size) {
-    if (text)
+    if (text) {
         FitField(*text, size);
+    }
 }
 
 // The length test counts characters; the cut counts width units.
 void Limit(std::u16string& text, int limit) {
-    if (text.size() > static_cast<size_t>(limit))
+    if (text.size() > static_cast<size_t>(limit)) {
         text = CutToWidth(text, limit);
+    }
 }
 
 std::u16string QuotesToLeftDoubleQuote(std::u16string text) {
@@ -98,8 +103,9 @@ std::u16string CleanCompanyName(const RSearchRecord& hit) {
     name = QuotesToLeftDoubleQuote(std::move(name));
     // Keeps the two characters after the first "公司" and drops the rest (branch, address).
     const size_t at = name.find(kCompany);
-    if (at != std::u16string::npos)
+    if (at != std::u16string::npos) {
         name.resize(std::min(name.size(), at + kCompany.size() + 2));
+    }
     Limit(name, kCompanyNameLimit);
     return name;
 }
@@ -155,14 +161,16 @@ std::u16string BooleanText(bool value) {
 
 template <class T>
 std::u16string NullableText(const std::optional<T>& value) {
-    if (!value)
+    if (!value) {
         return {};
-    if constexpr (std::is_same_v<T, bool>)
+    }
+    if constexpr (std::is_same_v<T, bool>) {
         return BooleanText(*value);
-    else if constexpr (std::is_same_v<T, int32_t>)
+    } else if constexpr (std::is_same_v<T, int32_t>) {
         return IntToText(*value);
-    else
+    } else {
         return *value;
+    }
 }
 
 }  // namespace
@@ -173,8 +181,9 @@ std::span<const RSearchResultField> TSearchResultRows::Fields() {
 
 std::optional<size_t> TSearchResultRows::FieldIndex(std::u16string_view Name) {
     for (size_t i = 0; i < kFields.size(); ++i) {
-        if (kFields[i].Name == Name)
+        if (kFields[i].Name == Name) {
             return i;
+        }
     }
     return std::nullopt;
 }
@@ -221,22 +230,26 @@ bool TSearchResultRows::AddSearchRecord(const RSearchRecord& Hit) {
             accepted = (Hit.Url.empty() || !HasUrl(stored)) &&
                        (Hit.ResultType != 0 || !HasCompanyName(Hit.CompanyName));
         }
-        if (!accepted)
+        if (!accepted) {
             return false;
+        }
 
         auto row = std::make_unique<RSearchResultRow>(MakeRow(Hit, std::move(host)));
         MergeChangeLog();
         const size_t at = FRows.size();
         // Room and index first, so that observers told of the insertion see it through.
-        if (at == FRows.capacity())
+        if (at == FRows.capacity()) {
             FRows.reserve(std::max<size_t>(64, at * 2));
+        }
         IndexRow(*row);
-        if (FObserver != nullptr)
+        if (FObserver != nullptr) {
             FObserver->RowsAboutToBeInserted(at, at);
+        }
         FRows.push_back(std::move(row));
         ++FDataVersion;
-        if (FObserver != nullptr)
+        if (FObserver != nullptr) {
             FObserver->RowsInserted(at, at);
+        }
         return true;
     } catch (const std::bad_alloc&) {
         // A hit that cannot be stored is dropped; the search goes on.
@@ -299,14 +312,16 @@ std::u16string TSearchResultRows::FieldText(size_t Row, size_t Field) const {
 }
 
 void TSearchResultRows::BeginReset() {
-    if (FObserver != nullptr)
+    if (FObserver != nullptr) {
         FObserver->RowsAboutToBeReset();
+    }
 }
 
 void TSearchResultRows::EndReset() {
     ++FDataVersion;
-    if (FObserver != nullptr)
+    if (FObserver != nullptr) {
         FObserver->RowsReset();
+    }
 }
 
 void TSearchResultRows::Clear() {
@@ -340,26 +355,30 @@ void TSearchResultRows::DeleteRows(std::vector<size_t> Indexes) {
 }
 
 void TSearchResultRows::RestoreFilteredOut() {
-    if (FFilteredOut.empty())
+    if (FFilteredOut.empty()) {
         return;
+    }
     std::vector<TRow> merged;
     merged.reserve(FRows.size() + FFilteredOut.size());
     size_t next = 0;
     for (auto& [place, row] : FFilteredOut) {
-        while (merged.size() < place && next < FRows.size())
+        while (merged.size() < place && next < FRows.size()) {
             merged.push_back(std::move(FRows[next++]));
+        }
         IndexRow(*row);
         merged.push_back(std::move(row));
     }
-    while (next < FRows.size())
+    while (next < FRows.size()) {
         merged.push_back(std::move(FRows[next++]));
+    }
     FRows = std::move(merged);
     FFilteredOut.clear();
 }
 
 void TSearchResultRows::CancelUpdates() {
-    if (FFilteredOut.empty())
+    if (FFilteredOut.empty()) {
         return;
+    }
     BeginReset();
     RestoreFilteredOut();
     EndReset();

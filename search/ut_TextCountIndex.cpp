@@ -17,12 +17,14 @@ uint64_t TTextCountIndex::HashOf(std::u16string_view Text) {
 }
 
 size_t TTextCountIndex::Find(std::u16string_view Text, uint64_t Hash) const {
-    if (slots_.empty())
+    if (slots_.empty()) {
         return kNotFound;
+    }
     const size_t mask = slots_.size() - 1;
     for (size_t slot = Hash & mask; slots_[slot].Count != 0; slot = (slot + 1) & mask) {
-        if (slots_[slot].Hash == Hash && texts_[slots_[slot].Text] == Text)
+        if (slots_[slot].Hash == Hash && texts_[slots_[slot].Text] == Text) {
             return slot;
+        }
     }
     return kNotFound;
 }
@@ -30,8 +32,9 @@ size_t TTextCountIndex::Find(std::u16string_view Text, uint64_t Hash) const {
 size_t TTextCountIndex::SlotOfText(uint32_t Text) const {
     const size_t mask = slots_.size() - 1;
     size_t slot = hashes_[Text] & mask;
-    while (slots_[slot].Text != Text || slots_[slot].Count == 0)
+    while (slots_[slot].Text != Text || slots_[slot].Count == 0) {
         slot = (slot + 1) & mask;
+    }
     return slot;
 }
 
@@ -50,14 +53,17 @@ void TTextCountIndex::Add(std::u16string_view Text) {
         ++slots_[slot].Count;
         return;
     }
-    if (texts_.size() >= UINT32_MAX)
+    if (texts_.size() >= UINT32_MAX) {
         throw std::length_error("text index full");
-    if ((texts_.size() + 1) * 2 > slots_.size())
+    }
+    if ((texts_.size() + 1) * 2 > slots_.size()) {
         Grow();
+    }
     const size_t mask = slots_.size() - 1;
     size_t slot = hash & mask;
-    while (slots_[slot].Count != 0)
+    while (slots_[slot].Count != 0) {
         slot = (slot + 1) & mask;
+    }
     texts_.emplace_back(Text);
     hashes_.push_back(hash);
     slots_[slot] = {hash, static_cast<uint32_t>(texts_.size() - 1), 1};
@@ -65,8 +71,9 @@ void TTextCountIndex::Add(std::u16string_view Text) {
 
 void TTextCountIndex::Remove(std::u16string_view Text) {
     const size_t slot = Find(Text, HashOf(Text));
-    if (slot == kNotFound || --slots_[slot].Count > 0)
+    if (slot == kNotFound || --slots_[slot].Count > 0) {
         return;
+    }
     // The last text takes the place of the one that goes, so the list stays dense.
     const uint32_t gone = slots_[slot].Text;
     const auto last = static_cast<uint32_t>(texts_.size() - 1);
@@ -91,11 +98,13 @@ void TTextCountIndex::Grow() {
         slots_, std::vector<TSlot>(slots_.empty() ? kFirstCapacity : slots_.size() * 2));
     const size_t mask = slots_.size() - 1;
     for (const TSlot& entry : old) {
-        if (entry.Count == 0)
+        if (entry.Count == 0) {
             continue;
+        }
         size_t slot = entry.Hash & mask;
-        while (slots_[slot].Count != 0)
+        while (slots_[slot].Count != 0) {
             slot = (slot + 1) & mask;
+        }
         slots_[slot] = entry;
     }
 }

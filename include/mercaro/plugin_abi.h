@@ -49,31 +49,43 @@ typedef uint16_t MrcChar;
 typedef MrcChar* MrcBStr;
 
 MRC_INLINE MrcBStr mrc_bstr_alloc(const MrcChar* units, uint32_t length) {
-    if (length > (UINT32_MAX - 6u) / 2u) return NULL;
+    if (length > (UINT32_MAX - 6u) / 2u) {
+        return NULL;
+    }
     unsigned char* block = (unsigned char*)malloc(4u + (size_t)length * 2u + 2u);
-    if (!block) return NULL;
+    if (!block) {
+        return NULL;
+    }
     const uint32_t bytes = length * 2u;
     memcpy(block, &bytes, 4);
     MrcChar* text = (MrcChar*)(void*)(block + 4);
-    if (length) memcpy(text, units, (size_t)length * 2u);
+    if (length) {
+        memcpy(text, units, (size_t)length * 2u);
+    }
     text[length] = 0;
     return text;
 }
 
 MRC_INLINE uint32_t mrc_bstr_length(const MrcChar* text) {
-    if (!text) return 0;
+    if (!text) {
+        return 0;
+    }
     uint32_t bytes;
     memcpy(&bytes, (const unsigned char*)(const void*)text - 4, 4);
     return bytes / 2u;
 }
 
 MRC_INLINE void mrc_bstr_free(MrcBStr text) {
-    if (text) free((unsigned char*)(void*)text - 4);
+    if (text) {
+        free((unsigned char*)(void*)text - 4);
+    }
 }
 
 /* Assigns a new transfer text to *out, freeing the one it held. */
 MRC_INLINE void mrc_bstr_assign(MrcBStr* out, const MrcChar* units, uint32_t length) {
-    if (!out) return;
+    if (!out) {
+        return;
+    }
     MrcBStr fresh = length ? mrc_bstr_alloc(units, length) : NULL;
     mrc_bstr_free(*out);
     *out = fresh;
@@ -109,7 +121,9 @@ MRC_INLINE MrcSText mrc_stext_new(const MrcChar* units, int32_t length) {
     }
     unsigned char* block =
         (unsigned char*)malloc(sizeof(MrcSTextHeader) + (size_t)length * 2u + 2u);
-    if (!block) return NULL;
+    if (!block) {
+        return NULL;
+    }
     MrcSTextHeader header = {MRC_STEXT_CODEPAGE, 2, 1, length};
     memcpy(block, &header, sizeof header);
     MrcChar* text = (MrcChar*)(void*)(block + sizeof(MrcSTextHeader));
@@ -124,10 +138,16 @@ MRC_INLINE int32_t mrc_stext_length(MrcSText text) {
 
 /* Drops one reference; frees the block when the count reaches 0. Constants stay. */
 MRC_INLINE void mrc_stext_release(MrcSText text) {
-    if (!text) return;
+    if (!text) {
+        return;
+    }
     MrcSTextHeader* header = mrc_stext_header(text);
-    if (header->RefCount == MRC_STEXT_CONSTANT) return;
-    if (__atomic_sub_fetch(&header->RefCount, 1, __ATOMIC_ACQ_REL) == 0) free(header);
+    if (header->RefCount == MRC_STEXT_CONSTANT) {
+        return;
+    }
+    if (__atomic_sub_fetch(&header->RefCount, 1, __ATOMIC_ACQ_REL) == 0) {
+        free(header);
+    }
 }
 
 MRC_INLINE MrcSText mrc_stext_addref(MrcSText text) {
@@ -227,13 +247,26 @@ MRC_INLINE MrcSearchRecord* mrc_search_record_new(void) {
 
 /* Releases the record's texts and the record. */
 MRC_INLINE void mrc_search_record_free(MrcSearchRecord* record) {
-    if (!record) return;
-    MrcSText* texts[] = {&record->Title,     &record->Url,          &record->CompanyName,
-                         &record->CompanyRemark, &record->SearchEngine, &record->LXRName,
-                         &record->LXRZW,     &record->Tel,          &record->MobileTel,
-                         &record->Fax,       &record->EMail,        &record->Address,
-                         &record->SearchEngineCode, &record->KeywordCode};
-    for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) mrc_stext_release(*texts[i]);
+    if (!record) {
+        return;
+    }
+    MrcSText* texts[] = {&record->Title,
+                         &record->Url,
+                         &record->CompanyName,
+                         &record->CompanyRemark,
+                         &record->SearchEngine,
+                         &record->LXRName,
+                         &record->LXRZW,
+                         &record->Tel,
+                         &record->MobileTel,
+                         &record->Fax,
+                         &record->EMail,
+                         &record->Address,
+                         &record->SearchEngineCode,
+                         &record->KeywordCode};
+    for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
+        mrc_stext_release(*texts[i]);
+    }
     free(record);
 }
 
@@ -252,8 +285,7 @@ struct MrcStringList {
     const MrcStringListVtbl* Vtbl;
 };
 
-MRC_INLINE int32_t mrc_string_list_add(MrcStringList* list, const MrcChar* units,
-                                       int32_t length) {
+MRC_INLINE int32_t mrc_string_list_add(MrcStringList* list, const MrcChar* units, int32_t length) {
     return (list && list->Vtbl && list->Vtbl->Add) ? list->Vtbl->Add(list, units, length) : -1;
 }
 
@@ -277,7 +309,9 @@ struct MrcPointerList {
 
 /* The standard pointer list: malloc'd object and array; Destroy frees remaining records. */
 MRC_INLINE void mrc_pointer_list_destroy_records(MrcPointerList* self) {
-    if (!self) return;
+    if (!self) {
+        return;
+    }
     for (int32_t i = 0; i < self->Count; ++i) {
         mrc_search_record_free((MrcSearchRecord*)self->Items[i]);
     }
@@ -288,7 +322,9 @@ MRC_INLINE void mrc_pointer_list_destroy_records(MrcPointerList* self) {
 MRC_INLINE MrcPointerList* mrc_pointer_list_new(void) {
     static const MrcPointerListVtbl vtbl = {mrc_pointer_list_destroy_records};
     MrcPointerList* list = (MrcPointerList*)calloc(1, sizeof(MrcPointerList));
-    if (list) list->Vtbl = &vtbl;
+    if (list) {
+        list->Vtbl = &vtbl;
+    }
     return list;
 }
 
@@ -297,7 +333,9 @@ MRC_INLINE int mrc_pointer_list_add(MrcPointerList* list, void* item) {
     if (list->Count == list->Capacity) {
         const int32_t capacity = list->Capacity ? list->Capacity * 2 : 16;
         void** items = (void**)realloc(list->Items, (size_t)capacity * sizeof(void*));
-        if (!items) return 0;
+        if (!items) {
+            return 0;
+        }
         list->Items = items;
         list->Capacity = capacity;
     }
@@ -306,7 +344,9 @@ MRC_INLINE int mrc_pointer_list_add(MrcPointerList* list, void* item) {
 }
 
 MRC_INLINE void mrc_pointer_list_destroy(MrcPointerList* list) {
-    if (list && list->Vtbl && list->Vtbl->Destroy) list->Vtbl->Destroy(list);
+    if (list && list->Vtbl && list->Vtbl->Destroy) {
+        list->Vtbl->Destroy(list);
+    }
 }
 
 /* ---------------------------------------------------------------------------------------

@@ -41,8 +41,9 @@ MrcPointerList* ToPointerList(const std::vector<mercaro::RSearchRecord>& hits) {
         MrcPointerList* List;
         ~ListGuard() { mrc_pointer_list_destroy(List); }
     } guard{mrc_pointer_list_new()};
-    if (guard.List == nullptr)
+    if (guard.List == nullptr) {
         throw std::bad_alloc();
+    }
     for (const mercaro::RSearchRecord& hit : hits) {
         MrcSearchRecord* record = mercaro::NewAbiSearchRecord(hit);
         if (mrc_pointer_list_add(guard.List, record) == 0) {
@@ -85,16 +86,18 @@ MRC_PLUGIN_EXPORT void GetEncodeType(MrcBStr* encoding) {
 MRC_PLUGIN_EXPORT int32_t GetSearchHttps(MrcStringList** list, int32_t iStartRecord,
                                          int32_t iEndRecord, MrcBStr keyword) {
     try {
-        if (list == nullptr || *list == nullptr)
+        if (list == nullptr || *list == nullptr) {
             return 0;
+        }
         const auto urls = mercaro::sengine_al::SearchPageUrls(
             mercaro::sengine_al::SearchUrlTemplate(EngineSearchEndpoint()), iStartRecord,
             iEndRecord, mercaro::BStrToText(keyword));
         for (const std::u16string& url : urls) {
             const auto* units = reinterpret_cast<const MrcChar*>(url.data());
             // A gap would shift every later page, so stop at the first address refused.
-            if (mrc_string_list_add(*list, units, static_cast<int32_t>(url.size())) < 0)
+            if (mrc_string_list_add(*list, units, static_cast<int32_t>(url.size())) < 0) {
                 break;
+            }
         }
     } catch (...) {
     }

@@ -31,11 +31,13 @@ constexpr std::array<TEntity, 11> kEntities{{
 }};
 
 bool SameAtNoCase(std::u16string_view text, size_t pos, std::u16string_view name) {
-    if (text.size() - pos < name.size())
+    if (text.size() - pos < name.size()) {
         return false;
+    }
     for (size_t i = 0; i < name.size(); ++i) {
-        if (AsciiLower(text[pos + i]) != AsciiLower(name[i]))
+        if (AsciiLower(text[pos + i]) != AsciiLower(name[i])) {
             return false;
+        }
     }
     return true;
 }
@@ -55,8 +57,9 @@ std::u16string ReplaceEntities(std::u16string_view text) {
          pos = text.find(u'&', copied)) {
         out.append(text.substr(copied, pos - copied));
         size_t index = 0;
-        while (index < kEntities.size() && !SameAtNoCase(text, pos, kEntities[index].Name))
+        while (index < kEntities.size() && !SameAtNoCase(text, pos, kEntities[index].Name)) {
             ++index;
+        }
         if (index == kEntities.size()) {
             out.push_back(u'&');
             copied = pos + 1;

@@ -50,13 +50,16 @@ std::u16string SearchUrlTemplate(std::u16string_view endpoint) {
 TStringList SearchPageUrls(std::u16string_view urlTemplate, int32_t iStartRecord,
                            int32_t iEndRecord, std::u16string_view keyword) {
     TStringList urls;
-    if (TrimText(keyword).empty() || iStartRecord < 0)
+    if (TrimText(keyword).empty() || iStartRecord < 0) {
         return urls;
-    if (urlTemplate.find(kKeywordMark) == std::u16string_view::npos)
+    }
+    if (urlTemplate.find(kKeywordMark) == std::u16string_view::npos) {
         return urls;
+    }
     const int64_t pages = PageCount(iStartRecord, iEndRecord);
-    if (pages <= 0)
+    if (pages <= 0) {
         return urls;
+    }
     // The keyword goes in first, so a keyword holding the start mark gets the number too.
     const std::u16string withKeyword = ReplaceAllText(urlTemplate, kKeywordMark, keyword);
     for (int64_t c = 0; c < pages; ++c) {
@@ -72,8 +75,9 @@ std::vector<RSearchRecord> DecodeResultPage(std::u16string_view page) {
         const std::u16string_view block = page.substr(m.Pos, m.Length);
         RSearchRecord hit;
         hit.Url = HtmlToText(UrlSpan().FirstMatch(block));
-        if (TrimText(hit.Url).empty())
+        if (TrimText(hit.Url).empty()) {
             return true;
+        }
         hit.Title = HtmlToText(TitleElement().FirstMatch(block));
         hit.CompanyRemark = std::u16string(TrimText(HtmlToText(AbstractDiv().FirstMatch(block))));
         hits.push_back(std::move(hit));

@@ -33,8 +33,9 @@ using mercaro::testing::TScratchDir;
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extraEnv) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (!std::string_view(*e).starts_with("SENGINE_AL_"))
+        if (!std::string_view(*e).starts_with("SENGINE_AL_")) {
             env.emplace_back(*e);
+        }
     }
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     return env;
@@ -42,8 +43,9 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extraE
 
 std::vector<char*> CStrings(std::vector<std::string>& strings) {
     std::vector<char*> out;
-    for (std::string& s : strings)
+    for (std::string& s : strings) {
         out.push_back(s.data());
+    }
     out.push_back(nullptr);
     return out;
 }
@@ -208,8 +210,9 @@ TEST(MercaroCommandLine, BadArgumentsGiveUsageAndExitCode2) {
     };
     for (const auto& args : cases) {
         std::string joined;
-        for (const auto& a : args)
+        for (const auto& a : args) {
             joined += a + " ";
+        }
         SCOPED_TRACE(joined);
         const TRun run = RunMercaro(args);
         EXPECT_EQ(run.Code, 2);

@@ -23,8 +23,9 @@ TTestCatalogueServer::TTestCatalogueServer(const TScratchDir& Dir, std::string_v
     config.ServiceNamespace = "urn:mercaro:catalogue/";
     config.AuthHeaderNamespace = "urn:mercaro:catalogue/security";
     AddAccount(config.AccountsFile, kAccount, kPassword, TPasswordStrength::Minimal);
-    if (Adjust)
+    if (Adjust) {
         Adjust(config);
+    }
     server_ = std::make_unique<TCatalogueServer>(config);
     server_->Start();
 }
@@ -33,8 +34,9 @@ std::filesystem::path WriteClientIni(const TScratchDir& Dir, const TClientIni& I
     std::string text = "[Server]\nService=" + Ini.Service +
                        "\nServiceHeaderUserName=" + Ini.HeaderUser +
                        "\nServiceHeaderPassword=" + Ini.HeaderPassword + "\n";
-    for (const std::string& key : Ini.PublicKeys)
+    for (const std::string& key : Ini.PublicKeys) {
         text += "PluginPublicKey=" + key + "\n";
+    }
     text += Ini.Extra;
     return Dir.Write("Trawlix.ini", text);
 }

@@ -30,8 +30,9 @@ ETrawlixServiceError::TKind ParseErrorKind(std::string_view body, std::string* m
     try {
         ParseGetTreeSearchEngineAllToListResponse(body, kNs);
     } catch (const ETrawlixServiceError& e) {
-        if (message != nullptr)
+        if (message != nullptr) {
             *message = e.what();
+        }
         return e.Kind();
     }
     ADD_FAILURE() << "no error for: " << body;
@@ -56,8 +57,9 @@ TEST(CatalogueRequest, CarriesTheHeaderAndTheParametersInTheirNamespaces) {
         soap.ChildElement(envelope, kSoap12EnvelopeNamespace, "Header"), kAuthNs, "AuthSoapHeader");
     ASSERT_TRUE(auth) << xml;
     std::vector<std::string> names;
-    for (pugi::xml_node child = FirstChildElement(auth); child; child = child.next_sibling())
+    for (pugi::xml_node child = FirstChildElement(auth); child; child = child.next_sibling()) {
         names.push_back(child.name());
+    }
     EXPECT_EQ(names, (std::vector<std::string>{"UserName", "UserPassword", "VerNo"}));
     EXPECT_EQ(soap.ElementText(soap.ChildElement(auth, kAuthNs, "UserPassword")), "p<&>\"'");
     EXPECT_EQ(soap.ElementText(soap.ChildElement(auth, kAuthNs, "VerNo")), "1.0.0.0");
@@ -66,8 +68,9 @@ TEST(CatalogueRequest, CarriesTheHeaderAndTheParametersInTheirNamespaces) {
         FirstChildElement(soap.ChildElement(envelope, kSoap12EnvelopeNamespace, "Body"));
     ASSERT_TRUE(soap.IsElement(operation, kNs, "GetTreeSearchEngineAllToList")) << xml;
     names.clear();
-    for (pugi::xml_node child = FirstChildElement(operation); child; child = child.next_sibling())
+    for (pugi::xml_node child = FirstChildElement(operation); child; child = child.next_sibling()) {
         names.push_back(child.name());
+    }
     EXPECT_EQ(names, (std::vector<std::string>{"mAccountCode", "Password", "VerNo"}));
     EXPECT_EQ(soap.ElementText(soap.ChildElement(operation, kNs, "mAccountCode")),
               "käufer@example.test");
@@ -130,8 +133,9 @@ TEST(CatalogueServerRequest, ReadsTheClientsCallAndNamesWhatIsWrong) {
              R"(><s:Body><Delete xmlns="urn:test:catalogue/"/></s:Body></s:Envelope>)",
          TError::UnknownOperation},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(ReadCatalogueCall(c.Body, kNs, kAuthNs).Error, c.Error) << c.Name;
+    }
 }
 
 TEST(CatalogueResponse, MatchesNamespacesNotPrefixesAndReadsAbsentAndNilAsEmpty) {
@@ -229,8 +233,9 @@ TEST(SoapNamespaces, ResolveEachElementInTheScopeOfItsAncestors) {
 // Many declarations and deep nesting read as few and shallow ones do.
 TEST(CatalogueResponse, WideAndDeepNamespaceDeclarationsReadTheSame) {
     std::string wide;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 2000; ++i) {
         wide += " xmlns:p" + std::to_string(i) + "=\"urn:unused:" + std::to_string(i) + "\"";
+    }
     std::string deepOpen;
     std::string deepClose;
     for (int i = 0; i < 20000; ++i) {
@@ -425,11 +430,13 @@ TEST(PluginSignature, FileCheckPutsThePlainLibraryInPlaceOrDeletesTheFile) {
 // ---- the reference server's parsers --------------------------------------------------------
 
 TEST(CatalogueServerParts, PluginNamesArePlainFileNamesOnly) {
-    for (const char* name : {"sengine_al.dll01", "A-b_c.9", "x"})
+    for (const char* name : {"sengine_al.dll01", "A-b_c.9", "x"}) {
         EXPECT_TRUE(IsPlainPluginFileName(name)) << name;
+    }
     for (const char* name :
-         {"", ".", "..", ".hidden", "../x", "a/b", "a\\b", "a b", "a%2f", "é", "a\nb", "C:x"})
+         {"", ".", "..", ".hidden", "../x", "a/b", "a\\b", "a b", "a%2f", "é", "a\nb", "C:x"}) {
         EXPECT_FALSE(IsPlainPluginFileName(name)) << name;
+    }
     EXPECT_FALSE(IsPlainPluginFileName(std::string(256, 'a')));
 }
 
@@ -490,11 +497,13 @@ TEST(CatalogueServerParts, AccountsAreHashedReplacedAndPrivate) {
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    for (const char* name : {"", "tab\there", "line\nbreak"})
+    for (const char* name : {"", "tab\there", "line\nbreak"}) {
         EXPECT_THROW(AddAccount(file, name, "pw", TPasswordStrength::Minimal), std::runtime_error);
+    }
     EXPECT_THROW(AddAccount(file, "c@x.test", "", TPasswordStrength::Minimal), std::runtime_error);
-    for (const char* hash : {"", "plain", "$argon2id$v=19$m=8,t=1,p=1$AAAA$BBBB"})
+    for (const char* hash : {"", "plain", "$argon2id$v=19$m=8,t=1,p=1$AAAA$BBBB"}) {
         EXPECT_FALSE(VerifyPasswordHash(hash, "pw")) << hash;
+    }
 }
 
 TEST(CatalogueServerParts, ShippedExampleConfigurationReads) {

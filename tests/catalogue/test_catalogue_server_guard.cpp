@@ -49,8 +49,9 @@ public:
                      ::connect(sock_, reinterpret_cast<sockaddr*>(&server), sizeof(server)) == 0;
     }
     ~TRawConnection() {
-        if (sock_ >= 0)
+        if (sock_ >= 0) {
             ::close(sock_);
+        }
     }
     TRawConnection(const TRawConnection&) = delete;
     TRawConnection& operator=(const TRawConnection&) = delete;
@@ -76,12 +77,14 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 end - std::chrono::steady_clock::now());
             pollfd entry{sock_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
                 return std::nullopt;
+            }
             char buffer[4096];
             const ssize_t got = ::recv(sock_, buffer, sizeof(buffer), 0);
-            if (got <= 0)
+            if (got <= 0) {
                 return answer;
+            }
             answer.append(buffer, static_cast<size_t>(got));
         }
     }
@@ -97,8 +100,9 @@ struct TAnswer {
 };
 
 std::optional<TAnswer> ParseAnswer(const std::optional<std::string>& raw) {
-    if (!raw || !raw->starts_with("HTTP/1.1 "))
+    if (!raw || !raw->starts_with("HTTP/1.1 ")) {
         return std::nullopt;
+    }
     const size_t bodyStart = raw->find("\r\n\r\n");
     return TAnswer{std::stoi(raw->substr(9, 3)),
                    bodyStart == std::string::npos ? std::string() : raw->substr(bodyStart + 4)};
@@ -106,8 +110,9 @@ std::optional<TAnswer> ParseAnswer(const std::optional<std::string>& raw) {
 
 std::optional<TAnswer> RawRequest(const char* source, int port, const std::string& request) {
     TRawConnection connection(source, port);
-    if (!connection.Connected() || !connection.Send(request))
+    if (!connection.Connected() || !connection.Send(request)) {
         return std::nullopt;
+    }
     return ParseAnswer(connection.ReadToClose(20s));
 }
 
@@ -145,13 +150,15 @@ TEST(CatalogueServerGuard, SeveralRangesGetThePluginOnceAndOneRangeItsPart) {
     const TScratchDir dir;
     TTestCatalogueServer server(dir, "[]");
     std::string plugin(64 * 1024, '\0');
-    for (size_t i = 0; i < plugin.size(); ++i)
+    for (size_t i = 0; i < plugin.size(); ++i) {
         plugin[i] = static_cast<char>('a' + i % 26);
+    }
     dir.Write("plugins/sengine_al.dll01", plugin);
 
     std::string manyRanges = "bytes=0-";
-    for (int i = 1; i < 200; ++i)
+    for (int i = 1; i < 200; ++i) {
         manyRanges += ",0-";
+    }
     struct TCase {
         const char* Name;
         std::string Range;
@@ -170,8 +177,9 @@ TEST(CatalogueServerGuard, SeveralRangesGetThePluginOnceAndOneRangeItsPart) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         httplib::Headers headers;
-        if (!c.Range.empty())
+        if (!c.Range.empty()) {
             headers.emplace("Range", c.Range);
+        }
         const httplib::Result result =
             client.Get("/TrawlixServiceShare/SearchEngine/sengine_al.dll01", headers);
         ASSERT_TRUE(result);
@@ -187,8 +195,9 @@ TEST(CatalogueServerGuard, SeveralRangesGetThePluginOnceAndOneRangeItsPart) {
 // the server has answered or closed. Returns the lines sent by then.
 int TrickleHead(TRawConnection& connection, int Lines, std::chrono::milliseconds Pause,
                 const std::atomic<bool>& Quit) {
-    if (!connection.Send(std::string("GET ") + kEndpoint + "?wsdl HTTP/1.1\r\n"))
+    if (!connection.Send(std::string("GET ") + kEndpoint + "?wsdl HTTP/1.1\r\n")) {
         return 0;
+    }
     for (int line = 1; line <= Lines; ++line) {
         std::this_thread::sleep_for(Pause);
         if (Quit || connection.ServerSpoke() ||

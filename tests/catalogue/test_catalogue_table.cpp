@@ -39,15 +39,17 @@ std::unique_ptr<Tree_SearchEngineModel> Model(std::u16string code, int32_t sortI
 ArrayOfTree_SearchEngineModel Models(std::vector<std::u16string> codes) {
     ArrayOfTree_SearchEngineModel models;
     int32_t sortId = 100;
-    for (const std::u16string& code : codes)
+    for (const std::u16string& code : codes) {
         models.push_back(code.empty() ? nullptr : Model(code, sortId--));
+    }
     return models;
 }
 
 std::vector<std::u16string> Codes(const TDataTable& table) {
     std::vector<std::u16string> codes;
-    for (size_t row = 0; row < table.RecordCount(); ++row)
+    for (size_t row = 0; row < table.RecordCount(); ++row) {
         codes.push_back(table.AsString(row, u"CatalogCode"));
+    }
     return codes;
 }
 
@@ -89,8 +91,9 @@ TEST(CatalogueTable, FillCopiesEveryFieldInArrayOrderAndFreesWhenAsked) {
     EXPECT_EQ(table.AsInteger(1, u"SortId"), 99);
     EXPECT_EQ(table.AsString(1, u"VerNo"), u"1.0");
     EXPECT_EQ(table.AsInteger(1, u"SearchEngineType"), 2);
-    for (const auto& model : models)
+    for (const auto& model : models) {
         EXPECT_EQ(model, nullptr);
+    }
 
     ArrayOfTree_SearchEngineModel kept = Models({u"K"});
     TTrawlixFac::FillArrModelToTreeSearchEngineClientDataSet(kept, &table, false);

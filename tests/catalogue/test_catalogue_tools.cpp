@@ -43,8 +43,9 @@ struct TProcess {
 
 std::vector<char*> CStrings(std::vector<std::string>& strings) {
     std::vector<char*> out;
-    for (std::string& s : strings)
+    for (std::string& s : strings) {
         out.push_back(s.data());
+    }
     out.push_back(nullptr);
     return out;
 }
@@ -70,15 +71,17 @@ TProcess Spawn(const TScratchDir& dir, std::vector<std::string> args,
 
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (!std::string_view(*e).starts_with("MERCARO_PASSWORD="))
+        if (!std::string_view(*e).starts_with("MERCARO_PASSWORD=")) {
             environment.emplace_back(*e);
+        }
     }
     environment.insert(environment.end(), env.begin(), env.end());
     std::vector<char*> argv = CStrings(args);
     std::vector<char*> envp = CStrings(environment);
     if (posix_spawn(&process.Pid, args[0].c_str(), &actions, &attributes, argv.data(),
-                    envp.data()) != 0)
+                    envp.data()) != 0) {
         process.Pid = 0;
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return process;

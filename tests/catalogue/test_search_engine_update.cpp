@@ -75,8 +75,9 @@ class PluginUpdate : public ::testing::Test {
 protected:
     // The program folder holds "Trawlix.ini" trusting the publisher's key.
     std::filesystem::path Ini(const std::string& service, std::vector<std::string> keys = {}) {
-        if (keys.empty())
+        if (keys.empty()) {
             keys.push_back(ToBase64(publisher_.PublicKey()));
+        }
         return WriteClientIni(dir_, {.Service = service, .PublicKeys = keys});
     }
     TSearchEngineFileResult Prepare(const std::filesystem::path& ini, std::u16string_view name) {

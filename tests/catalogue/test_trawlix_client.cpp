@@ -59,8 +59,9 @@ ArrayOfTree_SearchEngineModel Call(const std::filesystem::path& ini, const TCall
 ETrawlixServiceError CallError(const std::filesystem::path& ini, const TCall& call = {},
                                std::chrono::milliseconds timeOut = 0ms) {
     TTrawlixFac fac(ini);
-    if (timeOut > 0ms && fac.WCFService())
+    if (timeOut > 0ms && fac.WCFService()) {
         fac.WCFService()->SetTimeOut(timeOut);
+    }
     try {
         fac.GetTreeSearchEngineAllToList(Utf8ToText(call.Account), Utf8ToText(call.Password),
                                          u"1.0.0.0");

@@ -248,8 +248,9 @@ TEST(EmailForms, LongSidesAndRunsStayBounded) {
     const std::u16string longDomain = u"k&#64;" + std::u16string(300, u'd') + u".com";
     EXPECT_TRUE(FindEmailForms(longDomain).empty());
     std::u16string brackets;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 20000; ++i) {
         brackets += u"a[at]";
+    }
     EXPECT_TRUE(FindEmailForms(brackets).empty());
     const std::u16string blanks(100000, u' ');
     EXPECT_TRUE(FindEmailForms(u"x" + blanks + u"a@example.com" + blanks + u"y").empty());
@@ -272,8 +273,9 @@ TEST(EmailForms, FindsAFormAtEveryOffset) {
         for (size_t offset = 0; offset < 40; ++offset) {
             for (const std::u16string_view snippet : snippets) {
                 std::u16string page;
-                while (page.size() < offset)
+                while (page.size() < offset) {
                     page += filler;
+                }
                 page.resize(offset);
                 page += snippet;
                 page += u" " + std::u16string(offset % 17, u'y');

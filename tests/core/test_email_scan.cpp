@@ -49,8 +49,9 @@ TEST(EmailScan, FindsWhatThePatternFinds) {
         u"\u4040@\u4040a@b.c",
         u"x@a-.b- y@a.-b z@_._ w@a..b v@a.b.",
     };
-    for (const auto& text : cases)
+    for (const auto& text : cases) {
         EXPECT_EQ(Scan(text), Walk(text)) << std::string(text.begin(), text.end());
+    }
     EXPECT_EQ(Scan(u"mail sales@acme.com now, info@x.org."),
               (Matches{u"sales@acme.com", u"info@x.org"}));
 }
@@ -64,8 +65,9 @@ TEST(EmailScan, AgreesWithThePatternOnRandomText) {
     std::uniform_int_distribution<int> length(0, 60);
     for (int round = 0; round < 20000; ++round) {
         std::u16string text;
-        for (int i = length(rng); i > 0; --i)
+        for (int i = length(rng); i > 0; --i) {
             text += alphabet[pick(rng)];
+        }
         ASSERT_EQ(Scan(text), Walk(text)) << "round " << round;
     }
 }

@@ -268,8 +268,9 @@ TEST(CodePageDecoder, FallsBackExactlyForTheUnsupportedPages) {
                                         57004, 57005, 57006, 57007, 57008, 57009, 57010, 57011};
     std::set<int32_t> fallingBack;
     for (const auto& row : TsHtmlCodePage::Rows()) {
-        if (!HasCodePageDecoder(row.CodePage))
+        if (!HasCodePageDecoder(row.CodePage)) {
             fallingBack.insert(row.CodePage);
+        }
     }
     EXPECT_EQ(fallingBack, expected);
 
@@ -379,8 +380,9 @@ TEST(CodePageDecoder, ParallelDecodesAgree) {
         {65001, "\xEF\xBB\xBF\xE4\xB8\xAD\xE4"},
     };
     std::vector<std::u16string> expected;
-    for (const auto& [codePage, bytes] : samples)
+    for (const auto& [codePage, bytes] : samples) {
         expected.push_back(DecodeCodePage(codePage, bytes));
+    }
 
     constexpr int kThreads = 8;
     constexpr int kRounds = 300;

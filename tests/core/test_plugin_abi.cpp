@@ -93,8 +93,9 @@ TEST(SearchRecordAbi, FreshRecordIsEmptyAndRoundTripsEveryField) {
                                &full.SearchEngineCode,
                                &full.KeywordCode};
     int i = 0;
-    for (auto* t : texts)
+    for (auto* t : texts) {
         *t = u"field " + std::u16string(1, char16_t(u'A' + i++)) + u" 中";
+    }
     full.CheckHttp = 1;
     full.SearchEngineType = -7;
     full.ResultType = 1;

@@ -85,8 +85,9 @@ TEST(ResolveOverrideParse, FindFoldsCaseOnlyAndConnectEntriesKeepThePort) {
     ASSERT_NE(file.Find("WWW.Acme.TEST"), nullptr);
     EXPECT_EQ(*file.Find("WWW.Acme.TEST"), "127.0.2.1");
     // Not written in the file, so not in it: a trailing dot, a suffix, a port.
-    for (const char* other : {"www.acme.test.", "acme.test", "www.acme.test:80", ""})
+    for (const char* other : {"www.acme.test.", "acme.test", "www.acme.test:80", ""}) {
         EXPECT_EQ(file.Find(other), nullptr) << other;
+    }
     EXPECT_EQ(file.ConnectToEntries(), std::vector<std::string>{"www.acme.test::127.0.2.1:"});
 }
 
@@ -198,11 +199,13 @@ public:
     void Start() {
         server_.set_keep_alive_timeout(1);
         port_ = server_.bind_to_any_port(address_);
-        if (port_ <= 0)
+        if (port_ <= 0) {
             throw std::runtime_error("cannot bind " + address_);
+        }
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
+        while (!server_.is_running()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     [[nodiscard]] int Port() const { return port_; }
 

@@ -98,8 +98,9 @@ TEST(RegExpr, BadPatternThrows) {
 TEST(RegExpr, SharedPatternMatchesTheSameOnManyThreads) {
     static const TRegExpr mail(u"[a-z]+@[a-z]+\\.com", true);
     std::u16string page;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 2000; ++i) {
         page += u"<p>Mail sales@acme.com or INFO@Shop.COM now</p>";
+    }
     auto count = [&] {
         int n = 0;
         mail.ForEachMatch(page, [&](const TRegExprMatch&) { return ++n, true; });
@@ -107,12 +108,15 @@ TEST(RegExpr, SharedPatternMatchesTheSameOnManyThreads) {
     };
     std::vector<int> counts(8);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
+    for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] { counts[t] = count(); });
-    for (auto& t : threads)
+    }
+    for (auto& t : threads) {
         t.join();
-    for (int c : counts)
+    }
+    for (int c : counts) {
         EXPECT_EQ(c, 4000);
+    }
 }
 
 }  // namespace

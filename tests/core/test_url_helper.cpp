@@ -134,8 +134,9 @@ TEST(UrlEncodeUtf8, UnpairedSurrogateThrows) {
         std::u16string{char16_t(0xDE00), u'a'},
         std::u16string{char16_t(0xDE00), char16_t(0xD83D)},
     };
-    for (const auto& url : bad)
+    for (const auto& url : bad) {
         EXPECT_THROW((void)UrlEncodeUtf8(url), EUrlEncodeError);
+    }
 }
 
 TEST(UrlEncodeAnsi, Table) {
@@ -160,8 +161,9 @@ TEST(UrlEncodeAnsi, Table) {
 
 TEST(UrlEncodeAnsi, AgreesWithUtf8EncoderOnAscii) {
     std::string every;
-    for (int c = 0; c < 0x80; ++c)
+    for (int c = 0; c < 0x80; ++c) {
         every.push_back(static_cast<char>(c));
+    }
     for (const std::string& url :
          {every, std::string("http://www.acme.com/search?p=a b&x=%41*#[1]<2>")}) {
         EXPECT_EQ(UrlEncodeAnsi(url), UrlEncodeUtf8(Utf8ToText(url)));

@@ -47,8 +47,9 @@ class DownloadToFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         body_ = std::string("MZ\0\x01plugin", 10);
-        for (int i = 0; i < 200000; ++i)
+        for (int i = 0; i < 200000; ++i) {
             body_.push_back(static_cast<char>(i * 31));
+        }
         auto& s = server_.Server();
         s.Get("/SearchEngine/plugin.so", [this](const httplib::Request&, httplib::Response& res) {
             ++requests_;

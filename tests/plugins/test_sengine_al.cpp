@@ -49,8 +49,9 @@ protected:
         library_ = nullptr;
     }
     void SetUp() override {
-        if (library_ == nullptr)
+        if (library_ == nullptr) {
             GTEST_SKIP() << "plug-in did not load";
+        }
     }
 
     static TStringList Urls(int32_t start, int32_t end, std::u16string_view keyword) {
@@ -78,8 +79,9 @@ TExports SengineAl::exports_{};
 class TEnvGuard {
 public:
     TEnvGuard(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
+        if (const char* old = std::getenv(name)) {
             old_ = old;
+        }
         setenv(name, value, 1);
     }
     ~TEnvGuard() {
@@ -207,8 +209,9 @@ TEST_F(SengineAl, AppendsAfterWhatTheListHolds) {
     const TBStr keyword(u"lamp");
     exports_.GetSearchHttps(list.Variable(), 0, 80, keyword.Get());
     TStringList expected{u"kept"};
-    for (auto& url : PageUrls({0, 40}, u"lamp"))
+    for (auto& url : PageUrls({0, 40}, u"lamp")) {
         expected.push_back(url);
+    }
     EXPECT_EQ(list.Items, expected);
 }
 
@@ -291,15 +294,17 @@ TEST_F(SengineAl, DecodesConcurrently) {
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&results, t] {
                 // Each worker hands the plug-in its own copy of the page, as the host does.
-                for (int r = 0; r < kRounds; ++r)
+                for (int r = 0; r < kRounds; ++r) {
                     results[t].push_back(Decode(kFixturePage));
+                }
             });
         }
     }
     for (const auto& perThread : results) {
         ASSERT_EQ(perThread.size(), static_cast<size_t>(kRounds));
-        for (const auto& hits : perThread)
+        for (const auto& hits : perThread) {
             EXPECT_EQ(hits, FixtureHits());
+        }
     }
 }
 
@@ -316,8 +321,9 @@ TEST(SengineAlLibrary, ExportsTheSixFunctionsAndNothingElse) {
     while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
         std::istringstream fields(line);
         std::string address, type, name;
-        if (fields >> address >> type >> name)
+        if (fields >> address >> type >> name) {
             symbols.insert(name);
+        }
     }
     EXPECT_EQ(pclose(pipe.release()), 0);
     const std::set<std::string> expected = {"DecodeSearchPage", "GetCheckHttp",

@@ -12,13 +12,15 @@ namespace {
 // sees exactly the text the search composed.
 std::string RawParam(const std::string& target, const std::string& name) {
     const size_t query = target.find('?');
-    if (query == std::string::npos)
+    if (query == std::string::npos) {
         return {};
+    }
     size_t at = query + 1;
     while (at <= target.size()) {
         size_t end = target.find('&', at);
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             end = target.size();
+        }
         const std::string pair = target.substr(at, end - at);
         if (pair.starts_with(name + "=")) {
             std::string value;
@@ -104,8 +106,9 @@ void TFakeEngine::SetGate(int gate, int totalPages) {
 
 void TFakeEngine::Start() {
     server_.Start();
-    if (listenSocket_ >= 0)
+    if (listenSocket_ >= 0) {
         ::listen(listenSocket_, kListenBacklog);
+    }
 }
 
 void TFakeEngine::HoldRequests() {
@@ -178,16 +181,19 @@ void TFakeEngine::Handle(const httplib::Request& req, httplib::Response& res) {
 
     const auto deadline = std::chrono::steady_clock::now() + kMaxHold;
     changed_.wait_until(lock, deadline, [&] {
-        if (closing_)
+        if (closing_) {
             return true;
-        if (holding_)
+        }
+        if (holding_) {
             return false;
+        }
         return gate_ <= 0 || inFlight_ >= std::min(gate_, totalPages_ - released_);
     });
     ++released_;
     changed_.notify_all();
-    if (delay_.count() > 0)
+    if (delay_.count() > 0) {
         changed_.wait_for(lock, delay_, [&] { return closing_; });
+    }
     --inFlight_;
     const TPageFn pages = pages_;
     const TBodyFn body = body_;
@@ -195,10 +201,11 @@ void TFakeEngine::Handle(const httplib::Request& req, httplib::Response& res) {
     lock.unlock();
 
     std::string html;
-    if (body)
+    if (body) {
         html = body(start, query);
-    else
+    } else {
         html = PageHtml(pages ? pages(start, query) : NumberedHits(start, hitsPerPage));
+    }
     res.set_content(html, "text/html; charset=utf-8");
 }
 

@@ -54,20 +54,23 @@ protected:
                                          0600);
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
-            if (!std::string_view(*e).starts_with("SENGINE_AL_"))
+            if (!std::string_view(*e).starts_with("SENGINE_AL_")) {
                 env.emplace_back(*e);
+            }
         }
         env.push_back("SENGINE_AL_ENDPOINT=" +
                       (endpoint.empty() ? std::string("http://127.0.0.1:9") : endpoint));
         env.push_back("SENGINE_AL_NAME=engine.example");
         args.insert(args.begin(), MERCARO_PATH);
         std::vector<char*> argv;
-        for (std::string& a : args)
+        for (std::string& a : args) {
             argv.push_back(a.data());
+        }
         argv.push_back(nullptr);
         std::vector<char*> envp;
-        for (std::string& e : env)
+        for (std::string& e : env) {
             envp.push_back(e.data());
+        }
         envp.push_back(nullptr);
 
         pid_t pid = 0;
@@ -80,8 +83,9 @@ protected:
     // Waits for a program Spawn started and collects what it wrote.
     TRun Wait(pid_t pid) const {
         TRun run;
-        if (pid <= 0)
+        if (pid <= 0) {
             return run;
+        }
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -105,15 +109,17 @@ const std::string kHeader = "公司名称\t网址\t描述\r\n";
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
+    }
     return lines;
 }
 
 // A page with duplicates and the cases the screen cleans.
 std::vector<TFakeHit> MixedPage(int start) {
-    if (start != 0)
+    if (start != 0) {
         return {};
+    }
     return {
         {"Brightfield <b>Lighting</b> Co.", "www.brightfield.example/en/", "LED lamps &amp; tubes"},
         {"Brightfield again", "www.brightfield.example/contact", "same site"},
@@ -206,8 +212,9 @@ TEST_F(CmdSearch, KeepsFormulasFromTheWebAsTextOnStandardOutputAndInTheFile) {
             engine.BaseUrl());
     ASSERT_EQ(written.Code, 0) << written.Err;
     std::string utf16;
-    for (const char c : row)
+    for (const char c : row) {
         utf16 += {c, '\0'};
+    }
     const std::string bytes = ReadFileBytes(file);
     EXPECT_TRUE(bytes.ends_with(utf16)) << bytes;
 }
@@ -235,8 +242,9 @@ TEST_F(CmdSearch, AnInterruptStopsTheSearchAndKeepsTheRowsFound) {
     const auto gate = std::make_shared<TGate>();
     TFakeEngine engine;
     engine.SetPages([gate](int start, const std::string&) {
-        if (start == 0)
+        if (start == 0) {
             return TFakeEngine::NumberedHits(0, 40);
+        }
         std::unique_lock lock(gate->Mutex);
         gate->Opened.wait_for(lock, TFakeEngine::kMaxHold, [&] { return gate->Open; });
         return std::vector<TFakeHit>();

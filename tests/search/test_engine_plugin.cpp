@@ -33,8 +33,9 @@ std::u16string Endpoint() {
 
 MrcPointerList* ToPointerList(const std::vector<mercaro::RSearchRecord>& hits) {
     MrcPointerList* list = mrc_pointer_list_new();
-    for (const mercaro::RSearchRecord& hit : hits)
+    for (const mercaro::RSearchRecord& hit : hits) {
         mrc_pointer_list_add(list, mercaro::NewAbiSearchRecord(hit));
+    }
     return list;
 }
 
@@ -60,10 +61,12 @@ MRC_PLUGIN_EXPORT int32_t GetSearchHttps(MrcStringList** list, int32_t iStartRec
 MRC_PLUGIN_EXPORT MrcPointerList* DecodeSearchPage(MrcBStr page) {
     const std::u16string text = mercaro::BStrToText(page);
 #ifdef TEST_PLUGIN_DECODE_FAILS
-    if (text.find(u"DECODE-NULL") != std::u16string::npos)
+    if (text.find(u"DECODE-NULL") != std::u16string::npos) {
         return nullptr;
-    if (text.find(u"DECODE-THROW") != std::u16string::npos)
+    }
+    if (text.find(u"DECODE-THROW") != std::u16string::npos) {
         throw std::runtime_error("this page breaks the decoder");
+    }
 #endif
     return ToPointerList(mercaro::sengine_al::DecodeResultPage(text));
 }

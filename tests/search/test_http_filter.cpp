@@ -49,8 +49,9 @@ TEST(HasCompanyHostForm, KeepsACompanyLabelWithItsEndings) {
         {u"brightfield.example", false},  // "example" is no ending
         {u"", true},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(HasCompanyHostForm(c.Url), c.Passes) << TextToUtf8(c.Url);
+    }
 }
 
 TEST(FilterWordLists, BlankTextImposesNothingButEmptyWordsDo) {

@@ -76,8 +76,9 @@ protected:
                 seen_.PagesDone.push_back(msg.LParam);
                 break;
             case WM_SEARCH_RECORD:
-                if (auto record = msg.TakePayload<RSearchRecord>())
+                if (auto record = msg.TakePayload<RSearchRecord>()) {
                     seen_.Records.push_back(*record);
+                }
                 break;
             case WM_SEARCH_FINISHED:
                 ++seen_.Finished;
@@ -172,15 +173,17 @@ TEST_F(SearchJob, KeepsToTheWorkerLimitAndStartsPagesInOrder) {
         EXPECT_EQ(engine.MaxInFlight(), c.Limit);
         std::vector<int> starts = engine.Starts();
         std::vector<int> expected(kPages);
-        for (int i = 0; i < kPages; ++i)
+        for (int i = 0; i < kPages; ++i) {
             expected[i] = 40 * i;
+        }
         if (c.Limit == 1) {
             EXPECT_EQ(starts, expected);  // strictly one page after another
         }
         std::sort(starts.begin(), starts.end());
         EXPECT_EQ(starts, expected);
-        for (const std::string& query : engine.Queries())
+        for (const std::string& query : engine.Queries()) {
             EXPECT_EQ(query, "led lamp");
+        }
 
         ASSERT_EQ(seen_.Records.size(), static_cast<size_t>(kPages * kHits));
         std::vector<std::u16string> hosts;
@@ -278,10 +281,12 @@ TEST_F(SearchJob, APageTheDecoderFailsOnYieldsNoHits) {
     TFakeEngine engine;
     engine.SetBody([](int start, const std::string&) {
         std::string page = TFakeEngine::PageHtml(TFakeEngine::NumberedHits(start, 3));
-        if (start == 40)
+        if (start == 40) {
             page += "<!-- DECODE-NULL -->";
-        if (start == 80)
+        }
+        if (start == 80) {
             page += "<!-- DECODE-THROW -->";
+        }
         return page;
     });
     engine.Start();
@@ -290,8 +295,9 @@ TEST_F(SearchJob, APageTheDecoderFailsOnYieldsNoHits) {
     ASSERT_TRUE(RunUntilFinished());
     EXPECT_EQ(seen_.PagesDone, Indexes(4));
     std::vector<std::u16string> hosts;
-    for (const RSearchRecord& r : seen_.Records)
+    for (const RSearchRecord& r : seen_.Records) {
         hosts.push_back(r.Url);
+    }
     EXPECT_EQ(hosts,
               (std::vector<std::u16string>{u"www.maker-0.example", u"www.maker-1.example",
                                            u"www.maker-2.example", u"www.maker-120.example",

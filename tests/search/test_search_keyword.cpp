@@ -12,8 +12,9 @@ namespace {
 
 std::vector<std::string> Utf8Words(std::u16string_view text) {
     std::vector<std::string> out;
-    for (const auto& w : SplitWords(text))
+    for (const auto& w : SplitWords(text)) {
         out.push_back(TextToUtf8(w));
+    }
     return out;
 }
 
@@ -41,8 +42,9 @@ TEST(SplitWords, FollowsTheDelimitedTextRule) {
         {u"\"\"\"\"", {"\""}},
         {u"电灯 \"节能 灯\"", {"电灯", "节能 灯"}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(Utf8Words(c.Text), c.Words) << TextToUtf8(c.Text);
+    }
 }
 
 struct TQueryCase {
@@ -81,8 +83,9 @@ TEST(BuildSearchKeyword, ComposesTheQueryText) {
          u"led \"g\" site:maker.example"},
         {"not-include only", Keywords(u"", u"", u"", u"", u"x y"), u"-x -y"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(TextToUtf8(BuildSearchKeyword(c.Info)), TextToUtf8(c.Query)) << c.Name;
+    }
 }
 
 TEST(ApplyKeywordTexts, TrimsTheBoxesAndRecomputesShowText) {
@@ -117,8 +120,9 @@ TEST(ApplyKeywordTexts, TrimsTheBoxesAndRecomputesShowText) {
         {{u"kw", u"the group", u"x y", u"", u""}, u"kw"},
         {{u"", u"", u"", u"inc", u"exc"}, u""},
     };
-    for (const auto& s : shows)
+    for (const auto& s : shows) {
         EXPECT_EQ(ApplyKeywordTexts({}, s.Texts).ShowText, s.ShowText);
+    }
 
     const RKeywordInfo cleared = ApplyKeywordTexts(set, {});
     EXPECT_EQ(cleared.Keyword, u"");

@@ -30,8 +30,9 @@ RSearchRecord Hit(std::u16string url, std::u16string companyName = {}, std::u16s
 
 std::u16string Repeat(std::u16string_view unit, size_t count) {
     std::u16string out;
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
         out += unit;
+    }
     return out;
 }
 
@@ -42,8 +43,9 @@ struct TStep {
 };
 
 void RunSteps(TSearchResultRows& rows, const std::vector<TStep>& steps) {
-    for (const auto& step : steps)
+    for (const auto& step : steps) {
         EXPECT_EQ(rows.AddSearchRecord(step.Hit), step.Accepted) << step.Name;
+    }
 }
 
 TEST(SearchResultRowsAcceptance, WithTheEngineCheckFlag) {
@@ -214,8 +216,9 @@ TEST(SearchResultRowsFields, TwentyThreeFieldsWithDisplayTexts) {
 
 std::vector<std::u16string> Titles(const TSearchResultRows& rows) {
     std::vector<std::u16string> titles;
-    for (size_t i = 0; i < rows.RowCount(); ++i)
+    for (size_t i = 0; i < rows.RowCount(); ++i) {
         titles.push_back(rows.Row(i).Title);
+    }
     return titles;
 }
 
@@ -349,8 +352,9 @@ TEST(SearchResultRowsObserver, IsToldBeforeAndAfterEveryChange) {
 
 std::string Hex(std::string_view hex) {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 3)
+    for (size_t i = 0; i + 1 < hex.size(); i += 3) {
         out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
     return out;
 }
 
@@ -388,8 +392,9 @@ protected:
 
     [[nodiscard]] std::vector<fs::path> Files() const {
         std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(dir_))
+        for (const auto& entry : fs::directory_iterator(dir_)) {
             files.push_back(entry.path().filename());
+        }
         return files;
     }
 

@@ -16,8 +16,9 @@ namespace {
 std::u16string TextNumber(unsigned Number) {
     // Short and long texts: inline and heap-held strings both move on removal.
     std::u16string text = Number % 3 == 0 ? u"www.site-with-a-long-name-" : u"s";
-    for (const char c : std::to_string(Number))
+    for (const char c : std::to_string(Number)) {
         text += static_cast<char16_t>(c);
+    }
     return text;
 }
 
@@ -43,8 +44,9 @@ TEST(TextCountIndexTest, AgreesWithAMapThroughRandomAddsAndRemoves) {
                 ++expected[text];
             } else {
                 index.Remove(text);
-                if (auto it = expected.find(text); it != expected.end() && --it->second == 0)
+                if (auto it = expected.find(text); it != expected.end() && --it->second == 0) {
                     expected.erase(it);
+                }
             }
             if (op % c.CheckEvery == 0 || op + 1 == c.Operations) {
                 ASSERT_EQ(index.Size(), expected.size()) << op;
@@ -66,8 +68,9 @@ TEST(TextCountIndexTest, EmptyAndClearedIndexesHoldNothing) {
 
     index.Add(u"");
     EXPECT_TRUE(index.Contains(u"")) << "the empty text is a text like any other";
-    for (unsigned n = 0; n < 1'000; ++n)
+    for (unsigned n = 0; n < 1'000; ++n) {
         index.Add(TextNumber(n));
+    }
     EXPECT_EQ(index.Size(), 1'001U);
     index.Clear();
     EXPECT_EQ(index.Size(), 0U);

@@ -20,13 +20,15 @@ TLoopbackServer::~TLoopbackServer() {
 
 void TLoopbackServer::Start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0)
+    if (port_ <= 0) {
         throw std::runtime_error("cannot bind a loopback port");
+    }
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() is ignored until the accept loop runs, so Stop() could otherwise hang.
     // (The packaged cpp-httplib has no wait_until_ready.)
-    while (!server_.is_running())
+    while (!server_.is_running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void TLoopbackServer::Stop() {
@@ -42,11 +44,13 @@ std::string TLoopbackServer::BaseUrl() const {
 
 TRunningServer::TRunningServer(httplib::Server& Server, const char* Host) : server_(Server) {
     port_ = server_.bind_to_any_port(Host);
-    if (port_ <= 0)
+    if (port_ <= 0) {
         throw std::runtime_error("cannot bind a loopback port");
+    }
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running())
+    while (!server_.is_running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 TRunningServer::~TRunningServer() {

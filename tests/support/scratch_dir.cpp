@@ -13,8 +13,9 @@ namespace fs = std::filesystem;
 
 TScratchDir::TScratchDir(std::string_view Prefix) {
     std::string pattern = (fs::temp_directory_path() / Prefix).string() + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
+    if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a scratch folder from " + pattern);
+    }
     path_ = pattern;
 }
 
@@ -42,8 +43,9 @@ std::string ReadFileBytes(const fs::path& File) {
 void WriteFileBytes(const fs::path& File, std::string_view Bytes) {
     std::ofstream out(File, std::ios::binary | std::ios::trunc);
     out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-    if (!out.flush())
+    if (!out.flush()) {
         throw std::runtime_error("cannot write " + File.string());
+    }
 }
 
 }  // namespace mercaro::testing

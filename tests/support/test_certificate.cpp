@@ -15,8 +15,9 @@ void AddExtension(X509* Cert, int Nid, const char* Value) {
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, Cert, Cert, nullptr, nullptr, 0);
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, Nid, Value);
-    if (ext == nullptr)
+    if (ext == nullptr) {
         throw std::runtime_error("cannot make a test certificate extension");
+    }
     X509_add_ext(Cert, ext, -1);
     X509_EXTENSION_free(ext);
 }
@@ -24,8 +25,9 @@ void AddExtension(X509* Cert, int Nid, const char* Value) {
 }  // namespace
 
 TTestCertificate::TTestCertificate() : Key(EVP_EC_gen("P-256")), Cert(X509_new()) {
-    if (Key == nullptr || Cert == nullptr)
+    if (Key == nullptr || Cert == nullptr) {
         throw std::runtime_error("cannot make the test certificate's key");
+    }
     X509* cert = Cert.get();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
@@ -38,17 +40,20 @@ TTestCertificate::TTestCertificate() : Key(EVP_EC_gen("P-256")), Cert(X509_new()
     X509_set_issuer_name(cert, name);
     AddExtension(cert, NID_basic_constraints, "critical,CA:TRUE");
     AddExtension(cert, NID_subject_alt_name, "IP:127.0.0.1");
-    if (X509_sign(cert, Key.get(), EVP_sha256()) == 0)
+    if (X509_sign(cert, Key.get(), EVP_sha256()) == 0) {
         throw std::runtime_error("cannot sign the test certificate");
+    }
 }
 
 void TTestCertificate::WritePem(const std::filesystem::path& File) const {
     FILE* file = std::fopen(File.c_str(), "w");
-    if (file == nullptr)
+    if (file == nullptr) {
         throw std::runtime_error("cannot write " + File.string());
+    }
     const int written = PEM_write_X509(file, Cert.get());
-    if (std::fclose(file) != 0 || written == 0)
+    if (std::fclose(file) != 0 || written == 0) {
         throw std::runtime_error("cannot write " + File.string());
+    }
 }
 
 }  // namespace mercaro::testing

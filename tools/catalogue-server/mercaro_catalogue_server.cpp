@@ -39,10 +39,12 @@ public:
 
 std::string ReadPassword() {
     std::optional<std::string> password = PasswordFromEnvironment();
-    if (!password)
+    if (!password) {
         password = ReadPasswordFromStdin("Password: ");
-    if (!password || password->empty())
+    }
+    if (!password || password->empty()) {
         throw std::runtime_error("no password given");
+    }
     return std::move(*password);
 }
 
@@ -86,12 +88,14 @@ int Run(const std::vector<std::string>& args) {
         std::printf("%s\n", hash.c_str());
         return 0;
     }
-    if (args.size() == 2 && args[0] == "--config")
+    if (args.size() == 2 && args[0] == "--config") {
         return Serve(args[1]);
+    }
     if (args.size() == 4 && args[0] == "--config" && args[2] == "--add-account") {
         const TCatalogueServerConfig config = LoadCatalogueServerConfig(args[1]);
-        if (config.AccountsFile.empty())
+        if (config.AccountsFile.empty()) {
             throw std::runtime_error("the configuration names no Accounts file");
+        }
         std::string password = ReadPassword();
         try {
             AddAccount(config.AccountsFile, args[3], password);

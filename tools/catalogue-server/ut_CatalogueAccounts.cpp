@@ -13,8 +13,9 @@ namespace mercaro {
 namespace {
 
 void RequireSodium() {
-    if (sodium_init() < 0)
+    if (sodium_init() < 0) {
         throw std::runtime_error("libsodium cannot be initialised");
+    }
 }
 
 struct TAccountLine {
@@ -23,11 +24,13 @@ struct TAccountLine {
 };
 
 std::optional<TAccountLine> SplitLine(std::string_view line) {
-    if (!line.empty() && line.back() == '\r')
+    if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
+    }
     const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos || tab == 0)
+    if (tab == std::string_view::npos || tab == 0) {
         return std::nullopt;
+    }
     return TAccountLine{line.substr(0, tab), line.substr(tab + 1)};
 }
 
@@ -36,20 +39,23 @@ void ForEachLine(std::string_view text, Fn&& fn) {
     while (!text.empty()) {
         const size_t end = text.find('\n');
         fn(text.substr(0, end));
-        if (end == std::string_view::npos)
+        if (end == std::string_view::npos) {
             break;
+        }
         text.remove_prefix(end + 1);
     }
 }
 
 std::optional<std::string> ReadAccounts(const std::filesystem::path& file) {
     std::error_code error;
-    if (!std::filesystem::exists(file, error))
+    if (!std::filesystem::exists(file, error)) {
         return std::nullopt;
+    }
     std::string reason;
     std::optional<std::string> text = ReadFileBytes(file, kMaxAccountsFileBytes, &reason);
-    if (!text)
+    if (!text) {
         throw std::runtime_error(reason);
+    }
     return text;
 }
 
@@ -70,20 +76,23 @@ std::string HashPassword(std::string_view Password, TPasswordStrength Strength) 
 
 bool VerifyPasswordHash(std::string_view Hash, std::string_view Password) {
     RequireSodium();
-    if (Hash.empty() || Hash.size() >= crypto_pwhash_STRBYTES)
+    if (Hash.empty() || Hash.size() >= crypto_pwhash_STRBYTES) {
         return false;
+    }
     char hash[crypto_pwhash_STRBYTES] = {};
     Hash.copy(hash, Hash.size());
     return crypto_pwhash_str_verify(hash, Password.data(), Password.size()) == 0;
 }
 
 bool IsValidAccountName(std::string_view Name) {
-    if (Name.empty() || Name.size() > kMaxAccountNameBytes)
+    if (Name.empty() || Name.size() > kMaxAccountNameBytes) {
         return false;
+    }
     for (const char c : Name) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
+        if (byte < 0x20 || byte == 0x7F) {
             return false;
+        }
     }
     return true;
 }
@@ -91,23 +100,27 @@ bool IsValidAccountName(std::string_view Name) {
 std::optional<std::string> FindAccountHash(const std::filesystem::path& AccountsFile,
                                            std::string_view Name) {
     const std::optional<std::string> text = ReadAccounts(AccountsFile);
-    if (!text)
+    if (!text) {
         return std::nullopt;
+    }
     std::optional<std::string> found;
     ForEachLine(*text, [&](std::string_view line) {
         const std::optional<TAccountLine> account = SplitLine(line);
-        if (!found && account && account->Name == Name)
+        if (!found && account && account->Name == Name) {
             found = std::string(account->Hash);
+        }
     });
     return found;
 }
 
 void AddAccount(const std::filesystem::path& AccountsFile, std::string_view Name,
                 std::string_view Password, TPasswordStrength Strength) {
-    if (!IsValidAccountName(Name))
+    if (!IsValidAccountName(Name)) {
         throw std::runtime_error("an account name needs 1 to 254 bytes and no control characters");
-    if (Password.empty())
+    }
+    if (Password.empty()) {
         throw std::runtime_error("an account needs a password");
+    }
     const std::string hash = HashPassword(Password, Strength);
     std::string updated;
     bool replaced = false;
@@ -115,8 +128,9 @@ void AddAccount(const std::filesystem::path& AccountsFile, std::string_view Name
         ForEachLine(*text, [&](std::string_view line) {
             const std::optional<TAccountLine> account = SplitLine(line);
             if (account && account->Name == Name) {
-                if (replaced)
+                if (replaced) {
                     return;
+                }
                 updated.append(Name).append("\t").append(hash).append("\n");
                 replaced = true;
             } else if (!line.empty()) {
@@ -124,11 +138,13 @@ void AddAccount(const std::filesystem::path& AccountsFile, std::string_view Name
             }
         });
     }
-    if (!replaced)
+    if (!replaced) {
         updated.append(Name).append("\t").append(hash).append("\n");
+    }
     std::string error;
-    if (!ReplaceFileContents(AccountsFile, updated, 0600, &error))
+    if (!ReplaceFileContents(AccountsFile, updated, 0600, &error)) {
         throw std::runtime_error(error);
+    }
 }
 
 }  // namespace mercaro

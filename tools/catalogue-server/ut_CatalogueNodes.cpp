@@ -16,8 +16,9 @@ using nlohmann::json;
 bool IsXmlText(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r')
+        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
             return false;
+        }
     }
     return true;
 }
@@ -34,8 +35,9 @@ TCatalogueField ReadField(const json& value, const TCatalogueFieldDef& def, size
     }
     field.State = TCatalogueField::TState::Value;
     if (def.Integer) {
-        if (!value.is_number_integer())
+        if (!value.is_number_integer()) {
             throw fail("not an integer");
+        }
         const auto number = value.get<int64_t>();
         if (value.is_number_unsigned()
                 ? value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
@@ -46,11 +48,13 @@ TCatalogueField ReadField(const json& value, const TCatalogueFieldDef& def, size
         field.Text = std::to_string(number);
         return field;
     }
-    if (!value.is_string())
+    if (!value.is_string()) {
         throw fail("not a string");
+    }
     field.Text = value.get<std::string>();
-    if (!IsXmlText(field.Text))
+    if (!IsXmlText(field.Text)) {
         throw fail("holds control characters");
+    }
     return field;
 }
 
@@ -60,8 +64,9 @@ TCatalogueNode ReadNode(const json& entry, size_t index) {
         node.Nil = true;
         return node;
     }
-    if (!entry.is_object())
+    if (!entry.is_object()) {
         throw std::runtime_error("node " + std::to_string(index + 1) + " is not an object");
+    }
     for (const auto& [key, value] : entry.items()) {
         bool known = false;
         for (size_t f = 0; f < kCatalogueNodeFields.size(); ++f) {
@@ -70,9 +75,10 @@ TCatalogueNode ReadNode(const json& entry, size_t index) {
                 known = true;
             }
         }
-        if (!known)
+        if (!known) {
             throw std::runtime_error("node " + std::to_string(index + 1) + ": unknown field '" +
                                      key + "'");
+        }
     }
     return node;
 }
@@ -86,20 +92,23 @@ std::vector<TCatalogueNode> ParseCatalogueNodes(std::string_view Json) {
     } catch (const json::exception& e) {
         throw std::runtime_error(std::string("not valid JSON: ") + e.what());
     }
-    if (!document.is_array())
+    if (!document.is_array()) {
         throw std::runtime_error("the catalogue must be a JSON array of nodes");
+    }
     std::vector<TCatalogueNode> nodes;
     nodes.reserve(document.size());
-    for (const json& entry : document)
+    for (const json& entry : document) {
         nodes.push_back(ReadNode(entry, nodes.size()));
+    }
     return nodes;
 }
 
 std::vector<TCatalogueNode> LoadCatalogueNodes(const std::filesystem::path& JsonFile) {
     std::string error;
     const std::optional<std::string> text = ReadFileBytes(JsonFile, kMaxCatalogueFileBytes, &error);
-    if (!text)
+    if (!text) {
         throw std::runtime_error(error);
+    }
     try {
         return ParseCatalogueNodes(*text);
     } catch (const std::runtime_error& e) {
@@ -116,14 +125,16 @@ void AppendCatalogueNodes(pugi::xml_node Parent, const std::vector<TCatalogueNod
         }
         for (size_t f = 0; f < kCatalogueNodeFields.size(); ++f) {
             const TCatalogueField& field = node.Fields[f];
-            if (field.State == TCatalogueField::TState::Absent)
+            if (field.State == TCatalogueField::TState::Absent) {
                 continue;
+            }
             pugi::xml_node element =
                 item.append_child(std::string(kCatalogueNodeFields[f].Name).c_str());
-            if (field.State == TCatalogueField::TState::Nil)
+            if (field.State == TCatalogueField::TState::Nil) {
                 element.append_attribute("xsi:nil").set_value("true");
-            else
+            } else {
                 element.text().set(field.Text.c_str());
+            }
         }
     }
 }

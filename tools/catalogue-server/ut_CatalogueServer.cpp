@@ -31,8 +31,9 @@ constexpr size_t kMaxPluginNameLength = 255;
 std::filesystem::path ConfigPath(const TIniFile& ini, const std::filesystem::path& base,
                                  const char* key) {
     const std::string value = ini.ReadString("Server", key, "");
-    if (value.empty())
+    if (value.empty()) {
         return {};
+    }
     const std::filesystem::path path(value);
     return path.is_absolute() ? path : base / path;
 }
@@ -40,8 +41,9 @@ std::filesystem::path ConfigPath(const TIniFile& ini, const std::filesystem::pat
 template <class T>
 T ConfigNumber(const TIniFile& ini, const char* key, T fallback, T low, T high) {
     const std::optional<std::string> text = ini.Value("Server", key);
-    if (!text)
+    if (!text) {
         return fallback;
+    }
     T value{};
     const auto [ptr, error] = std::from_chars(text->data(), text->data() + text->size(), value);
     if (error != std::errc() || ptr != text->data() + text->size() || value < low || value > high) {
@@ -149,8 +151,9 @@ std::string BuildWsdl(const TCatalogueServerConfig& config, const std::string& e
     pugi::xml_node request = schema.append_child("s:element");
     request.append_attribute("name").set_value("GetTreeSearchEngineAllToList");
     pugi::xml_node requestFields = AddSequence(request);
-    for (const char* name : {"mAccountCode", "Password", "VerNo"})
+    for (const char* name : {"mAccountCode", "Password", "VerNo"}) {
         AddSchemaElement(requestFields, name, "s:string", false);
+    }
     pugi::xml_node answer = schema.append_child("s:element");
     answer.append_attribute("name").set_value("GetTreeSearchEngineAllToListResponse");
     AddSchemaElement(AddSequence(answer), "GetTreeSearchEngineAllToListResult",
@@ -175,8 +178,9 @@ std::string BuildWsdl(const TCatalogueServerConfig& config, const std::string& e
     header.append_attribute("name").set_value("AuthSoapHeader");
     header.append_attribute("type").set_value("auth:AuthSoapHeader");
     pugi::xml_node headerFields = AddNamedComplexType(authSchema, "AuthSoapHeader");
-    for (const char* name : {"UserName", "UserPassword", "VerNo"})
+    for (const char* name : {"UserName", "UserPassword", "VerNo"}) {
         AddSchemaElement(headerFields, name, "s:string", false);
+    }
 
     AddPart(definitions, "GetTreeSearchEngineAllToListSoapIn", "parameters",
             "tns:GetTreeSearchEngineAllToList");
@@ -231,14 +235,17 @@ std::string BuildWsdl(const TCatalogueServerConfig& config, const std::string& e
 
 bool IsSoapContentType(const std::string& value) {
     constexpr std::string_view expected = "application/soap+xml";
-    if (value.size() < expected.size())
+    if (value.size() < expected.size()) {
         return false;
+    }
     for (size_t i = 0; i < expected.size(); ++i) {
         char c = value[i];
-        if (c >= 'A' && c <= 'Z')
+        if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c + 32);
-        if (c != expected[i])
+        }
+        if (c != expected[i]) {
             return false;
+        }
     }
     return value.size() == expected.size() || value[expected.size()] == ';' ||
            value[expected.size()] == ' ';
@@ -253,8 +260,9 @@ std::string LoggedText(std::string_view text) {
         const auto byte = static_cast<unsigned char>(c);
         out += byte >= 0x20 && byte < 0x7F ? c : '?';
     }
-    if (text.size() > kMaxLogged)
+    if (text.size() > kMaxLogged) {
         out += "...";
+    }
     return out;
 }
 
@@ -262,8 +270,9 @@ std::string LoggedText(std::string_view text) {
 
 TCatalogueServerConfig LoadCatalogueServerConfig(const std::filesystem::path& ConfigFile) {
     const std::optional<TIniFile> ini = TIniFile::Load(ConfigFile);
-    if (!ini)
+    if (!ini) {
         throw std::runtime_error("cannot read the configuration '" + ConfigFile.string() + "'");
+    }
     const std::filesystem::path base = std::filesystem::absolute(ConfigFile).parent_path();
     TCatalogueServerConfig config;
     config.Listen = ini->ReadString("Server", "Listen", "127.0.0.1");
@@ -332,13 +341,15 @@ TCatalogueCall ReadCatalogueCall(std::string_view Body, std::string_view Service
 }
 
 bool IsPlainPluginFileName(std::string_view Name) {
-    if (Name.empty() || Name.size() > kMaxPluginNameLength || Name.front() == '.')
+    if (Name.empty() || Name.size() > kMaxPluginNameLength || Name.front() == '.') {
         return false;
+    }
     for (const char c : Name) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                            (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-        if (!plain)
+        if (!plain) {
             return false;
+        }
     }
     return true;
 }
@@ -362,14 +373,16 @@ TCatalogueServer::TCatalogueServer(TCatalogueServerConfig Config)
             "the configuration needs HeaderUserName and HeaderPasswordHash "
             "(mercaro-catalogue-server --hash-password makes the hash)");
     }
-    if (config_.ServiceNamespace.empty() || config_.AuthHeaderNamespace.empty())
+    if (config_.ServiceNamespace.empty() || config_.AuthHeaderNamespace.empty()) {
         throw std::runtime_error("the namespaces must not be empty");
+    }
     if (!std::filesystem::is_directory(config_.PluginFolder)) {
         throw std::runtime_error("the plug-in folder '" + config_.PluginFolder.string() +
                                  "' does not exist");
     }
-    if (sodium_init() < 0)
+    if (sodium_init() < 0) {
         throw std::runtime_error("libsodium cannot be initialised");
+    }
     nodes_ = LoadCatalogueNodes(config_.CatalogueFile);
     Route();
 }
@@ -425,8 +438,9 @@ void TCatalogueServer::Start() {
     Bind();
     thread_ = std::thread([this] { Serve(); });
     // stop() is ignored until the accept loop runs; wait for it so that Stop cannot hang.
-    while (!server_.is_running())
+    while (!server_.is_running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void TCatalogueServer::Stop() {
@@ -516,10 +530,11 @@ void TCatalogueServer::HandleCall(const httplib::Request& Request, httplib::Resp
     }
     // An unknown account costs as much as a known one, so timing does not tell them apart.
     bool accountValid = false;
-    if (hash)
+    if (hash) {
         accountValid = CheckPassword(*hash, call.Password);
-    else
+    } else {
         CheckPassword(config_.HeaderPasswordHash, call.Password);
+    }
     if (!accountValid) {
         FailedSignIn(address, account, "account password");
         SendFault(Response, TFaultCode::Sender, "The account or password is not valid.");
@@ -560,8 +575,9 @@ void TCatalogueServer::HandlePluginFile(const httplib::Request& Request,
     // "bytes=0-,0-,..." would multiply the file in memory and on the wire. More than one range
     // gets the whole file once (200); a single range keeps its 206. The request object httplib
     // hands in is its own non-const local, so clearing its ranges here is well-defined.
-    if (Request.ranges.size() > 1)
+    if (Request.ranges.size() > 1) {
         const_cast<httplib::Request&>(Request).ranges.clear();
+    }
     const std::optional<std::string> bytes =
         ReadFileBytes(config_.PluginFolder / name, kMaxPluginFileBytes + kPluginTrailerBytes);
     if (!bytes) {

@@ -26,10 +26,12 @@ bool WaitFor(socket_t sock, short events, milliseconds timeout) {
     for (;;) {
         const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
         const int ready = ::poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-        if (ready > 0)
+        if (ready > 0) {
             return (entry.revents & (events | POLLHUP)) != 0;
-        if (ready == 0 || errno != EINTR)
+        }
+        if (ready == 0 || errno != EINTR) {
             return false;
+        }
     }
 }
 
@@ -76,11 +78,13 @@ public:
 
     ssize_t read(char* ptr, size_t size) override {
         if (begin_ == end_) {
-            if (!WaitForData())
+            if (!WaitForData()) {
                 return -1;
+            }
             const ssize_t received = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
-            if (received <= 0)
+            if (received <= 0) {
                 return received;
+            }
             begin_ = 0;
             end_ = static_cast<size_t>(received);
         }
@@ -91,8 +95,9 @@ public:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
-        if (!is_writable())
+        if (!is_writable()) {
             return -1;
+        }
         return ::send(sock_, ptr, size, MSG_NOSIGNAL);
     }
 
@@ -107,8 +112,9 @@ public:
 private:
     bool WaitForData() const {
         const auto left = std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0) {
             return false;
+        }
         return WaitFor(sock_, POLLIN, std::min(left, readTimeout_));
     }
 
@@ -116,8 +122,9 @@ private:
     void Address(Query query, std::string& ip, int& port) const {
         sockaddr_storage address{};
         socklen_t length = sizeof(address);
-        if (query(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        if (query(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
             NumericAddress(address, length, ip, port);
+        }
     }
 
     socket_t sock_;
@@ -135,8 +142,9 @@ bool WaitForNextRequest(socket_t sock, const std::atomic<socket_t>& listening,
                         milliseconds keepAlive) {
     const Clock::time_point end = Clock::now() + keepAlive;
     while (listening != INVALID_SOCKET && Clock::now() < end) {
-        if (WaitFor(sock, POLLIN, milliseconds(50)))
+        if (WaitFor(sock, POLLIN, milliseconds(50))) {
             return true;
+        }
     }
     return false;
 }
@@ -187,8 +195,9 @@ TGuardedHttpServer::TGuardedHttpServer(TConnectionLimits Limits) : limits_(Limit
 bool TGuardedHttpServer::Admit(const std::string& Address) {
     const std::scoped_lock lock(mutex_);
     size_t& count = connections_[Address];
-    if (count >= limits_.MaxConnectionsPerAddress)
+    if (count >= limits_.MaxConnectionsPerAddress) {
         return false;
+    }
     ++count;
     return true;
 }
@@ -196,8 +205,9 @@ bool TGuardedHttpServer::Admit(const std::string& Address) {
 void TGuardedHttpServer::Release(const std::string& Address) {
     const std::scoped_lock lock(mutex_);
     const auto found = connections_.find(Address);
-    if (found != connections_.end() && --found->second == 0)
+    if (found != connections_.end() && --found->second == 0) {
         connections_.erase(found);
+    }
 }
 
 void TGuardedHttpServer::Serve(socket_t Sock) {
@@ -208,8 +218,9 @@ void TGuardedHttpServer::Serve(socket_t Sock) {
          left > 0 && WaitForNextRequest(Sock, svr_sock_, keepAlive); --left) {
         stream.StartRequest(limits_.RequestDeadline);
         bool closed = false;
-        if (!process_request(stream, left == 1, closed, nullptr) || closed)
+        if (!process_request(stream, left == 1, closed, nullptr) || closed) {
             break;
+        }
     }
 }
 

@@ -20,8 +20,9 @@ TSignInLimiter::TSignInLimiter(size_t MaxFailures, std::chrono::seconds Window)
 
 bool TSignInLimiter::Exhausted(TTable& table, std::string_view key, Clock::time_point now) {
     const auto found = table.find(key.substr(0, kMaxAccountNameBytes));
-    if (found == table.end())
+    if (found == table.end()) {
         return false;
+    }
     if (now - found->second.Since >= window_) {
         table.erase(found);
         return false;
@@ -61,14 +62,16 @@ void TSignInLimiter::Failed(std::string_view Address, std::string_view Account) 
     const std::scoped_lock lock(mutex_);
     const Clock::time_point now = Clock::now();
     Count(addresses_, Address, now);
-    if (!Account.empty())
+    if (!Account.empty()) {
         Count(accounts_, Account, now);
+    }
 }
 
 THeaderCredentials::THeaderCredentials(std::string_view UserName, TSlowCheck SlowCheck)
     : slowCheck_(std::move(SlowCheck)) {
-    if (sodium_init() < 0)
+    if (sodium_init() < 0) {
         throw std::runtime_error("libsodium cannot be initialised");
+    }
     crypto_generichash_keygen(key_.data());
     userName_ = Digest(UserName, {});
 }
@@ -95,14 +98,16 @@ bool THeaderCredentials::Check(std::string_view UserName, std::string_view Secre
     TDigest pair = Digest(UserName, Secret);
     {
         const std::scoped_lock lock(mutex_);
-        if (known_)
+        if (known_) {
             return sodium_memcmp(pair.data(), knownPair_.data(), pair.size()) == 0;
+        }
     }
     const TDigest name = Digest(UserName, {});
     const bool nameRight = sodium_memcmp(name.data(), userName_.data(), name.size()) == 0;
     const bool secretRight = slowCheck_(Secret);
-    if (!nameRight || !secretRight)
+    if (!nameRight || !secretRight) {
         return false;
+    }
     const std::scoped_lock lock(mutex_);
     knownPair_ = pair;
     known_ = true;

@@ -98,8 +98,9 @@ TOptions ParseOptions(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             std::exit(0);
         }
-        if (i + 1 >= argc)
+        if (i + 1 >= argc) {
             throw std::invalid_argument(name + " needs a value");
+        }
         const std::string value = argv[i + 1];
         if (name == "--hosts-out") {
             options.HostsOut = value;
@@ -126,8 +127,9 @@ TOptions ParseOptions(int argc, char** argv) {
             throw std::invalid_argument("unknown option " + name);
         }
     }
-    if (options.HostsOut.empty())
+    if (options.HostsOut.empty()) {
         throw std::invalid_argument("--hosts-out is required");
+    }
     return options;
 }
 
@@ -138,8 +140,9 @@ void WriteFileAtomically(const std::string& File, const std::string& Text) {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << Text;
         out.close();
-        if (!out)
+        if (!out) {
             throw std::runtime_error("cannot write " + temporary);
+        }
     }
     std::filesystem::rename(temporary, File);
 }
@@ -149,8 +152,9 @@ void WriteFileAtomically(const std::string& File, const std::string& Text) {
 // of a failure.
 int ProbeBind(const std::string& Address, int Port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
         throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    }
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
@@ -180,16 +184,19 @@ public:
     explicit TServers(int Threads) : pool_(static_cast<size_t>(Threads)) {}
     ~TServers() {
         for (TEntry& entry : entries_) {
-            if (!entry.Thread.joinable())
+            if (!entry.Thread.joinable()) {
                 continue;
+            }
             // The library ignores a stop that comes before its accept loop runs.
-            while (!entry.Ended.load() && !entry.Server->is_running())
+            while (!entry.Ended.load() && !entry.Server->is_running()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             entry.Server->stop();
         }
         for (TEntry& entry : entries_) {
-            if (entry.Thread.joinable())
+            if (entry.Thread.joinable()) {
                 entry.Thread.join();
+            }
         }
         pool_.shutdown();
     }
@@ -267,12 +274,14 @@ void AddEngine(TServers& Servers, const std::vector<TDemoSite>& Sites, int SiteP
     } else if (!engine.bind_to_port("127.0.0.1", EnginePort)) {
         EnginePort = -1;
     }
-    if (EnginePort <= 0)
+    if (EnginePort <= 0) {
         throw std::runtime_error("cannot listen on 127.0.0.1 for the search engine");
+    }
     // A search starts up to twenty result-page downloads at once; the library's backlog of
     // five would drop connections and cost each a retransmission.
-    if (listening >= 0)
+    if (listening >= 0) {
         ::listen(listening, kEngineBacklog);
+    }
 }
 
 void AddSites(TServers& Servers, const std::vector<TDemoSite>& Sites, int Port) {
@@ -288,23 +297,26 @@ void AddSites(TServers& Servers, const std::vector<TDemoSite>& Sites, int Port) 
                        }
                        res.set_content(page, "text/html; charset=utf-8");
                    });
-        if (!server.bind_to_port(site.Address, Port))
+        if (!server.bind_to_port(site.Address, Port)) {
             throw std::runtime_error("cannot listen on " + site.Address + ":" +
                                      std::to_string(Port));
+        }
     }
 }
 
 void WaitUntilEverythingAnswers(const std::vector<TDemoSite>& Sites, int Port, int EnginePort) {
     httplib::Client engine("127.0.0.1", EnginePort);
     const auto engineAnswer = engine.Get("/");
-    if (!engineAnswer || engineAnswer->status != 200)
+    if (!engineAnswer || engineAnswer->status != 200) {
         throw std::runtime_error("the search engine does not answer");
+    }
     for (const TDemoSite& site : Sites) {
         httplib::Client client(site.Address, Port);
         client.set_connection_timeout(5, 0);
         const auto answer = client.Get("/");
-        if (!answer || answer->status != 200)
+        if (!answer || answer->status != 200) {
             throw std::runtime_error("site " + site.Host + " does not answer");
+        }
     }
 }
 
@@ -314,20 +326,24 @@ void ServeUntilStopped(int SignalFd, std::chrono::seconds MaxTime) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0) {
             return;
+        }
         pollfd fds[2] = {{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0},
                          {.fd = SignalFd, .events = POLLIN, .revents = 0}};
         const int ready =
             ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 60000)));
-        if (ready < 0 && errno != EINTR)
+        if (ready < 0 && errno != EINTR) {
             return;
-        if (fds[1].revents != 0)
+        }
+        if (fds[1].revents != 0) {
             return;
+        }
         if (fds[0].revents & POLLIN) {
             char buffer[256];
-            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
                 return;
+            }
         } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             return;
         }
@@ -342,16 +358,19 @@ int BlockStopSignals() {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGHUP);
-    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
         throw std::runtime_error("cannot block the stop signals");
+    }
     std::signal(SIGPIPE, SIG_IGN);
     const int fd = ::signalfd(-1, &signals, SFD_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
+    }
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     // The parent may have gone before the request above was made.
-    if (::getppid() == 1)
+    if (::getppid() == 1) {
         ::raise(SIGTERM);
+    }
     return fd;
 }
 
@@ -381,8 +400,9 @@ int Run(const TOptions& Options) {
 
     WriteFileAtomically(Options.HostsOut,
                         HostsFileText(sites) + "127.0.0.1 " + Options.EngineName + "\n");
-    if (!Options.ManifestOut.empty())
+    if (!Options.ManifestOut.empty()) {
         WriteFileAtomically(Options.ManifestOut, ManifestText(sites, sitePort));
+    }
 
     servers.StartAll();
     WaitUntilEverythingAnswers(sites, sitePort, enginePort);

@@ -59,15 +59,17 @@ constexpr int kBareSiteEvery = 15;
 
 std::string Lower(std::string_view Text) {
     std::string out(Text);
-    for (char& c : out)
+    for (char& c : out) {
         c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
     return out;
 }
 
 std::string Capitalised(std::string_view Word) {
     std::string out(Word);
-    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
+    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') {
         out[0] = static_cast<char>(out[0] - ('a' - 'A'));
+    }
     return out;
 }
 
@@ -97,8 +99,9 @@ std::string HtmlEscape(std::string_view Text) {
 std::string Join(const std::vector<std::string>& Items, std::string_view Separator) {
     std::string out;
     for (const std::string& item : Items) {
-        if (!out.empty())
+        if (!out.empty()) {
             out += Separator;
+        }
         out += item;
     }
     return out;
@@ -137,8 +140,9 @@ std::string Footer(const TDemoSite& Site) {
 std::string HomePage(const std::vector<TDemoSite>& Sites, const TDemoSite& Site, int Port) {
     const TDemoSite& partner = Sites[static_cast<size_t>(Site.Partner)];
     std::string html = PageHead(Site, "Home");
-    if (!IsBare(Site))
+    if (!IsBare(Site)) {
         html += Navigation();
+    }
     html += "<img src=\"/img/logo@2x.png\" alt=\"" + HtmlEscape(Site.Company) + "\">\n";
     html += "<h1>" + HtmlEscape(Site.Company) + "</h1>\n<p>We make " + Join(Site.Words, ", ") +
             " for customers in more than forty countries.</p>\n";
@@ -169,8 +173,9 @@ std::string AboutPage(const TDemoSite& Site) {
     html += "<h2>About us</h2>\n<p>Founded in 1998, " + HtmlEscape(Site.Company) +
             " is a maker of " + Join(Site.Words, " and ") + ".</p>\n";
     html += "<img src=\"team/banner@3x.jpg\" alt=\"team\">\n";
-    if (Site.HasHr)
+    if (Site.HasHr) {
         html += "<p>Careers: " + Address("hr", Site) + "</p>\n";
+    }
     html += "<p><a href=\"team.html\">Our management team</a></p>\n";
     return html + Footer(Site);
 }
@@ -178,14 +183,16 @@ std::string AboutPage(const TDemoSite& Site) {
 std::string ProductsPage(const TDemoSite& Site) {
     std::string html = PageHead(Site, "Products") + Navigation();
     html += "<h2>Products</h2>\n<ul>\n";
-    for (const std::string& word : Site.Words)
+    for (const std::string& word : Site.Words) {
         html += "<li>" + Capitalised(word) + " series</li>\n";
+    }
     // The sales address again, in capitals on some sites: it is still the same address.
     const std::string sales = Address("sales", Site);
     std::string shown = sales;
     if (Site.Index % 3 == 0) {
-        for (char& c : shown)
+        for (char& c : shown) {
             c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+        }
     }
     html += "</ul>\n<p>Ask for a quotation: " + shown + "</p>\n";
     html +=
@@ -197,8 +204,9 @@ std::string ProductsPage(const TDemoSite& Site) {
 std::string NewsPage(const TDemoSite& Site) {
     std::string html = PageHead(Site, "News") + Navigation();
     html += "<h2>News</h2>\n<p>New " + Site.Words.front() + " line shown at the spring fair.</p>\n";
-    if (Site.HasPress)
+    if (Site.HasPress) {
         html += "<p>Press: " + MailLink(Address("press", Site)) + "</p>\n";
+    }
     return html + Footer(Site);
 }
 
@@ -220,17 +228,20 @@ void FillAddresses(TDemoSite& Site) {
     }
     Site.Emails = {Address("info", Site), Address("sales", Site), Address("export", Site),
                    Address(Site.Person, Site), Address("service", Site)};
-    if (Site.HasHr)
+    if (Site.HasHr) {
         Site.Emails.push_back(Address("hr", Site));
-    if (Site.HasPress)
+    }
+    if (Site.HasPress) {
         Site.Emails.push_back(Address("press", Site));
+    }
     Site.DeepEmails = {Address("orders", Site), Address("management", Site)};
 }
 
 uint32_t ParseAddress(const std::string& Text) {
     in_addr address{};
-    if (::inet_pton(AF_INET, Text.c_str(), &address) != 1)
+    if (::inet_pton(AF_INET, Text.c_str(), &address) != 1) {
         throw std::invalid_argument("not an IPv4 address: " + Text);
+    }
     return ntohl(address.s_addr);
 }
 
@@ -251,25 +262,29 @@ std::vector<std::string> QueryWords(std::string_view Query) {
             word.clear();
         }
     }
-    if (!word.empty())
+    if (!word.empty()) {
         words.push_back(std::move(word));
+    }
     return words;
 }
 
 }  // namespace
 
 std::vector<TDemoSite> MakeDemoSites(int Count, uint32_t Seed, const std::string& FirstAddress) {
-    if (Count < 1)
+    if (Count < 1) {
         throw std::invalid_argument("at least one site");
+    }
     uint32_t address = ParseAddress(FirstAddress);
     TRandom random(Seed);
     std::set<std::string> hosts;
     std::vector<TDemoSite> sites;
     for (int i = 0; i < Count; ++i) {
-        while ((address & 0xFF) == 0 || (address & 0xFF) == 0xFF)
+        while ((address & 0xFF) == 0 || (address & 0xFF) == 0xFF) {
             ++address;
-        if ((address >> 24) != 127)
+        }
+        if ((address >> 24) != 127) {
             throw std::invalid_argument("the sites would leave 127.0.0.0/8");
+        }
         TDemoSite site;
         site.Index = i;
         site.Address = AddressText(address++);
@@ -280,12 +295,14 @@ std::vector<TDemoSite> MakeDemoSites(int Count, uint32_t Seed, const std::string
         site.Words = {std::string(kProducts[first]), std::string(kProducts[second])};
         if (random.Chance(40)) {
             const std::string third(kProducts[random.Below(kProducts.size())]);
-            if (std::find(site.Words.begin(), site.Words.end(), third) == site.Words.end())
+            if (std::find(site.Words.begin(), site.Words.end(), third) == site.Words.end()) {
                 site.Words.push_back(third);
+            }
         }
         std::string label = Lower(maker) + "-" + site.Words.front();
-        if (hosts.contains(label))
+        if (hosts.contains(label)) {
             label += "-" + std::to_string(i + 1);
+        }
         hosts.insert(label);
         site.Host = "www." + label + ".test";
         site.MailDomain = label + std::string(kMailEndings[random.Below(kMailEndings.size())]);
@@ -311,22 +328,30 @@ std::string DisplayHost(const TDemoSite& Site, int Port) {
 
 std::string SitePage(const std::vector<TDemoSite>& Sites, const TDemoSite& Site,
                      std::string_view Path, int Port) {
-    if (Path == "/" || Path == "/index.html")
+    if (Path == "/" || Path == "/index.html") {
         return HomePage(Sites, Site, Port);
-    if (IsBare(Site))
+    }
+    if (IsBare(Site)) {
         return {};
-    if (Path == "/contact.html")
+    }
+    if (Path == "/contact.html") {
         return ContactPage(Site);
-    if (Path == "/about.html")
+    }
+    if (Path == "/about.html") {
         return AboutPage(Site);
-    if (Path == "/products.html")
+    }
+    if (Path == "/products.html") {
         return ProductsPage(Site);
-    if (Path == "/news.html")
+    }
+    if (Path == "/news.html") {
         return NewsPage(Site);
-    if (Path == "/catalogue.html")
+    }
+    if (Path == "/catalogue.html") {
         return CataloguePage(Site);
-    if (Path == "/team.html")
+    }
+    if (Path == "/team.html") {
         return TeamPage(Site);
+    }
     return {};
 }
 
@@ -336,16 +361,19 @@ std::vector<const TDemoSite*> QueryHits(const std::vector<TDemoSite>& Sites,
     std::vector<std::pair<int, const TDemoSite*>> scored;
     for (const TDemoSite& site : Sites) {
         int score = 0;
-        for (const std::string& word : site.Words)
+        for (const std::string& word : site.Words) {
             score += std::find(words.begin(), words.end(), word) != words.end() ? 1 : 0;
-        if (score > 0)
+        }
+        if (score > 0) {
             scored.emplace_back(score, &site);
+        }
     }
     std::stable_sort(scored.begin(), scored.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<const TDemoSite*> hits;
-    for (const auto& [score, site] : scored)
+    for (const auto& [score, site] : scored) {
         hits.push_back(site);
+    }
     return hits;
 }
 
@@ -371,8 +399,9 @@ std::string ResultPage(const std::vector<TDemoSite>& Sites, std::string_view Que
 
 std::string HostsFileText(const std::vector<TDemoSite>& Sites) {
     std::string text = "# The demo web's company sites.\n";
-    for (const TDemoSite& site : Sites)
+    for (const TDemoSite& site : Sites) {
         text += site.Address + " " + site.Host + "\n";
+    }
     return text;
 }
 

@@ -41,8 +41,9 @@ public:
 };
 
 int GenerateKey(const std::string& name) {
-    if (name.empty())
+    if (name.empty()) {
         throw EUsage("--generate-key needs a NAME");
+    }
     const std::filesystem::path secretFile = name + ".secret";
     const std::filesystem::path publicFile = name + ".pub";
     const TPluginSecretKey key = TPluginSecretKey::Generate();
@@ -52,8 +53,9 @@ int GenerateKey(const std::string& name) {
     std::string error;
     const bool secretWritten = CreateNewFile(secretFile, secretText, 0600, &error);
     WipeText(secretText);
-    if (!secretWritten)
+    if (!secretWritten) {
         throw std::runtime_error(error);
+    }
     if (!CreateNewFile(publicFile, publicKey + "\n", 0644, &error)) {
         // A secret without its public half would only invite a second, different key.
         std::filesystem::remove(secretFile);
@@ -66,12 +68,14 @@ int GenerateKey(const std::string& name) {
 TPluginSecretKey ReadSecretKey(const std::filesystem::path& file) {
     std::string error;
     std::optional<std::string> text = ReadFileBytes(file, kMaxKeyFileBytes, &error);
-    if (!text)
+    if (!text) {
         throw std::runtime_error(error);
+    }
     std::optional<TPluginSecretKey> key = TPluginSecretKey::FromBase64(*text);
     WipeText(*text);
-    if (!key)
+    if (!key) {
         throw std::runtime_error("'" + file.string() + "' does not hold a signing key");
+    }
     struct stat info {};
     if (::stat(file.c_str(), &info) == 0 && (info.st_mode & 077) != 0) {
         std::fprintf(stderr,
@@ -87,16 +91,18 @@ int Sign(const std::string& secretFile, const std::string& in, const std::string
     std::string error;
     const std::optional<std::string> plugin =
         ReadFileBytes(in, kMaxPluginFileBytes - kPluginTrailerBytes, &error);
-    if (!plugin)
+    if (!plugin) {
         throw std::runtime_error(error);
+    }
     // A second trailer would only be signed over, never checked.
     const std::string_view bytes = *plugin;
     if (bytes.size() >= kPluginTrailerBytes &&
         bytes.substr(bytes.size() - kPluginTrailerBytes).starts_with(kPluginSignatureMagic)) {
         throw std::runtime_error("'" + in + "' is signed already");
     }
-    if (!ReplaceFileContents(out, SignPluginBytes(*plugin, key), 0644, &error))
+    if (!ReplaceFileContents(out, SignPluginBytes(*plugin, key), 0644, &error)) {
         throw std::runtime_error(error);
+    }
     std::printf("%s: signed with key %s\n", out.c_str(), ToBase64(key.PublicKey()).c_str());
     return 0;
 }
@@ -106,10 +112,12 @@ int Run(const std::vector<std::string>& args) {
         std::fputs(kUsage.data(), stdout);
         return 0;
     }
-    if (args.size() == 2 && args[0] == "--generate-key")
+    if (args.size() == 2 && args[0] == "--generate-key") {
         return GenerateKey(args[1]);
-    if (args.size() == 4 && args[0] == "--key")
+    }
+    if (args.size() == 4 && args[0] == "--key") {
         return Sign(args[1], args[2], args[3]);
+    }
     throw EUsage("unexpected arguments");
 }
 
