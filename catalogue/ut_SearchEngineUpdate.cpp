@@ -67,11 +67,17 @@ int32_t UpdateSearchEngineFile(const TMyTrawlixService& Service,
     options.MaxBytes = kMaxPluginFileBytes;  // nothing larger is worth the disk it would fill
     options.ConnectTimeOut = std::chrono::ceil<std::chrono::seconds>(timeOut);
     options.StallTimeOut = std::chrono::ceil<std::chrono::seconds>(timeOut);
-    options.Deadline = timeOut + std::chrono::seconds(5);
+    // One bound for all the attempts together, not one each.
+    const auto until = std::chrono::steady_clock::now() + timeOut + std::chrono::seconds(5);
     const std::string address = TextToUtf8(url);
     for (int attempt = 0; attempt < kSearchEngineDownloadAttempts && !FileExists(LocalFile) &&
                           !Stop.stop_requested();
          ++attempt) {
+        options.Deadline =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (options.Deadline.count() <= 0) {
+            break;
+        }
         const RHttpResult result = DownloadUrlToFile(address, LocalFile, options, Stop);
         if (!result.Ok()) {
             LogWorkerFailure("plug-in download", result.Reason);

@@ -34,8 +34,8 @@ std::u16string SearchEngineFileUrl(std::u16string_view SearchEnginePath,
                                    std::u16string_view SearchEngineFileName);
 
 // Downloads the plug-in into LocalFile, up to kSearchEngineDownloadAttempts attempts back to
-// back, stopping at the first that leaves a file there or at Stop. Each attempt is bounded
-// by the service's time-out plus 5 s. Always 0.
+// back, stopping at the first that leaves a file there or at Stop. All attempts together
+// are bounded by the service's time-out plus 5 s. Always 0.
 int32_t UpdateSearchEngineFile(const TMyTrawlixService& Service,
                                const std::filesystem::path& LocalFile,
                                std::u16string_view SearchEngineFileName, std::stop_token Stop = {});

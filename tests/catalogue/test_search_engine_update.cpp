@@ -3,10 +3,13 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/ut_SearchEngineUpdate.h"
@@ -133,6 +136,49 @@ TEST_F(PluginUpdate, FiveAttemptsWhenTheServerFails) {
     EXPECT_EQ(UpdateSearchEngineFile(TMyTrawlixService(Ini(folder.Service())), local_, u"a.dll"),
               0);
     EXPECT_EQ(folder.Paths().size(), 10u);
+}
+
+TEST_F(PluginUpdate, ATricklingServerIsGivenUpAtTheServiceTimeOutOrAStop) {
+    // One byte every 300 ms keeps every read time-out quiet; only an overall bound ends it.
+    testing::TLoopbackServer server;
+    std::atomic<int> requests{0};
+    server.Server().Get(".*", [&requests](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [](size_t offset, httplib::DataSink& sink) {
+                                             if (offset >= 100) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             std::this_thread::sleep_for(300ms);
+                                             return sink.is_writable() && sink.write("x", 1);
+                                         });
+    });
+    server.Start();
+    const auto ini = WriteClientIni(dir_, {.Service = server.BaseUrl() + "/TrawlixServiceShare/",
+                                           .PublicKeys = {ToBase64(publisher_.PublicKey())},
+                                           .Extra = "ServiceTimeOut=1\n"});
+    const TMyTrawlixService service(ini);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PrepareSearchEngineFile(service, local_, u"slow.dll").State,
+              TSearchEngineFileState::UpdateFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s + 5s + 2s)
+        << "the time-out plus 5 s bounds the download, all attempts together";
+    EXPECT_EQ(requests.load(), 1) << "the first attempt used the whole bound";
+    EXPECT_FALSE(std::filesystem::exists(local_));
+    EXPECT_EQ(dir_.EntryCount(), 1U) << "no partial or unchecked file is left";
+
+    std::stop_source stop;
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PrepareSearchEngineFile(service, local_, u"slow.dll", {}, stop.get_token()).State,
+              TSearchEngineFileState::UpdateFailed);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "a stop ends the download";
 }
 
 TEST_F(PluginUpdate, UnreachableOrUnconfiguredServerLeavesNoFile) {
