@@ -332,8 +332,13 @@ struct THttpClient::TState {
     void Configure(const RHttpRequest& Request, const RHttpSettings& Settings,
                    std::chrono::milliseconds Left) {
         CURL* h = Easy.get();
-        // Options go back to their defaults; connections, names and cookies stay.
-        curl_easy_reset(h);
+        // Options go back to their defaults; connections and names stay. A handle with the
+        // cookie engine on keeps its options instead: this curl loses the engine's list of
+        // cookie files to a reset (a leak), and the exchanges of one cookie download differ
+        // only in what is set below anyway.
+        if (!Request.Cookies && !HadCookies) {
+            curl_easy_reset(h);
+        }
         SetOpt(h, CURLOPT_NOSIGNAL, 1L);
         SetOpt(h, CURLOPT_ERRORBUFFER, ErrorText);
         SetOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -349,34 +354,31 @@ struct THttpClient::TState {
         if (!Settings.Proxy.empty()) {
             SetOpt(h, CURLOPT_PROXY, Settings.Proxy.c_str());
         }
-        if (Request.ConnectTimeOut.count() > 0) {
-            SetOpt(h, CURLOPT_CONNECTTIMEOUT_MS, Millis(Request.ConnectTimeOut));
-        }
-        if (Left.count() > 0) {
-            // A backstop: the loop below gives up at the deadline itself.
-            SetOpt(h, CURLOPT_TIMEOUT_MS, Millis(Left) + 1000L);
-        }
+        // Every option a request may change is set each time, also to its default, so a
+        // handle that was not reset carries nothing over.
+        SetOpt(h, CURLOPT_CONNECTTIMEOUT_MS, Millis(Request.ConnectTimeOut));
+        // A backstop: the loop below gives up at the deadline itself.
+        SetOpt(h, CURLOPT_TIMEOUT_MS, Left.count() > 0 ? Millis(Left) + 1000L : 0L);
         // The setting speaks for every request; without it a request may bring its own.
         const std::string& agent =
             !Settings.UserAgent.empty() ? Settings.UserAgent : Request.UserAgent;
-        if (!agent.empty()) {
-            SetOpt(h, CURLOPT_USERAGENT, agent.c_str());
-        }
+        SetOpt(h, CURLOPT_USERAGENT, agent.empty() ? nullptr : agent.c_str());
         Headers.reset();
         for (const std::string& header : Request.Headers) {
             Append(Headers, header);
         }
-        if (Headers) {
-            SetOpt(h, CURLOPT_HTTPHEADER, Headers.get());
-        }
-        if (Request.MaxBytes > 0 && !Request.KeepTruncated) {
-            // A body whose announced length is too large is refused before it is read.
-            SetOpt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Request.MaxBytes));
-        }
-        if (Request.Cookies) {
+        SetOpt(h, CURLOPT_HTTPHEADER, Headers.get());
+        // A body whose announced length is too large is refused before it is read.
+        SetOpt(h, CURLOPT_MAXFILESIZE_LARGE,
+               static_cast<curl_off_t>(
+                   Request.MaxBytes > 0 && !Request.KeepTruncated ? Request.MaxBytes : 0));
+        // The cookie engine outlives curl_easy_reset: it is switched on once per client
+        // (naming the empty file again would leak curl's list of cookie files), and a
+        // request that wants no cookies finds the jar emptied.
+        if (Request.Cookies && !HadCookies) {
             SetOpt(h, CURLOPT_COOKIEFILE, "");
             HadCookies = true;
-        } else if (HadCookies) {
+        } else if (!Request.Cookies && HadCookies) {
             SetOpt(h, CURLOPT_COOKIELIST, "ALL");
         }
         if (Request.Post) {
@@ -409,9 +411,7 @@ struct THttpClient::TState {
                 Append(Resolve, host + ":" + target.Port + ":" + address);
             }
         }
-        if (Resolve) {
-            SetOpt(h, CURLOPT_RESOLVE, Resolve.get());
-        }
+        SetOpt(h, CURLOPT_RESOLVE, Resolve.get());
         // Last, so that with an override in force no proxy and no stray lookup remain.
         try {
             ResolveOverride = ApplyResolveOverride(h);
