@@ -18,7 +18,7 @@
 #   --run COMMAND    instead of the desktop program: run COMMAND in the demo's environment
 #                    (see below) and stop everything when it ends
 #   --build DIR      the build tree (default: build)
-#   --sites N        company sites (default 300)
+#   --sites N        company sites (default 250; all stay in the /24 of --first-address)
 #   --first-address A  loopback address of the first site (default 127.0.2.1)
 #   --max-seconds N  stop everything after N seconds at the latest (default 43200)
 #   --show-password  print the demo account's password (it is never written to a file)
@@ -34,7 +34,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 mode=gui
 offscreen=0
-sites=300
+sites=250
 first_address=127.0.2.1
 max_seconds=43200
 keyword=""

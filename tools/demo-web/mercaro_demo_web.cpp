@@ -45,7 +45,7 @@ constexpr const char* kUsage =
     "  --manifest-out FILE  write one tab-separated line per site: host, address, port,\n"
     "                       company, words, the addresses a harvest of depth 1 finds, and\n"
     "                       those only two links away\n"
-    "  --sites N            company sites (default 300)\n"
+    "  --sites N            company sites (default 250, at most 254: one /24)\n"
     "  --seed N             makes other sites (default 1)\n"
     "  --engine-port P      port of the search engine on 127.0.0.1 (default: a free one)\n"
     "  --engine-name NAME   the engine's host name in the hosts file (default search.demo.test)\n"
@@ -58,13 +58,17 @@ constexpr const char* kUsage =
     "standard input ends, on SIGTERM or SIGINT, when its parent ends, or after --max-seconds.\n";
 
 constexpr int kPrivilegedFallbackPort = 18080;
-constexpr int kMaxSites = 5000;
+// What a user can change when a site's address is taken, most likely by another demo web or
+// test server in the same block.
+constexpr const char* kListenHint =
+    " (is another server using these addresses? choose another block with --first-address, "
+    "e.g. 127.0.5.1, or fewer sites with --sites)";
 constexpr int kEngineBacklog = 128;
 
 struct TOptions {
     std::string HostsOut;
     std::string ManifestOut;
-    int Sites = 300;
+    int Sites = 250;
     uint32_t Seed = 1;
     int EnginePort = 0;
     std::string EngineName = "search.demo.test";
@@ -107,7 +111,7 @@ TOptions ParseOptions(int argc, char** argv) {
         } else if (name == "--manifest-out") {
             options.ManifestOut = value;
         } else if (name == "--sites") {
-            options.Sites = NumberOption(name, value, 1, kMaxSites);
+            options.Sites = NumberOption(name, value, 1, kMaxDemoSites);
         } else if (name == "--seed") {
             options.Seed = static_cast<uint32_t>(NumberOption(name, value, 0, 1 << 30));
         } else if (name == "--engine-port") {
@@ -299,7 +303,7 @@ void AddSites(TServers& Servers, const std::vector<TDemoSite>& Sites, int Port) 
                    });
         if (!server.bind_to_port(site.Address, Port)) {
             throw std::runtime_error("cannot listen on " + site.Address + ":" +
-                                     std::to_string(Port));
+                                     std::to_string(Port) + kListenHint);
         }
     }
 }
@@ -387,10 +391,9 @@ int Run(const TOptions& Options) {
                   << kPrivilegedFallbackPort << "\n";
         sitePort = kPrivilegedFallbackPort;
     } else if (bindError != 0) {
-        throw std::runtime_error(
-            "cannot listen on " + sites.front().Address + ":" + std::to_string(sitePort) + ": " +
-            std::strerror(bindError) +
-            (bindError == EADDRINUSE ? " (is another demo web running? see --first-address)" : ""));
+        throw std::runtime_error("cannot listen on " + sites.front().Address + ":" +
+                                 std::to_string(sitePort) + ": " + std::strerror(bindError) +
+                                 (bindError == EADDRINUSE ? kListenHint : ""));
     }
 
     int enginePort = Options.EnginePort;

@@ -275,16 +275,25 @@ std::vector<TDemoSite> MakeDemoSites(int Count, uint32_t Seed, const std::string
         throw std::invalid_argument("at least one site");
     }
     uint32_t address = ParseAddress(FirstAddress);
+    if ((address >> 24) != 127) {
+        throw std::invalid_argument("--first-address " + FirstAddress +
+                                    " is not a loopback address (127.x.y.z)");
+    }
+    if ((address & 0xFF) == 0) {
+        ++address;
+    }
+    // Another demo web or test server may listen in the next block, so the sites stay in the
+    // first address's own /24, where .0 and .255 are left out.
+    const int room = 0xFF - static_cast<int>(address & 0xFF);
+    if (Count > room) {
+        throw std::invalid_argument(std::to_string(Count) + " sites do not fit in the /24 of " +
+                                    FirstAddress + " (room for " + std::to_string(room) +
+                                    "): lower --sites or move --first-address to x.y.z.1");
+    }
     TRandom random(Seed);
     std::set<std::string> hosts;
     std::vector<TDemoSite> sites;
     for (int i = 0; i < Count; ++i) {
-        while ((address & 0xFF) == 0 || (address & 0xFF) == 0xFF) {
-            ++address;
-        }
-        if ((address >> 24) != 127) {
-            throw std::invalid_argument("the sites would leave 127.0.0.0/8");
-        }
         TDemoSite site;
         site.Index = i;
         site.Address = AddressText(address++);
@@ -371,6 +380,7 @@ std::vector<const TDemoSite*> QueryHits(const std::vector<TDemoSite>& Sites,
     std::stable_sort(scored.begin(), scored.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<const TDemoSite*> hits;
+    hits.reserve(scored.size());
     for (const auto& [score, site] : scored) {
         hits.push_back(site);
     }

@@ -31,8 +31,12 @@ struct TDemoSite {
     bool HasPress = false;
 };
 
-// Count sites on consecutive loopback addresses from FirstAddress on, leaving out addresses
-// that end in .0 or .255. Throws std::invalid_argument when they would leave 127.0.0.0/8.
+// Maximum of sites one demo web holds: the addresses .1 to .254 of one /24.
+inline constexpr int kMaxDemoSites = 254;
+
+// Count sites on consecutive loopback addresses from FirstAddress on (an address ending in .0
+// starts at .1), all inside FirstAddress's /24. Throws std::invalid_argument, naming the
+// options to change, when FirstAddress is not in 127.0.0.0/8 or the sites do not fit.
 std::vector<TDemoSite> MakeDemoSites(int Count, uint32_t Seed, const std::string& FirstAddress);
 
 // The host as addresses and links show it: with ":port" unless the port is 80.
