@@ -97,7 +97,7 @@ RAppPaths AppPathsOf(const fs::path& ProgramFolder) {
 fs::path FindIniFile(const RAppPaths& Paths, std::string_view FileName) {
     for (const fs::path& folder : Paths.IniFolders) {
         std::error_code error;
-        const fs::path candidate = folder / FileName;
+        fs::path candidate = folder / FileName;
         if (fs::is_regular_file(candidate, error)) {
             return candidate;
         }

@@ -409,11 +409,9 @@ size_t InlineTagEnd(std::u16string_view Text, size_t Pos) {
             quote = c;
         } else if (c == u'>') {
             return i + 1;
-        } else if (c == u'<') {
-            return Pos;
-        } else if (i == nameEnd && c != u' ' && c != u'/' && c != u'\t' && c != u'\n' &&
-                   c != u'\r') {
-            return Pos;  // "<bx>" is no "<b>"
+        } else if (c == u'<' || (i == nameEnd && c != u' ' && c != u'/' && c != u'\t' &&
+                                 c != u'\n' && c != u'\r')) {
+            return Pos;  // a tag that never closes, or "<bx>", which is no "<b>"
         }
     }
     return Pos;

@@ -16,7 +16,7 @@ namespace mercaro {
 namespace {
 
 // Far beyond any hosts file a person writes; a bigger file is more likely a mistake than a list.
-constexpr std::uintmax_t kMaxFileBytes = 16U * 1024U * 1024U;
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{16} << 20;
 constexpr size_t kMaxNameBytes = 253;
 
 std::atomic<uint64_t> gRefusals{0};

@@ -398,7 +398,7 @@ void TCatalogueServer::Route() {
     server_.set_read_timeout(10, 0);
     server_.set_write_timeout(10, 0);
     server_.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        [](const httplib::Request&, httplib::Response& response, const std::exception_ptr&) {
             SendFault(response, TFaultCode::Receiver, "The server could not handle the request.");
         });
     // Route patterns are regular expressions: the dot of ".asmx" must not match any character.
