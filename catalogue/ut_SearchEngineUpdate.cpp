@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "catalogue/ut_CatalogueNode.h"
 #include "catalogue/ut_TrawlixFac.h"
 #include "core/ut_Text.h"
 #include "fetch/ut_HttpFile.h"
@@ -145,20 +146,10 @@ RSearchEngineInfo FetchCatalogueEngine(const std::filesystem::path& IniFileName,
         throw std::runtime_error("the search engine code is empty");
     }
     TTrawlixFac fac(IniFileName);
-    ArrayOfTree_SearchEngineModel models =
-        fac.GetTreeSearchEngineAllToList(UserInfo.LoginAccount, UserInfo.LoginPassword, VerNo);
-    TDataTable table;
-    TTrawlixFac::FillArrModelToTreeSearchEngineClientDataSet(models, &table, true);
-
-    for (size_t row = 0; row < table.RecordCount(); ++row) {
-        if (table.AsString(row, u"SearchEngineCode") != EngineCode) {
-            continue;
-        }
-        RSearchEngineInfo engine;
-        engine.SearchEngineCode = table.AsString(row, u"SearchEngineCode");
-        engine.SearchEngineName = table.AsString(row, u"CatalogName");
-        engine.SearchEngineFileName = table.AsString(row, u"SearchEngineFile");
-        engine.SearchEngineFileVerNo = table.AsString(row, u"VerNo");
+    const std::vector<RCatalogueNode> catalogue = CatalogueNodesFromModels(
+        fac.GetTreeSearchEngineAllToList(UserInfo.LoginAccount, UserInfo.LoginPassword, VerNo));
+    if (const RCatalogueNode* node = FindCatalogueEngine(catalogue, EngineCode)) {
+        RSearchEngineInfo engine = CatalogueEngineInfo(*node);
         const TSearchEngineFileResult result =
             PrepareSearchEngineFile(fac, LocalFile, engine.SearchEngineFileName, OnStatus);
         if (!result.Ready()) {

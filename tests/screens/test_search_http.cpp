@@ -470,7 +470,7 @@ TEST_F(SearchHttpTest, OpensWithTheCatalogueTheColumnsAndTheMenu) {
     TfrmSearchHttp& screen = Screen();
     EXPECT_EQ(screen.windowTitle(), QStringLiteral("搜索公司网站"));
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(screen.SearchEngineTree().RecordCount(), 9u);
+    EXPECT_EQ(screen.SearchEngineTree().size(), 9u);
 
     // "通用搜索引擎" selected and opened all the way down; the other group stays closed.
     TsfcDBTree& tree = *screen.treeSearchEngine;
@@ -550,7 +550,7 @@ TEST_F(SearchHttpTest, ACatalogueThatCannotBeReadIsReportedAndLeavesAnEmptyTree)
         ASSERT_EQ(Boxes().size(), 1u);
         EXPECT_THAT(TextToUtf8(Boxes()[0]), StartsWith("读取搜索引擎列表失败："));
         EXPECT_EQ(screen.treeSearchEngine->topLevelItemCount(), 0);
-        EXPECT_FALSE(screen.SearchEngineTree().Active());
+        EXPECT_TRUE(screen.SearchEngineTree().empty());
 
         // The screen works all the same: a search finds no engine and ends at once.
         RunSearch();
