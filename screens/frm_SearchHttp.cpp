@@ -685,25 +685,28 @@ void TfrmSearchHttp::StartSearchEngineJob(const RSearchEngineInfo& mSearchEngine
     EUrls->clear();
     ESearchEngine->setText(ToQString(mSearchEngineInfo.SearchEngineName));
     EKeyWord->setText(ToQString(KeywordBoxText(mKeywordInfo)));
-    FetchSearchEngineFile(mSearchEngineInfo.SearchEngineFileName);
+    FetchSearchEngineFile(mSearchEngineInfo.SearchEngineCode,
+                          mSearchEngineInfo.SearchEngineFileName);
 }
 
 // The file work runs on a thread of its own; it reports its status and its end through the
 // screen's message target, which fails quietly once the screen is gone.
-void TfrmSearchHttp::FetchSearchEngineFile(const std::u16string& SearchEngineFileName) {
+void TfrmSearchHttp::FetchSearchEngineFile(const std::u16string& SearchEngineCode,
+                                           const std::u16string& SearchEngineFileName) {
     const uint64_t fetchId = ++FFetchId;
     std::filesystem::path iniFile = GSystemconst->TrawlixWebService->IniFileName();
     std::filesystem::path localFile = TextToPath(GSystemconst->SearchEngineFile);
     std::shared_ptr<TMessageTarget> target = FSearchWindow;
     TSearchEngineFileFetches::Start([fetchId, iniFile = std::move(iniFile),
-                                     localFile = std::move(localFile), SearchEngineFileName,
-                                     target = std::move(target)] {
+                                     localFile = std::move(localFile), SearchEngineCode,
+                                     SearchEngineFileName, target = std::move(target)] {
         TSearchEngineFileResult result;
         try {
             const std::lock_guard lock(SearchEngineFileMutex());
             const TMyTrawlixService service(iniFile);
             result = PrepareSearchEngineFile(
-                service, localFile, SearchEngineFileName, [&](std::u16string_view Text) {
+                service, localFile, SearchEngineCode, SearchEngineFileName,
+                [&](std::u16string_view Text) {
                     target->Send(
                         MakeMessage(WM_SEARCH_ENGINE_FILE_STATUS,
                                     RSearchEngineFileStatus{fetchId, std::u16string(Text)}));

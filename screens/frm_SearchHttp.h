@@ -170,7 +170,8 @@ private:
     void HandOverToSearchEmail(const THandOverTable& Data);
 
     std::vector<RSearchEngineInfo> TickedSearchEngines() const;
-    void FetchSearchEngineFile(const std::u16string& SearchEngineFileName);
+    void FetchSearchEngineFile(const std::u16string& SearchEngineCode,
+                               const std::u16string& SearchEngineFileName);
     void SearchEngineFileFetched(uint64_t FetchId, const TSearchEngineFileResult& Result);
     void StartDriver(const RSearchEngineInfo& mSearchEngineInfo, const RKeywordInfo& mKeywordInfo);
     void JobFailed(const std::u16string& Reason);

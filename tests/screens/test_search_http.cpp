@@ -254,11 +254,15 @@ protected:
         ASSERT_FALSE(library.empty());
         const TPluginSecretKey stranger = TPluginSecretKey::Generate();
         const fs::path folder = server_->PluginFolder();
-        testing::WriteFileBytes(folder / "sengine_a.dll01", SignPluginBytes(library, publisher_));
-        testing::WriteFileBytes(folder / "sengine_b.dll01", SignPluginBytes(library, publisher_));
-        testing::WriteFileBytes(folder / "rogue.dll01", SignPluginBytes(library, stranger));
+        // Each signed for the engine whose catalogue row names it.
+        testing::WriteFileBytes(folder / "sengine_a.dll01",
+                                SignPluginBytes(library, "EA", "1.0", publisher_));
+        testing::WriteFileBytes(folder / "sengine_b.dll01",
+                                SignPluginBytes(library, "EB", "2.0", publisher_));
+        testing::WriteFileBytes(folder / "rogue.dll01",
+                                SignPluginBytes(library, "ER", "1.0", stranger));
         testing::WriteFileBytes(folder / "broken.dll01",
-                                SignPluginBytes("not a shared library", publisher_));
+                                SignPluginBytes("not a shared library", "EN", "1.0", publisher_));
         WriteIni(server_->ServiceUrl());
         Settings().UserInfo.LoginAccount = Utf8ToText(testing::kAccount);
         Settings().UserInfo.LoginPassword = Utf8ToText(testing::kPassword);
