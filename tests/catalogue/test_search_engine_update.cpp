@@ -20,6 +20,7 @@
 #include "catalogue/ut_SearchEngineUpdate.h"
 #include "core/ut_FileLock.h"
 #include "core/ut_MessageTarget.h"
+#include "core/ut_PluginLibrary.h"
 #include "core/ut_Text.h"
 #include "search/ut_HttpSearchEngineDll.h"
 #include "tests/catalogue/catalogue_test_support.h"
@@ -462,6 +463,30 @@ TEST_F(PluginUpdate, TwoUpdatersOnOneFolderTakeTurns) {
     ASSERT_TRUE(load);
     EXPECT_TRUE(TFileLock::TryAcquire(lockFile, TFileLock::TMode::Shared));
     EXPECT_FALSE(TFileLock::TryAcquire(lockFile, TFileLock::TMode::Exclusive));
+}
+
+// A load in a folder that an update holds waits until the update has placed its plug-in.
+TEST_F(PluginUpdate, ALoadWaitsForAnUpdateInItsFolder) {
+    dir_.Write("SearchEngine.dll", ReadFileBytes(SENGINE_AL_PATH));
+    const std::filesystem::path lockFile = PluginFolderLockFile(local_);
+    std::optional<TFileLock> update =
+        TFileLock::Acquire(lockFile, TFileLock::TMode::Exclusive, true);
+    ASSERT_TRUE(update);
+
+    std::atomic<bool> loaded{false};
+    std::jthread loader([&] { loaded = TPluginLibrary::Load(local_.string()) != nullptr; });
+    bool waited = false;
+    for (int i = 0; i < 2000 && !waited; ++i) {
+        waited = SomeoneWaitsFor(lockFile);
+        if (!waited) {
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    EXPECT_TRUE(waited) << "the load waited for the lock";
+    EXPECT_FALSE(loaded);
+    update.reset();
+    loader.join();
+    EXPECT_TRUE(loaded);
 }
 
 }  // namespace
