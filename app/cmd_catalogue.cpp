@@ -1,11 +1,12 @@
 // catalogue: reads the engine catalogue from the catalogue service as the website search
-// screen does when it opens, and prints the catalogue table.
+// screen does when it opens, and prints its nodes.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/cli_io.h"
 #include "app/commands.h"
+#include "catalogue/ut_CatalogueNode.h"
 #include "catalogue/ut_PasswordInput.h"
 #include "catalogue/ut_TrawlixFac.h"
 #include "catalogue/ut_TrawlixService.h"
@@ -16,15 +17,15 @@ namespace mercaro::app {
 
 namespace {
 
-// The table's fields in table order, then one line per row in response order.
-std::string CatalogueTsv(const TDataTable& table) {
+// The node's fields in wire order, then one line per node in response order.
+std::string CatalogueTsv(const std::vector<RCatalogueNode>& catalogue) {
     std::vector<std::u16string_view> header(std::begin(kCatalogueFieldNames),
                                             std::end(kCatalogueFieldNames));
     std::string text = TsvLine(header);
-    for (size_t row = 0; row < table.RecordCount(); ++row) {
+    for (const RCatalogueNode& node : catalogue) {
         std::vector<std::u16string> values;
         for (const std::u16string_view field : kCatalogueFieldNames) {
-            values.push_back(table.AsString(row, field));
+            values.push_back(CatalogueNodeText(node, field).value_or(std::u16string()));
         }
         text += TsvLine(std::vector<std::u16string_view>(values.begin(), values.end()));
     }
@@ -43,18 +44,17 @@ int RunCatalogue(const TCliArgs& args) {
     } catch (const std::runtime_error& e) {
         throw ECommandError(e.what());
     }
-    TDataTable table;
+    std::vector<RCatalogueNode> catalogue;
     try {
         TTrawlixFac fac(ini);
-        ArrayOfTree_SearchEngineModel models = fac.GetTreeSearchEngineAllToList(
-            Utf8ToText(account), Utf8ToText(password), ProgramVerNo());
+        catalogue = CatalogueNodesFromModels(fac.GetTreeSearchEngineAllToList(
+            Utf8ToText(account), Utf8ToText(password), ProgramVerNo()));
         WipeText(password);
-        TTrawlixFac::FillArrModelToTreeSearchEngineClientDataSet(models, &table, true);
     } catch (const ETrawlixServiceError& e) {
         WipeText(password);
         throw ECommandError(e.what());
     }
-    WriteOutput(CatalogueTsv(table));
+    WriteOutput(CatalogueTsv(catalogue));
     return 0;
 }
 

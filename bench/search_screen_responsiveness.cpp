@@ -183,7 +183,7 @@ int Search(int Hits, TStallMeter& Meter) {
     const TPluginSecretKey publisher = TPluginSecretKey::Generate();
     mercaro::testing::WriteFileBytes(
         server.PluginFolder() / "sengine_al.dll01",
-        SignPluginBytes(mercaro::testing::ReadFileBytes(SENGINE_AL_PATH), publisher));
+        SignPluginBytes(mercaro::testing::ReadFileBytes(SENGINE_AL_PATH), "AL", "1.0", publisher));
     const std::filesystem::path programDir(TextToUtf8(GSystemconst->AppPath));
     mercaro::testing::WriteFileBytes(
         programDir / "Trawlix.ini",

@@ -4,9 +4,7 @@
 
 namespace mercaro {
 
-namespace {
-
-std::u16string CutText(std::u16string text, int32_t size) {
+std::u16string CutToFieldSize(std::u16string text, int32_t size) {
     if (size <= 0 || text.size() <= static_cast<size_t>(size)) {
         return text;
     }
@@ -18,8 +16,6 @@ std::u16string CutText(std::u16string text, int32_t size) {
     text.resize(keep);
     return text;
 }
-
-}  // namespace
 
 void TDataTable::Close() {
     rows_.clear();
@@ -98,7 +94,7 @@ void TDataTable::SetFieldValue(size_t Row, std::u16string_view FieldName, TField
         if (def.DataType != TFieldType::WideString) {
             throw EDataTableError("field '" + TextToUtf8(def.Name) + "' does not hold text");
         }
-        Value = CutText(std::move(*text), def.Size);
+        Value = CutToFieldSize(std::move(*text), def.Size);
     } else if (std::holds_alternative<int32_t>(Value) && def.DataType != TFieldType::Integer) {
         throw EDataTableError("field '" + TextToUtf8(def.Name) + "' does not hold integers");
     }

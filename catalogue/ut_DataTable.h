@@ -1,5 +1,6 @@
-// An in-memory table with named, typed fields and rows in the order they were appended:
-// what the engine tree's catalogue is kept in (and what a Qt model presents later).
+// An in-memory table with named, typed fields and rows in the order they were appended: the
+// catalogue table of TTrawlixFac's fill routine. The program itself carries the catalogue as
+// typed records (ut_CatalogueNode.h); the table's field sizes are the ones those keep.
 // Like the client datasets it stands in for, a table is either closed (no rows, only its
 // field definitions) or open; fields are looked up by name, without regard to ASCII case.
 #pragma once
@@ -33,6 +34,9 @@ class EDataTableError : public std::logic_error {
 public:
     using std::logic_error::logic_error;
 };
+
+// Text cut to Size UTF-16 code units (never inside a surrogate pair); Size 0 keeps it whole.
+std::u16string CutToFieldSize(std::u16string Text, int32_t Size);
 
 class TDataTable {
 public:

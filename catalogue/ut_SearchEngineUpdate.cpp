@@ -6,7 +6,10 @@
 #include <string>
 #include <system_error>
 
+#include "catalogue/ut_AtomicFile.h"
+#include "catalogue/ut_CatalogueNode.h"
 #include "catalogue/ut_TrawlixFac.h"
+#include "core/ut_FileLock.h"
 #include "core/ut_Text.h"
 #include "fetch/ut_HttpFile.h"
 
@@ -33,7 +36,40 @@ std::filesystem::path UnverifiedFile(const std::filesystem::path& LocalFile) {
            ("." + LocalFile.filename().string() + ".unverified-" + std::to_string(::getpid()));
 }
 
+// Far more than any number of engines needs.
+constexpr size_t kMaxTrustedVersionsBytes = 1u << 20;
+
 }  // namespace
+
+std::filesystem::path TrustedPluginVersionsFile(const std::filesystem::path& LocalFile) {
+    return LocalFile.parent_path() / kTrustedPluginVersionsFileName;
+}
+
+std::map<std::string, std::string> ReadTrustedPluginVersions(const std::filesystem::path& File) {
+    std::map<std::string, std::string> versions;
+    const std::optional<std::string> text = ReadFileBytes(File, kMaxTrustedVersionsBytes);
+    std::string_view rest = text ? std::string_view(*text) : std::string_view();
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        const size_t tab = line.find('\t');
+        if (tab == std::string_view::npos || tab == 0 || !IsPluginVersion(line.substr(tab + 1))) {
+            continue;
+        }
+        versions[std::string(line.substr(0, tab))] = std::string(line.substr(tab + 1));
+    }
+    return versions;
+}
+
+bool WriteTrustedPluginVersions(const std::filesystem::path& File,
+                                const std::map<std::string, std::string>& Versions) {
+    std::string text;
+    for (const auto& [code, version] : Versions) {
+        text.append(code).append("\t").append(version).append("\n");
+    }
+    return ReplaceFileContents(File, text, 0644);
+}
 
 std::filesystem::path SearchEngineFile(const std::filesystem::path& AppPath) {
     return AppPath / kSearchEngineFileName;
@@ -88,8 +124,16 @@ int32_t UpdateSearchEngineFile(const TMyTrawlixService& Service,
 
 TSearchEngineFileResult PrepareSearchEngineFile(
     const TMyTrawlixService& Service, const std::filesystem::path& LocalFile,
-    std::u16string_view SearchEngineFileName,
+    std::u16string_view SearchEngineCode, std::u16string_view SearchEngineFileName,
     const std::function<void(std::u16string_view)>& OnStatus, std::stop_token Stop) {
+    TSearchEngineFileResult result;
+    std::string lockError;
+    const std::optional<TFileLock> lock = TFileLock::Acquire(
+        PluginFolderLockFile(LocalFile), TFileLock::TMode::Exclusive, true, &lockError);
+    if (!lock) {
+        LogWorkerFailure("plug-in update", lockError);
+        return result;
+    }
     std::error_code ignored;
     std::filesystem::remove(LocalFile, ignored);
     // A file that would not go is checked where it is; a download is checked before it
@@ -103,19 +147,40 @@ TSearchEngineFileResult PrepareSearchEngineFile(
         std::filesystem::remove(checked, ignored);
         UpdateSearchEngineFile(Service, checked, SearchEngineFileName, std::move(Stop));
     }
-    TSearchEngineFileResult result;
     if (!FileExists(checked)) {
         return result;
     }
     const std::vector<TPluginPublicKey> trusted =
         ParsePluginPublicKeys(Service.Settings().PluginPublicKey);
-    result.Check = CheckSearchEngineFile(checked, trusted);
+    const std::filesystem::path versionsFile = TrustedPluginVersionsFile(LocalFile);
+    std::map<std::string, std::string> versions = ReadTrustedPluginVersions(versionsFile);
+    RPluginExpectation expected{.SearchEngineCode = TextToUtf8(SearchEngineCode),
+                                .TrustedVersion = std::nullopt};
+    if (const auto it = versions.find(expected.SearchEngineCode); it != versions.end()) {
+        expected.TrustedVersion = it->second;
+    }
+    RPluginManifest manifest;
+    result.Check = CheckSearchEngineFile(checked, trusted, expected, &manifest);
+    if (result.Check == TPluginCheck::Trusted) {
+        // Remembered before the plug-in is in place: a version that could not be remembered
+        // would let an older one in later.
+        std::string& known = versions[manifest.SearchEngineCode];
+        if (known.empty() || !IsPluginVersion(known) ||
+            ComparePluginVersions(manifest.Version, known) > 0) {
+            known = manifest.Version;
+            if (!WriteTrustedPluginVersions(versionsFile, versions)) {
+                result.Check = TPluginCheck::NotReplaced;
+            }
+        }
+    }
     if (result.Check == TPluginCheck::Trusted && checked != LocalFile) {
         std::filesystem::rename(checked, LocalFile, ignored);
         if (ignored) {
-            std::filesystem::remove(checked, ignored);
             result.Check = TPluginCheck::NotReplaced;
         }
+    }
+    if (result.Check != TPluginCheck::Trusted) {
+        std::filesystem::remove(checked, ignored);
     }
     result.State = result.Check == TPluginCheck::Trusted ? TSearchEngineFileState::Ready
                                                          : TSearchEngineFileState::Rejected;
@@ -145,22 +210,12 @@ RSearchEngineInfo FetchCatalogueEngine(const std::filesystem::path& IniFileName,
         throw std::runtime_error("the search engine code is empty");
     }
     TTrawlixFac fac(IniFileName);
-    ArrayOfTree_SearchEngineModel models =
-        fac.GetTreeSearchEngineAllToList(UserInfo.LoginAccount, UserInfo.LoginPassword, VerNo);
-    TDataTable table;
-    TTrawlixFac::FillArrModelToTreeSearchEngineClientDataSet(models, &table, true);
-
-    for (size_t row = 0; row < table.RecordCount(); ++row) {
-        if (table.AsString(row, u"SearchEngineCode") != EngineCode) {
-            continue;
-        }
-        RSearchEngineInfo engine;
-        engine.SearchEngineCode = table.AsString(row, u"SearchEngineCode");
-        engine.SearchEngineName = table.AsString(row, u"CatalogName");
-        engine.SearchEngineFileName = table.AsString(row, u"SearchEngineFile");
-        engine.SearchEngineFileVerNo = table.AsString(row, u"VerNo");
-        const TSearchEngineFileResult result =
-            PrepareSearchEngineFile(fac, LocalFile, engine.SearchEngineFileName, OnStatus);
+    const std::vector<RCatalogueNode> catalogue = CatalogueNodesFromModels(
+        fac.GetTreeSearchEngineAllToList(UserInfo.LoginAccount, UserInfo.LoginPassword, VerNo));
+    if (const RCatalogueNode* node = FindCatalogueEngine(catalogue, EngineCode)) {
+        RSearchEngineInfo engine = CatalogueEngineInfo(*node);
+        const TSearchEngineFileResult result = PrepareSearchEngineFile(
+            fac, LocalFile, engine.SearchEngineCode, engine.SearchEngineFileName, OnStatus);
         if (!result.Ready()) {
             throw std::runtime_error(TextToUtf8(kStatusUpdateSearchEngineFailed) + ": " +
                                      SearchEngineFileFailureText(result));

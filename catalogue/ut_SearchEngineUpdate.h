@@ -1,13 +1,18 @@
 // The plug-in update before each search job: the local plug-in file is discarded, the job's
 // plug-in is downloaded from the catalogue server's plug-in folder, and only a file that
-// passes the signature check (ut_PluginSignature.h) is left in place for the plug-in host to
-// load. The screen and the command line show the status texts; these functions only do the
-// file work.
+// passes the signature check (ut_PluginSignature.h), is signed for the job's engine and is
+// not older than the version already trusted for that engine is left in place for the
+// plug-in host to load. The trusted versions are kept per engine code in a small file beside
+// the plug-in. All of it happens under the plug-in folder's lock (core/ut_FileLock.h), held
+// exclusively, so that two processes sharing the folder update one after the other and no
+// load sees a plug-in that is being replaced. The screen and the command line show the
+// status texts; these functions only do the file work.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -20,6 +25,8 @@ namespace mercaro {
 
 // The one local path every job's plug-in is stored at and loaded from.
 inline constexpr char kSearchEngineFileName[] = "SearchEngine.dll";
+// Beside it: the newest version trusted so far for each engine code.
+inline constexpr char kTrustedPluginVersionsFileName[] = "SearchEngine.versions";
 inline constexpr int kSearchEngineDownloadAttempts = 5;
 
 // Status texts of the job start.
@@ -40,6 +47,15 @@ int32_t UpdateSearchEngineFile(const TMyTrawlixService& Service,
                                const std::filesystem::path& LocalFile,
                                std::u16string_view SearchEngineFileName, std::stop_token Stop = {});
 
+// The trusted versions file beside LocalFile. One line per engine: code, a tab, version.
+std::filesystem::path TrustedPluginVersionsFile(const std::filesystem::path& LocalFile);
+// Engine code (UTF-8) to version; empty when the file is missing or unreadable, and lines
+// that are not a code and a version are skipped.
+std::map<std::string, std::string> ReadTrustedPluginVersions(const std::filesystem::path& File);
+// Replaces the file in one step (readers see the old or the new list).
+bool WriteTrustedPluginVersions(const std::filesystem::path& File,
+                                const std::map<std::string, std::string>& Versions);
+
 enum class TSearchEngineFileState {
     Ready,         // LocalFile holds the checked plug-in, trailer removed
     UpdateFailed,  // no file could be downloaded
@@ -52,14 +68,16 @@ struct TSearchEngineFileResult {
     [[nodiscard]] bool Ready() const { return State == TSearchEngineFileState::Ready; }
 };
 
-// The file work of a job start: delete LocalFile; when it is gone, report
+// The file work of a job start, all under the plug-in folder's lock (exclusive; waits for
+// another update or load in the folder to end): delete LocalFile; when it is gone, report
 // kStatusUpdatingSearchEngine through OnStatus and download the plug-in to a private name
-// beside LocalFile; check it against the PluginPublicKey keys of the service's settings and
-// only then move it to LocalFile. A file that could not be deleted is checked where it is
-// (and so is never loaded unchecked).
+// beside LocalFile; check it against the PluginPublicKey keys of the service's settings, the
+// engine code SearchEngineCode and the version trusted for it, record its version as trusted
+// and only then move it to LocalFile. A file that could not be deleted is checked where it
+// is (and so is never loaded unchecked). A folder that cannot be locked fails the update.
 TSearchEngineFileResult PrepareSearchEngineFile(
     const TMyTrawlixService& Service, const std::filesystem::path& LocalFile,
-    std::u16string_view SearchEngineFileName,
+    std::u16string_view SearchEngineCode, std::u16string_view SearchEngineFileName,
     const std::function<void(std::u16string_view)>& OnStatus = {}, std::stop_token Stop = {});
 
 // A readable sentence for a failed preparation.

@@ -1,5 +1,6 @@
-// One catalogue load: bind on construction, call the service once, copy the catalogue into
-// the engine tree's table.
+// One catalogue load: bind on construction, call the service once. The answer becomes the
+// program's typed catalogue through CatalogueNodesFromModels (ut_CatalogueNode.h); the
+// table routines below copy it into a string-keyed table as the service's first clients did.
 #pragma once
 
 #include <filesystem>

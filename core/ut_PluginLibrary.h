@@ -8,8 +8,9 @@ namespace mercaro {
 
 class TPluginLibrary {
 public:
-    // Loads the library at `path`. Returns null and sets `error` (when given) to a
-    // readable reason when the file is missing or is not a loadable library.
+    // Loads the library at `path`, holding the plug-in folder's lock (ut_FileLock.h) shared
+    // while it is opened when the folder has a lock file. Returns null and sets `error` (when
+    // given) to a readable reason when the file is missing or is not a loadable library.
     static std::unique_ptr<TPluginLibrary> Load(const std::string& path,
                                                 std::string* error = nullptr);
     ~TPluginLibrary();

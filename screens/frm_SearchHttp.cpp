@@ -436,6 +436,7 @@ void TfrmSearchHttp::BuildActions() {
 
 void TfrmSearchHttp::LoadSearchEngineTree() {
     treeSearchEngine->DisplayFields = u"CatalogName";
+    std::vector<RCatalogueNode> catalogue;
     std::u16string failure;
     {
         const TOverrideCursor wait(Qt::WaitCursor);
@@ -443,11 +444,9 @@ void TfrmSearchHttp::LoadSearchEngineTree() {
             const TSystemconst& settings = *GSystemconst;
             TTrawlixFac fac(settings.TrawlixWebService->IniFileName());
             if (settings.ApplicationVerType == u"CRM") {
-                ArrayOfTree_SearchEngineModel list = fac.GetTreeSearchEngineAllToList(
+                catalogue = CatalogueNodesFromModels(fac.GetTreeSearchEngineAllToList(
                     settings.UserInfo.LoginAccount, settings.UserInfo.LoginPassword,
-                    settings.ApplicationVerNo);
-                TTrawlixFac::FillArrModelToTreeSearchEngineClientDataSet(list, &cdsSearchEngineTree,
-                                                                         true);
+                    settings.ApplicationVerNo));
             }
         } catch (const std::exception& e) {
             failure = Utf8ToText(e.what());
@@ -457,20 +456,17 @@ void TfrmSearchHttp::LoadSearchEngineTree() {
     }
     if (!failure.empty()) {
         // Half a catalogue would offer engines that are not all there: show none.
-        cdsSearchEngineTree.Close();
-        treeSearchEngine->SetDataSource(nullptr);
+        treeSearchEngine->SetDataSource({});
         GSystemconst->MsgBox(std::u16string(kCatalogueFailed) + failure, {}, MB_ICONWARNING);
         return;
     }
 
-    if (cdsSearchEngineTree.Active()) {
-        treeSearchEngine->KeyField = u"CatalogCode";
-        treeSearchEngine->UpKeyField = u"ParentCatalogCode";
-        treeSearchEngine->DisplayFields = u"CatalogName";
-        treeSearchEngine->String1Field = u"SearchEngineCode";
-        treeSearchEngine->String2Field = u"SearchEngineFile";
-        treeSearchEngine->SetDataSource(&cdsSearchEngineTree);
-    }
+    treeSearchEngine->KeyField = u"CatalogCode";
+    treeSearchEngine->UpKeyField = u"ParentCatalogCode";
+    treeSearchEngine->DisplayFields = u"CatalogName";
+    treeSearchEngine->String1Field = u"SearchEngineCode";
+    treeSearchEngine->String2Field = u"SearchEngineFile";
+    treeSearchEngine->SetDataSource(std::move(catalogue));
     treeSearchEngine->ShowCheckBoxes();
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
         if (node->text(0) == ToQString(kRootEngineGroup)) {
@@ -479,6 +475,10 @@ void TfrmSearchHttp::LoadSearchEngineTree() {
             break;
         }
     }
+}
+
+const std::vector<RCatalogueNode>& TfrmSearchHttp::SearchEngineTree() const {
+    return treeSearchEngine->DataSource();
 }
 
 void TfrmSearchHttp::treeSearchEngineToggleCheckbox(QTreeWidgetItem* Node) {
@@ -490,10 +490,7 @@ void TfrmSearchHttp::treeSearchEngineToggleCheckbox(QTreeWidgetItem* Node) {
 
 std::vector<RSearchEngineInfo> TfrmSearchHttp::TickedSearchEngines() const {
     std::vector<RSearchEngineInfo> engines;
-    if (!cdsSearchEngineTree.Active()) {
-        return engines;
-    }
-    const TDataTable& catalogue = cdsSearchEngineTree;
+    const std::vector<RCatalogueNode>& catalogue = SearchEngineTree();
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
         const std::u16string code = treeSearchEngine->StringData1(node);
         if (node->checkState(0) != Qt::Checked || code.empty() ||
@@ -501,22 +498,17 @@ std::vector<RSearchEngineInfo> TfrmSearchHttp::TickedSearchEngines() const {
                         [&](const RSearchEngineInfo& e) { return e.SearchEngineCode == code; })) {
             continue;
         }
-        for (size_t row = 0; row < catalogue.RecordCount(); ++row) {
-            if (catalogue.AsString(row, u"SearchEngineCode") != code) {
-                continue;
-            }
-            RSearchEngineInfo engine;
-            engine.SearchEngineCode = code;
-            engine.SearchEngineName = catalogue.AsString(row, u"CatalogName");
-            engine.SearchEngineFileName = catalogue.AsString(row, u"SearchEngineFile");
-            engine.SearchEngineFileVerNo = catalogue.AsString(row, u"VerNo");
-            engine.TimeOut = ETimeOut->value();
-            engine.SearchStartRecord = ESearchStartRecord->value();
-            engine.SearchEndRecord = ESearchEndRecord->value();
-            engine.ThreadCount = EThreads->value();
-            engines.push_back(std::move(engine));
-            break;
+        // The first node of that engine names it, whichever of its nodes was ticked.
+        const RCatalogueNode* found = FindCatalogueEngine(catalogue, code);
+        if (found == nullptr) {
+            continue;
         }
+        RSearchEngineInfo engine = CatalogueEngineInfo(*found);
+        engine.TimeOut = ETimeOut->value();
+        engine.SearchStartRecord = ESearchStartRecord->value();
+        engine.SearchEndRecord = ESearchEndRecord->value();
+        engine.ThreadCount = EThreads->value();
+        engines.push_back(std::move(engine));
     }
     return engines;
 }
@@ -693,25 +685,28 @@ void TfrmSearchHttp::StartSearchEngineJob(const RSearchEngineInfo& mSearchEngine
     EUrls->clear();
     ESearchEngine->setText(ToQString(mSearchEngineInfo.SearchEngineName));
     EKeyWord->setText(ToQString(KeywordBoxText(mKeywordInfo)));
-    FetchSearchEngineFile(mSearchEngineInfo.SearchEngineFileName);
+    FetchSearchEngineFile(mSearchEngineInfo.SearchEngineCode,
+                          mSearchEngineInfo.SearchEngineFileName);
 }
 
 // The file work runs on a thread of its own; it reports its status and its end through the
 // screen's message target, which fails quietly once the screen is gone.
-void TfrmSearchHttp::FetchSearchEngineFile(const std::u16string& SearchEngineFileName) {
+void TfrmSearchHttp::FetchSearchEngineFile(const std::u16string& SearchEngineCode,
+                                           const std::u16string& SearchEngineFileName) {
     const uint64_t fetchId = ++FFetchId;
     std::filesystem::path iniFile = GSystemconst->TrawlixWebService->IniFileName();
     std::filesystem::path localFile = TextToPath(GSystemconst->SearchEngineFile);
     std::shared_ptr<TMessageTarget> target = FSearchWindow;
     TSearchEngineFileFetches::Start([fetchId, iniFile = std::move(iniFile),
-                                     localFile = std::move(localFile), SearchEngineFileName,
-                                     target = std::move(target)] {
+                                     localFile = std::move(localFile), SearchEngineCode,
+                                     SearchEngineFileName, target = std::move(target)] {
         TSearchEngineFileResult result;
         try {
             const std::lock_guard lock(SearchEngineFileMutex());
             const TMyTrawlixService service(iniFile);
             result = PrepareSearchEngineFile(
-                service, localFile, SearchEngineFileName, [&](std::u16string_view Text) {
+                service, localFile, SearchEngineCode, SearchEngineFileName,
+                [&](std::u16string_view Text) {
                     target->Send(
                         MakeMessage(WM_SEARCH_ENGINE_FILE_STATUS,
                                     RSearchEngineFileStatus{fetchId, std::u16string(Text)}));

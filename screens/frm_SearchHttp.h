@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/ut_DataTable.h"
+#include "catalogue/ut_CatalogueNode.h"
 #include "core/ut_DataType.h"
 #include "core/ut_MessageTarget.h"
 #include "core/ut_PluginAbi.h"
@@ -85,7 +85,8 @@ public:
 
     // The result rows (what the grid shows, batches aside) and the engine catalogue.
     [[nodiscard]] const TSearchResultRows& SearchRecords() const;
-    [[nodiscard]] const TDataTable& SearchEngineTree() const { return cdsSearchEngineTree; }
+    // The catalogue as the engine tree holds it (empty when it could not be read).
+    [[nodiscard]] const std::vector<RCatalogueNode>& SearchEngineTree() const;
     // Jobs waiting behind the current one.
     [[nodiscard]] size_t PendingJobCount() const { return FSearchEngineKeywordInfoList.size(); }
     // Where the search threads report (the screen's window for its messages).
@@ -169,7 +170,8 @@ private:
     void HandOverToSearchEmail(const THandOverTable& Data);
 
     std::vector<RSearchEngineInfo> TickedSearchEngines() const;
-    void FetchSearchEngineFile(const std::u16string& SearchEngineFileName);
+    void FetchSearchEngineFile(const std::u16string& SearchEngineCode,
+                               const std::u16string& SearchEngineFileName);
     void SearchEngineFileFetched(uint64_t FetchId, const TSearchEngineFileResult& Result);
     void StartDriver(const RSearchEngineInfo& mSearchEngineInfo, const RKeywordInfo& mKeywordInfo);
     void JobFailed(const std::u16string& Reason);
@@ -184,7 +186,6 @@ private:
 
     RKeywordInfo FKeywordInfo;
     std::deque<RSearchEngineKeywordInfo> FSearchEngineKeywordInfoList;
-    TDataTable cdsSearchEngineTree;
     TSearchRowsModel* FModel = nullptr;
 
     TRunPhase FPhase = TRunPhase::Idle;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "catalogue/ut_DataTable.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
 
@@ -36,6 +35,10 @@ std::vector<std::u16string> SplitFieldNames(std::u16string_view Text) {
     return names;
 }
 
+bool IsField(std::u16string_view Name) {
+    return CatalogueNodeText(RCatalogueNode{}, Name).has_value();
+}
+
 }  // namespace
 
 struct TsfcDBTree::TNode {
@@ -62,18 +65,17 @@ TsfcDBTree::TsfcDBTree(QWidget* Parent) : QTreeWidget(Parent) {
 
 TsfcDBTree::~TsfcDBTree() = default;
 
-void TsfcDBTree::SetDataSource(const TDataTable* Table) {
-    FDataSource = Table;
+void TsfcDBTree::SetDataSource(std::vector<RCatalogueNode> Nodes) {
+    FDataSource = std::move(Nodes);
     FCurrentRecord.reset();
     BuildTree();
 }
 
 std::u16string TsfcDBTree::FieldText(size_t Record, std::u16string_view Field) const {
-    if (FDataSource == nullptr || Field.empty() || !FDataSource->FieldIndex(Field) ||
-        Record >= FDataSource->RecordCount()) {
+    if (Field.empty() || Record >= FDataSource.size()) {
         return {};
     }
-    return FDataSource->AsString(Record, Field);
+    return CatalogueNodeText(FDataSource[Record], Field).value_or(std::u16string());
 }
 
 void TsfcDBTree::ClearNodes() {
@@ -88,8 +90,7 @@ void TsfcDBTree::ClearNodes() {
 
 void TsfcDBTree::BuildTree() {
     ClearNodes();
-    if (FDataSource == nullptr || !FDataSource->Active() || KeyField.empty() ||
-        !FDataSource->FieldIndex(KeyField)) {
+    if (FDataSource.empty() || KeyField.empty() || !IsField(KeyField)) {
         return;
     }
     const std::vector<std::u16string> displayNames =
@@ -98,13 +99,13 @@ void TsfcDBTree::BuildTree() {
         return;
     }
     for (const std::u16string& name : displayNames) {
-        if (!FDataSource->FieldIndex(name)) {
+        if (!IsField(name)) {
             return;
         }
     }
 
-    nodes_.reserve(FDataSource->RecordCount());
-    for (size_t record = 0; record < FDataSource->RecordCount(); ++record) {
+    nodes_.reserve(FDataSource.size());
+    for (size_t record = 0; record < FDataSource.size(); ++record) {
         AddRecordNode(record, displayNames);
     }
     FNodeList.resize(nodes_.size());
@@ -435,12 +436,11 @@ void TsfcDBTree::OnItemChanged(QTreeWidgetItem* Item) {
 
 void TsfcDBTree::FollowSelection() {
     QTreeWidgetItem* item = currentItem();
-    if (FDataSource == nullptr || !FDataSource->Active() || IndexOf(item) < 0 ||
-        NodeAsRecord(item)) {
+    if (FDataSource.empty() || IndexOf(item) < 0 || NodeAsRecord(item)) {
         return;
     }
     const std::u16string key = nodes_[IndexOf(item)].Rec.Key;
-    for (size_t record = 0; record < FDataSource->RecordCount(); ++record) {
+    for (size_t record = 0; record < FDataSource.size(); ++record) {
         if (FieldText(record, KeyField) == key) {
             FCurrentRecord = record;
             emit CurrentRecordChanged();
@@ -451,7 +451,7 @@ void TsfcDBTree::FollowSelection() {
 
 void TsfcDBTree::SetCurrentRecord(std::optional<size_t> Record) {
     FCurrentRecord = Record;
-    if (!Record || FDataSource == nullptr || *Record >= FDataSource->RecordCount()) {
+    if (!Record || *Record >= FDataSource.size()) {
         return;
     }
     if (QTreeWidgetItem* item = FindNodeByKey(FieldText(*Record, KeyField))) {

@@ -1,12 +1,13 @@
-// A tree view bound to a table: one node per record, the hierarchy from a key field and a
-// parent-key field, the node text from one or more display fields, and two more fields kept
-// in each node as its two strings. Records whose parent is missing, or whose parent would
-// close a cycle, stand at the top level and are kept in the hang list. The engine tree of the
+// A tree view over catalogue nodes (RCatalogueNode): one tree node per record, the hierarchy
+// from a key field and a parent-key field, the node text from one or more display fields, and
+// two more fields kept in each node as its two strings. Fields are named as the record's
+// members (CatalogCode, ParentCatalogCode, ...). Records whose parent is missing, or whose parent
+// would close a cycle, stand at the top level and are kept in the hang list. The engine tree of the
 // website search screen is one: the catalogue, with check boxes.
 //
-// The table is only read. The tree keeps the current record (the table's cursor as far as the
-// tree is concerned): a click or an Up/Down key moves it to the selected node's record, and
-// moving it selects that record's node.
+// The tree keeps its own copy of the records. It keeps the current record (an index into them): a
+// click or an Up/Down key moves it to the selected node's record, and moving it selects that
+// record's node.
 #pragma once
 
 #include <QTreeWidget>
@@ -17,11 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/ut_CatalogueNode.h"
 #include "core/ut_Text.h"
 
 namespace mercaro {
-
-class TDataTable;
 
 // The key and parent key of a node's record.
 struct TDbTreeRec {
@@ -35,12 +35,14 @@ public:
     explicit TsfcDBTree(QWidget* Parent = nullptr);
     ~TsfcDBTree() override;
 
-    // Binding a table (or none) rebuilds the tree; so does Rebuild after the table changed.
-    void SetDataSource(const TDataTable* Table);
-    [[nodiscard]] const TDataTable* DataSource() const { return FDataSource; }
+    // Binding records (none: an empty tree) rebuilds the tree; so does BuildTree after the
+    // field settings changed.
+    void SetDataSource(std::vector<RCatalogueNode> Nodes);
+    [[nodiscard]] const std::vector<RCatalogueNode>& DataSource() const { return FDataSource; }
     void BuildTree();
 
-    // Field names; set them before binding the table (or rebuild).
+    // Field names (RCatalogueNode's members); set them before binding the records (or
+    // rebuild). A name that is no field gives an empty tree.
     std::u16string KeyField;
     std::u16string UpKeyField;
     // Comma-separated; the node text is their texts joined by one blank. Empty: the key.
@@ -88,7 +90,7 @@ public:
     void ShowCheckBoxes();
     void CheckChildNodes(QTreeWidgetItem* Node);
 
-    // The current record of the table; setting it selects its node.
+    // The current record (an index into DataSource()); setting it selects its node.
     [[nodiscard]] std::optional<size_t> CurrentRecord() const { return FCurrentRecord; }
     void SetCurrentRecord(std::optional<size_t> Record);
 
@@ -116,7 +118,7 @@ private:
     void FollowSelection();
     void OnItemChanged(QTreeWidgetItem* Item);
 
-    const TDataTable* FDataSource = nullptr;
+    std::vector<RCatalogueNode> FDataSource;
     std::vector<TNode> nodes_;
     // Indexes into nodes_, sorted by key.
     std::vector<int> FNodeList;

@@ -154,8 +154,9 @@ site_port=$(sed -n 's/.* site-port=\([0-9]*\).*/\1/p' <<<"$ready")
 mkdir -m 700 "$run/keys" "$run/server" "$run/server/plugins" "$run/program"
 (cd "$run/keys" && "$sign_plugin" --generate-key demo >/dev/null)
 public_key=$(cat "$run/keys/demo.pub")
-"$sign_plugin" --key "$run/keys/demo.secret" "$plugin" "$run/server/plugins/sengine_al.dll01" \
-  >/dev/null
+# Signed for the catalogue row below: its engine code and version.
+"$sign_plugin" --key "$run/keys/demo.secret" --engine AL --version 1.0.0.0 \
+  "$plugin" "$run/server/plugins/sengine_al.dll01" >/dev/null
 
 cat >"$run/server/catalogue.json" <<'EOF'
 [

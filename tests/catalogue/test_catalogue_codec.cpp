@@ -1,9 +1,14 @@
 // The SOAP messages of the catalogue call, the plug-in signature and its trailer, and the
 // reference server's own parsers (catalogue JSON, accounts, plug-in names). No network.
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <sys/stat.h>
 
 #include <pugixml.hpp>
+
+#include <array>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -348,14 +353,22 @@ TEST(PluginSignature, OnlyTheTrustedKeysUntouchedBytesPass) {
     const std::string payload =
         "\x7f"
         "ELF plug-in bytes\0\1\2";
-    const std::string signedBytes = SignPluginBytes(payload, publisher);
-    ASSERT_EQ(signedBytes.size(), payload.size() + kPluginTrailerBytes);
-    EXPECT_EQ(signedBytes.substr(payload.size(), 8), "MRCSIG01");
+    const std::string signedBytes = SignPluginBytes(payload, "AL", "1.0.3", publisher);
+    const std::string manifest =
+        "engine=AL\nversion=1.0.3\nsha256=" + LibrarySha256(payload) + "\n";
+    ASSERT_EQ(signedBytes.size(), payload.size() + manifest.size() + kPluginTrailerBytes);
+    EXPECT_EQ(signedBytes.substr(payload.size(), manifest.size()), manifest);
+    const size_t trailerAt = payload.size() + manifest.size();
+    EXPECT_EQ(signedBytes.substr(trailerAt, 8), "MRCSIG02");
+    EXPECT_EQ(signedBytes.substr(trailerAt + 8, 4),
+              std::string({static_cast<char>(manifest.size()), 0, 0, 0}));
     const std::vector<TPluginPublicKey> trusted = {stranger.PublicKey(), publisher.PublicKey()};
 
     std::string_view seen;
-    EXPECT_EQ(CheckPluginSignature(signedBytes, trusted, &seen), TPluginCheck::Trusted);
+    RPluginManifest read;
+    EXPECT_EQ(CheckPluginSignature(signedBytes, trusted, &seen, &read), TPluginCheck::Trusted);
     EXPECT_EQ(seen, payload);
+    EXPECT_EQ(read, (RPluginManifest{"AL", "1.0.3", LibrarySha256(payload)}));
 
     struct TCase {
         const char* Name;
@@ -367,16 +380,30 @@ TEST(PluginSignature, OnlyTheTrustedKeysUntouchedBytesPass) {
         bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
         return bytes;
     };
+    // The manifest rewritten for another engine, its length kept.
+    std::string otherEngine = signedBytes;
+    otherEngine[payload.size() + 7] = 'X';
+    // A manifest that names a library grown by one byte, the signature left as it was.
+    std::string grown = signedBytes;
+    grown.insert(0, "x");
     const std::vector<TCase> cases = {
         {"payload byte", flipped(3), TPluginCheck::BadSignature},
+        {"manifest engine", otherEngine, TPluginCheck::BadSignature},
+        {"manifest version", flipped(payload.size() + 18), TPluginCheck::BadSignature},
+        {"manifest hash", flipped(payload.size() + 40), TPluginCheck::BadSignature},
+        {"library grown", grown, TPluginCheck::BadSignature},
+        {"length byte", flipped(trailerAt + 8), TPluginCheck::BadSignature},
+        {"length too large", flipped(trailerAt + 10), TPluginCheck::BadSignature},
         {"signature byte", flipped(signedBytes.size() - 1), TPluginCheck::BadSignature},
-        {"magic byte", flipped(payload.size()), TPluginCheck::NoSignature},
-        {"key byte", flipped(payload.size() + 9), TPluginCheck::UntrustedKey},
+        {"magic byte", flipped(trailerAt), TPluginCheck::NoSignature},
+        {"key byte", flipped(trailerAt + 13), TPluginCheck::UntrustedKey},
         {"unsigned", payload, TPluginCheck::NoSignature},
-        {"trailer only", signedBytes.substr(payload.size()), TPluginCheck::BadSignature},
-        {"short", "MRCSIG01", TPluginCheck::NoSignature},
+        {"manifest and trailer only", signedBytes.substr(payload.size()),
+         TPluginCheck::BadSignature},
+        {"short", "MRCSIG02", TPluginCheck::NoSignature},
         {"appended byte", signedBytes + "x", TPluginCheck::NoSignature},
-        {"stranger's signature", SignPluginBytes(payload, stranger), TPluginCheck::Trusted},
+        {"stranger's signature", SignPluginBytes(payload, "AL", "1.0.3", stranger),
+         TPluginCheck::Trusted},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -386,6 +413,78 @@ TEST(PluginSignature, OnlyTheTrustedKeysUntouchedBytesPass) {
     const std::vector<TPluginPublicKey> others = {stranger.PublicKey()};
     EXPECT_EQ(CheckPluginSignature(signedBytes, others), TPluginCheck::UntrustedKey);
     EXPECT_EQ(CheckPluginSignature(signedBytes, {}), TPluginCheck::UntrustedKey);
+}
+
+TEST(PluginSignature, TheFirstFormatIsRecognisedAndRefused) {
+    const TPluginSecretKey publisher = TPluginSecretKey::Generate();
+    const std::string library = "library";
+    std::array<unsigned char, kPluginSignatureBytes> signature{};
+    crypto_sign_detached(signature.data(), nullptr,
+                         reinterpret_cast<const unsigned char*>(library.data()), library.size(),
+                         publisher.Data());
+    const TPluginPublicKey key = publisher.PublicKey();
+    const std::string old = library + "MRCSIG01" + std::string(key.begin(), key.end()) +
+                            std::string(signature.begin(), signature.end());
+    ASSERT_EQ(old.size(), library.size() + kPluginTrailerV1Bytes);
+    EXPECT_EQ(CheckPluginSignature(old, std::vector{key}), TPluginCheck::OldSignature);
+    EXPECT_NE(PluginCheckText(TPluginCheck::OldSignature).find("mercaro-sign-plugin"),
+              std::string::npos);
+}
+
+TEST(PluginManifest, TextRoundTripsAndAnythingElseIsRefused) {
+    const std::string hash(64, 'a');
+    const RPluginManifest manifest{"搜索", "10.0.2", hash};
+    EXPECT_EQ(PluginManifestText(manifest), "engine=搜索\nversion=10.0.2\nsha256=" + hash + "\n");
+    EXPECT_EQ(ParsePluginManifest(PluginManifestText(manifest)), manifest);
+    for (const std::string& text : {
+             std::string(""),
+             "engine=A\nversion=1\nsha256=" + hash,               // no last line end
+             "engine=A\nversion=1\nsha256=" + hash + "\nmore\n",  // a fourth line
+             "version=1\nengine=A\nsha256=" + hash + "\n",        // order
+             "engine=\nversion=1\nsha256=" + hash + "\n",         // empty code
+             "engine=A\tB\nversion=1\nsha256=" + hash + "\n",     // control character
+             "engine=" + std::string(256, 'c') + "\nversion=1\nsha256=" + hash + "\n",
+             "engine=A\nversion=1.\nsha256=" + hash + "\n",  // version
+             "engine=A\nversion=v1\nsha256=" + hash + "\n",
+             "engine=A\nversion=1\nsha256=" + std::string(64, 'A') + "\n",  // upper case
+             "engine=A\nversion=1\nsha256=" + std::string(63, 'a') + "\n",
+             "engine=A\r\nversion=1\nsha256=" + hash + "\n",
+         }) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(ParsePluginManifest(text));
+    }
+    const TPluginSecretKey key = TPluginSecretKey::Generate();
+    EXPECT_THROW(SignPluginBytes("lib", "", "1", key), std::invalid_argument);
+    EXPECT_THROW(SignPluginBytes("lib", "A", "1.0-beta", key), std::invalid_argument);
+    EXPECT_THROW(SignPluginBytes("lib", "A\nversion=9", "1", key), std::invalid_argument);
+}
+
+TEST(PluginManifest, VersionsCompareNumberByNumber) {
+    struct TCase {
+        const char* A;
+        const char* B;
+        int Order;
+    };
+    for (const TCase& c :
+         {TCase{"1.0", "1.0", 0}, TCase{"1.2", "1.2.0", 0}, TCase{"1.9", "1.10", -1},
+          TCase{"2", "1.99.99", 1}, TCase{"01.2", "1.2", 0}, TCase{"1.0.3", "1.0.2", 1}}) {
+        SCOPED_TRACE(std::string(c.A) + " vs " + c.B);
+        EXPECT_EQ(ComparePluginVersions(c.A, c.B), c.Order);
+        EXPECT_EQ(ComparePluginVersions(c.B, c.A), -c.Order);
+    }
+    for (const char* bad :
+         {"", ".", "1.", ".1", "1..2", "1.a", "-1", "1 ", "1234567890123456789"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(IsPluginVersion(bad));
+    }
+    EXPECT_TRUE(IsPluginVersion("123456789012345678.0"));
+
+    const RPluginManifest manifest{"A", "2.0", std::string(64, '0')};
+    EXPECT_EQ(CheckPluginManifest(manifest, {"A", std::nullopt}), TPluginCheck::Trusted);
+    EXPECT_EQ(CheckPluginManifest(manifest, {"A", "2.0.0"}), TPluginCheck::Trusted);
+    EXPECT_EQ(CheckPluginManifest(manifest, {"A", "2.0.1"}), TPluginCheck::OlderVersion);
+    EXPECT_EQ(CheckPluginManifest(manifest, {"B", std::nullopt}), TPluginCheck::WrongEngine);
+    EXPECT_EQ(CheckPluginManifest(manifest, {"A", "damaged"}), TPluginCheck::Trusted);
 }
 
 TEST(PluginSignature, KeysRoundTripThroughBase64AndListsSkipJunk) {
@@ -412,19 +511,38 @@ TEST(PluginSignature, FileCheckPutsThePlainLibraryInPlaceOrDeletesTheFile) {
     const TPluginSecretKey key = TPluginSecretKey::Generate();
     const std::vector<TPluginPublicKey> trusted = {key.PublicKey()};
 
-    const auto good = dir.Write("good.dll", SignPluginBytes("library", key));
-    EXPECT_EQ(CheckSearchEngineFile(good, trusted), TPluginCheck::Trusted);
+    const RPluginExpectation forA{"A", "1.0"};
+
+    const auto good = dir.Write("good.dll", SignPluginBytes("library", "A", "1.1", key));
+    RPluginManifest manifest;
+    EXPECT_EQ(CheckSearchEngineFile(good, trusted, forA, &manifest), TPluginCheck::Trusted);
     EXPECT_EQ(testing::ReadFileBytes(good), "library");
+    EXPECT_EQ(manifest.Version, "1.1");
 
-    std::string tampered = SignPluginBytes("library", key);
+    std::string tampered = SignPluginBytes("library", "A", "1.1", key);
     tampered[0] = 'L';
-    const auto bad = dir.Write("bad.dll", tampered);
-    EXPECT_EQ(CheckSearchEngineFile(bad, trusted), TPluginCheck::BadSignature);
-    EXPECT_FALSE(std::filesystem::exists(bad));
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        TPluginCheck Check;
+    };
+    const std::vector<TCase> cases = {
+        {"tampered", tampered, TPluginCheck::BadSignature},
+        {"another engine", SignPluginBytes("library", "B", "1.1", key), TPluginCheck::WrongEngine},
+        {"older", SignPluginBytes("library", "A", "0.9", key), TPluginCheck::OlderVersion},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto bad = dir.Write("bad.dll", c.Bytes);
+        EXPECT_EQ(CheckSearchEngineFile(bad, trusted, forA), c.Check);
+        EXPECT_FALSE(std::filesystem::exists(bad));
+    }
 
-    EXPECT_EQ(CheckSearchEngineFile(dir.Path() / "absent.dll", trusted), TPluginCheck::Unreadable);
+    EXPECT_EQ(CheckSearchEngineFile(dir.Path() / "absent.dll", trusted, forA),
+              TPluginCheck::Unreadable);
     std::filesystem::create_directory(dir.Path() / "folder.dll");
-    EXPECT_EQ(CheckSearchEngineFile(dir.Path() / "folder.dll", trusted), TPluginCheck::Unreadable);
+    EXPECT_EQ(CheckSearchEngineFile(dir.Path() / "folder.dll", trusted, forA),
+              TPluginCheck::Unreadable);
 }
 
 // ---- the reference server's parsers --------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ut_CatalogueNode.h"
 #include "catalogue/ut_DataTable.h"
 #include "catalogue/ut_IniFile.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
@@ -165,6 +166,81 @@ TEST(DataTable, FieldsAreTypedNamedWithoutCaseAndCutToTheirSize) {
     twice.AddFieldDef({u"A", TFieldType::Integer, 0});
     twice.AddFieldDef({u"a", TFieldType::Integer, 0});
     EXPECT_THROW(twice.CreateDataSet(), EDataTableError);
+}
+
+// ---- the typed catalogue -------------------------------------------------------------------
+
+TEST(CatalogueNodes, MadeOnceFromTheAnswerInOrderWithEveryField) {
+    ArrayOfTree_SearchEngineModel models = Models({u"B", u"", u"A"});
+    const std::vector<RCatalogueNode> nodes = CatalogueNodesFromModels(models);
+    ASSERT_EQ(nodes.size(), 2u) << "a nil model is no node";
+    EXPECT_EQ(nodes[0].CatalogCode, u"B") << "answer order, not SortId order";
+    const RCatalogueNode expected{.CatalogCode = u"A",
+                                  .CatalogName = u"名称 A",
+                                  .CatalogNameE = u"Name A",
+                                  .ParentCatalogCode = u"00",
+                                  .NodeType = 1,
+                                  .SearchEngineFile = u"A.dll",
+                                  .SearchEngineCode = u"EA",
+                                  .SortId = 99,
+                                  .VerNo = u"1.0",
+                                  .SearchEngineType = 2};
+    EXPECT_EQ(nodes[1], expected);
+    EXPECT_TRUE(nodes[1].IsEngine());
+    ASSERT_NE(models[0], nullptr) << "the answer is only read";
+
+    // Texts keep what the catalogue table kept: 255 code units, never half a pair.
+    ArrayOfTree_SearchEngineModel longer = Models({u"L"});
+    longer[0]->CatalogName = std::u16string(254, u'x') + u"\U0001F600";
+    longer[0]->SearchEngineCode = std::u16string(300, u'e');
+    const std::vector<RCatalogueNode> cut = CatalogueNodesFromModels(longer);
+    EXPECT_EQ(cut[0].CatalogName, std::u16string(254, u'x'));
+    EXPECT_EQ(cut[0].SearchEngineCode, std::u16string(255, u'e'));
+    EXPECT_TRUE(CatalogueNodesFromModels({}).empty());
+}
+
+TEST(CatalogueNodes, FieldsByNameAsTheTreeNamesThem) {
+    const std::vector<RCatalogueNode> nodes = CatalogueNodesFromModels(Models({u"A"}));
+    struct TCase {
+        std::u16string_view Field;
+        std::optional<std::u16string> Text;
+    };
+    const TCase cases[] = {
+        {u"CatalogCode", u"A"},
+        {u"catalogname", u"名称 A"},
+        {u"CATALOGNAMEE", u"Name A"},
+        {u"ParentCatalogCode", u"00"},
+        {u"NodeType", u"1"},
+        {u"SearchEngineFile", u"A.dll"},
+        {u"SearchEngineCode", u"EA"},
+        {u"SortId", u"100"},
+        {u"VerNo", u"1.0"},
+        {u"SearchEngineType", u"2"},
+        {u"NoSuchField", std::nullopt},
+        {u"", std::nullopt},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(TextToUtf8(c.Field));
+        EXPECT_EQ(CatalogueNodeText(nodes[0], c.Field), c.Text);
+    }
+}
+
+TEST(CatalogueNodes, AnEngineIsFoundByCodeAtItsFirstNode) {
+    std::vector<RCatalogueNode> nodes = CatalogueNodesFromModels(Models({u"G", u"A", u"B"}));
+    nodes[0].SearchEngineCode.clear();  // a group
+    nodes[2].SearchEngineCode = u"EA";  // the same engine again, under another name
+    const RCatalogueNode* found = FindCatalogueEngine(nodes, u"EA");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, &nodes[1]);
+    EXPECT_EQ(FindCatalogueEngine(nodes, u"EX"), nullptr);
+    EXPECT_EQ(FindCatalogueEngine(nodes, u""), nullptr) << "an empty code would pick the group";
+
+    const RSearchEngineInfo engine = CatalogueEngineInfo(*found);
+    EXPECT_EQ(engine.SearchEngineCode, u"EA");
+    EXPECT_EQ(engine.SearchEngineName, u"名称 A");
+    EXPECT_EQ(engine.SearchEngineFileName, u"A.dll");
+    EXPECT_EQ(engine.SearchEngineFileVerNo, u"1.0");
+    EXPECT_EQ(engine.TimeOut, 0);
 }
 
 // ---- settings ------------------------------------------------------------------------------

@@ -158,16 +158,20 @@ TEST(SignTool, GeneratesAPrivateKeyAndSignsWhatTheCheckAccepts) {
                                                        "ELF\0\1payload",
                                                        12));
     const auto out = dir.Path() / "plugin.so01";
-    const TRun signedRun = RunTool(dir, {SIGN_TOOL_PATH, "--key", name + ".secret", in, out});
+    const TRun signedRun = RunTool(dir, {SIGN_TOOL_PATH, "--key", name + ".secret", "--engine",
+                                         "AL", "--version", "1.0.3", in, out});
     ASSERT_EQ(signedRun.Code, 0) << signedRun.Err;
     const std::string signedBytes = ReadFileBytes(out);
     std::string_view payload;
-    EXPECT_EQ(CheckPluginSignature(signedBytes, std::vector{*publicKey}, &payload),
+    RPluginManifest manifest;
+    EXPECT_EQ(CheckPluginSignature(signedBytes, std::vector{*publicKey}, &payload, &manifest),
               TPluginCheck::Trusted);
     EXPECT_EQ(payload, ReadFileBytes(in));
+    EXPECT_EQ(manifest.SearchEngineCode, "AL");
+    EXPECT_EQ(manifest.Version, "1.0.3");
 
-    const TRun twice =
-        RunTool(dir, {SIGN_TOOL_PATH, "--key", name + ".secret", out, out.string() + "x"});
+    const TRun twice = RunTool(dir, {SIGN_TOOL_PATH, "--key", name + ".secret", "--engine", "AL",
+                                     "--version", "1.0.3", out, out.string() + "x"});
     EXPECT_EQ(twice.Code, 1);
     EXPECT_NE(twice.Err.find("signed already"), std::string::npos) << twice.Err;
 }
@@ -180,10 +184,22 @@ TEST(SignTool, RefusesBadArgumentsAndKeys) {
         std::vector<std::string> Args;
         int Code;
     };
-    for (const TCase& c :
-         {TCase{{}, 2}, TCase{{"--generate-key"}, 2}, TCase{{"--key", junk, in}, 2},
-          TCase{{"--key", junk, in, (dir.Path() / "out").string()}, 1},
-          TCase{{"--key", (dir.Path() / "none").string(), in, "o"}, 1}}) {
+    const std::string out = (dir.Path() / "out").string();
+    const TPluginSecretKey key = TPluginSecretKey::Generate();
+    const auto good = dir.Write("good.secret", key.ToBase64());
+    for (const TCase& c : {
+             TCase{{}, 2},
+             TCase{{"--generate-key"}, 2},
+             TCase{{"--key", junk, in}, 2},
+             TCase{{"--key", good, in, out}, 2},  // no engine and version
+             TCase{{"--key", junk, "--engine", "A", "--version", "1", in, out}, 1},
+             TCase{{"--key", (dir.Path() / "none").string(), "--engine", "A", "--version", "1", in,
+                    out},
+                   1},
+             TCase{{"--key", good, "--engine", "A", "--version", "1.x", in, out}, 2},
+             TCase{{"--key", good, "--engine", "", "--version", "1", in, out}, 2},
+             TCase{{"--key", good, "--version", "1", "--engine", "A", in, out}, 2},
+         }) {
         std::vector<std::string> args = c.Args;
         args.insert(args.begin(), SIGN_TOOL_PATH);
         const TRun run = RunTool(dir, args);
@@ -321,7 +337,7 @@ TEST(SearchByEngineCode, FetchesChecksAndRunsTheCataloguesPlugin) {
          "SearchEngineFile": "engines\\sengine_al.dll", "SearchEngineCode": "AL"}])");
     const TPluginSecretKey publisher = TPluginSecretKey::Generate();
     const std::string library = ReadFileBytes(SENGINE_AL_PATH);
-    const std::string signedLibrary = SignPluginBytes(library, publisher);
+    const std::string signedLibrary = SignPluginBytes(library, "AL", "1.0", publisher);
     const auto ini = WriteClientIni(
         dir, {.Service = server.ServiceUrl(), .PublicKeys = {ToBase64(publisher.PublicKey())}});
     testing::TFakeEngine engine;
@@ -351,6 +367,7 @@ TEST(SearchByEngineCode, FetchesChecksAndRunsTheCataloguesPlugin) {
         {"signed", signedLibrary, 0, 3},
         {"tampered", tampered, 1, 0},
         {"unsigned", library, 1, 0},
+        {"signed for another engine", SignPluginBytes(library, "XY", "1.0", publisher), 1, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

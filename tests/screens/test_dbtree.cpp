@@ -1,4 +1,4 @@
-// The engine tree over a catalogue table: hierarchy from key and parent key, the hang list
+// The engine tree over catalogue nodes: hierarchy from key and parent key, the hang list
 // and the cycle path, ordinal sorting, node texts, check marks passed down by groups,
 // ancestors and descendants, and the selection following the current record.
 #include <gmock/gmock.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/ut_DataTable.h"
+#include "catalogue/ut_CatalogueNode.h"
 #include "core/ut_Text.h"
 #include "screens/sfcDBTree.h"
 #include "shell/ut_QtText.h"
@@ -32,22 +32,17 @@ struct TRow {
     const char16_t* File = u"";
 };
 
-std::unique_ptr<TDataTable> Catalogue(const std::vector<TRow>& Rows) {
-    auto table = std::make_unique<TDataTable>();
-    for (const char16_t* name : {u"CatalogCode", u"ParentCatalogCode", u"CatalogName",
-                                 u"SearchEngineCode", u"SearchEngineFile"}) {
-        table->AddFieldDef({name, TFieldType::WideString, 255});
-    }
-    table->CreateDataSet();
+std::vector<RCatalogueNode> Catalogue(const std::vector<TRow>& Rows) {
+    std::vector<RCatalogueNode> nodes;
     for (const TRow& row : Rows) {
-        const size_t r = table->Append();
-        table->SetFieldValue(r, u"CatalogCode", std::u16string(row.Code));
-        table->SetFieldValue(r, u"ParentCatalogCode", std::u16string(row.Parent));
-        table->SetFieldValue(r, u"CatalogName", std::u16string(row.Name));
-        table->SetFieldValue(r, u"SearchEngineCode", std::u16string(row.Engine));
-        table->SetFieldValue(r, u"SearchEngineFile", std::u16string(row.File));
+        RCatalogueNode& node = nodes.emplace_back();
+        node.CatalogCode = row.Code;
+        node.ParentCatalogCode = row.Parent;
+        node.CatalogName = row.Name;
+        node.SearchEngineCode = row.Engine;
+        node.SearchEngineFile = row.File;
     }
-    return table;
+    return nodes;
 }
 
 class DBTreeTest : public GuiTest {
@@ -60,7 +55,7 @@ protected:
         tree_.DisplayFields = u"CatalogName";
         tree_.String1Field = u"SearchEngineCode";
         tree_.String2Field = u"SearchEngineFile";
-        tree_.SetDataSource(table_.get());
+        tree_.SetDataSource(table_);
     }
     QTreeWidgetItem* Node(const char16_t* Key) const { return tree_.FindNodeByKey(Key); }
     std::vector<std::u16string> Keys(const std::vector<QTreeWidgetItem*>& Nodes) const {
@@ -82,7 +77,7 @@ protected:
         return parent == nullptr ? std::u16string(u"-") : tree_.NodeRec(parent).Key;
     }
 
-    std::unique_ptr<TDataTable> table_;
+    std::vector<RCatalogueNode> table_;
     TsfcDBTree tree_;
 };
 
@@ -175,7 +170,7 @@ TEST_F(DBTreeTest, NodeTextAndSiblingOrderFollowTheConfiguredFields) {
     };
     for (const TCase& c : cases) {
         tree_.SortField = c.SortField;
-        tree_.SetDataSource(table_.get());
+        tree_.SetDataSource(table_);
         EXPECT_EQ(TopKeys(), c.Order) << TextToUtf8(c.SortField);
     }
     EXPECT_EQ(Node(u"a")->text(0), QStringLiteral("y 3"));
@@ -193,7 +188,7 @@ TEST_F(DBTreeTest, MissingFieldsGiveAnEmptyTree) {
     tree_.KeyField = u"CatalogCode";
     tree_.BuildTree();
     EXPECT_EQ(Node(u"211")->text(0), QStringLiteral("211")) << "no display fields: the key";
-    tree_.SetDataSource(nullptr);
+    tree_.SetDataSource({});
     EXPECT_EQ(tree_.topLevelItemCount(), 0);
 }
 

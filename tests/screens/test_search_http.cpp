@@ -254,11 +254,15 @@ protected:
         ASSERT_FALSE(library.empty());
         const TPluginSecretKey stranger = TPluginSecretKey::Generate();
         const fs::path folder = server_->PluginFolder();
-        testing::WriteFileBytes(folder / "sengine_a.dll01", SignPluginBytes(library, publisher_));
-        testing::WriteFileBytes(folder / "sengine_b.dll01", SignPluginBytes(library, publisher_));
-        testing::WriteFileBytes(folder / "rogue.dll01", SignPluginBytes(library, stranger));
+        // Each signed for the engine whose catalogue row names it.
+        testing::WriteFileBytes(folder / "sengine_a.dll01",
+                                SignPluginBytes(library, "EA", "1.0", publisher_));
+        testing::WriteFileBytes(folder / "sengine_b.dll01",
+                                SignPluginBytes(library, "EB", "2.0", publisher_));
+        testing::WriteFileBytes(folder / "rogue.dll01",
+                                SignPluginBytes(library, "ER", "1.0", stranger));
         testing::WriteFileBytes(folder / "broken.dll01",
-                                SignPluginBytes("not a shared library", publisher_));
+                                SignPluginBytes("not a shared library", "EN", "1.0", publisher_));
         WriteIni(server_->ServiceUrl());
         Settings().UserInfo.LoginAccount = Utf8ToText(testing::kAccount);
         Settings().UserInfo.LoginPassword = Utf8ToText(testing::kPassword);
@@ -470,7 +474,7 @@ TEST_F(SearchHttpTest, OpensWithTheCatalogueTheColumnsAndTheMenu) {
     TfrmSearchHttp& screen = Screen();
     EXPECT_EQ(screen.windowTitle(), QStringLiteral("搜索公司网站"));
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(screen.SearchEngineTree().RecordCount(), 9u);
+    EXPECT_EQ(screen.SearchEngineTree().size(), 9u);
 
     // "通用搜索引擎" selected and opened all the way down; the other group stays closed.
     TsfcDBTree& tree = *screen.treeSearchEngine;
@@ -550,7 +554,7 @@ TEST_F(SearchHttpTest, ACatalogueThatCannotBeReadIsReportedAndLeavesAnEmptyTree)
         ASSERT_EQ(Boxes().size(), 1u);
         EXPECT_THAT(TextToUtf8(Boxes()[0]), StartsWith("读取搜索引擎列表失败："));
         EXPECT_EQ(screen.treeSearchEngine->topLevelItemCount(), 0);
-        EXPECT_FALSE(screen.SearchEngineTree().Active());
+        EXPECT_TRUE(screen.SearchEngineTree().empty());
 
         // The screen works all the same: a search finds no engine and ends at once.
         RunSearch();

@@ -579,7 +579,7 @@ void TCatalogueServer::HandlePluginFile(const httplib::Request& Request,
         const_cast<httplib::Request&>(Request).ranges.clear();
     }
     const std::optional<std::string> bytes =
-        ReadFileBytes(config_.PluginFolder / name, kMaxPluginFileBytes + kPluginTrailerBytes);
+        ReadFileBytes(config_.PluginFolder / name, kMaxPluginFileBytes);
     if (!bytes) {
         Response.status = 404;
         Response.set_content("no such plug-in\n", "text/plain");

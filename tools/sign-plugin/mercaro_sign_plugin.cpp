@@ -4,8 +4,10 @@
 //       writes a new key pair: NAME.secret (the signing key, base64, mode 0600 from the moment
 //       it exists) and NAME.pub (the public key, base64); prints the public key, which goes
 //       into "Trawlix.ini" as PluginPublicKey. Existing files are never overwritten.
-//   mercaro-sign-plugin --key SECRET IN OUT
-//       writes IN followed by its signature trailer to OUT, ready to be served.
+//   mercaro-sign-plugin --key SECRET --engine CODE --version VERSION IN OUT
+//       writes IN followed by its signed manifest (engine code, version, SHA-256 of IN) and
+//       trailer to OUT, ready to be served (format: catalogue/ut_PluginSignature.h). CODE is
+//       the catalogue's SearchEngineCode of the engine, VERSION its VerNo ("1.0.3").
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -29,11 +31,12 @@ constexpr size_t kMaxKeyFileBytes = 4096;
 
 constexpr std::string_view kUsage =
     "usage: mercaro-sign-plugin --generate-key NAME\n"
-    "       mercaro-sign-plugin --key SECRET IN OUT\n"
+    "       mercaro-sign-plugin --key SECRET --engine CODE --version VERSION IN OUT\n"
     "  --generate-key NAME  write a new key pair to NAME.secret (mode 0600) and NAME.pub and\n"
     "                       print the public key for PluginPublicKey in \"Trawlix.ini\"\n"
-    "  --key SECRET IN OUT  sign the plug-in IN with the key in SECRET and write the signed\n"
-    "                       file to OUT\n";
+    "  --key SECRET         sign the plug-in IN with the key in SECRET for the engine CODE\n"
+    "  --engine CODE        (the catalogue's SearchEngineCode) at VERSION (numbers separated\n"
+    "  --version VERSION    by dots, as the catalogue's VerNo) and write the signed file to OUT\n";
 
 class EUsage : public std::runtime_error {
 public:
@@ -86,24 +89,43 @@ TPluginSecretKey ReadSecretKey(const std::filesystem::path& file) {
     return std::move(*key);
 }
 
-int Sign(const std::string& secretFile, const std::string& in, const std::string& out) {
+// Whether bytes end in a trailer of either format.
+bool EndsInTrailer(std::string_view bytes) {
+    const auto endsIn = [bytes](std::string_view magic, size_t trailerBytes) {
+        return bytes.size() >= trailerBytes &&
+               bytes.substr(bytes.size() - trailerBytes).starts_with(magic);
+    };
+    return endsIn(kPluginSignatureMagic, kPluginTrailerBytes) ||
+           endsIn(kPluginSignatureMagicV1, kPluginTrailerV1Bytes);
+}
+
+int Sign(const std::string& secretFile, const std::string& engine, const std::string& version,
+         const std::string& in, const std::string& out) {
+    if (!IsPluginVersion(version)) {
+        throw EUsage("--version must be numbers separated by dots, as \"1.0.3\"");
+    }
     const TPluginSecretKey key = ReadSecretKey(secretFile);
     std::string error;
     const std::optional<std::string> plugin =
-        ReadFileBytes(in, kMaxPluginFileBytes - kPluginTrailerBytes, &error);
+        ReadFileBytes(in, kMaxPluginFileBytes - kMaxPluginSignatureBytes, &error);
     if (!plugin) {
         throw std::runtime_error(error);
     }
     // A second trailer would only be signed over, never checked.
-    const std::string_view bytes = *plugin;
-    if (bytes.size() >= kPluginTrailerBytes &&
-        bytes.substr(bytes.size() - kPluginTrailerBytes).starts_with(kPluginSignatureMagic)) {
+    if (EndsInTrailer(*plugin)) {
         throw std::runtime_error("'" + in + "' is signed already");
     }
-    if (!ReplaceFileContents(out, SignPluginBytes(*plugin, key), 0644, &error)) {
+    std::string signedBytes;
+    try {
+        signedBytes = SignPluginBytes(*plugin, engine, version, key);
+    } catch (const std::invalid_argument& e) {
+        throw EUsage(e.what());
+    }
+    if (!ReplaceFileContents(out, signedBytes, 0644, &error)) {
         throw std::runtime_error(error);
     }
-    std::printf("%s: signed with key %s\n", out.c_str(), ToBase64(key.PublicKey()).c_str());
+    std::printf("%s: signed for engine %s version %s with key %s\n", out.c_str(), engine.c_str(),
+                version.c_str(), ToBase64(key.PublicKey()).c_str());
     return 0;
 }
 
@@ -115,8 +137,8 @@ int Run(const std::vector<std::string>& args) {
     if (args.size() == 2 && args[0] == "--generate-key") {
         return GenerateKey(args[1]);
     }
-    if (args.size() == 4 && args[0] == "--key") {
-        return Sign(args[1], args[2], args[3]);
+    if (args.size() == 8 && args[0] == "--key" && args[2] == "--engine" && args[4] == "--version") {
+        return Sign(args[1], args[3], args[5], args[6], args[7]);
     }
     throw EUsage("unexpected arguments");
 }
