@@ -7,10 +7,10 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   clang-tidy clang-format-16
   libpcre2-dev libcurl4-openssl-dev libpsl-dev libsodium-dev
-  libcpp-httplib-dev libinih-dev libpugixml-dev nlohmann-json3-dev
+  libcpp-httplib-dev libinih-dev libpugixml-dev nlohmann-json3-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev fonts-noto-cjk ca-certificates xvfb
-  wget wrk curl time
+  wget wrk curl time unzip python3
 )
 
 missing=()
