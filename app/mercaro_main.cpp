@@ -14,6 +14,7 @@
 #include "app/commands.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_AppPaths.h"
+#include "core/ut_Text.h"
 
 namespace mercaro::app {
 
@@ -34,7 +35,10 @@ void PrintCommandList(std::FILE* stream) {
                      command.Name.data(), static_cast<int>(command.Summary.size()),
                      command.Summary.data());
     }
-    std::fputs("\nRun 'mercaro COMMAND --help' for the options of a command.\n", stream);
+    std::fputs(
+        "\nRun 'mercaro COMMAND --help' for the options of a command,\n"
+        "'mercaro --version' for the program's version.\n",
+        stream);
 }
 
 void PrintError(const std::string& message) {
@@ -91,6 +95,10 @@ int Main(std::span<const std::string> args) {
     const std::string& name = args.front();
     if (name == "--help" || name == "-h" || name == "help") {
         PrintCommandList(stdout);
+        return 0;
+    }
+    if (name == "--version" || name == "-V" || name == "version") {
+        std::printf("mercaro %s\n", TextToUtf8(ProgramVerNo()).c_str());
         return 0;
     }
     for (const TCommand& command : Commands()) {

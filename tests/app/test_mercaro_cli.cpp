@@ -256,6 +256,15 @@ TEST(MercaroCommandLine, HelpListsTheCommands) {
     EXPECT_TRUE(command.Out.starts_with("usage: mercaro plugin-decode")) << command.Out;
 }
 
+TEST(MercaroCommandLine, VersionNamesTheProgramsVersion) {
+    for (const char* spelling : {"--version", "-V", "version"}) {
+        const TRun run = RunMercaro({spelling});
+        EXPECT_EQ(run.Code, 0) << spelling;
+        EXPECT_EQ(run.Out, "mercaro " MERCARO_TEST_VERSION "\n") << spelling;
+        EXPECT_EQ(run.Err, "") << spelling;
+    }
+}
+
 struct TNotPluginCase {
     const char* Name;
     std::vector<std::string> Args;
