@@ -30,6 +30,8 @@ TEST(SiteList, EveryInputForm) {
     const std::u16string searchTable =
         u"公司名称\t网址\t描述\r\nAcme Lamps\thttp://www.a.test/\tLamps, lights\r\n"
         u"Beta Ltd\twww.b.test\t\r\n";
+    const std::vector<TExpectedSite> kAcmeAndBeta = {{"Acme Lamps", "http://www.a.test/"},
+                                                     {"Beta Ltd", "www.b.test"}};
     struct TCase {
         const char* Name;
         std::string Bytes;
@@ -40,16 +42,10 @@ TEST(SiteList, EveryInputForm) {
         {"search output (UTF-8, LF)",
          "公司名称\t网址\t描述\nAcme Lamps\thttp://www.a.test/\tLamps, lights\nBeta "
          "Ltd\twww.b.test\t\n",
-         true,
-         {{"Acme Lamps", "http://www.a.test/"}, {"Beta Ltd", "www.b.test"}}},
-        {"desktop export (UTF-16LE with BOM, CR LF)",
-         EncodeUtf16LeWithBom(searchTable),
-         true,
-         {{"Acme Lamps", "http://www.a.test/"}, {"Beta Ltd", "www.b.test"}}},
-        {"the same in UTF-16BE",
-         Utf16Be(searchTable),
-         true,
-         {{"Acme Lamps", "http://www.a.test/"}, {"Beta Ltd", "www.b.test"}}},
+         true, kAcmeAndBeta},
+        {"desktop export (UTF-16LE with BOM, CR LF)", EncodeUtf16LeWithBom(searchTable), true,
+         kAcmeAndBeta},
+        {"the same in UTF-16BE", Utf16Be(searchTable), true, kAcmeAndBeta},
         {"addresses only, with its header and a UTF-8 BOM",
          "\xEF\xBB\xBF网址\r\nhttp://www.a.test/\r\n\r\nwww.b.test\r\n",
          true,
