@@ -1,8 +1,11 @@
 #include "app/cli_io.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -15,12 +18,23 @@ namespace mercaro::app {
 
 std::string ReadInput(const std::string& path) {
     if (path == "-") {
+        if (::isatty(STDIN_FILENO) == 1) {
+            // Otherwise a command started without input looks as if it hung.
+            std::fputs(
+                "mercaro: reading from the terminal; end the input with Ctrl-D, or give "
+                "a file\n",
+                stderr);
+        }
         std::ostringstream text;
         text << std::cin.rdbuf();
         if (std::cin.bad()) {
             throw ECommandError("cannot read standard input");
         }
         return std::move(text).str();
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        throw ECommandError("cannot read '" + path + "': it is a folder");
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) {

@@ -8,7 +8,8 @@
 
 namespace mercaro::app {
 
-// The whole file, or standard input for "-", as raw bytes. Throws ECommandError.
+// The whole file, or standard input for "-", as raw bytes; reading from a terminal first
+// says so on standard error. Throws ECommandError with the reason in words.
 std::string ReadInput(const std::string& path);
 
 // The field with "\" "\t" "\r" "\n" written as \\ \t \r \n, so a line holds one record.

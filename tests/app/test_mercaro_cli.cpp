@@ -299,6 +299,14 @@ TEST(MercaroCommandLine, FileThatIsNotAPluginGivesExitCode1) {
          NOT_A_PLUGIN_PATH,
          "does not export DecodeSearchPage"},
         {"missing page", {"plugin-decode", "--plugin", kPlugin, missing}, missing, "cannot read"},
+        {"a folder as the page",
+         {"plugin-decode", "--plugin", kPlugin, dir.Path().string()},
+         dir.Path().string(),
+         "it is a folder"},
+        {"a folder as the harvest's input",
+         {"harvest", dir.Path().string()},
+         dir.Path().string(),
+         "it is a folder"},
     };
     for (const TNotPluginCase& c : cases) {
         SCOPED_TRACE(c.Name);
