@@ -1,8 +1,8 @@
 // The engine catalogue as the program uses it: one plain record per node, made once from the
 // catalogue service's answer and handed as a vector to the engine tree, the website search
 // screen and the command line. Nodes name their parent by code, so a catalogue from another
-// source (a local file) can be merged in by appending nodes; nothing here depends on where a
-// node came from. Plain data, any thread.
+// source (the local file, ut_LocalCatalogue.h) is merged in by appending nodes; a node only
+// records whether it is local. Plain data, any thread.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,9 @@ struct RCatalogueNode {
     int32_t SortId = 0;
     std::u16string VerNo;  // the plug-in's version
     int32_t SearchEngineType = 0;
+    // From the local catalogue file rather than the service: its plug-in is one the program
+    // ships, not one the service hands out.
+    bool Local = false;
 
     [[nodiscard]] bool IsEngine() const { return !SearchEngineCode.empty(); }
     bool operator==(const RCatalogueNode&) const = default;

@@ -10,6 +10,9 @@ endif()
 install(TARGETS ${_mercaro_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS sengine_al LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mercaro)
 
+# The engine catalogue a user has without a catalogue service.
+install(FILES ${PROJECT_SOURCE_DIR}/data/Catalogue.json DESTINATION ${CMAKE_INSTALL_DATADIR}/mercaro)
+
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/catalogue-server/example/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mercaro/catalogue-server)
 

@@ -24,6 +24,7 @@ for program in mercaro mercaro-catalogue-server mercaro-sign-plugin mercaro-demo
 done
 expect_file "lib/mercaro/sengine_al.so"
 expect_file "share/mercaro/catalogue-server/server.ini"
+expect_file "share/mercaro/Catalogue.json"
 
 if [[ $gui == with-gui ]]; then
   expect_file "bin/prTrawlixV10"
