@@ -27,12 +27,13 @@
 #include <chrono>
 #include <climits>
 #include <exception>
-#include <stop_token>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
+#include "catalogue/ut_IniFile.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
 #include "catalogue/ut_TrawlixFac.h"
 #include "core/ut_ExportText.h"
@@ -69,9 +70,14 @@ std::mutex& SearchEngineFileMutex() {
     return mutex;
 }
 
-// "[Search] PageMaxSize" of the settings file: the bytes read of one result page.
-constexpr std::u16string_view kSearchSection = u"Search";
-constexpr std::u16string_view kPageMaxSizeKey = u"PageMaxSize";
+// "[Search] PageMaxSize" of "Trawlix.ini", beside the server and network settings: the bytes
+// read of one result page.
+int64_t PageMaxSizeSetting(const std::filesystem::path& IniFile) {
+    const std::optional<TIniFile> ini = TIniFile::Load(IniFile);
+    const std::optional<std::string> value =
+        ini ? ini->Value("Search", "PageMaxSize") : std::nullopt;
+    return ParsePageMaxSize(Utf8ToText(value.value_or(""))).value_or(kSearchPageMaxSize);
+}
 
 // The desktop's plug-in preparation: the job's plug-in fetched from the catalogue server and
 // checked, into the one local plug-in file. Runs on the run's preparation thread.
@@ -599,9 +605,7 @@ void TfrmSearchHttp::atnStartExecute() {
 
     FModel->Rows().Clear();
     StatusPaneCaption->setToolTip({});
-    FRun->SetPageMaxSize(
-        ParsePageMaxSize(GSystemconst->ReadSetting(kSearchSection, kPageMaxSizeKey))
-            .value_or(kSearchPageMaxSize));
+    FRun->SetPageMaxSize(PageMaxSizeSetting(GSystemconst->TrawlixWebService->IniFileName()));
     // Jobs left behind by a run that stopped on a failed job belong to that run.
     FRun->Start(TickedSearchEngines(), {FKeywordInfo});
 }

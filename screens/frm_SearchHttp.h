@@ -10,8 +10,8 @@
 // A job's plug-in is fetched on the run's preparation thread, so that the window stays usable
 // while a slow catalogue server answers; a stop or closing the screen ends the download at
 // once. The driver's threads and the fetch report through the screen's message target, which
-// closes when the screen goes. "[Search] PageMaxSize" of the desktop's settings file caps the
-// bytes read of one result page (read when a search starts).
+// closes when the screen goes. "[Search] PageMaxSize" of "Trawlix.ini" caps the bytes read of
+// one result page (read when a search starts).
 #pragma once
 
 #include <QUrl>

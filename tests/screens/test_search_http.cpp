@@ -272,12 +272,12 @@ protected:
         GuiTest::TearDown();
     }
 
-    void WriteIni(const std::string& Service) {
-        testing::WriteFileBytes(ProgramDir() / "Trawlix.ini",
-                                "[Server]\nService=" + Service +
-                                    "\nServiceHeaderUserName=" + testing::kHeaderUser +
-                                    "\nServiceHeaderPassword=" + testing::kHeaderPassword +
-                                    "\nPluginPublicKey=" + ToBase64(publisher_.PublicKey()) + "\n");
+    void WriteIni(const std::string& Service, const std::string& More = "") {
+        testing::WriteFileBytes(
+            ProgramDir() / "Trawlix.ini",
+            "[Server]\nService=" + Service + "\nServiceHeaderUserName=" + testing::kHeaderUser +
+                "\nServiceHeaderPassword=" + testing::kHeaderPassword +
+                "\nPluginPublicKey=" + ToBase64(publisher_.PublicKey()) + "\n" + More);
     }
 
     // The screen under test: the program's when a test opened the program, else one of its
@@ -678,6 +678,36 @@ TEST_F(SearchHttpTest, SeveralEnginesRunOneAfterAnotherInTreeOrderEachOnce) {
     EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲", u"引擎乙", u"引擎甲"));
     EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
     EXPECT_THAT(Boxes(), ElementsAre(u"是否开始提取邮件地址", u"是否开始提取邮件地址"));
+}
+
+// "[Search] PageMaxSize" of "Trawlix.ini" caps the bytes read of each result page; a value
+// that is no positive number of bytes leaves the default.
+TEST_F(SearchHttpTest, TheSettingsFileCapsTheBytesReadOfAResultPage) {
+    TfrmSearchHttp& screen = Screen();
+    screen.SetKeywordInfo(KeywordSet(u"valve"));
+    Tick(u"0101");
+    const size_t page = TFakeEngine::PageHtml(FreshHits(40)).size();
+    struct TCase {
+        std::u16string Setting;
+        size_t MinRows;
+        size_t MaxRows;
+    };
+    // A quarter of each of the three pages keeps at most a quarter of its 40 hits.
+    const TCase cases[] = {{u"", 120, 120},
+                           {IntToText(static_cast<int>(page / 4)), 0, 60},
+                           {u"8MB", 120, 120},
+                           {u"0", 120, 120}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(TextToUtf8(c.Setting));
+        WriteIni(server_->ServiceUrl(), "[Search]\nPageMaxSize=" + TextToUtf8(c.Setting) + "\n");
+        if (c.MinRows > 0) {
+            Settings().QueueMsgBoxAnswer(IDNO);
+        }
+        RunSearch();
+        EXPECT_GE(screen.SearchRecords().RowCount(), c.MinRows);
+        EXPECT_LE(screen.SearchRecords().RowCount(), c.MaxRows);
+        TakeMsgBoxes();
+    }
 }
 
 TEST_F(SearchHttpTest, StopEndsTheRunWithTheRowsFoundAndStartWaitsForTheStoppedJob) {
