@@ -1,8 +1,8 @@
 // search: one job of the website search screen from the command line, run by the same
-// TSearchRun as the screen's. The query is composed
-// from the keyword options as the keyword dialog and the screen compose it, the plug-in runs
-// with its own worker limit, every hit is accepted and cleaned as on the screen, and the rows
-// are written in the screen's "导出到文件" format.
+// TSearchRun as the screen's. The query is composed from the keyword options as the keyword
+// dialog and the screen compose it, the plug-in runs with its own worker limit, every hit is
+// accepted and cleaned as on the screen, and the rows are written in the screen's "导出到文件"
+// format.
 #include <unistd.h>
 
 #include <chrono>
@@ -97,7 +97,7 @@ private:
     size_t rows_ = 0;
 };
 
-// The command's own message: an interrupt asks the thread that owns the driver to stop it.
+// The command's own message: an interrupt asks the thread that owns the run to stop it.
 constexpr auto WM_STOP_REQUEST = static_cast<TMessageId>(0x8200);
 
 struct TTargetCloser {
