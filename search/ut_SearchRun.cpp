@@ -33,6 +33,9 @@ TSearchRun::TSearchRun(std::shared_ptr<TMessageTarget> Target, TPreparePlugin Pr
 
 TSearchRun::~TSearchRun() {
     EndPreparationThread();
+    if (FEndedPreparation.joinable()) {
+        FEndedPreparation.join();
+    }
     if (FDriver != nullptr) {
         FDriver->SetSearchState(0);
         FDriver.reset();
@@ -123,8 +126,14 @@ void TSearchRun::StartJob(RSearchJobState Job) {
         FEvents.StatusText(kStatusStartingSearch);
     }
 
-    // The previous job's preparation has delivered its end long ago; its thread is gone.
-    EndPreparationThread();
+    // The previous job's preparation has delivered its end, so its thread ends by itself; it
+    // is joined here, unless this runs inside the handler of that very end (a job started
+    // from a callback), when the thread still waits in its send: then it is joined later.
+    if (FInPreparationEnd) {
+        FEndedPreparation = std::move(FPrepareThread);
+    } else {
+        EndPreparationThread();
+    }
     const uint64_t id = ++FPrepareId;
     FPrepareThread = std::jthread([id, engine = job.SearchEngineInfo, prepare = FPrepare,
                                    target = FTarget](std::stop_token stop) {
@@ -255,6 +264,9 @@ void TSearchRun::DriverFinished() {
 
 void TSearchRun::ReleaseFinished() {
     FFinished.reset();
+    if (!FInPreparationEnd && FEndedPreparation.joinable()) {
+        FEndedPreparation.join();
+    }
 }
 
 bool TSearchRun::HandleMessage(TMessage& Msg) {
@@ -269,7 +281,9 @@ bool TSearchRun::HandleMessage(TMessage& Msg) {
     }
     if (Msg.Msg == WM_SEARCH_ENGINE_FILE_DONE) {
         if (const auto* done = Msg.PayloadAs<RPreparationDone>()) {
+            FInPreparationEnd = true;
             PluginPrepared(done->Id, done->Result);
+            FInPreparationEnd = false;
         }
         return true;
     }

@@ -156,6 +156,10 @@ private:
     std::vector<RSearchJobState> FJobs;
     uint64_t FPrepareId = 0;
     std::jthread FPrepareThread;
+    // A preparation thread that has delivered its end but may still be inside that send, and
+    // whether the run is handling such an end now.
+    std::jthread FEndedPreparation;
+    bool FInPreparationEnd = false;
     // The current job's driver, and one that finished and waits to be destroyed.
     std::unique_ptr<THttpSearchEngineDll> FDriver;
     std::unique_ptr<THttpSearchEngineDll> FFinished;

@@ -94,7 +94,12 @@ protected:
         events.PageStarted = [this](std::intptr_t) { ++pagesStarted_; };
         events.Hit = [this](std::unique_ptr<RSearchRecord> hit) { hits_.push_back(*hit); };
         events.JobEnded = [this](const RSearchJobState& job) { ended_.push_back(job); };
-        events.JobFailed = [this](const RSearchJobState& job) { failed_.push_back(job); };
+        events.JobFailed = [this](const RSearchJobState& job) {
+            failed_.push_back(job);
+            if (onFailed_) {
+                onFailed_(job);
+            }
+        };
         events.RunFinished = [this] { ++finished_; };
         events.Later = [this](std::function<void()> work) {
             ++laterCalls_;
@@ -130,6 +135,7 @@ protected:
     std::vector<RSearchJobState> ended_;
     std::vector<RSearchJobState> failed_;
     std::vector<std::function<void()>> later_;
+    std::function<void(const RSearchJobState&)> onFailed_;
     int finished_ = 0;
     int laterCalls_ = 0;
     int pagesStarted_ = 0;
@@ -228,6 +234,31 @@ TEST_F(SearchRun, AJobThatCannotStartEndsTheRunWithItsReasonAndLeavesTheRestQueu
         EXPECT_TRUE(engine_.Queries().empty());
         run_.reset();
     }
+}
+
+TEST_F(SearchRun, ANewRunMayStartFromTheFailureCallbackOfTheLast) {
+    MakeRun([this](const RSearchEngineInfo& engine, const std::function<void(std::u16string_view)>&,
+                   std::stop_token) {
+        const std::lock_guard lock(mutex_);
+        prepared_.push_back(engine.SearchEngineCode);
+        return engine.SearchEngineCode == u"BAD"
+                   ? RPluginPreparation{.PluginFile = {}, .FailureReason = u"no file"}
+                   : RPluginPreparation{.PluginFile = Utf8ToText(TEST_PLUGIN_LIMIT5_PATH),
+                                        .FailureReason = {}};
+    });
+    // The failure is reported inside the handler of the preparation's end, while that
+    // thread still waits in its send: the next run's preparation must not wait for it there.
+    onFailed_ = [this](const RSearchJobState&) {
+        onFailed_ = nullptr;
+        EXPECT_TRUE(run_->Start({Engine(u"E1", u"One")}, {Keyword(u"led")}));
+    };
+    ASSERT_TRUE(run_->Start({Engine(u"BAD", u"Bad")}, {Keyword(u"led")}));
+    ASSERT_TRUE(target_->ProcessMessagesFor([this] { return finished_ > 0; }, kRunDeadline));
+    RunLater();
+    EXPECT_EQ(prepared_, (std::vector<std::u16string>{u"BAD", u"E1"}));
+    ASSERT_EQ(failed_.size(), 1u);
+    ASSERT_EQ(run_->Jobs().size(), 1u);
+    EXPECT_EQ(run_->Jobs()[0].End, TSearchJobEnd::Found);
 }
 
 TEST_F(SearchRun, AStopWhileThePluginIsPreparedEndsThePreparationAtOnce) {
