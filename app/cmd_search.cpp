@@ -1,7 +1,8 @@
-// search: one job of the website search screen from the command line. The query is composed
-// from the keyword options as the keyword dialog and the screen compose it, the plug-in runs
-// with its own worker limit, every hit is accepted and cleaned as on the screen, and the rows
-// are written in the screen's "导出到文件" format.
+// search: one job of the website search screen from the command line, run by the same
+// TSearchRun as the screen's. The query is composed from the keyword options as the keyword
+// dialog and the screen compose it, the plug-in runs with its own worker limit, every hit is
+// accepted and cleaned as on the screen, and the rows are written in the screen's "导出到文件"
+// format.
 #include <unistd.h>
 
 #include <chrono>
@@ -23,9 +24,9 @@
 #include "core/ut_PluginAbi.h"
 #include "core/ut_PluginLibrary.h"
 #include "core/ut_Text.h"
-#include "search/ut_HttpSearchEngineDll.h"
 #include "search/ut_SearchKeyword.h"
 #include "search/ut_SearchResultRows.h"
+#include "search/ut_SearchRun.h"
 
 namespace mercaro::app {
 
@@ -96,7 +97,7 @@ private:
     size_t rows_ = 0;
 };
 
-// The command's own message: an interrupt asks the thread that owns the driver to stop it.
+// The command's own message: an interrupt asks the thread that owns the run to stop it.
 constexpr auto WM_STOP_REQUEST = static_cast<TMessageId>(0x8200);
 
 struct TTargetCloser {
@@ -137,6 +138,19 @@ std::string FetchEnginePlugin(const TCliArgs& args, RSearchEngineInfo& engine) {
     return local.string();
 }
 
+// The command line's plug-in preparation: the plug-in is already where it is loaded from
+// (named with --plugin, or fetched by FetchEnginePlugin); the user deserves the reason when it
+// does not load, which the driver would keep to itself.
+RPluginPreparation PrepareNamedPlugin(const std::string& file) {
+    const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
+    std::string reason;
+    if (TPluginLibrary::Load(path, &reason) == nullptr) {
+        return {.PluginFile = {},
+                .FailureReason = Utf8ToText("cannot load plug-in '" + file + "': " + reason)};
+    }
+    return {.PluginFile = Utf8ToText(path), .FailureReason = {}};
+}
+
 int RunSearch(const TCliArgs& args) {
     RSearchEngineInfo catalogueEngine;
     const bool fromCatalogue = args.Value("engine").has_value();
@@ -148,89 +162,79 @@ int RunSearch(const TCliArgs& args) {
     if (timeOut < 0) {
         throw ECliError("--timeout must not be negative");
     }
+    int64_t pageLimit = kSearchPageMaxSize;
+    if (const std::optional<std::string> limit = args.Value("page-limit")) {
+        const std::optional<int64_t> bytes = ParsePageMaxSize(Utf8ToText(*limit));
+        if (!bytes) {
+            throw ECliError("--page-limit must be a positive number of bytes");
+        }
+        pageLimit = *bytes;
+    }
     const std::optional<std::string> output = args.Value("output");
     const RKeywordInfo keyword = KeywordFromOptions(args);
 
-    // The driver stays silent about a plug-in it cannot load; the user deserves the reason.
-    const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
-    std::string reason;
-    if (TPluginLibrary::Load(path, &reason) == nullptr) {
-        throw ECommandError("cannot load plug-in '" + file + "': " + reason);
-    }
-
-    TSearchResultRows rows;
-    TProgress progress;
-    bool finished = false;
-    bool interrupted = false;
-    std::unique_ptr<THttpSearchEngineDll> engine;
-    // Declared after the driver, so that on an early exit it closes first and the driver's
-    // threads are not left waiting to deliver.
-    const auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
-        if (msg.Msg == WM_STOP_REQUEST) {
-            // Stop as the screen does: the driver ends its workers and still finishes.
-            if (engine != nullptr && engine->SearchState() == 1) {
-                engine->SetSearchState(0);
-            }
-            interrupted = true;
-            return;
-        }
-        switch (msg.Msg) {
-            case WM_SEARCH_PAGE_TOTAL:
-                progress.Total(msg.LParam);
-                break;
-            case WM_SEARCH_PAGE_DONE:
-                progress.PageStarted(msg.LParam);
-                break;
-            case WM_SEARCH_RECORD:
-                if (auto hit = msg.TakePayload<RSearchRecord>()) {
-                    if (rows.AddSearchRecord(*hit)) {
-                        progress.Rows(rows.RowCount());
-                    }
-                }
-                break;
-            case WM_SEARCH_FINISHED:
-                if (engine != nullptr) {
-                    engine->SetSearchState(0);
-                    engine.reset();
-                }
-                finished = true;
-                break;
-            default:
-                break;
-        }
-    });
-
-    engine = std::make_unique<THttpSearchEngineDll>(Utf8ToText(path));
-    const int32_t workerLimit = engine->_SearchEngineInfo.ThreadCount;
     RSearchEngineInfo job = catalogueEngine;
     if (!fromCatalogue) {
-        // Without a catalogue the plug-in's own display name is the engine's name.
-        job.SearchEngineName = engine->_SearchEngineInfo.SearchEngineName;
+        // Without a catalogue the plug-in's own display name is the engine's name (the run
+        // gives it to an engine without a name).
+        job.SearchEngineName.clear();
         job.SearchEngineFileName = Utf8ToText(file);
     }
     job.TimeOut = timeOut;
     job.SearchStartRecord = start;
     job.SearchEndRecord = end;
     job.ThreadCount = kScreenThreadCount;
-    engine->_SearchEngineInfo = job;
-    engine->SetKeyWord(BuildSearchKeyword(keyword));
-    engine->_KeywordInfo = keyword;
-    engine->SetResultType(keyword.ResultType);
-    engine->_FilterInfo = keyword.FilterInfo;
-    engine->SetSearchEngineName(job.SearchEngineName);
-    engine->SetKeywordName(keyword.ShowText);
-    engine->SetSearchWindow(target);
-    // Before the driver's threads start, so that they inherit the blocked signals. The stop
-    // request goes through the target, to the thread that owns the driver.
+
+    TSearchResultRows rows;
+    TProgress progress;
+    bool finished = false;
+    bool interrupted = false;
+    std::optional<std::u16string> failure;
+    std::unique_ptr<TSearchRun> run;
+    const auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
+        if (msg.Msg == WM_STOP_REQUEST) {
+            // Stop as the screen does: the driver ends its workers and still finishes.
+            if (run != nullptr) {
+                run->Stop();
+            }
+            interrupted = true;
+            return;
+        }
+        if (run != nullptr) {
+            run->HandleMessage(msg);
+        }
+    });
+
+    RSearchRunEvents events;
+    events.PageTotal = [&](std::intptr_t pages) { progress.Total(pages); };
+    events.PageStarted = [&](std::intptr_t page) { progress.PageStarted(page); };
+    events.Hit = [&](std::unique_ptr<RSearchRecord> hit) {
+        if (rows.AddSearchRecord(*hit)) {
+            progress.Rows(rows.RowCount());
+        }
+    };
+    events.JobFailed = [&](const RSearchJobState& failed) { failure = failed.Reason; };
+    events.RunFinished = [&] { finished = true; };
+    // Before the run's threads start, so that they inherit the blocked signals. The stop
+    // request goes through the target, to the thread that owns the run.
     const TInterruptWatch interrupt([&target] { target->Send(TMessage(WM_STOP_REQUEST)); });
-    // Closed before the watch ends, so that a stop request on its way cannot hold it.
+    run = std::make_unique<TSearchRun>(
+        target,
+        [file](const RSearchEngineInfo&, const std::function<void(std::u16string_view)>&,
+               std::stop_token) { return PrepareNamedPlugin(file); },
+        std::move(events));
+    run->SetPageMaxSize(pageLimit);
+    // Closed before the run goes, so that no thread of it is left waiting to deliver, and
+    // before the watch ends, so that a stop request on its way cannot hold it.
     const TTargetCloser closeFirst{*target};
-    if (!engine->GetSearchRecordListThreads(workerLimit)) {
-        throw ECommandError("the search could not be started");
-    }
-    while (!target->ProcessMessagesFor([&] { return finished; }, std::chrono::hours(1))) {
+    run->Start({job}, {keyword});
+    while (!target->ProcessMessagesFor([&] { return finished || failure.has_value(); },
+                                       std::chrono::hours(1))) {
     }
     progress.Finish();
+    if (failure) {
+        throw ECommandError(TextToUtf8(*failure));
+    }
 
     try {
         if (output) {
@@ -257,9 +261,9 @@ TCommand SearchCommand() {
             "usage: mercaro search --plugin FILE [--keyword T] [--group T] [--any WORDS]\n"
             "       mercaro search --engine CODE [--ini FILE] --account NAME [--keyword T] ...\n"
             "                      [--include WORDS] [--exclude WORDS] [--start N] [--end N]\n"
-            "                      [--timeout S] [--title-has W] [--title-not W]\n"
-            "                      [--url-has W] [--url-not W] [--desc-has W] [--desc-not W]\n"
-            "                      [-o FILE]\n"
+            "                      [--timeout S] [--page-limit BYTES] [--title-has W]\n"
+            "                      [--title-not W] [--url-has W] [--url-not W] [--desc-has W]\n"
+            "                      [--desc-not W] [-o FILE]\n"
             "Runs one search job as the website search screen does and writes one row per\n"
             "company website: company name, address and description.\n"
             "  --plugin FILE    the search-engine plug-in library to load\n"
@@ -278,6 +282,9 @@ TCommand SearchCommand() {
             "  --start N        first result record (default 0, at most 1000000)\n"
             "  --end N          end of the record range (default 100, at most 1000000)\n"
             "  --timeout S      time-out of each result-page download in seconds (default 30)\n"
+            "  --page-limit BYTES\n"
+            "                   bytes read of one result page, the rest cut off (default\n"
+            "                   8388608, 8 MB)\n"
             "  --title-has W    keep only hits whose title holds one of the words\n"
             "  --title-not W    drop hits whose title holds one of the words\n"
             "  --url-has W, --url-not W, --desc-has W, --desc-not W\n"
@@ -288,9 +295,10 @@ TCommand SearchCommand() {
             "Words are separated by blanks; a phrase in double quotes is one word. Letter case\n"
             "does not matter in the filters. Ctrl-C stops the search, writes the rows found and\n"
             "exits with 130; a second Ctrl-C quits.\n",
-        .Syntax = {.Options = {"plugin", "engine", "ini", "account", "keyword", "group", "any",
-                               "include", "exclude", "start", "end", "timeout", "title-has",
-                               "title-not", "url-has", "url-not", "desc-has", "desc-not", "output"},
+        .Syntax = {.Options = {"plugin",  "engine",  "ini",        "account",   "keyword",
+                               "group",   "any",     "include",    "exclude",   "start",
+                               "end",     "timeout", "page-limit", "title-has", "title-not",
+                               "url-has", "url-not", "desc-has",   "desc-not",  "output"},
                    .ShortNames = {{"o", "output"}}},
         .Run = RunSearch,
     };

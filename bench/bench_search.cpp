@@ -36,8 +36,8 @@ std::chrono::duration<double> RunJob(int32_t workerLimit, size_t& rowsFound) {
                 rows.AddSearchRecord(*hit);
             }
         } else if (msg.Msg == WM_SEARCH_FINISHED) {
+            // The driver goes after this handler: its dispatcher is still inside the send.
             engine->SetSearchState(0);
-            engine.reset();
             finished = true;
         }
     });
@@ -55,6 +55,7 @@ std::chrono::duration<double> RunJob(int32_t workerLimit, size_t& rowsFound) {
     while (!target->ProcessMessagesFor([&] { return finished; }, 60s)) {
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    engine.reset();
     rowsFound = rows.RowCount();
     return elapsed;
 }

@@ -12,7 +12,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -25,16 +24,16 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <stop_token>
 #include <vector>
 
+#include "catalogue/ut_IniFile.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
 #include "catalogue/ut_TrawlixFac.h"
 #include "core/ut_ExportText.h"
@@ -58,27 +57,11 @@ namespace mercaro {
 namespace {
 
 constexpr std::u16string_view kStatusIdle = u"空闲";
-constexpr std::u16string_view kStatusStartingSearch = u"开始搜索数据";
-constexpr std::u16string_view kStatusSearching = u"搜索数据";
 constexpr std::u16string_view kMsgSearching = u"当前正在搜索数据";
 constexpr std::u16string_view kMsgNotSearching = u"未进行搜索";
 constexpr std::u16string_view kRootEngineGroup = u"通用搜索引擎";
 constexpr std::u16string_view kCatalogueFailed = u"读取搜索引擎列表失败：";
 constexpr std::chrono::milliseconds kFinishPause{1000};
-
-// The plug-in fetch reports to the screen beside the search threads, on numbers of its own.
-constexpr auto WM_SEARCH_ENGINE_FILE_STATUS = static_cast<TMessageId>(0x80E6);
-constexpr auto WM_SEARCH_ENGINE_FILE_DONE = static_cast<TMessageId>(0x80F0);
-
-struct RSearchEngineFileStatus {
-    uint64_t FetchId = 0;
-    std::u16string Text;
-};
-
-struct RSearchEngineFileDone {
-    uint64_t FetchId = 0;
-    TSearchEngineFileResult Result;
-};
 
 // One local plug-in file for the whole program: a fetch of a screen that has gone must not
 // overwrite it under the fetch of the next one.
@@ -87,44 +70,38 @@ std::mutex& SearchEngineFileMutex() {
     return mutex;
 }
 
-// The plug-in fetches run on threads of their own. A download cannot be cut short, so a
-// screen that goes does not wait for its fetch: the threads belong to the application object,
-// which joins them as it goes, before the program tears its network layer down.
-class TSearchEngineFileFetches final : public QObject {
-public:
-    static void Start(std::function<void()> Work) { Instance().StartThread(std::move(Work)); }
+// "[Search] PageMaxSize" of "Trawlix.ini", beside the server and network settings: the bytes
+// read of one result page.
+int64_t PageMaxSizeSetting(const std::filesystem::path& IniFile) {
+    const std::optional<TIniFile> ini = TIniFile::Load(IniFile);
+    const std::optional<std::string> value =
+        ini ? ini->Value("Search", "PageMaxSize") : std::nullopt;
+    return ParsePageMaxSize(Utf8ToText(value.value_or(""))).value_or(kSearchPageMaxSize);
+}
 
-private:
-    struct TFetch {
-        std::shared_ptr<std::atomic<bool>> Done;
-        std::jthread Thread;
-    };
-
-    explicit TSearchEngineFileFetches(QObject* Application) : QObject(Application) {}
-
-    static TSearchEngineFileFetches& Instance() {
-        static QPointer<TSearchEngineFileFetches> instance;
-        if (instance == nullptr) {
-            instance = new TSearchEngineFileFetches(QCoreApplication::instance());
-        }
-        return *instance;
+// The desktop's plug-in preparation: the job's plug-in fetched from the catalogue server and
+// checked, into the one local plug-in file. Runs on the run's preparation thread.
+RPluginPreparation PrepareCataloguePlugin(const std::filesystem::path& IniFile,
+                                          const std::u16string& LocalFile,
+                                          const RSearchEngineInfo& Engine,
+                                          const std::function<void(std::u16string_view)>& OnStatus,
+                                          std::stop_token Stop) {
+    TSearchEngineFileResult result;
+    try {
+        const std::lock_guard lock(SearchEngineFileMutex());
+        const TMyTrawlixService service(IniFile);
+        result = PrepareSearchEngineFile(service, TextToPath(LocalFile), Engine.SearchEngineCode,
+                                         Engine.SearchEngineFileName, OnStatus, std::move(Stop));
+    } catch (...) {
+        // Nothing usable came: the job fails as a failed download does.
+        LogCurrentFailure("plug-in update");
+        result = {};
     }
-
-    void StartThread(std::function<void()> Work) {
-        // Fetches that have ended are joined at once; their threads are gone already.
-        std::erase_if(FFetches, [](const TFetch& Fetch) {
-            return Fetch.Done->load(std::memory_order_acquire);
-        });
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::jthread thread([Work = std::move(Work), done] {
-            Work();
-            done->store(true, std::memory_order_release);
-        });
-        FFetches.push_back({std::move(done), std::move(thread)});
+    if (!result.Ready()) {
+        return {.PluginFile = {}, .FailureReason = Utf8ToText(SearchEngineFileFailureText(result))};
     }
-
-    std::vector<TFetch> FFetches;
-};
+    return {.PluginFile = LocalFile, .FailureReason = {}};
+}
 
 // The arrow with the hourglass, for the length of a user action.
 class TBusyCursor final : public TOverrideCursor {
@@ -184,8 +161,9 @@ TfrmSearchHttp::TfrmSearchHttp(QWidget* Parent) : TfrmShowModel(Parent) {
     OpenUrl = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
     FViewEvents = new QObject(this);
     FModel = new TSearchRowsModel(this);
-    FSearchWindow =
-        std::make_shared<TQtMessageTarget>(this, [this](TMessage& Msg) { OnSearchMessage(Msg); });
+    FSearchWindow = std::make_shared<TQtMessageTarget>(
+        this, [this](TMessage& Msg) { FRun->HandleMessage(Msg); });
+    FRun = MakeSearchRun();
     FFinishTimer = new QTimer(this);
     FFinishTimer->setSingleShot(true);
     FFinishTimer->setInterval(kFinishPause);
@@ -208,10 +186,8 @@ TfrmSearchHttp::~TfrmSearchHttp() {
     delete FViewEvents;
     // First no thread may wait for this window any more; then the driver can wait for them.
     FSearchWindow->Close();
-    if (FSearchEngine != nullptr) {
-        FSearchEngine->SetSearchState(0);
-        FSearchEngine.reset();
-    }
+    // The run stops its preparation (the download ends at once) and its driver, and waits.
+    FRun.reset();
 }
 
 // ---- building ----------------------------------------------------------------------------
@@ -578,77 +554,80 @@ void TfrmSearchHttp::FitVisibleRowHeights() {
 
 // ---- the search run ------------------------------------------------------------------------
 
+std::unique_ptr<TSearchRun> TfrmSearchHttp::MakeSearchRun() {
+    RSearchRunEvents events;
+    events.StatusText = [this](std::u16string_view Text) { SetStatusText(Text); };
+    events.JobStarting = [this](const RSearchJobState& Job) { ShowJobStarting(Job); };
+    events.PageTotal = [this](std::intptr_t Pages) { WMSearchPageTotal(Pages); };
+    events.PageStarted = [this](std::intptr_t Page) { WMSearchPageDone(Page); };
+    events.Hit = [this](std::unique_ptr<RSearchRecord> Hit) { WMSearchRecord(std::move(Hit)); };
+    events.JobFailed = [this](const RSearchJobState& Job) { ShowJobFailed(Job); };
+    events.RunFinished = [this] { ShowRunFinishing(); };
+    events.Later = [this](std::function<void()> Work) {
+        QTimer::singleShot(0, this, std::move(Work));
+    };
+    // The settings are read here, on the screen's thread, not on the preparation's.
+    TPreparePlugin prepare = [iniFile = GSystemconst->TrawlixWebService->IniFileName(),
+                              pluginFile = GSystemconst->SearchEngineFile](
+                                 const RSearchEngineInfo& Engine,
+                                 const std::function<void(std::u16string_view)>& OnStatus,
+                                 std::stop_token Stop) {
+        return PrepareCataloguePlugin(iniFile, pluginFile, Engine, OnStatus, std::move(Stop));
+    };
+    return std::make_unique<TSearchRun>(FSearchWindow, std::move(prepare), std::move(events));
+}
+
 bool TfrmSearchHttp::IsSearching() const {
-    switch (FPhase) {
-        case TRunPhase::Starting:
-            return !FStopRequested;
-        case TRunPhase::Searching:
-            return FSearchEngine != nullptr && FSearchEngine->SearchState() == 1;
-        default:
-            return false;
-    }
+    return FRun->IsSearching();
+}
+
+size_t TfrmSearchHttp::PendingJobCount() const {
+    return FRun->PendingJobCount();
 }
 
 void TfrmSearchHttp::atnStartExecute() {
     const TBusyCursor busy;
     // A stopped job still winds down until its end message; the next may start only after.
-    if (FPhase == TRunPhase::Starting || FPhase == TRunPhase::Searching) {
+    if (FRun->IsBusy()) {
         GSystemconst->MsgBox(kMsgSearching);
         return;
     }
     // The pause of the previous run's end: its rows go now anyway.
     FFinishTimer->stop();
-    FPhase = TRunPhase::Idle;
 
     FModel->Rows().Clear();
-    // Jobs left behind by a run that stopped on a failed job belong to that run.
-    DiscardPendingJobs();
     StatusPaneCaption->setToolTip({});
-    const std::vector<RSearchEngineInfo> engines = TickedSearchEngines();
-    const std::vector<RKeywordInfo> keywords{FKeywordInfo};
-    for (const RKeywordInfo& keyword : keywords) {
-        for (const RSearchEngineInfo& engine : engines) {
-            FSearchEngineKeywordInfoList.push_back({engine, keyword});
-        }
-    }
-    RunNextSearchJob();
+    FRun->SetPageMaxSize(PageMaxSizeSetting(GSystemconst->TrawlixWebService->IniFileName()));
+    // Jobs left behind by a run that stopped on a failed job belong to that run.
+    FRun->Start(TickedSearchEngines(), {FKeywordInfo});
 }
 
 void TfrmSearchHttp::atnStopExecute() {
     const TBusyCursor busy;
-    if (FPhase == TRunPhase::Starting && !FStopRequested) {
-        // The fetch cannot be cut short; its end then ends the run.
-        FStopRequested = true;
-    } else if (FPhase == TRunPhase::Searching && FSearchEngine != nullptr &&
-               FSearchEngine->SearchState() == 1) {
-        FSearchEngine->SetSearchState(0);
-    } else {
+    if (!FRun->Stop()) {
         GSystemconst->MsgBox(kMsgNotSearching);
         return;
     }
-    DiscardPendingJobs();
     SetStatusText(kStatusIdle);
 }
 
-void TfrmSearchHttp::DiscardPendingJobs() {
-    FSearchEngineKeywordInfoList.clear();
+void TfrmSearchHttp::ShowJobStarting(const RSearchJobState& Job) {
+    StatusProgress->setRange(0, 100);
+    StatusProgress->setValue(0);
+    StatusProgress->show();
+    StatuSearchCount->clear();
+    EUrls->clear();
+    ESearchEngine->setText(ToQString(Job.SearchEngineInfo.SearchEngineName));
+    EKeyWord->setText(ToQString(KeywordBoxText(Job.KeywordInfo)));
 }
 
-void TfrmSearchHttp::RunNextSearchJob() {
-    if (!FSearchEngineKeywordInfoList.empty()) {
-        const RSearchEngineKeywordInfo job = std::move(FSearchEngineKeywordInfoList.front());
-        FSearchEngineKeywordInfoList.pop_front();
-        StartSearchEngineJob(job.SearchEngineInfo, job.KeywordInfo);
-        return;
-    }
+void TfrmSearchHttp::ShowRunFinishing() {
     StatusProgress->setValue(StatusProgress->maximum());
     // The full bar stays a moment, without holding the window.
-    FPhase = TRunPhase::Finishing;
     FFinishTimer->start();
 }
 
 void TfrmSearchHttp::FinishRun() {
-    FPhase = TRunPhase::Idle;
     FModel->FlushInsertedRows();
     StatusProgress->hide();
     SetStatusText(kStatusIdle);
@@ -671,115 +650,9 @@ void TfrmSearchHttp::FinishRun() {
     emit SearchRunEnded();
 }
 
-void TfrmSearchHttp::StartSearchEngineJob(const RSearchEngineInfo& mSearchEngineInfo,
-                                          const RKeywordInfo& mKeywordInfo) {
-    FPhase = TRunPhase::Starting;
-    FStopRequested = false;
-    FStartingJob = {mSearchEngineInfo, mKeywordInfo};
-
-    StatusProgress->setRange(0, 100);
-    StatusProgress->setValue(0);
-    StatusProgress->show();
-    SetStatusText(kStatusStartingSearch);
-    StatuSearchCount->clear();
-    EUrls->clear();
-    ESearchEngine->setText(ToQString(mSearchEngineInfo.SearchEngineName));
-    EKeyWord->setText(ToQString(KeywordBoxText(mKeywordInfo)));
-    FetchSearchEngineFile(mSearchEngineInfo.SearchEngineCode,
-                          mSearchEngineInfo.SearchEngineFileName);
-}
-
-// The file work runs on a thread of its own; it reports its status and its end through the
-// screen's message target, which fails quietly once the screen is gone.
-void TfrmSearchHttp::FetchSearchEngineFile(const std::u16string& SearchEngineCode,
-                                           const std::u16string& SearchEngineFileName) {
-    const uint64_t fetchId = ++FFetchId;
-    std::filesystem::path iniFile = GSystemconst->TrawlixWebService->IniFileName();
-    std::filesystem::path localFile = TextToPath(GSystemconst->SearchEngineFile);
-    std::shared_ptr<TMessageTarget> target = FSearchWindow;
-    TSearchEngineFileFetches::Start([fetchId, iniFile = std::move(iniFile),
-                                     localFile = std::move(localFile), SearchEngineCode,
-                                     SearchEngineFileName, target = std::move(target)] {
-        TSearchEngineFileResult result;
-        try {
-            const std::lock_guard lock(SearchEngineFileMutex());
-            const TMyTrawlixService service(iniFile);
-            result = PrepareSearchEngineFile(
-                service, localFile, SearchEngineCode, SearchEngineFileName,
-                [&](std::u16string_view Text) {
-                    target->Send(
-                        MakeMessage(WM_SEARCH_ENGINE_FILE_STATUS,
-                                    RSearchEngineFileStatus{fetchId, std::u16string(Text)}));
-                });
-        } catch (...) {
-            // Nothing usable came: the job fails as a failed download does.
-            LogCurrentFailure("plug-in update");
-            result = {};
-        }
-        target->Send(
-            MakeMessage(WM_SEARCH_ENGINE_FILE_DONE, RSearchEngineFileDone{fetchId, result}));
-    });
-}
-
-void TfrmSearchHttp::SearchEngineFileFetched(uint64_t FetchId,
-                                             const TSearchEngineFileResult& Result) {
-    if (FetchId != FFetchId || FPhase != TRunPhase::Starting) {
-        return;
-    }
-    if (FStopRequested) {
-        // Stopped while the plug-in came: the run ends here, with the rows it has.
-        FStopRequested = false;
-        FPhase = TRunPhase::Idle;
-        RunNextSearchJob();
-        return;
-    }
-    if (!Result.Ready()) {
-        JobFailed(Utf8ToText(SearchEngineFileFailureText(Result)));
-        return;
-    }
-    StartDriver(FStartingJob.SearchEngineInfo, FStartingJob.KeywordInfo);
-}
-
-void TfrmSearchHttp::StartDriver(const RSearchEngineInfo& mSearchEngineInfo,
-                                 const RKeywordInfo& mKeywordInfo) {
-    SetStatusText(kStatusSearching);
-    auto engine = std::make_unique<THttpSearchEngineDll>(GSystemconst->SearchEngineFile);
-    if (!engine->IsLoaded()) {
-        JobFailed(u"the search engine's plug-in cannot be loaded");
-        return;
-    }
-    // The plug-in's own worker limit, before the job's record replaces it.
-    const int32_t workerLimit = engine->_SearchEngineInfo.ThreadCount;
-    engine->_SearchEngineInfo = mSearchEngineInfo;
-    engine->SetKeyWord(BuildSearchKeyword(mKeywordInfo));
-    engine->_KeywordInfo = mKeywordInfo;
-    engine->SetResultType(mKeywordInfo.ResultType);
-    engine->_FilterInfo = mKeywordInfo.FilterInfo;
-    engine->SetSearchEngineName(mSearchEngineInfo.SearchEngineName);
-    engine->SetKeywordName(mKeywordInfo.ShowText);
-    engine->_ParentForm = this;
-    engine->SetSearchWindow(FSearchWindow);
-    FSearchEngine = std::move(engine);
-    FPhase = TRunPhase::Searching;
-
-    bool started = false;
-    try {
-        started = FSearchEngine->GetSearchRecordListThreads(workerLimit);
-    } catch (...) {
-        LogCurrentFailure("search start");
-        started = false;
-    }
-    if (!started) {
-        // No dispatcher runs, so no end message will come to free it.
-        FSearchEngine.reset();
-        JobFailed(u"the search could not be started");
-    }
-}
-
-void TfrmSearchHttp::JobFailed(const std::u16string& Reason) {
-    FPhase = TRunPhase::Idle;
+void TfrmSearchHttp::ShowJobFailed(const RSearchJobState& Job) {
     SetStatusText(kStatusUpdateSearchEngineFailed);
-    StatusPaneCaption->setToolTip(ToQString(Reason));
+    StatusPaneCaption->setToolTip(ToQString(Job.Reason));
     FModel->FlushInsertedRows();
     ShowRecordCount();
     emit SearchRunEnded();
@@ -787,43 +660,9 @@ void TfrmSearchHttp::JobFailed(const std::u16string& Reason) {
 
 // ---- messages ------------------------------------------------------------------------------
 
-void TfrmSearchHttp::OnSearchMessage(TMessage& Msg) {
-    if (Msg.Msg == WM_SEARCH_ENGINE_FILE_STATUS) {
-        const auto* status = Msg.PayloadAs<RSearchEngineFileStatus>();
-        if (status != nullptr && status->FetchId == FFetchId && FPhase == TRunPhase::Starting &&
-            !FStopRequested) {
-            SetStatusText(status->Text);
-        }
-        return;
-    }
-    if (Msg.Msg == WM_SEARCH_ENGINE_FILE_DONE) {
-        if (const auto* done = Msg.PayloadAs<RSearchEngineFileDone>()) {
-            SearchEngineFileFetched(done->FetchId, done->Result);
-        }
-        return;
-    }
-    switch (Msg.Msg) {
-        case WM_SEARCH_RECORD:
-            WMSearchRecord(Msg);
-            break;
-        case WM_SEARCH_PAGE_TOTAL:
-            WMSearchPageTotal(Msg.LParam);
-            break;
-        case WM_SEARCH_PAGE_DONE:
-            WMSearchPageDone(Msg.LParam);
-            break;
-        case WM_SEARCH_FINISHED:
-            WMSearchFinished();
-            break;
-        default:
-            break;
-    }
-}
-
-void TfrmSearchHttp::WMSearchRecord(TMessage& Msg) {
-    const std::unique_ptr<RSearchRecord> hit = Msg.TakePayload<RSearchRecord>();
-    if (hit != nullptr) {
-        FModel->Rows().AddSearchRecord(*hit);
+void TfrmSearchHttp::WMSearchRecord(std::unique_ptr<RSearchRecord> Hit) {
+    if (Hit != nullptr) {
+        FModel->Rows().AddSearchRecord(*Hit);
     }
 }
 
@@ -835,17 +674,6 @@ void TfrmSearchHttp::WMSearchPageTotal(std::intptr_t Pages) {
 void TfrmSearchHttp::WMSearchPageDone(std::intptr_t Page) {
     StatusProgress->setValue(
         static_cast<int>(std::clamp<std::intptr_t>(Page, 0, StatusProgress->maximum())));
-}
-
-void TfrmSearchHttp::WMSearchFinished() {
-    if (FSearchEngine != nullptr) {
-        FSearchEngine->SetSearchState(0);
-        FSearchEngine.reset();
-    }
-    if (FPhase == TRunPhase::Searching) {
-        FPhase = TRunPhase::Idle;
-        RunNextSearchJob();
-    }
 }
 
 // ---- the keyword set and the rows ----------------------------------------------------------

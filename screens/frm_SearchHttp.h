@@ -4,18 +4,19 @@
 // grid, which filters, deletes, exports them and hands them to the e-mail search screen.
 //
 // The rules (the query, the plug-in update, hit acceptance and cleaning, the filter, the
-// exports, the hand-over rows) live in search/, catalogue/ and core/; this screen presents
-// them and sequences the jobs.
+// exports, the hand-over rows) live in search/, catalogue/ and core/, and the run of the jobs
+// is a TSearchRun (search/ut_SearchRun.h); this screen only shows what the run reports.
 //
-// A job's plug-in is fetched on a thread of its own, so that the window stays usable while a
-// slow catalogue server answers; the driver's threads and the fetch report through the
-// screen's message target, which closes when the screen goes.
+// A job's plug-in is fetched on the run's preparation thread, so that the window stays usable
+// while a slow catalogue server answers; a stop or closing the screen ends the download at
+// once. The driver's threads and the fetch report through the screen's message target, which
+// closes when the screen goes. "[Search] PageMaxSize" of "Trawlix.ini" caps the bytes read of
+// one result page (read when a search starts).
 #pragma once
 
 #include <QUrl>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,7 +28,7 @@
 #include "core/ut_MessageTarget.h"
 #include "core/ut_PluginAbi.h"
 #include "screens/ut_HandOver.h"
-#include "search/ut_HttpSearchEngineDll.h"
+#include "search/ut_SearchRun.h"
 #include "shell/frm_ShowModel.h"
 
 class QAction;
@@ -47,7 +48,6 @@ class TQtMessageTarget;
 class TSearchResultRows;
 class TSearchRowsModel;
 class TsfcDBTree;
-struct TSearchEngineFileResult;
 
 class TfrmSearchHttp : public TfrmShowModel {
     Q_OBJECT
@@ -71,11 +71,6 @@ public:
 
     // Reads the engine catalogue into the tree; a failure is shown and leaves the tree empty.
     void LoadSearchEngineTree();
-    // Starts the first queued job, or finishes the run when none is left.
-    void RunNextSearchJob();
-    // Starts one job: the status texts, the plug-in fetch, then the driver.
-    void StartSearchEngineJob(const RSearchEngineInfo& mSearchEngineInfo,
-                              const RKeywordInfo& mKeywordInfo);
     // The filter on the rows shown (refused during a search).
     void ApplyHttpFilter(const RHttpFilterInfo& Filter);
 
@@ -88,7 +83,7 @@ public:
     // The catalogue as the engine tree holds it (empty when it could not be read).
     [[nodiscard]] const std::vector<RCatalogueNode>& SearchEngineTree() const;
     // Jobs waiting behind the current one.
-    [[nodiscard]] size_t PendingJobCount() const { return FSearchEngineKeywordInfoList.size(); }
+    [[nodiscard]] size_t PendingJobCount() const;
     // Where the search threads report (the screen's window for its messages).
     [[nodiscard]] std::shared_ptr<TMessageTarget> SearchWindow() const;
     // The hand-over of the rows selected in the grid, in row order.
@@ -137,11 +132,6 @@ signals:
     void SearchRunEnded();
 
 private:
-    // Where the run is. A run goes Starting (plug-in fetch) -> Searching (driver) per job,
-    // then Finishing (the pause before the counts and the question) -> Idle; a failed job
-    // ends it at once.
-    enum class TRunPhase { Idle, Starting, Searching, Finishing };
-
     void BuildControls();
     void BuildActions();
     void BuildGrid();
@@ -170,31 +160,22 @@ private:
     void HandOverToSearchEmail(const THandOverTable& Data);
 
     std::vector<RSearchEngineInfo> TickedSearchEngines() const;
-    void FetchSearchEngineFile(const std::u16string& SearchEngineCode,
-                               const std::u16string& SearchEngineFileName);
-    void SearchEngineFileFetched(uint64_t FetchId, const TSearchEngineFileResult& Result);
-    void StartDriver(const RSearchEngineInfo& mSearchEngineInfo, const RKeywordInfo& mKeywordInfo);
-    void JobFailed(const std::u16string& Reason);
+    std::unique_ptr<TSearchRun> MakeSearchRun();
+    void ShowJobStarting(const RSearchJobState& Job);
+    void ShowJobFailed(const RSearchJobState& Job);
+    void ShowRunFinishing();
     void FinishRun();
-    void DiscardPendingJobs();
 
-    void OnSearchMessage(TMessage& Msg);
-    void WMSearchRecord(TMessage& Msg);
+    void WMSearchRecord(std::unique_ptr<RSearchRecord> Hit);
     void WMSearchPageTotal(std::intptr_t Pages);
     void WMSearchPageDone(std::intptr_t Page);
-    void WMSearchFinished();
 
     RKeywordInfo FKeywordInfo;
-    std::deque<RSearchEngineKeywordInfo> FSearchEngineKeywordInfoList;
     TSearchRowsModel* FModel = nullptr;
 
-    TRunPhase FPhase = TRunPhase::Idle;
-    // The current job's driver; only one exists, and only while its job runs.
-    std::unique_ptr<THttpSearchEngineDll> FSearchEngine;
-    // The job whose plug-in is being fetched, and whether Stop came meanwhile.
-    RSearchEngineKeywordInfo FStartingJob;
-    uint64_t FFetchId = 0;
-    bool FStopRequested = false;
+    // The jobs of a search; FFinishTimer is the pause between its end and the counts and
+    // the question.
+    std::unique_ptr<TSearchRun> FRun;
     bool FBusy = false;
     // The context of the connections from the tree, the grid and its model.
     QObject* FViewEvents = nullptr;

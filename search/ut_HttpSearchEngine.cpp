@@ -29,9 +29,48 @@ bool Deliver(const std::shared_ptr<TMessageTarget>& target, TMessage msg) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// Acceptance of a hit
+
+std::optional<RSearchRecord> AcceptSearchHit(const RSearchJobSettings& Job,
+                                             const RSearchRecord& Hit) {
+    if (Job.FilterLists.Removes(Hit.Title, Hit.Url, Hit.CompanyRemark)) {
+        return std::nullopt;
+    }
+    if (Job.ResultType == 0 && Hit.CheckHttp == 1 && !Hit.Url.empty() &&
+        !HasCompanyHostForm(Hit.Url)) {
+        return std::nullopt;
+    }
+    RSearchRecord kept;
+    kept.Title = Hit.Title;
+    kept.Url = Job.ResultType == 0 ? GetUrlHost(Hit.Url) : Hit.Url;
+    kept.CompanyName = Hit.CompanyName;
+    kept.CompanyRemark = Hit.CompanyRemark;
+    kept.SearchEngine = Hit.SearchEngine;
+    kept.LXRName = Hit.LXRName;
+    kept.LXRZW = Hit.LXRZW;
+    kept.Tel = Hit.Tel;
+    kept.MobileTel = Hit.MobileTel;
+    kept.Fax = Hit.Fax;
+    kept.EMail = Hit.EMail;
+    kept.Address = Hit.Address;
+    kept.CheckHttp = Job.CheckHttp;
+    kept.SearchEngineType = Job.SearchEngineType;
+    kept.ResultType = Job.ResultType;
+    kept.SearchEngineCode = Job.SearchEngineName;
+    kept.KeywordCode = Job.KeywordName;
+    return kept;
+}
+
+// ---------------------------------------------------------------------------------------
 // ThreadSearchRecord
 
-ThreadSearchRecord::ThreadSearchRecord() = default;
+ThreadSearchRecord::ThreadSearchRecord(TSearchJobSettingsPtr Job, std::u16string Url,
+                                       THttpSearchEngine* Parent,
+                                       std::shared_ptr<TMessageTarget> SearchWindow)
+    : FJob(std::move(Job)),
+      FUrl(std::move(Url)),
+      FParent(Parent),
+      FSearchWindow(std::move(SearchWindow)) {}
 
 ThreadSearchRecord::~ThreadSearchRecord() {
     FThread.request_stop();
@@ -40,7 +79,8 @@ ThreadSearchRecord::~ThreadSearchRecord() {
     }
 }
 
-void ThreadSearchRecord::Start() {
+void ThreadSearchRecord::Start(std::function<void()> OnDone) {
+    FOnDone = std::move(OnDone);
     FThread = std::jthread([this](std::stop_token stop) { Execute(std::move(stop)); });
 }
 
@@ -48,66 +88,29 @@ void ThreadSearchRecord::Terminate() {
     FThread.request_stop();
 }
 
-void ThreadSearchRecord::SetHttpFilterInfo(const RHttpFilterInfo& Value) {
-    FHttpFilterInfo = Value;
-    FFilterHttpBHList = MakeFilterWordList(Value.HttpBH);
-    FFilterHttpBBHList = MakeFilterWordList(Value.HttpBBH);
-    FFilterTitleBHList = MakeFilterWordList(Value.TitleBH);
-    FFilterTitleBBHList = MakeFilterWordList(Value.TitleBBH);
-    FFiltercontentBHList = MakeFilterWordList(Value.ContentBH);
-    FFilterContentBBHList = MakeFilterWordList(Value.ContentBBH);
-}
-
-bool ThreadSearchRecord::SearchRecordAppend() {
-    const RSearchRecord* hit = _SearchRecord;
-    if (hit == nullptr) {
+bool ThreadSearchRecord::SearchRecordAppend(const RSearchRecord& Hit) {
+    std::optional<RSearchRecord> accepted = AcceptSearchHit(*FJob, Hit);
+    if (!accepted) {
         return true;
     }
-    if (FailsWordPair(FFilterTitleBBHList, FFilterTitleBHList, hit->Title) ||
-        FailsWordPair(FFilterHttpBBHList, FFilterHttpBHList, hit->Url) ||
-        FailsWordPair(FFilterContentBBHList, FFiltercontentBHList, hit->CompanyRemark)) {
-        return true;
-    }
-    if (FResultType == 0 && hit->CheckHttp == 1 && !hit->Url.empty() &&
-        !HasCompanyHostForm(hit->Url)) {
-        return true;
-    }
-
-    auto kept = std::make_unique<RSearchRecord>();
-    kept->Title = hit->Title;
-    kept->Url = FResultType == 0 ? GetUrlHost(hit->Url) : hit->Url;
-    kept->CompanyName = hit->CompanyName;
-    kept->CompanyRemark = hit->CompanyRemark;
-    kept->SearchEngine = hit->SearchEngine;
-    kept->LXRName = hit->LXRName;
-    kept->LXRZW = hit->LXRZW;
-    kept->Tel = hit->Tel;
-    kept->MobileTel = hit->MobileTel;
-    kept->Fax = hit->Fax;
-    kept->EMail = hit->EMail;
-    kept->Address = hit->Address;
-    kept->CheckHttp = _CheckHttp;
-    kept->SearchEngineType = _SearchEngineType;
-    kept->ResultType = FResultType;
-    kept->SearchEngineCode = _SearchEngineName;
-    kept->KeywordCode = _KeywordName;
+    auto kept = std::make_unique<RSearchRecord>(std::move(*accepted));
     const auto address = reinterpret_cast<std::intptr_t>(kept.get());
-    return Deliver(_SearchWindow, TMessage(WM_SEARCH_RECORD, std::move(kept), 0, address));
+    return Deliver(FSearchWindow, TMessage(WM_SEARCH_RECORD, std::move(kept), 0, address));
 }
 
 void ThreadSearchRecord::Execute(std::stop_token Stop) {
     LowerThreadPriority();
-    _StartExecTime = std::chrono::system_clock::now();
     try {
         std::u16string page;
-        FDownLoadHTML = std::make_unique<TDownLoadHTML>();
-        FDownLoadHTML->DownloadHtmlPara = _DownloadHtmlPara;
-        // A result page is a few hundred kilobytes; one of gigabytes is an attack or a fault.
-        FDownLoadHTML->DownloadMaxSize = kSearchPageMaxSize;
-        if (FDownLoadHTML->DownLoadHTML(Stop) == kDownloadOk) {
-            page = std::move(FDownLoadHTML->DownloadHtmlResult.HtmlCode);
+        {
+            TDownLoadHTML download;
+            download.DownloadHtmlPara = FJob->DownloadHtmlPara;
+            download.DownloadHtmlPara.DownloadUrl = FUrl;
+            download.DownloadMaxSize = FJob->PageMaxSize;
+            if (download.DownLoadHTML(Stop) == kDownloadOk) {
+                page = std::move(download.DownloadHtmlResult.HtmlCode);
+            }
         }
-        FDownLoadHTML.reset();
         if (!TrimText(page).empty()) {
             DecodeAndHandOver(page, Stop);
         }
@@ -115,31 +118,23 @@ void ThreadSearchRecord::Execute(std::stop_token Stop) {
         // A page that fails in any way yields nothing more; the search goes on without it.
         LogCurrentFailure("search page");
     }
-    _SearchRecord = nullptr;
-    FDownLoadHTML.reset();
     FDone.store(true, std::memory_order_release);
-    if (_OnDone) {
-        _OnDone();
+    if (FOnDone) {
+        FOnDone();
     }
 }
 
 void ThreadSearchRecord::DecodeAndHandOver(const std::u16string& Page,
                                            const std::stop_token& Stop) {
-    if (_ParentClass == nullptr || Stop.stop_requested()) {
+    if (FParent == nullptr || Stop.stop_requested()) {
         return;
     }
-    const auto hits = _ParentClass->DecodeSearchPage(Page);
+    const auto hits = FParent->DecodeSearchPage(Page);
     if (!hits) {
         return;
     }
     for (const RSearchRecord& hit : *hits) {
-        if (Stop.stop_requested()) {
-            break;
-        }
-        _SearchRecord = &hit;
-        const bool delivered = SearchRecordAppend();
-        _SearchRecord = nullptr;
-        if (!delivered) {
+        if (Stop.stop_requested() || !SearchRecordAppend(hit)) {
             break;
         }
     }
@@ -148,18 +143,17 @@ void ThreadSearchRecord::DecodeAndHandOver(const std::u16string& Page,
 // ---------------------------------------------------------------------------------------
 // ThreadSearchRecordMain
 
-ThreadSearchRecordMain::ThreadSearchRecordMain() {
-    _DownloadHtmlPara.TimeOut = 30;
-}
+ThreadSearchRecordMain::ThreadSearchRecordMain(TSearchJobSettingsPtr Job, TStringList Urls,
+                                               THttpSearchEngine* Parent,
+                                               std::shared_ptr<TMessageTarget> SearchWindow)
+    : FJob(std::move(Job)),
+      FUrls(std::move(Urls)),
+      FParent(Parent),
+      FSearchWindow(std::move(SearchWindow)) {}
 
 ThreadSearchRecordMain::~ThreadSearchRecordMain() {
     FThread.request_stop();
-    if (!FThread.joinable()) {
-        return;
-    }
-    if (FFinishing.load(std::memory_order_acquire)) {
-        FThread.detach();
-    } else {
+    if (FThread.joinable()) {
         FThread.join();
     }
 }
@@ -184,25 +178,20 @@ void ThreadSearchRecordMain::Execute(std::stop_token Stop) {
     }
     DestroyWorkers();
     FThreadState.store(0);
-    const std::shared_ptr<TMessageTarget> target = _SearchWindow;
-    FFinishing.store(true, std::memory_order_release);
-    // Nothing of this object may be touched from here on: the receiver may destroy the
-    // driver, and with it this dispatcher, while it handles the message.
-    if (target != nullptr) {
-        target->Send(TMessage(WM_SEARCH_FINISHED));
-    }
+    // The last step: the owner destroys this dispatcher only after the handler returned.
+    Deliver(FSearchWindow, TMessage(WM_SEARCH_FINISHED));
 }
 
 void ThreadSearchRecordMain::Dispatch(const std::stop_token& Stop) {
     // A limit below 1 would leave no place to start a page in.
-    const auto limit = static_cast<size_t>(std::max<int32_t>(FMaxThreadCount, 1));
-    for (size_t i = 0; i < _Urls.size(); ++i) {
+    const auto limit = static_cast<size_t>(std::max<int32_t>(FJob->MaxThreadCount, 1));
+    for (size_t i = 0; i < FUrls.size(); ++i) {
         if (Stop.stop_requested()) {
             return;
         }
         WaitForFreePlace(Stop, limit);
         StartWorker(i);
-        if (!Deliver(_SearchWindow,
+        if (!Deliver(FSearchWindow,
                      TMessage(WM_SEARCH_PAGE_DONE, 0, static_cast<std::intptr_t>(i)))) {
             return;  // the receiver is gone: nobody takes further pages
         }
@@ -253,22 +242,9 @@ void ThreadSearchRecordMain::DestroyWorkers() {
 }
 
 void ThreadSearchRecordMain::StartWorker(size_t Index) {
-    auto worker = std::make_unique<ThreadSearchRecord>();
-    worker->_DownloadHtmlPara = _DownloadHtmlPara;
-    worker->_DownloadHtmlPara.DownloadUrl = _Urls[Index];
-    worker->_ParentClass = _ParentClass;
-    worker->SetHttpFilterInfo(_FilterInfo);
-    worker->_CheckHttp = _CheckHttp;
-    worker->_SearchEngineType = _SearchEngineType;
-    worker->_SearchEngineCode = _SearchEngineCode;
-    worker->_KeywordCode = _KeywordCode;
-    worker->_SearchEngineName = _SearchEngineName;
-    worker->_KeywordName = _KeywordName;
-    worker->SetResultType(FResultType);
-    worker->_SearchWindow = _SearchWindow;
-    worker->_OnDone = [this] { WorkerDone(); };
-    FWorkers.push_back(std::move(worker));
-    FWorkers.back()->Start();
+    FWorkers.push_back(
+        std::make_unique<ThreadSearchRecord>(FJob, FUrls[Index], FParent, FSearchWindow));
+    FWorkers.back()->Start([this] { WorkerDone(); });
 }
 
 void ThreadSearchRecordMain::WorkerDone() {
@@ -332,20 +308,25 @@ bool THttpSearchEngine::GetSearchRecordListThreads(int32_t MaxThreadCount) {
     }
     SetSearchState(1);
     try {
-        auto dispatcher = std::make_unique<ThreadSearchRecordMain>();
-        dispatcher->_DownloadHtmlPara = _DownloadHtmlPara;
-        dispatcher->SetMaxThreadCount(MaxThreadCount);
-        dispatcher->_ParentClass = this;
-        dispatcher->_Urls = std::move(urls);
-        dispatcher->_FilterInfo = _FilterInfo;
-        dispatcher->_CheckHttp = _CheckHttp;
-        dispatcher->_SearchEngineType = FSearchEngineType;
-        dispatcher->_SearchEngineCode = _SearchEngineInfo.SearchEngineCode;
-        dispatcher->_KeywordCode = _KeywordCode;
-        dispatcher->_SearchEngineName = FSearchEngineName;
-        dispatcher->_KeywordName = FKeywordName;
-        dispatcher->SetResultType(FResultType);
-        dispatcher->_SearchWindow = FSearchWindow;
+        auto job = std::make_shared<RSearchJobSettings>();
+        job->SearchEngineInfo = _SearchEngineInfo;
+        job->KeyWord = FKeyWord;
+        job->FilterInfo = _FilterInfo;
+        job->FilterLists = THttpFilterLists(_FilterInfo);
+        job->ResultType = FResultType;
+        job->CheckHttp = _CheckHttp;
+        job->SearchEngineType = FSearchEngineType;
+        job->DownloadHtmlPara = _DownloadHtmlPara;
+        job->SearchEngineName = FSearchEngineName;
+        job->KeywordName = FKeywordName;
+        job->SearchEngineCode = _SearchEngineInfo.SearchEngineCode;
+        job->KeywordCode = _KeywordCode;
+        job->MaxThreadCount = MaxThreadCount;
+        job->PageMaxSize = FPageMaxSize;
+        FJob = std::move(job);
+
+        auto dispatcher =
+            std::make_unique<ThreadSearchRecordMain>(FJob, std::move(urls), this, FSearchWindow);
         dispatcher->SetThreadState(1);
         FDispatchers.push_back(std::move(dispatcher));
         FSearchDispatcher = FDispatchers.back().get();

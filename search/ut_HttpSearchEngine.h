@@ -1,8 +1,12 @@
 // One website search job: the driver THttpSearchEngine asks its engine for the result-page
 // addresses and starts the dispatcher ThreadSearchRecordMain, which keeps at most the
-// engine's worker limit of ThreadSearchRecord workers busy, one page each. Workers download
-// their page, let the engine pick the hits out of it, filter them and hand every kept hit
-// to the receiver of the search messages.
+// job's worker limit of ThreadSearchRecord workers busy, one page each. Workers download
+// their page, let the engine pick the hits out of it, filter them (AcceptSearchHit) and hand
+// every kept hit to the receiver of the search messages.
+//
+// The job's settings are made once, when the driver starts the job, into one immutable
+// RSearchJobSettings that the driver, its dispatcher and every worker share; nothing of it
+// changes while the threads run, so they read it without locks.
 //
 // Messages, all sent synchronously to the driver's SearchWindow (wParam 0):
 //   WM_SEARCH_PAGE_TOTAL  lParam = number of result pages; on the caller's thread, before
@@ -11,12 +15,16 @@
 //   WM_SEARCH_RECORD      payload = a new RSearchRecord, owned by the receiver from then on
 //   WM_SEARCH_FINISHED    once per started search, after every worker has ended
 //
-// Ownership and threads: the driver owns its dispatchers, a dispatcher owns its workers. The
-// receiver destroys the driver either from its WM_SEARCH_FINISHED handler (the usual way)
-// or after its message target stopped delivering (closed); destroying a running driver
-// while the target still blocks senders could wait for a thread that waits for the caller.
+// Ownership and threads: the driver owns its dispatchers, a dispatcher owns its workers, and
+// every destructor waits for the threads it owns. So no owner is destroyed from inside the
+// handler of its own WM_SEARCH_FINISHED (the dispatcher is still inside that send): the
+// receiver keeps the finished driver and destroys it after the handler has returned
+// (TSearchRun does). Destroying a running driver is fine once the message target stopped
+// delivering (closed); while the target still blocks senders it could wait for a thread that
+// waits for the caller.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -46,75 +54,85 @@ class ThreadSearchRecordMain;
 inline constexpr int kSearchNameWidth = 254;
 // The worker limit of an engine that does not name one.
 inline constexpr int32_t kDefaultMaxThreadCount = 20;
-// Bytes of one result page that a worker reads; the rest is cut off.
+// Bytes of one result page that a worker reads by default; the rest is cut off. A result
+// page is a few hundred kilobytes; one of gigabytes is an attack or a fault.
 inline constexpr int64_t kSearchPageMaxSize = 8LL << 20;
 
-// One result page: download, decode, filter, hand over. Constructed suspended; configure
-// the fields, then Start. The destructor asks the thread to stop and waits for it.
+// Everything a search job's threads need, made once when the driver starts the job and then
+// shared read-only (TSearchJobSettingsPtr) by the driver, its dispatcher and its workers.
+struct RSearchJobSettings {
+    RSearchEngineInfo SearchEngineInfo;
+    std::u16string KeyWord;  // the query sent to the engine
+    RHttpFilterInfo FilterInfo;
+    THttpFilterLists FilterLists;  // FilterInfo's six word lists, split once for every hit
+    int32_t ResultType = 0;        // 0: company websites (host only), 1: web pages
+    int32_t CheckHttp = 0;         // 1 with ResultType 0: the host-form test applies
+    int32_t SearchEngineType = 0;
+    // The download settings of every page; DownloadUrl is each worker's own page.
+    RDownloadHtmlPara DownloadHtmlPara;
+    std::u16string SearchEngineName;  // cut to kSearchNameWidth; the rows' engine column
+    std::u16string KeywordName;       // cut to kSearchNameWidth; the rows' keyword column
+    std::u16string SearchEngineCode;  // carried along; no decision uses it
+    std::u16string KeywordCode;       // carried along; no decision uses it
+    int32_t MaxThreadCount = kDefaultMaxThreadCount;
+    int64_t PageMaxSize = kSearchPageMaxSize;  // bytes of a result page read, at least 1
+};
+using TSearchJobSettingsPtr = std::shared_ptr<const RSearchJobSettings>;
+
+// A hit's acceptance: the filter's six word lists, then for company websites with the check
+// flag 1 the host-form test. The record the receiver gets (the address cut to its host for
+// websites, the job's flags and names) or nothing when the hit is dropped.
+std::optional<RSearchRecord> AcceptSearchHit(const RSearchJobSettings& Job,
+                                             const RSearchRecord& Hit);
+
+// One result page: download, decode, filter, hand over. Constructed suspended with its job
+// and its page's address, then Start. The destructor asks the thread to stop and waits for
+// it.
 class ThreadSearchRecord {
 public:
-    ThreadSearchRecord();
+    // Parent (not owned) gives DecodeSearchPage; SearchWindow receives the kept hits.
+    ThreadSearchRecord(TSearchJobSettingsPtr Job, std::u16string Url, THttpSearchEngine* Parent,
+                       std::shared_ptr<TMessageTarget> SearchWindow);
     ~ThreadSearchRecord();
     ThreadSearchRecord(const ThreadSearchRecord&) = delete;
     ThreadSearchRecord& operator=(const ThreadSearchRecord&) = delete;
 
-    void Start();
+    // OnDone is called on the worker's thread once Done() has become true.
+    void Start(std::function<void()> OnDone = {});
     // Asks the worker to stop: a download in flight is abandoned and no further hit is
     // handed over.
     void Terminate();
     // True once the worker has finished its page (or given up on it).
     [[nodiscard]] bool Done() const { return FDone.load(std::memory_order_acquire); }
 
-    [[nodiscard]] int32_t ResultType() const { return FResultType; }
-    void SetResultType(int32_t Value) { FResultType = Value; }
-    [[nodiscard]] const RHttpFilterInfo& HttpFilterInfo() const { return FHttpFilterInfo; }
-    // Keeps the filter and splits its six texts into the word lists.
-    void SetHttpFilterInfo(const RHttpFilterInfo& Value);
+    [[nodiscard]] const RSearchJobSettings& Job() const { return *FJob; }
+    [[nodiscard]] const std::u16string& Url() const { return FUrl; }
 
-    // Examines the hit in _SearchRecord and, when it passes the filter and the host-form
-    // test, sends a new record made from it with WM_SEARCH_RECORD. Returns false only when
-    // a kept hit could not be delivered because the receiver is gone.
-    bool SearchRecordAppend();
-
-    THttpSearchEngine* _ParentClass = nullptr;  // not owned; gives DecodeSearchPage
-    int32_t _CheckHttp = 0;
-    int32_t _SearchEngineType = 0;
-    std::u16string _SearchEngineName;
-    std::u16string _KeywordName;
-    std::u16string _SearchEngineCode;  // carried along; no decision uses it
-    std::u16string _KeywordCode;       // carried along; no decision uses it
-    const RSearchRecord* _SearchRecord = nullptr;
-    RDownloadHtmlPara _DownloadHtmlPara;
-    std::chrono::system_clock::time_point _StartExecTime{};
-    std::shared_ptr<TMessageTarget> _SearchWindow;
-    // Called on the worker's thread once Done() has become true. Set before Start.
-    std::function<void()> _OnDone;
+    // Sends the record AcceptSearchHit makes of Hit with WM_SEARCH_RECORD, when it makes one.
+    // Returns false only when a kept hit could not be delivered because the receiver is gone.
+    bool SearchRecordAppend(const RSearchRecord& Hit);
 
 private:
     void Execute(std::stop_token Stop);
     void DecodeAndHandOver(const std::u16string& Page, const std::stop_token& Stop);
 
-    int32_t FResultType = 0;
-    RHttpFilterInfo FHttpFilterInfo;
-    TFilterWordList FFilterTitleBBHList;
-    TFilterWordList FFilterTitleBHList;
-    TFilterWordList FFilterHttpBBHList;
-    TFilterWordList FFilterHttpBHList;
-    TFilterWordList FFilterContentBBHList;
-    TFilterWordList FFiltercontentBHList;
-    std::unique_ptr<TDownLoadHTML> FDownLoadHTML;  // only while the download runs
+    const TSearchJobSettingsPtr FJob;
+    const std::u16string FUrl;
+    THttpSearchEngine* const FParent;
+    const std::shared_ptr<TMessageTarget> FSearchWindow;
+    std::function<void()> FOnDone;
     std::atomic<bool> FDone{false};
     std::jthread FThread;
 };
 
-// Walks the result-page addresses in order and keeps at most MaxThreadCount workers busy.
-// Constructed suspended; the driver configures and starts it.
+// Walks the result-page addresses in order and keeps at most the job's MaxThreadCount
+// workers busy. Constructed suspended; the driver starts it.
 class ThreadSearchRecordMain {
 public:
-    ThreadSearchRecordMain();
-    // Asks the thread to stop and waits for it, unless it is only delivering its finished
-    // message: then it holds nothing of this object any more and is left to end alone, so
-    // that a receiver may destroy the driver from inside that message's handler.
+    ThreadSearchRecordMain(TSearchJobSettingsPtr Job, TStringList Urls, THttpSearchEngine* Parent,
+                           std::shared_ptr<TMessageTarget> SearchWindow);
+    // Asks the thread to stop and waits for it; it never waits for the receiver then, unless
+    // the receiver's target still blocks (see the top of this file).
     ~ThreadSearchRecordMain();
     ThreadSearchRecordMain(const ThreadSearchRecordMain&) = delete;
     ThreadSearchRecordMain& operator=(const ThreadSearchRecordMain&) = delete;
@@ -124,24 +142,10 @@ public:
     // to stop, and the finished message follows once they have ended.
     void Terminate();
 
-    [[nodiscard]] int32_t MaxThreadCount() const { return FMaxThreadCount; }
-    void SetMaxThreadCount(int32_t Value) { FMaxThreadCount = Value; }
     [[nodiscard]] int32_t ThreadState() const { return FThreadState.load(); }
     void SetThreadState(int32_t Value) { FThreadState.store(Value); }
-    [[nodiscard]] int32_t ResultType() const { return FResultType; }
-    void SetResultType(int32_t Value) { FResultType = Value; }
-
-    TStringList _Urls;
-    THttpSearchEngine* _ParentClass = nullptr;  // not owned
-    RHttpFilterInfo _FilterInfo;
-    int32_t _CheckHttp = 0;
-    int32_t _SearchEngineType = 0;
-    std::u16string _SearchEngineCode;
-    std::u16string _KeywordCode;
-    std::u16string _SearchEngineName;
-    std::u16string _KeywordName;
-    RDownloadHtmlPara _DownloadHtmlPara;
-    std::shared_ptr<TMessageTarget> _SearchWindow;
+    [[nodiscard]] const RSearchJobSettings& Job() const { return *FJob; }
+    [[nodiscard]] const TStringList& Urls() const { return FUrls; }
 
 private:
     void Execute(std::stop_token Stop);
@@ -154,14 +158,15 @@ private:
     [[nodiscard]] size_t RunningWorkers() const;
     void WorkerDone();
 
-    int32_t FMaxThreadCount = kDefaultMaxThreadCount;
+    const TSearchJobSettingsPtr FJob;
+    const TStringList FUrls;
+    THttpSearchEngine* const FParent;  // not owned
+    const std::shared_ptr<TMessageTarget> FSearchWindow;
     std::atomic<int32_t> FThreadState{0};
-    int32_t FResultType = 0;
     // The running workers; touched only by the dispatcher's thread.
     std::vector<std::unique_ptr<ThreadSearchRecord>> FWorkers;
     std::mutex FMutex;
     std::condition_variable_any FWorkerDone;
-    std::atomic<bool> FFinishing{false};
     std::jthread FThread;
 };
 
@@ -191,6 +196,10 @@ public:
     void SetKeywordName(std::u16string_view Value);
     [[nodiscard]] int32_t CheckHttp() const { return _CheckHttp; }
     void SetCheckHttp(int32_t Value) { _CheckHttp = Value; }
+    // Bytes of one result page that a worker reads (default kSearchPageMaxSize); values
+    // below 1 mean 1.
+    [[nodiscard]] int64_t PageMaxSize() const { return FPageMaxSize; }
+    void SetPageMaxSize(int64_t Value) { FPageMaxSize = std::max<int64_t>(Value, 1); }
 
     // The receiver of the search messages; without one the messages are dropped.
     [[nodiscard]] const std::shared_ptr<TMessageTarget>& SearchWindow() const {
@@ -200,11 +209,14 @@ public:
         FSearchWindow = std::move(Value);
     }
 
-    // Starts the search and returns at once. Sends WM_SEARCH_PAGE_TOTAL, then the threads
-    // run. Returns true when a dispatcher was started, so that exactly one
-    // WM_SEARCH_FINISHED will follow; false when starting it failed (the state is then 0).
-    // Exceptions from GetSearchHttps reach the caller before anything was sent.
+    // Starts the search and returns at once: makes the job's settings from the driver's
+    // fields, sends WM_SEARCH_PAGE_TOTAL, then the threads run. Returns true when a
+    // dispatcher was started, so that exactly one WM_SEARCH_FINISHED will follow; false when
+    // starting it failed (the state is then 0). Exceptions from GetSearchHttps reach the
+    // caller before anything was sent.
     bool GetSearchRecordListThreads(int32_t MaxThreadCount);
+    // The settings of the job last started, as its threads see them; null before the first.
+    [[nodiscard]] const TSearchJobSettingsPtr& JobSettings() const { return FJob; }
 
     // The engine-specific operations.
     virtual std::u16string GetKeywordByKeywordInfo(const RKeywordInfo& mKeywordInfo,
@@ -237,7 +249,9 @@ private:
     int32_t FResultType = 0;
     std::u16string FSearchEngineName;
     std::u16string FKeywordName;
+    int64_t FPageMaxSize = kSearchPageMaxSize;
     std::shared_ptr<TMessageTarget> FSearchWindow;
+    TSearchJobSettingsPtr FJob;
     // Every dispatcher this driver started; the current one (the one a stop acts on) is
     // FSearchDispatcher until the state goes to 0.
     std::vector<std::unique_ptr<ThreadSearchRecordMain>> FDispatchers;

@@ -273,8 +273,8 @@ TEST_F(PluginUpdate, ASignedFileThatIsNoLibraryEndsTheJobWithNoPages) {
             total = msg.LParam;
         } else if (msg.Msg == WM_SEARCH_FINISHED) {
             ++finished;
+            // Destroyed below, after this handler: its dispatcher is still inside the send.
             driver->SetSearchState(0);
-            driver.reset();
         }
     });
     driver = std::make_unique<THttpSearchEngineDll>(Utf8ToText(local_.string()));

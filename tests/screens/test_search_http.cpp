@@ -1,8 +1,8 @@
 // The website search screen offscreen, against the reference catalogue server and a fake
 // engine on loopback: the catalogue in the tree, ticking, the road from Start to rows through
-// a signed plug-in, several engines in tree order, Stop, failed jobs, the filter and the row
-// actions, the exports byte for byte, the hand-over into a harvest, and closing or quitting
-// in the middle of a search.
+// a signed plug-in, several engines in tree order, Stop (also of a plug-in download), failed
+// jobs, the filter and the row actions, the exports byte for byte, the hand-over into a
+// harvest, and closing or quitting in the middle of a search or a plug-in download.
 #include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -53,14 +53,10 @@
 #include "tests/shell/gui_test_support.h"
 #include "tests/support/loopback_server.h"
 
-// Added to the Qt suppressions for this program: a plug-in's thread_local data lives in dynamic
-// TLS blocks, which glibc frees when a later thread takes over a finished thread's cached
-// stack, under glibc's own stack-cache lock that the race detector cannot see (a dispatcher
-// that delivers its end message is left to end alone, so no join orders its workers' exit);
-// and GLib, which Qt's event loop runs on here, is not instrumented either.
+// Added to the Qt suppressions for this program: GLib, which Qt's event loop runs on here, is
+// not instrumented either.
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-    return "race:_dl_deallocate_tls\n"
-           "called_from_lib:libglib-2.0.so.0\n";
+    return "called_from_lib:libglib-2.0.so.0\n";
 }
 
 namespace mercaro {
@@ -280,12 +276,12 @@ protected:
         GuiTest::TearDown();
     }
 
-    void WriteIni(const std::string& Service) {
-        testing::WriteFileBytes(ProgramDir() / "Trawlix.ini",
-                                "[Server]\nService=" + Service +
-                                    "\nServiceHeaderUserName=" + testing::kHeaderUser +
-                                    "\nServiceHeaderPassword=" + testing::kHeaderPassword +
-                                    "\nPluginPublicKey=" + ToBase64(publisher_.PublicKey()) + "\n");
+    void WriteIni(const std::string& Service, const std::string& More = "") {
+        testing::WriteFileBytes(
+            ProgramDir() / "Trawlix.ini",
+            "[Server]\nService=" + Service + "\nServiceHeaderUserName=" + testing::kHeaderUser +
+                "\nServiceHeaderPassword=" + testing::kHeaderPassword +
+                "\nPluginPublicKey=" + ToBase64(publisher_.PublicKey()) + "\n" + More);
     }
 
     // The screen under test: the program's when a test opened the program, else one of its
@@ -688,6 +684,36 @@ TEST_F(SearchHttpTest, SeveralEnginesRunOneAfterAnotherInTreeOrderEachOnce) {
     EXPECT_THAT(Boxes(), ElementsAre(u"是否开始提取邮件地址", u"是否开始提取邮件地址"));
 }
 
+// "[Search] PageMaxSize" of "Trawlix.ini" caps the bytes read of each result page; a value
+// that is no positive number of bytes leaves the default.
+TEST_F(SearchHttpTest, TheSettingsFileCapsTheBytesReadOfAResultPage) {
+    TfrmSearchHttp& screen = Screen();
+    screen.SetKeywordInfo(KeywordSet(u"valve"));
+    Tick(u"0101");
+    const size_t page = TFakeEngine::PageHtml(FreshHits(40)).size();
+    struct TCase {
+        std::u16string Setting;
+        size_t MinRows;
+        size_t MaxRows;
+    };
+    // A quarter of each of the three pages keeps at most a quarter of its 40 hits.
+    const TCase cases[] = {{u"", 120, 120},
+                           {IntToText(static_cast<int>(page / 4)), 0, 60},
+                           {u"8MB", 120, 120},
+                           {u"0", 120, 120}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(TextToUtf8(c.Setting));
+        WriteIni(server_->ServiceUrl(), "[Search]\nPageMaxSize=" + TextToUtf8(c.Setting) + "\n");
+        if (c.MinRows > 0) {
+            Settings().QueueMsgBoxAnswer(IDNO);
+        }
+        RunSearch();
+        EXPECT_GE(screen.SearchRecords().RowCount(), c.MinRows);
+        EXPECT_LE(screen.SearchRecords().RowCount(), c.MaxRows);
+        TakeMsgBoxes();
+    }
+}
+
 TEST_F(SearchHttpTest, StopEndsTheRunWithTheRowsFoundAndStartWaitsForTheStoppedJob) {
     TfrmSearchHttp& screen = Screen();
     screen.atnStop->trigger();
@@ -723,7 +749,7 @@ TEST_F(SearchHttpTest, StopEndsTheRunWithTheRowsFoundAndStartWaitsForTheStoppedJ
     EXPECT_EQ(Requests(), 3u);
 }
 
-TEST_F(SearchHttpTest, StopWhileThePluginIsFetchedEndsTheRunWhenTheFetchEnds) {
+TEST_F(SearchHttpTest, StopWhileThePluginIsFetchedEndsTheFetchAndTheRunAtOnce) {
     TfrmSearchHttp& screen = Screen();
     THeldPluginFolder folder;
     WriteIni(folder.Service());  // the catalogue is read; the plug-ins now come from here
@@ -741,9 +767,12 @@ TEST_F(SearchHttpTest, StopWhileThePluginIsFetchedEndsTheRunWhenTheFetchEnds) {
     screen.atnStart->trigger();
     EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(u"当前正在搜索数据"));
 
+    // The server still holds the download (for 20 s): the run ends well before it answers.
     const int before = runsEnded_;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return runsEnded_ > before; }, 10s));
+    EXPECT_FALSE(folder.Released());
+    EXPECT_EQ(folder.Requests(), 1) << "no further attempt after the stop";
     folder.Release();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return runsEnded_ > before; }));
     EXPECT_EQ(Text(screen.StatusPaneCaption), u"空闲");
     EXPECT_TRUE(searchedEngines_.empty());
     EXPECT_EQ(screen.PendingJobCount(), 0u);
@@ -1084,7 +1113,7 @@ TEST_F(SearchHttpProgramTest, ClosingTheScreenDuringASearchOrAFetchLeavesNothing
     gEngine->Engine().ReleaseRequests();
 
     // Made anew from its command, its plug-in fetch held by the server, and closed again:
-    // the screen goes at once, the fetch ends on its own when its server answers.
+    // the screen goes at once, and its fetch with it.
     THeldPluginFolder folder;
     WriteIni(server_->ServiceUrl());
     main_->findChild<QAction*>(QStringLiteral("atnSearchHttp"))->trigger();
@@ -1098,12 +1127,28 @@ TEST_F(SearchHttpProgramTest, ClosingTheScreenDuringASearchOrAFetchLeavesNothing
     website_->atnReturn->trigger();
     FlushDeferredDeletes();
     EXPECT_TRUE(website_.isNull());
-    EXPECT_FALSE(folder.Released()) << "closing did not wait for the fetch";
+    EXPECT_FALSE(folder.Released()) << "closing did not wait for the server";
+    EXPECT_EQ(folder.Requests(), 1) << "closing ended the fetch: no further attempt";
+
+    // The local plug-in file is free at once: a new screen's search runs to its end while the
+    // old fetch's server still holds its answer.
+    WriteIni(server_->ServiceUrl());
+    main_->findChild<QAction*>(QStringLiteral("atnSearchHttp"))->trigger();
+    website_ = qobject_cast<TfrmSearchHttp*>(
+        main_->FormShowManger().GetShowModelFormByFormClassName(u"TfrmSearchHttp"));
+    ASSERT_NE(website_, nullptr);
+    website_->SetKeywordInfo(KeywordSet(u"pump"));
+    website_->treeSearchEngine->FindNodeByKey(u"0101")->setCheckState(0, Qt::Checked);
+    bool ended = false;
+    QObject::connect(website_, &TfrmSearchHttp::SearchRunEnded, website_, [&] { ended = true; });
+    Settings().QueueMsgBoxAnswer(IDNO);
+    website_->atnStart->trigger();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ended; }, 10s));
+    EXPECT_FALSE(folder.Released());
+    EXPECT_EQ(website_->SearchRecords().RowCount(), 120u);
     folder.Release();
-    EXPECT_TRUE(ProcessEventsUntil([&] { return folder.Requests() == 5; }))
-        << "the fetch went on alone through its attempts";
     main_.reset();
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_THAT(Boxes(), ElementsAre(u"是否开始提取邮件地址"));
 }
 
 }  // namespace

@@ -286,6 +286,8 @@ TEST_F(CmdSearch, RefusesBadArgumentsWithUsage) {
         {"search", "--plugin", kPlugin, "--colour", "red"},
         {"search", "--plugin", kPlugin, "stray"},
         {"search", "--plugin", kPlugin, "--keyword"},
+        {"search", "--plugin", kPlugin, "--page-limit", "0"},
+        {"search", "--plugin", kPlugin, "--page-limit", "8MB"},
     };
     for (const auto& args : cases) {
         const TRun run = Run(args);
@@ -293,6 +295,38 @@ TEST_F(CmdSearch, RefusesBadArgumentsWithUsage) {
         EXPECT_NE(run.Err.find("usage: mercaro search"), std::string::npos) << run.Err;
         EXPECT_EQ(run.Out, "");
     }
+}
+
+TEST_F(CmdSearch, APageLimitCutsEachResultPage) {
+    TFakeEngine engine;
+    engine.SetPages([](int start, const std::string&) {
+        return start == 0 ? TFakeEngine::NumberedHits(0, 40) : std::vector<TFakeHit>();
+    });
+    engine.Start();
+    const std::string page = TFakeEngine::PageHtml(TFakeEngine::NumberedHits(0, 40));
+    struct TCase {
+        std::vector<std::string> Limit;
+        size_t MinRows;
+        size_t MaxRows;
+    };
+    // A quarter of the page keeps at most the hits in that quarter; the default all 40.
+    const TCase cases[] = {{{}, 40, 40},
+                           {{"--page-limit", "8388608"}, 40, 40},
+                           {{"--page-limit", std::to_string(page.size() / 4)}, 0, 20}};
+    for (const TCase& c : cases) {
+        std::vector<std::string> args{"search", "--plugin", kPlugin, "--keyword",
+                                      "led",    "--end",    "40"};
+        args.insert(args.end(), c.Limit.begin(), c.Limit.end());
+        const TRun run = Run(args, engine.BaseUrl());
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        const size_t rows = Lines(run.Out).size() - 1;
+        EXPECT_GE(rows, c.MinRows) << ::testing::PrintToString(c.Limit);
+        EXPECT_LE(rows, c.MaxRows) << ::testing::PrintToString(c.Limit);
+    }
+
+    const TRun help = Run({"search", "--help"});
+    EXPECT_EQ(help.Code, 0);
+    EXPECT_NE(help.Out.find("--page-limit BYTES"), std::string::npos) << help.Out;
 }
 
 TEST_F(CmdSearch, APluginThatCannotBeLoadedFailsClearly) {

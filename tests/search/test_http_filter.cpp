@@ -1,9 +1,10 @@
-// The result-page worker's examination of one hit: the six word lists, the host-form test,
-// and the record it hands over. The worker is configured but never started; its messages
-// go to a callback target on the test's thread.
+// A hit's acceptance under a job's settings: the six word lists, the host-form test, and the
+// record a worker hands over. Workers are made but never started; their messages go to a
+// callback target on the test's thread.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ TEST(FilterWordLists, BlankTextImposesNothingButEmptyWordsDo) {
     EXPECT_FALSE(FailsWordPair(std::nullopt, std::nullopt, u"anything"));
 }
 
-// Collects what the worker hands over.
+// A hit's acceptance under a job's settings, and what a worker of that job hands over.
 class WorkerExamination : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,16 +77,21 @@ protected:
             EXPECT_EQ(msg.LParam, reinterpret_cast<std::intptr_t>(record.get()));
             kept_.push_back(*record);
         });
-        worker_._SearchWindow = target_;
     }
 
-    // True when the worker kept the hit.
-    bool Examine(const RSearchRecord& hit) {
-        const size_t before = kept_.size();
-        worker_._SearchRecord = &hit;
-        EXPECT_TRUE(worker_.SearchRecordAppend());
-        worker_._SearchRecord = nullptr;
-        return kept_.size() > before;
+    void SetFilter(const RHttpFilterInfo& filter) {
+        job_.FilterInfo = filter;
+        job_.FilterLists = THttpFilterLists(filter);
+    }
+
+    // True when the job accepts the hit.
+    bool Examine(const RSearchRecord& hit) const { return AcceptSearchHit(job_, hit).has_value(); }
+
+    // A worker of the job (never started) offered the hit; true when it delivered.
+    bool Append(const RSearchRecord& hit) {
+        ThreadSearchRecord worker(std::make_shared<const RSearchJobSettings>(job_),
+                                  u"http://127.0.0.1:9/page", nullptr, target_);
+        return worker.SearchRecordAppend(hit);
     }
 
     static RSearchRecord Hit(std::u16string title, std::u16string url, std::u16string remark,
@@ -99,7 +105,7 @@ protected:
     }
 
     std::shared_ptr<TCallbackMessageTarget> target_;
-    ThreadSearchRecord worker_;
+    RSearchJobSettings job_;
     std::vector<RSearchRecord> kept_;
 };
 
@@ -161,7 +167,7 @@ TEST_F(WorkerExamination, AppliesTheSixWordLists) {
          hit(u"cheap lamp", u"a", u""), false},
     };
     for (const auto& c : cases) {
-        worker_.SetHttpFilterInfo(c.Filter);
+        SetFilter(c.Filter);
         EXPECT_EQ(Examine(c.Hit), c.Kept) << c.Name;
     }
 }
@@ -185,18 +191,18 @@ TEST_F(WorkerExamination, HostFormTestOnlyForWebsitesWithTheCheckFlag) {
         {"web pages skip the test", 1, 1, u"shop.brightfield.com", true},
     };
     for (const auto& c : cases) {
-        worker_.SetResultType(c.ResultType);
+        job_.ResultType = c.ResultType;
         EXPECT_EQ(Examine(Hit(u"t", c.Url, u"", c.CheckHttp)), c.Kept) << c.Name;
     }
 }
 
 TEST_F(WorkerExamination, HandsOverANewRecordFilledFromTheHitAndTheJob) {
-    worker_._CheckHttp = 1;
-    worker_._SearchEngineType = 4;
-    worker_._SearchEngineName = u"engine";
-    worker_._KeywordName = u"led";
-    worker_._SearchEngineCode = u"code-not-passed";
-    worker_._KeywordCode = u"kcode-not-passed";
+    job_.CheckHttp = 1;
+    job_.SearchEngineType = 4;
+    job_.SearchEngineName = u"engine";
+    job_.KeywordName = u"led";
+    job_.SearchEngineCode = u"code-not-passed";
+    job_.KeywordCode = u"kcode-not-passed";
 
     RSearchRecord hit = Hit(u"Title", u"http://www.maker.example/products/a.html", u"remark");
     hit.CompanyName = u"Maker";
@@ -212,8 +218,7 @@ TEST_F(WorkerExamination, HandsOverANewRecordFilledFromTheHitAndTheJob) {
     hit.SearchEngineCode = u"from the plug-in";
     hit.KeywordCode = u"from the plug-in";
 
-    worker_.SetResultType(0);
-    ASSERT_TRUE(Examine(hit));
+    job_.ResultType = 0;
     RSearchRecord expected = hit;
     expected.Url = u"www.maker.example";
     expected.CheckHttp = 1;
@@ -221,20 +226,28 @@ TEST_F(WorkerExamination, HandsOverANewRecordFilledFromTheHitAndTheJob) {
     expected.ResultType = 0;
     expected.SearchEngineCode = u"engine";
     expected.KeywordCode = u"led";
+    EXPECT_EQ(AcceptSearchHit(job_, hit), expected);
+    // A worker hands over exactly that record.
+    ASSERT_TRUE(Append(hit));
+    ASSERT_EQ(kept_.size(), 1u);
     EXPECT_EQ(kept_.back(), expected);
 
-    worker_.SetResultType(1);
-    ASSERT_TRUE(Examine(hit));
-    EXPECT_EQ(kept_.back().Url, hit.Url);  // web pages keep the whole address
-    EXPECT_EQ(kept_.back().ResultType, 1);
+    job_.ResultType = 1;
+    const std::optional<RSearchRecord> page = AcceptSearchHit(job_, hit);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->Url, hit.Url);  // web pages keep the whole address
+    EXPECT_EQ(page->ResultType, 1);
+}
+
+TEST_F(WorkerExamination, ADroppedHitIsNotHandedOver) {
+    SetFilter(Filter(u"", u"shop", u"", u"", u"", u""));
+    EXPECT_TRUE(Append(Hit(u"Lamp Shop", u"www.a.example", u"")));
+    EXPECT_TRUE(kept_.empty());
 }
 
 TEST_F(WorkerExamination, ReportsAReceiverThatIsGone) {
     target_->Close();
-    const RSearchRecord hit = Hit(u"t", u"www.a.example", u"");
-    worker_._SearchRecord = &hit;
-    EXPECT_FALSE(worker_.SearchRecordAppend());
-    worker_._SearchRecord = nullptr;
+    EXPECT_FALSE(Append(Hit(u"t", u"www.a.example", u"")));
     EXPECT_TRUE(kept_.empty());
 }
 

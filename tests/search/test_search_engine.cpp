@@ -64,6 +64,7 @@ protected:
     void TearDown() override {
         target_->Close();
         driver_.reset();
+        finished_.reset();
     }
 
     void Handle(TMessage& msg) {
@@ -82,10 +83,11 @@ protected:
                 break;
             case WM_SEARCH_FINISHED:
                 ++seen_.Finished;
-                // As the screen does: the driver goes while its dispatcher waits in the send.
+                // As the search run does: the driver is kept while its dispatcher waits in
+                // the send, and destroyed once this handler has returned.
                 if (driver_ != nullptr) {
                     driver_->SetSearchState(0);
-                    driver_.reset();
+                    finished_ = std::move(driver_);
                 }
                 break;
             default:
@@ -106,7 +108,8 @@ protected:
 
     // Configures the driver as the screen does for a job and starts it.
     bool StartJob(const std::string& pluginPath, int32_t start, int32_t end,
-                  std::u16string keyword = u"led lamp", int32_t timeOut = 10) {
+                  std::u16string keyword = u"led lamp", int32_t timeOut = 10,
+                  int64_t pageMaxSize = kSearchPageMaxSize) {
         driver_ = std::make_unique<THttpSearchEngineDll>(Utf8ToText(pluginPath));
         const int32_t limit = driver_->_SearchEngineInfo.ThreadCount;
         RSearchEngineInfo engine;
@@ -120,11 +123,16 @@ protected:
         driver_->SetSearchEngineName(engine.SearchEngineName);
         driver_->SetKeywordName(keyword);
         driver_->SetSearchWindow(target_);
+        driver_->SetPageMaxSize(pageMaxSize);
         return driver_->GetSearchRecordListThreads(limit);
     }
 
     bool RunUntilFinished(std::chrono::seconds deadline = kJobDeadline) {
-        return target_->ProcessMessagesFor([this] { return seen_.Finished > 0; }, deadline);
+        const bool finished =
+            target_->ProcessMessagesFor([this] { return seen_.Finished > 0; }, deadline);
+        // After the handler: the destructor waits for the dispatcher's thread.
+        finished_.reset();
+        return finished;
     }
 
     bool RunUntilPagesDone(size_t pages) {
@@ -140,6 +148,7 @@ protected:
 
     std::shared_ptr<TQueueMessageTarget> target_;
     std::unique_ptr<THttpSearchEngineDll> driver_;
+    std::unique_ptr<THttpSearchEngineDll> finished_;
     std::unique_ptr<TPluginLibrary> hook_;
     TSeen seen_;
 };
@@ -302,6 +311,51 @@ TEST_F(SearchJob, APageTheDecoderFailsOnYieldsNoHits) {
               (std::vector<std::u16string>{u"www.maker-0.example", u"www.maker-1.example",
                                            u"www.maker-2.example", u"www.maker-120.example",
                                            u"www.maker-121.example", u"www.maker-122.example"}));
+}
+
+TEST_F(SearchJob, EveryThreadSharesTheJobSettingsOfItsDriver) {
+    TFakeEngine engine;
+    engine.HoldRequests();
+    engine.Start();
+    PointAt(kLimit5, engine);
+    ASSERT_TRUE(StartJob(kLimit5.Path, 0, 120, u"led", 10, 4096));
+    ASSERT_TRUE(RunUntilPagesDone(3));
+    const TSearchJobSettingsPtr job = driver_->JobSettings();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->KeyWord, u"led");
+    EXPECT_EQ(job->SearchEngineName, u"Engine X");
+    EXPECT_EQ(job->MaxThreadCount, 5);
+    EXPECT_EQ(job->PageMaxSize, 4096);
+    EXPECT_EQ(job->DownloadHtmlPara.TimeOut, 10);
+    // The driver, the dispatcher and the three workers hold the one record.
+    EXPECT_EQ(job.use_count(), 1 + 1 + 1 + 3);
+    engine.ReleaseRequests();
+    ASSERT_TRUE(RunUntilFinished());
+}
+
+TEST_F(SearchJob, APageIsReadUpToTheJobsPageSizeCap) {
+    // One page of 40 hits: the default cap keeps them all, a cap of a quarter of the page
+    // cuts the page, and with it the hits after the cut.
+    TFakeEngine engine;
+    engine.SetHitsPerPage(40);
+    engine.Start();
+    PointAt(kLimit1, engine);
+    const std::string page = TFakeEngine::PageHtml(TFakeEngine::NumberedHits(0, 40));
+    ASSERT_GT(page.size(), 400u);
+    struct TCase {
+        int64_t Cap;
+        size_t MinHits;
+        size_t MaxHits;
+    };
+    for (const TCase& c :
+         {TCase{kSearchPageMaxSize, 40, 40}, TCase{static_cast<int64_t>(page.size()) / 4, 0, 20}}) {
+        SCOPED_TRACE(c.Cap);
+        seen_ = {};
+        ASSERT_TRUE(StartJob(kLimit1.Path, 0, 40, u"led", 10, c.Cap));
+        ASSERT_TRUE(RunUntilFinished());
+        EXPECT_GE(seen_.Records.size(), c.MinHits);
+        EXPECT_LE(seen_.Records.size(), c.MaxHits);
+    }
 }
 
 TEST_F(SearchJob, AReceiverThatGoesMidSearchDoesNotHoldTheDriver) {

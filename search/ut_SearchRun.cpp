@@ -1,0 +1,332 @@
+#include "search/ut_SearchRun.h"
+
+#include <charconv>
+#include <exception>
+#include <utility>
+
+#include "core/ut_Text.h"
+#include "fetch/ut_Http.h"
+#include "search/ut_SearchKeyword.h"
+
+namespace mercaro {
+
+namespace {
+
+struct RPreparationStatus {
+    uint64_t Id = 0;
+    std::u16string Text;
+};
+
+struct RPreparationDone {
+    uint64_t Id = 0;
+    RPluginPreparation Result;
+};
+
+}  // namespace
+
+TSearchRun::TSearchRun(std::shared_ptr<TMessageTarget> Target, TPreparePlugin Prepare,
+                       RSearchRunEvents Events)
+    : FTarget(std::move(Target)),
+      FPrepare(std::move(Prepare)),
+      FEvents(std::move(Events)),
+      FPageMaxSize(kSearchPageMaxSize) {}
+
+TSearchRun::~TSearchRun() {
+    EndPreparationThread();
+    if (FEndedPreparation.joinable()) {
+        FEndedPreparation.join();
+    }
+    if (FDriver != nullptr) {
+        FDriver->SetSearchState(0);
+        FDriver.reset();
+    }
+    FFinished.reset();
+}
+
+void TSearchRun::EndPreparationThread() {
+    FPrepareThread.request_stop();
+    if (FPrepareThread.joinable()) {
+        FPrepareThread.join();
+    }
+}
+
+bool TSearchRun::IsSearching() const {
+    switch (FPhase) {
+        case TPhase::Preparing:
+            return !FStopRequested;
+        case TPhase::Searching:
+            return FDriver != nullptr && FDriver->SearchState() == 1;
+        default:
+            return false;
+    }
+}
+
+bool TSearchRun::Start(const std::vector<RSearchEngineInfo>& Engines,
+                       const std::vector<RKeywordInfo>& Keywords) {
+    ReleaseFinished();
+    if (IsBusy()) {
+        return false;
+    }
+    FPending.clear();
+    FJobs.clear();
+    for (const RKeywordInfo& keyword : Keywords) {
+        for (const RSearchEngineInfo& engine : Engines) {
+            RSearchJobState job;
+            job.SearchEngineInfo = engine;
+            job.KeywordInfo = keyword;
+            FPending.push_back(std::move(job));
+        }
+    }
+    RunNextJob();
+    return true;
+}
+
+bool TSearchRun::Stop() {
+    ReleaseFinished();
+    if (FPhase == TPhase::Preparing && !FStopRequested) {
+        // The download ends at once; the preparation's end then ends the run.
+        FStopRequested = true;
+        FPrepareThread.request_stop();
+    } else if (FPhase == TPhase::Searching && FDriver != nullptr && FDriver->SearchState() == 1) {
+        FStopRequested = true;
+        FDriver->SetSearchState(0);
+    } else {
+        return false;
+    }
+    DiscardPendingJobs();
+    return true;
+}
+
+void TSearchRun::DiscardPendingJobs() {
+    FPending.clear();
+}
+
+void TSearchRun::RunNextJob() {
+    if (FPending.empty()) {
+        FPhase = TPhase::Idle;
+        if (FEvents.RunFinished) {
+            FEvents.RunFinished();
+        }
+        return;
+    }
+    RSearchJobState job = std::move(FPending.front());
+    FPending.pop_front();
+    StartJob(std::move(job));
+}
+
+void TSearchRun::StartJob(RSearchJobState Job) {
+    FPhase = TPhase::Preparing;
+    FStopRequested = false;
+    FJobs.push_back(std::move(Job));
+    const RSearchJobState& job = FJobs.back();
+    if (FEvents.JobStarting) {
+        FEvents.JobStarting(job);
+    }
+    if (FEvents.StatusText) {
+        FEvents.StatusText(kStatusStartingSearch);
+    }
+
+    // The previous job's preparation has delivered its end, so its thread ends by itself; it
+    // is joined here, unless this runs inside the handler of that very end (a job started
+    // from a callback), when the thread still waits in its send: then it is joined later.
+    if (FInPreparationEnd) {
+        FEndedPreparation = std::move(FPrepareThread);
+    } else {
+        EndPreparationThread();
+    }
+    const uint64_t id = ++FPrepareId;
+    FPrepareThread = std::jthread([id, engine = job.SearchEngineInfo, prepare = FPrepare,
+                                   target = FTarget](std::stop_token stop) {
+        RPluginPreparation result;
+        try {
+            if (prepare) {
+                result = prepare(
+                    engine,
+                    [&](std::u16string_view Text) {
+                        target->Send(MakeMessage(WM_SEARCH_ENGINE_FILE_STATUS,
+                                                 RPreparationStatus{id, std::u16string(Text)}));
+                    },
+                    stop);
+            }
+        } catch (const std::exception& e) {
+            LogCurrentFailure("plug-in preparation");
+            result = {.PluginFile = {}, .FailureReason = Utf8ToText(e.what())};
+        } catch (...) {
+            LogCurrentFailure("plug-in preparation");
+            result = {};
+        }
+        if (result.PluginFile.empty() && result.FailureReason.empty()) {
+            result.FailureReason = u"the search engine's plug-in could not be prepared";
+        }
+        target->Send(MakeMessage(WM_SEARCH_ENGINE_FILE_DONE, RPreparationDone{id, result}));
+    });
+}
+
+void TSearchRun::PluginPrepared(uint64_t Id, const RPluginPreparation& Result) {
+    if (Id != FPrepareId || FPhase != TPhase::Preparing) {
+        return;
+    }
+    if (FStopRequested) {
+        // Stopped while the plug-in came: the run ends here, with the hits it has.
+        EndJob(TSearchJobEnd::Stopped);
+        RunNextJob();
+        return;
+    }
+    if (Result.PluginFile.empty()) {
+        FailJob(Result.FailureReason);
+        return;
+    }
+    StartDriver(Result.PluginFile);
+}
+
+void TSearchRun::StartDriver(const std::u16string& PluginFile) {
+    if (FEvents.StatusText) {
+        FEvents.StatusText(kStatusSearching);
+    }
+    auto driver = std::make_unique<THttpSearchEngineDll>(PluginFile);
+    if (!driver->IsLoaded()) {
+        FailJob(u"the search engine's plug-in cannot be loaded");
+        return;
+    }
+    RSearchJobState& job = FJobs.back();
+    // Without a name of its own the engine is called as its plug-in calls itself.
+    if (job.SearchEngineInfo.SearchEngineName.empty()) {
+        job.SearchEngineInfo.SearchEngineName = driver->_SearchEngineInfo.SearchEngineName;
+    }
+    // The plug-in's own worker limit, before the job's record replaces it.
+    const int32_t workerLimit = driver->_SearchEngineInfo.ThreadCount;
+    driver->_SearchEngineInfo = job.SearchEngineInfo;
+    driver->SetKeyWord(BuildSearchKeyword(job.KeywordInfo));
+    driver->_KeywordInfo = job.KeywordInfo;
+    driver->SetResultType(job.KeywordInfo.ResultType);
+    driver->_FilterInfo = job.KeywordInfo.FilterInfo;
+    driver->SetSearchEngineName(job.SearchEngineInfo.SearchEngineName);
+    driver->SetKeywordName(job.KeywordInfo.ShowText);
+    driver->SetPageMaxSize(FPageMaxSize);
+    driver->SetSearchWindow(FTarget);
+    FDriver = std::move(driver);
+    FPhase = TPhase::Searching;
+
+    bool started = false;
+    try {
+        started = FDriver->GetSearchRecordListThreads(workerLimit);
+    } catch (...) {
+        LogCurrentFailure("search start");
+        started = false;
+    }
+    if (!started) {
+        // No dispatcher runs, so no end message will come to free it.
+        FDriver.reset();
+        FailJob(u"the search could not be started");
+    }
+}
+
+void TSearchRun::EndJob(TSearchJobEnd End, std::u16string Reason) {
+    FPhase = TPhase::Idle;
+    if (FJobs.empty()) {
+        return;
+    }
+    RSearchJobState& job = FJobs.back();
+    job.End = End;
+    job.Reason = std::move(Reason);
+    if (FEvents.JobEnded) {
+        FEvents.JobEnded(job);
+    }
+}
+
+void TSearchRun::FailJob(std::u16string Reason) {
+    EndJob(TSearchJobEnd::Failed, std::move(Reason));
+    if (FEvents.JobFailed && !FJobs.empty()) {
+        FEvents.JobFailed(FJobs.back());
+    }
+}
+
+void TSearchRun::DriverFinished() {
+    if (FDriver != nullptr) {
+        FDriver->SetSearchState(0);
+        // Its dispatcher is still inside the send of this message: destroyed later.
+        FFinished = std::move(FDriver);
+        if (FEvents.Later) {
+            FEvents.Later([this] { ReleaseFinished(); });
+        }
+    }
+    if (FPhase != TPhase::Searching) {
+        return;
+    }
+    const RSearchJobState& job = FJobs.back();
+    if (FStopRequested) {
+        EndJob(TSearchJobEnd::Stopped);
+    } else {
+        EndJob(job.Hits > 0 ? TSearchJobEnd::Found : TSearchJobEnd::NoHits);
+    }
+    RunNextJob();
+}
+
+void TSearchRun::ReleaseFinished() {
+    FFinished.reset();
+    if (!FInPreparationEnd && FEndedPreparation.joinable()) {
+        FEndedPreparation.join();
+    }
+}
+
+bool TSearchRun::HandleMessage(TMessage& Msg) {
+    // The preparation's numbers are the run's own, outside the shared list.
+    if (Msg.Msg == WM_SEARCH_ENGINE_FILE_STATUS) {
+        const auto* status = Msg.PayloadAs<RPreparationStatus>();
+        if (status != nullptr && status->Id == FPrepareId && FPhase == TPhase::Preparing &&
+            !FStopRequested && FEvents.StatusText) {
+            FEvents.StatusText(status->Text);
+        }
+        return true;
+    }
+    if (Msg.Msg == WM_SEARCH_ENGINE_FILE_DONE) {
+        if (const auto* done = Msg.PayloadAs<RPreparationDone>()) {
+            FInPreparationEnd = true;
+            PluginPrepared(done->Id, done->Result);
+            FInPreparationEnd = false;
+        }
+        return true;
+    }
+    switch (Msg.Msg) {
+        case WM_SEARCH_RECORD:
+            ReleaseFinished();
+            if (auto hit = Msg.TakePayload<RSearchRecord>()) {
+                if (FPhase == TPhase::Searching && !FJobs.empty()) {
+                    ++FJobs.back().Hits;
+                }
+                if (FEvents.Hit) {
+                    FEvents.Hit(std::move(hit));
+                }
+            }
+            return true;
+        case WM_SEARCH_PAGE_TOTAL:
+            ReleaseFinished();
+            if (FEvents.PageTotal) {
+                FEvents.PageTotal(Msg.LParam);
+            }
+            return true;
+        case WM_SEARCH_PAGE_DONE:
+            ReleaseFinished();
+            if (FEvents.PageStarted) {
+                FEvents.PageStarted(Msg.LParam);
+            }
+            return true;
+        case WM_SEARCH_FINISHED:
+            DriverFinished();
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<int64_t> ParsePageMaxSize(std::u16string_view Text) {
+    const std::string text = TextToUtf8(TrimText(Text));
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace mercaro

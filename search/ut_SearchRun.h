@@ -1,0 +1,172 @@
+// One whole website search request, without any GUI: the jobs over the ticked engines and the
+// keyword sets (keyword by keyword, each over every engine in order), run one after another.
+// A job prepares its engine's plug-in (a function the owner hands in: the desktop fetches and
+// checks it from the catalogue server, the command line names a file), loads it into a driver
+// (THttpSearchEngineDll) and lets the driver search. The website search screen and
+// `mercaro search` both drive a TSearchRun and only show what it reports.
+//
+// Threads: the run lives on its owner's thread, and every callback runs there. The plug-in
+// preparation runs on a thread of the run's own; it and the driver's threads report through
+// the owner's message target, whose handler passes every message to HandleMessage. A stop
+// asks the preparation to end (its download ends at once) and the driver to end its workers.
+//
+// Ownership: a finished driver is never destroyed inside the handler of its own finished
+// message (its dispatcher is still inside that send); the run keeps it and destroys it on a
+// later turn of the owner's thread: through Later when the owner gives one, else at the next
+// call into the run. The run must be destroyed either idle or after its message target was
+// closed: a running thread may be waiting for the target while the destructor waits for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/ut_DataType.h"
+#include "core/ut_MessageTarget.h"
+#include "search/ut_HttpSearchEngineDll.h"
+
+namespace mercaro {
+
+// Status texts of a job.
+inline constexpr char16_t kStatusStartingSearch[] = u"开始搜索数据";
+inline constexpr char16_t kStatusSearching[] = u"搜索数据";
+
+// The plug-in preparation reports to the owner's target beside the search threads, on numbers
+// of its own.
+inline constexpr auto WM_SEARCH_ENGINE_FILE_STATUS = static_cast<TMessageId>(0x80E6);
+inline constexpr auto WM_SEARCH_ENGINE_FILE_DONE = static_cast<TMessageId>(0x80F0);
+
+// How a job ended. A later change tells the engine's failures apart more finely.
+enum class TSearchJobEnd {
+    Waiting,  // queued, or still running
+    Found,    // searched to the end, with hits
+    NoHits,   // searched to the end, without a hit
+    Failed,   // the plug-in could not be prepared or loaded, or the search not started
+    Stopped,  // a stop ended it
+};
+
+// One job of a run and, once it ended, how.
+struct RSearchJobState {
+    RSearchEngineInfo SearchEngineInfo;
+    RKeywordInfo KeywordInfo;
+    TSearchJobEnd End = TSearchJobEnd::Waiting;
+    std::u16string Reason;  // with Failed: why, as a sentence
+    size_t Hits = 0;        // hits the workers handed over
+};
+
+// What the plug-in preparation yields: the file to load, or why there is none.
+struct RPluginPreparation {
+    std::u16string PluginFile;  // empty when the preparation failed
+    std::u16string FailureReason;
+};
+
+// Prepares the plug-in of one engine. Runs on the run's preparation thread; may report status
+// texts through OnStatus; should end soon once Stop is requested. An exception counts as a
+// failure with its message as the reason.
+using TPreparePlugin = std::function<RPluginPreparation(
+    const RSearchEngineInfo& Engine, const std::function<void(std::u16string_view)>& OnStatus,
+    std::stop_token Stop)>;
+
+// What the run reports, each on the owner's thread. Every member is optional.
+struct RSearchRunEvents {
+    std::function<void(std::u16string_view Text)> StatusText;
+    // A job begins (before its first status text).
+    std::function<void(const RSearchJobState& Job)> JobStarting;
+    std::function<void(std::intptr_t Pages)> PageTotal;
+    std::function<void(std::intptr_t Page)> PageStarted;
+    // A kept hit; the receiver owns it from then on.
+    std::function<void(std::unique_ptr<RSearchRecord> Hit)> Hit;
+    // A job failed; it ends the run (RunFinished does not follow) and the jobs behind it stay
+    // queued until the next Start or DiscardPendingJobs.
+    std::function<void(const RSearchJobState& Job)> JobFailed;
+    // Every job's end, failed ones too (before JobFailed).
+    std::function<void(const RSearchJobState& Job)> JobEnded;
+    // Every job has ended, or a stop ended the run.
+    std::function<void()> RunFinished;
+    // Runs Work on the owner's thread after the current handler has returned; without it,
+    // deferred work waits for the next call into the run.
+    std::function<void(std::function<void()> Work)> Later;
+};
+
+class TSearchRun {
+public:
+    // Target: where the threads report; the owner passes what arrives there to
+    // HandleMessage.
+    TSearchRun(std::shared_ptr<TMessageTarget> Target, TPreparePlugin Prepare,
+               RSearchRunEvents Events);
+    // Asks the preparation and the driver to stop and waits for their threads (see the top).
+    ~TSearchRun();
+    TSearchRun(const TSearchRun&) = delete;
+    TSearchRun& operator=(const TSearchRun&) = delete;
+
+    // Bytes of one result page read by the workers of later jobs (kSearchPageMaxSize).
+    void SetPageMaxSize(int64_t Value) { FPageMaxSize = Value; }
+    [[nodiscard]] int64_t PageMaxSize() const { return FPageMaxSize; }
+
+    // Queues one job per keyword set and engine and starts the first; with none, the run
+    // finishes at once. False, doing nothing, while a job is under way (IsBusy).
+    bool Start(const std::vector<RSearchEngineInfo>& Engines,
+               const std::vector<RKeywordInfo>& Keywords);
+    // Stops the run: the queued jobs are dropped, the current one is asked to end, and the
+    // run finishes once it has. False when no job is searching.
+    bool Stop();
+    // Drops the queued jobs.
+    void DiscardPendingJobs();
+
+    // True when a message was the run's (a search or preparation message) and was handled.
+    bool HandleMessage(TMessage& Msg);
+
+    // A job is under way and searching (not yet stopped).
+    [[nodiscard]] bool IsSearching() const;
+    // A job is under way, searching or winding down after a stop.
+    [[nodiscard]] bool IsBusy() const { return FPhase != TPhase::Idle; }
+    [[nodiscard]] size_t PendingJobCount() const { return FPending.size(); }
+    // The jobs of the current run that have begun, in order, the last possibly running.
+    [[nodiscard]] const std::vector<RSearchJobState>& Jobs() const { return FJobs; }
+
+private:
+    enum class TPhase { Idle, Preparing, Searching };
+
+    void RunNextJob();
+    void StartJob(RSearchJobState Job);
+    void PluginPrepared(uint64_t Id, const RPluginPreparation& Result);
+    void StartDriver(const std::u16string& PluginFile);
+    void EndJob(TSearchJobEnd End, std::u16string Reason = {});
+    void FailJob(std::u16string Reason);
+    void DriverFinished();
+    void ReleaseFinished();
+    void EndPreparationThread();
+
+    const std::shared_ptr<TMessageTarget> FTarget;
+    const TPreparePlugin FPrepare;
+    const RSearchRunEvents FEvents;
+    int64_t FPageMaxSize;
+
+    TPhase FPhase = TPhase::Idle;
+    bool FStopRequested = false;
+    std::deque<RSearchJobState> FPending;
+    std::vector<RSearchJobState> FJobs;
+    uint64_t FPrepareId = 0;
+    std::jthread FPrepareThread;
+    // A preparation thread that has delivered its end but may still be inside that send, and
+    // whether the run is handling such an end now.
+    std::jthread FEndedPreparation;
+    bool FInPreparationEnd = false;
+    // The current job's driver, and one that finished and waits to be destroyed.
+    std::unique_ptr<THttpSearchEngineDll> FDriver;
+    std::unique_ptr<THttpSearchEngineDll> FFinished;
+};
+
+// The page size cap from a text: a positive whole number of bytes (blanks around it allowed),
+// or nothing for anything else (empty, not a number, 0 or less, too large).
+std::optional<int64_t> ParsePageMaxSize(std::u16string_view Text);
+
+}  // namespace mercaro
