@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "catalogue/ut_DataTable.h"
+#include "catalogue/ut_TrawlixFac.h"
 #include "core/ut_DataType.h"
 #include "core/ut_Text.h"
 
@@ -148,6 +149,42 @@ std::vector<RCatalogueNode> MergeCatalogues(std::vector<RCatalogueNode> Service,
         Service.push_back(node);
     }
     return Service;
+}
+
+REngineCatalogue LoadEngineCatalogue(const RAppPaths& Paths, const std::filesystem::path& IniFile,
+                                     const RUserInfo* Account, std::u16string_view VerNo) {
+    REngineCatalogue catalogue;
+    std::vector<RCatalogueNode> local;
+    catalogue.LocalFile = FindLocalCatalogue(Paths);
+    if (catalogue.LocalFile) {
+        try {
+            local = ReadLocalCatalogue(*catalogue.LocalFile);
+        } catch (const ELocalCatalogueError& e) {
+            catalogue.LocalFailure = e.what();
+        }
+    }
+    std::vector<RCatalogueNode> service;
+    if (Account != nullptr) {
+        try {
+            TTrawlixFac fac(IniFile);
+            catalogue.ServiceAsked = true;
+            service = CatalogueNodesFromModels(fac.GetTreeSearchEngineAllToList(
+                Account->LoginAccount, Account->LoginPassword, VerNo));
+        } catch (const ETrawlixServiceError& e) {
+            if (e.Kind() == ETrawlixServiceError::TKind::NoService) {
+                catalogue.ServiceAsked = false;
+            } else {
+                // Half a service catalogue would offer engines that are not all there.
+                service.clear();
+                catalogue.ServiceFailure = e.what();
+            }
+        } catch (const std::exception& e) {
+            service.clear();
+            catalogue.ServiceFailure = e.what();
+        }
+    }
+    catalogue.Nodes = MergeCatalogues(std::move(service), local);
+    return catalogue;
 }
 
 }  // namespace mercaro

@@ -9,11 +9,13 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalogue/ut_CatalogueNode.h"
 #include "core/ut_AppPaths.h"
+#include "core/ut_DataType.h"
 
 namespace mercaro {
 
@@ -49,5 +51,21 @@ std::optional<std::filesystem::path> FindLocalCatalogue(const RAppPaths& Paths);
 // SearchEngineCode (so that one engine code names one engine).
 std::vector<RCatalogueNode> MergeCatalogues(std::vector<RCatalogueNode> Service,
                                             std::span<const RCatalogueNode> Local);
+
+// The catalogue the program shows, and what kept a part of it away.
+struct REngineCatalogue {
+    std::vector<RCatalogueNode> Nodes;
+    std::optional<std::filesystem::path> LocalFile;  // the local catalogue read, if any
+    std::string LocalFailure;    // the local file could not be used: its nodes are left out
+    std::string ServiceFailure;  // the service was configured but its catalogue did not come
+    bool ServiceAsked = false;   // a service is configured and an account was given
+};
+
+// The local catalogue merged with the service's: the service is asked when IniFile names
+// one and Account is given (not when it has no "Service"); a failure of either side leaves
+// that side out and says why, so that one broken source never hides the other. Both the
+// website screen and `mercaro engines` read the catalogue through this.
+REngineCatalogue LoadEngineCatalogue(const RAppPaths& Paths, const std::filesystem::path& IniFile,
+                                     const RUserInfo* Account, std::u16string_view VerNo);
 
 }  // namespace mercaro

@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "catalogue/ut_IniFile.h"
+#include "catalogue/ut_LocalCatalogue.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
-#include "catalogue/ut_TrawlixFac.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
 #include "fetch/ut_Http.h"
@@ -412,29 +412,21 @@ void TfrmSearchHttp::BuildActions() {
 
 void TfrmSearchHttp::LoadSearchEngineTree() {
     treeSearchEngine->DisplayFields = u"CatalogName";
-    std::vector<RCatalogueNode> catalogue;
-    std::u16string failure;
+    REngineCatalogue catalogue;
     {
         const TOverrideCursor wait(Qt::WaitCursor);
-        try {
-            const TSystemconst& settings = *GSystemconst;
-            TTrawlixFac fac(settings.TrawlixWebService->IniFileName());
-            if (settings.ApplicationVerType == u"CRM") {
-                catalogue = CatalogueNodesFromModels(fac.GetTreeSearchEngineAllToList(
-                    settings.UserInfo.LoginAccount, settings.UserInfo.LoginPassword,
-                    settings.ApplicationVerNo));
-            }
-        } catch (const std::exception& e) {
-            failure = Utf8ToText(e.what());
-        } catch (...) {
-            failure = u"unknown error";
-        }
+        const TSystemconst& settings = *GSystemconst;
+        catalogue = LoadEngineCatalogue(
+            settings.Paths(), settings.TrawlixWebService->IniFileName(),
+            settings.ApplicationVerType == u"CRM" ? &settings.UserInfo : nullptr,
+            settings.ApplicationVerNo);
     }
-    if (!failure.empty()) {
-        // Half a catalogue would offer engines that are not all there: show none.
-        treeSearchEngine->SetDataSource({});
-        GSystemconst->MsgBox(std::u16string(kCatalogueFailed) + failure, {}, MB_ICONWARNING);
-        return;
+    // Each source that failed is named; the other one still shows.
+    for (const std::string& failure : {catalogue.ServiceFailure, catalogue.LocalFailure}) {
+        if (!failure.empty()) {
+            GSystemconst->MsgBox(std::u16string(kCatalogueFailed) + Utf8ToText(failure), {},
+                                 MB_ICONWARNING);
+        }
     }
 
     treeSearchEngine->KeyField = u"CatalogCode";
@@ -442,7 +434,7 @@ void TfrmSearchHttp::LoadSearchEngineTree() {
     treeSearchEngine->DisplayFields = u"CatalogName";
     treeSearchEngine->String1Field = u"SearchEngineCode";
     treeSearchEngine->String2Field = u"SearchEngineFile";
-    treeSearchEngine->SetDataSource(std::move(catalogue));
+    treeSearchEngine->SetDataSource(std::move(catalogue.Nodes));
     treeSearchEngine->ShowCheckBoxes();
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
         if (node->text(0) == ToQString(kRootEngineGroup)) {

@@ -524,43 +524,92 @@ TEST_F(SearchHttpTest, OpensWithTheCatalogueTheColumnsAndTheMenu) {
     EXPECT_FALSE(screen.StatusProgress->isVisible());
 }
 
-TEST_F(SearchHttpTest, ACatalogueThatCannotBeReadIsReportedAndLeavesAnEmptyTree) {
+// The engine codes of the tree, in catalogue order.
+std::vector<std::string> EngineCodes(const TfrmSearchHttp& Screen) {
+    std::vector<std::string> codes;
+    for (const RCatalogueNode& node : Screen.SearchEngineTree()) {
+        if (node.IsEngine()) {
+            codes.push_back(TextToUtf8(node.SearchEngineCode));
+        }
+    }
+    return codes;
+}
+
+// The local catalogue file and the service are two sources: a source that fails is named in a
+// message and left out, the other one still shows; no service at all is no failure.
+TEST_F(SearchHttpTest, EachCatalogueSourceThatFailsIsReportedTheOtherStillShows) {
     int closedPort = 0;
     {
         testing::TLoopbackServer closed;
         closed.Start();
         closedPort = closed.Port();
     }
+    const std::string local = R"([
+      {"CatalogCode": "01", "CatalogName": "通用搜索引擎", "NodeType": 0},
+      {"CatalogCode": "0191", "CatalogName": "本地引擎", "ParentCatalogCode": "01",
+       "SearchEngineFile": "sengine_local.so", "SearchEngineCode": "LOCAL", "NodeType": 1}
+    ])";
+    const std::vector<std::string> service = {"EB", "EA", "EX", "ER", "EN", "EA"};
+    std::vector<std::string> both = service;
+    both.emplace_back("LOCAL");
     struct TCase {
         const char* Name;
         std::function<void()> Arrange;
+        const char* LocalFile;  // nothing written when null
+        size_t Boxes;
+        std::vector<std::string> Engines;
     };
     const std::vector<TCase> cases = {
-        {"no service configured", [&] { WriteIni(""); }},
-        {"wrong password", [&] { Settings().UserInfo.LoginPassword = u"wrong"; }},
+        {"no service configured, no local file", [&] { WriteIni(""); }, nullptr, 0, {}},
+        {"wrong password", [&] { Settings().UserInfo.LoginPassword = u"wrong"; }, nullptr, 1, {}},
         {"server unreachable",
-         [&] { WriteIni("http://127.0.0.1:" + std::to_string(closedPort) + "/S/"); }},
+         [&] { WriteIni("http://127.0.0.1:" + std::to_string(closedPort) + "/S/"); },
+         nullptr,
+         1,
+         {}},
+        {"no service configured: the local catalogue alone",
+         [&] { WriteIni(""); },
+         local.c_str(),
+         0,
+         {"LOCAL"}},
+        {"wrong password: the local catalogue still shows",
+         [&] { Settings().UserInfo.LoginPassword = u"wrong"; },
+         local.c_str(),
+         1,
+         {"LOCAL"}},
+        {"a broken local file: the service's catalogue still shows", [] {},
+         "[{\"CatalogCode\": 1}]", 1, service},
+        {"both: the service's nodes, then the local ones", [] {}, local.c_str(), 0, both},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
+        std::error_code ignored;
+        fs::remove(ProgramDir() / "Catalogue.json", ignored);
+        if (c.LocalFile != nullptr) {
+            testing::WriteFileBytes(ProgramDir() / "Catalogue.json", c.LocalFile);
+        }
         c.Arrange();
         screen_.reset();
         boxes_.clear();
         TfrmSearchHttp& screen = Screen();
-        ASSERT_EQ(Boxes().size(), 1u);
-        EXPECT_THAT(TextToUtf8(Boxes()[0]), StartsWith("读取搜索引擎列表失败："));
-        EXPECT_EQ(screen.treeSearchEngine->topLevelItemCount(), 0);
-        EXPECT_TRUE(screen.SearchEngineTree().empty());
+        ASSERT_EQ(Boxes().size(), c.Boxes);
+        if (c.Boxes != 0) {
+            EXPECT_THAT(TextToUtf8(Boxes()[0]), StartsWith("读取搜索引擎列表失败："));
+        }
+        EXPECT_EQ(EngineCodes(screen), c.Engines);
+        EXPECT_EQ(screen.treeSearchEngine->topLevelItemCount() == 0, c.Engines.empty());
 
-        // The screen works all the same: a search finds no engine and ends at once.
-        RunSearch();
-        EXPECT_EQ(Text(screen.StatusPaneCaption), u"空闲");
-        EXPECT_EQ(Text(screen.StatuSearchCount), u"本次搜索记录数量:0");
-        EXPECT_EQ(Boxes().size(), 1u) << "no question without rows";
+        if (c.Engines.empty()) {
+            // The screen works all the same: a search finds no engine and ends at once.
+            RunSearch();
+            EXPECT_EQ(Text(screen.StatusPaneCaption), u"空闲");
+            EXPECT_EQ(Text(screen.StatuSearchCount), u"本次搜索记录数量:0");
+            EXPECT_EQ(Boxes().size(), c.Boxes) << "no question without rows";
+        }
         Settings().UserInfo.LoginPassword = Utf8ToText(testing::kPassword);
         WriteIni(server_->ServiceUrl());
     }
-    EXPECT_EQ(Requests(), 0u);
+    fs::remove(ProgramDir() / "Catalogue.json");
 }
 
 TEST_F(SearchHttpTest, GroupsPassTheirMarkDownAndEnginesNameThemselves) {
