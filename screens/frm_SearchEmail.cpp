@@ -18,7 +18,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
@@ -36,16 +40,28 @@ constexpr std::u16string_view kCaptionIdle = u"空闲";
 constexpr std::u16string_view kCaptionSearching = u"正在搜索数据";
 constexpr std::u16string_view kCaptionPaused = u"已暂停";
 
-// "[Harvest] PatternOnly=1" in the settings file keeps the harvest to the address pattern.
+// "[Harvest] PatternOnly=1" in the settings file keeps the harvest to the address pattern;
+// "[Harvest] MaxEmailsPerSite=N" bounds the addresses kept from one site.
 constexpr std::u16string_view kHarvestSection = u"Harvest";
 constexpr std::u16string_view kPatternOnlyKey = u"PatternOnly";
+constexpr std::u16string_view kMaxEmailsPerSiteKey = u"MaxEmailsPerSite";
 
 bool PatternOnlySetting() {
     return TrimText(GSystemconst->ReadSetting(kHarvestSection, kPatternOnlyKey)) == u"1";
 }
 
-bool IsFinishToken(std::u16string_view Text) {
-    return SameTextAscii(Text, kShowTextFinished) || SameTextAscii(Text, kShowTextProcessFailed);
+// A whole number of at least 1; anything else (absent, empty, 0, text) is the default.
+int32_t MaxEmailsPerSiteSetting() {
+    const std::string text =
+        TextToUtf8(TrimText(GSystemconst->ReadSetting(kHarvestSection, kMaxEmailsPerSiteKey)));
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const bool whole = error == std::errc() && end == text.data() + text.size();
+    return whole && value >= 1 ? value : kDefaultMaxEmailsPerSite;
+}
+
+bool EndsRow(THarvestRowState State) {
+    return State == THarvestRowState::Finished || State == THarvestRowState::Failed;
 }
 
 }  // namespace
@@ -288,6 +304,7 @@ void TfrmSearchEmail::StartNewHarvest() {
     harvest.SearchLevelCount = ELevel->value();
     harvest.SearchMaxPageCount = kSearchMaxPageCount;
     harvest.PatternOnly = PatternOnlySetting();
+    harvest.MaxEmailsPerSite = MaxEmailsPerSiteSetting();
     harvest.CustomerList = Grid().GetCustomerList();
     harvest.Target = run->Target;
     harvest.Resolver = Resolver;
@@ -326,7 +343,7 @@ void TfrmSearchEmail::atnStartExecute() {
         FHarvest->Main->SearchStat() == ThreadSearchEmailMain::kSearchPaused) {
         // Going on where it held: the rows done so far and the addresses found stay counted.
         for (int32_t row = 1; row <= Grid().DataRowCount(); ++row) {
-            if (Grid().Cell(kEmailGridStateCol, row) == kShowTextFinishedText) {
+            if (Grid().Cell(TEmailGrid::kStateCol, row) == kShowTextFinishedText) {
                 AdvanceProgress();
             }
         }
@@ -381,7 +398,7 @@ void TfrmSearchEmail::DeleteRowsByEmail(bool HaveEmail) {
     }
     const TEmailGrid& grid = Grid();
     RemoveRows([&](int32_t row) {
-        return TrimText(grid.Cell(kEmailGridEMailsCol, row)).empty() != HaveEmail;
+        return TrimText(grid.Cell(TEmailGrid::kEMailsCol, row)).empty() != HaveEmail;
     });
 }
 
@@ -522,33 +539,24 @@ void TfrmSearchEmail::atnExportEmailExecute() {
 // ---- harvest messages ------------------------------------------------------------------
 
 void TfrmSearchEmail::OnHarvestMessage(uint64_t RunId, TMessage& Msg) {
-    switch (Msg.Msg) {
-        case WM_EMAIL_GRID_CELL:
-            WMEmailGridCell(Msg);
-            break;
-        case WM_EMAIL_COUNT:
-            FModel->HandleMessage(Msg);
-            WMEmailCount();
-            break;
-        case WM_EMAIL_CUSTOMER_COUNT:
-            FModel->HandleMessage(Msg);
-            WMEmailCustomerCount(Msg.LParam);
-            break;
-        case WM_EMAIL_FINISHED:
-            FModel->HandleMessage(Msg);
-            WMEmailFinished(RunId);
-            break;
-        default:
-            break;
+    const std::optional<THarvestEvent> event = TakeHarvestEvent(Msg);
+    if (!event) {
+        return;
+    }
+    FModel->Apply(*event);
+    if (const auto* state = std::get_if<RHarvestRowState>(&*event)) {
+        WMEmailRowState(*state);
+    } else if (std::holds_alternative<RHarvestAddress>(*event)) {
+        WMEmailCount();
+    } else if (const auto* handled = std::get_if<RHarvestRowsHandled>(&*event)) {
+        WMEmailCustomerCount(handled->Count);
+    } else if (std::holds_alternative<RHarvestFinished>(*event)) {
+        WMEmailFinished(RunId);
     }
 }
 
-void TfrmSearchEmail::WMEmailGridCell(TMessage& Msg) {
-    const auto* cell = Msg.PayloadAs<RDrawGridInfo>();
-    const bool finishes = cell != nullptr && cell->Col == kEmailGridStateCol && cell->Row >= 1 &&
-                          cell->Row < Grid().RowCount() && IsFinishToken(cell->CellText);
-    FModel->HandleMessage(Msg);
-    if (finishes) {
+void TfrmSearchEmail::WMEmailRowState(const RHarvestRowState& State) {
+    if (EndsRow(State.State) && State.Row >= 1 && State.Row <= Grid().DataRowCount()) {
         AdvanceProgress();
     }
 }

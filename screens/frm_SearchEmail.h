@@ -121,7 +121,7 @@ private:
     bool RefuseWhileSearching(std::u16string_view Text);
 
     void OnHarvestMessage(uint64_t RunId, TMessage& Msg);
-    void WMEmailGridCell(TMessage& Msg);
+    void WMEmailRowState(const RHarvestRowState& State);
     void WMEmailCount();
     void WMEmailCustomerCount(std::intptr_t Handled);
     void WMEmailFinished(uint64_t RunId);

@@ -235,6 +235,40 @@ TEST_F(SearchEmailTest, TheSettingsFileCanKeepTheHarvestToThePattern) {
     }
 }
 
+// "[Harvest] MaxEmailsPerSite" bounds the addresses kept from one site; a value that is not
+// a whole number of at least 1 leaves the default, which is far above this site's five.
+TEST_F(SearchEmailTest, TheSettingsFileCanBoundTheAddressesKeptPerSite) {
+    const std::u16string site = Site("many", "127.0.1.4");
+    web_.AddPage("www.many.test", "/",
+                 "a@many-corp.com b@many-corp.com c@many-corp.com d@many-corp.com e@many-corp.com");
+    struct TCase {
+        const char16_t* Setting;  // nullptr: not in the file
+        size_t Kept;
+    };
+    const TCase cases[] = {
+        {nullptr, 5}, {u"3", 3}, {u" 2 ", 2}, {u"0", 5}, {u"-4", 5}, {u"two", 5}, {u"7", 5},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Setting ? TextToUtf8(c.Setting) : "absent");
+        if (c.Setting != nullptr) {
+            ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"MaxEmailsPerSite", c.Setting));
+        }
+        screen_->LoadFromFile_DataSet(HandOver({{u"1", u"", u"甲", site.c_str(), u"", u"", u""}}),
+                                      true);
+        const size_t finished = std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！");
+        screen_->atnStart->trigger();
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            return static_cast<size_t>(std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！")) ==
+                   finished + 1;
+        }));
+        TStringList expected = {u"a@many-corp.com", u"b@many-corp.com", u"c@many-corp.com",
+                                u"d@many-corp.com", u"e@many-corp.com"};
+        expected.resize(c.Kept);
+        EXPECT_EQ(screen_->GetEmailList(), expected);
+        EXPECT_EQ(screen_->EEmails->text(), QString::number(c.Kept));
+    }
+}
+
 class RunningHarvestTest : public SearchEmailTest {
 protected:
     // Two rows; the first site's home page is held, so the harvest keeps running.
