@@ -443,7 +443,16 @@ void TfrmSearchEmail::atnClearExecute() {
     StatusPaneCaption->setText(ToQString(kCaptionIdle));
 }
 
-void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverTable& mData, bool mIsInitGrid) {
+void TfrmSearchEmail::TakeHandOver(const THandOverRows& Rows) {
+    if (IsSearching()) {
+        GSystemconst->MsgBox(u"正在进行邮件地址搜索,请当前搜索完成后再手动开始邮件地址搜索!");
+        return;
+    }
+    LoadFromFile_DataSet(Rows, true);
+    atnStart->trigger();
+}
+
+void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverRows& mData, bool mIsInitGrid) {
     if (mIsInitGrid) {
         StopSearch();
         InitGrid();
@@ -453,32 +462,21 @@ void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverTable& mData, bool mIs
     FBusy = true;
     LetEventsRun();
 
-    if (const std::optional<THandOverReader> reader = THandOverReader::Open(mData)) {
-        const auto total = static_cast<int32_t>(reader->RowCount());
-        StatusProgress->setRange(0, std::max(1, total));
-        StatusProgress->setValue(0);
-        StatusProgress->show();
-        bool broken = false;
-        for (int32_t first = 0; first < total && !broken; first += kRowsPerTurn) {
-            const int32_t end = std::min(total, first + kRowsPerTurn);
-            std::vector<THandOverGridRow> rows;
-            rows.reserve(static_cast<size_t>(end - first));
-            try {
-                for (int32_t i = first; i < end; ++i) {
-                    rows.push_back(reader->Row(static_cast<size_t>(i)));
-                }
-            } catch (...) {
-                // A broken row ends the load; the rows before it stay.
-                broken = true;
-            }
-            FModel->BeginAppend(static_cast<int32_t>(rows.size()));
-            for (const THandOverGridRow& row : rows) {
-                FModel->AddRow(row);
-            }
-            FModel->EndAppend();
-            StatusProgress->setValue(first + static_cast<int32_t>(rows.size()));
-            LetEventsRun();
+    const auto total = static_cast<int32_t>(mData.size());
+    StatusProgress->setRange(0, std::max(1, total));
+    StatusProgress->setValue(0);
+    StatusProgress->show();
+    for (int32_t first = 0; first < total; first += kRowsPerTurn) {
+        const int32_t end = std::min(total, first + kRowsPerTurn);
+        FModel->BeginAppend(end - first);
+        for (int32_t i = first; i < end; ++i) {
+            const RHandOverRow& row = mData[static_cast<size_t>(i)];
+            FModel->AddRow({row.CustomerCode, row.State, row.CompanyName, row.Website, row.CurUrl,
+                            row.EMail, row.Remark});
         }
+        FModel->EndAppend();
+        StatusProgress->setValue(end);
+        LetEventsRun();
     }
 
     StatusProgress->setValue(0);
