@@ -428,6 +428,45 @@ TEST_F(CrawlerTest, ExaminesAtMost101LinkMatchesOfAPage) {
     EXPECT_THAT(Fetched(), ElementsAre("/", "/in101.html"));
 }
 
+// The row still ends as finished when its home page cannot be fetched, and says why: the
+// fetch layer's failure kind and reason travel with the end; a later page's failure does not.
+TEST_F(CrawlerTest, TheEndCarriesWhyTheHomePageCouldNotBeFetched) {
+    struct TCase {
+        const char* Name;
+        bool HomePage;
+        THttpFailure Failure;
+    };
+    const TCase cases[] = {
+        {"home page missing", false, THttpFailure::HttpStatus},
+        {"home page there, a linked page missing", true, THttpFailure::None},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestWeb web;
+        web.AddName(kSite, kSiteIp);
+        if (c.HomePage) {
+            web.AddPage(kSite, "/", "<a href=\"gone.html\">gone</a>");
+        }
+        TMessageLog log;
+        ThreadSearchMail crawler;
+        crawler.HomePage = web.HomePage16(kSite);
+        crawler.HostIp = Utf8ToText(kSiteIp);
+        crawler.GridRow = 3;
+        crawler.SearchLevelCount = 1;
+        crawler.SearchMaxPageCount = 60;
+        crawler.Target = log.Target();
+        crawler.Resolver = web.Resolver();
+        crawler.Start();
+        crawler.WaitFor();
+        EXPECT_EQ(web.Targets(kSite).size(), c.HomePage ? 2u : 1u);
+        const std::vector<RHarvestRowState> states = log.StateEvents(3);
+        ASSERT_EQ(states.size(), 2u);
+        EXPECT_EQ(states.back().State, THarvestRowState::Finished);
+        EXPECT_EQ(states.back().Failure, c.Failure);
+        EXPECT_EQ(states.back().Reason.empty(), c.Failure == THttpFailure::None);
+    }
+}
+
 TEST_F(CrawlerTest, StartsNoPageOnceItsBudgetIsSpent) {
     std::string home;
     for (int i = 0; i < 12; ++i) {
