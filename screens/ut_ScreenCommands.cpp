@@ -2,16 +2,17 @@
 
 #include <QAction>
 
-#include <memory>
-
 #include "screens/frm_SearchEmail.h"
 #include "screens/frm_SearchHttp.h"
 #include "shell/frm_Main.h"
 
 namespace mercaro {
 
-THandOverLink::THandOverLink(TfrmMain& Main, QAction* EmailCommand)
-    : QObject(&Main), main_(Main), emailCommand_(EmailCommand) {}
+THandOverLink::THandOverLink(TfrmMain& Main) : QObject(&Main), main_(Main) {}
+
+void THandOverLink::SetEmailCommand(QAction* EmailCommand) {
+    emailCommand_ = EmailCommand;
+}
 
 void THandOverLink::AddWebsiteScreen(TfrmSearchHttp& Screen) {
     connect(&Screen, &TfrmSearchHttp::HandOverRows, this, &THandOverLink::Deliver);
@@ -38,26 +39,24 @@ void THandOverLink::Deliver(const THandOverRows& Rows) {
 }
 
 void RegisterScreenCommands(TfrmMain& Main) {
-    // Made before the screens' factories run: they run at the first showing or later.
-    auto link = std::make_shared<QPointer<THandOverLink>>();
+    const QPointer<THandOverLink> link = new THandOverLink(Main);
     Main.AddScreenCommand(QStringLiteral("atnSearchHttp"), QStringLiteral("Search Homepage"),
                           u"TfrmSearchHttp", [link](QWidget* Parent) {
                               auto* screen = new TfrmSearchHttp(Parent);
-                              if (*link != nullptr) {
-                                  (*link)->AddWebsiteScreen(*screen);
+                              if (link != nullptr) {
+                                  link->AddWebsiteScreen(*screen);
                               }
                               return screen;
                           });
-    QAction* emailCommand =
-        Main.AddScreenCommand(QStringLiteral("atnSearchEmail"), QStringLiteral("Search Email"),
-                              kSearchEmailFormClassName, [link](QWidget* Parent) {
-                                  auto* screen = new TfrmSearchEmail(Parent);
-                                  if (*link != nullptr) {
-                                      (*link)->AddEmailScreen(*screen);
-                                  }
-                                  return screen;
-                              });
-    *link = new THandOverLink(Main, emailCommand);
+    link->SetEmailCommand(Main.AddScreenCommand(QStringLiteral("atnSearchEmail"),
+                                                QStringLiteral("Search Email"),
+                                                kSearchEmailFormClassName, [link](QWidget* Parent) {
+                                                    auto* screen = new TfrmSearchEmail(Parent);
+                                                    if (link != nullptr) {
+                                                        link->AddEmailScreen(*screen);
+                                                    }
+                                                    return screen;
+                                                }));
 }
 
 }  // namespace mercaro

@@ -27,8 +27,11 @@ void RegisterScreenCommands(TfrmMain& Main);
 class THandOverLink final : public QObject {
     Q_OBJECT
 public:
-    // EmailCommand opens the e-mail screen (its factory calls AddEmailScreen).
-    THandOverLink(TfrmMain& Main, QAction* EmailCommand);
+    explicit THandOverLink(TfrmMain& Main);
+
+    // The command that opens the e-mail screen (its factory calls AddEmailScreen); used
+    // when rows come and there is none.
+    void SetEmailCommand(QAction* EmailCommand);
 
     void AddWebsiteScreen(TfrmSearchHttp& Screen);
     // The first e-mail screen is the one rows go to, until it is gone.
@@ -41,7 +44,7 @@ private:
     void Deliver(const THandOverRows& Rows);
 
     TfrmMain& main_;
-    QAction* emailCommand_;
+    QAction* emailCommand_ = nullptr;
     QPointer<TfrmSearchEmail> email_;
 };
 
