@@ -18,9 +18,9 @@
 #include "core/ut_ExportText.h"
 #include "core/ut_MessageTarget.h"
 #include "core/ut_Text.h"
-#include "harvest/ut_EmailGrid.h"
 #include "harvest/ut_EmailSearchEngine.h"
 #include "harvest/ut_HarvestEvents.h"
+#include "screens/ut_EmailGrid.h"
 
 namespace mercaro::app {
 

@@ -10,9 +10,9 @@
 
 #include "core/ut_MessageTarget.h"
 #include "core/ut_Text.h"
-#include "harvest/ut_EmailGrid.h"
 #include "harvest/ut_EmailSearchEngine.h"
 #include "harvest/ut_HarvestEvents.h"
+#include "screens/ut_EmailGrid.h"
 #include "tests/harvest/harvest_test_web.h"
 
 namespace mercaro {

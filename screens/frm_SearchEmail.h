@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "harvest/ut_EmailGrid.h"
 #include "harvest/ut_EmailSearchEngine.h"
+#include "screens/ut_EmailGrid.h"
 #include "screens/ut_HandOver.h"
 #include "screens/ut_HarvestReaper.h"
 #include "shell/frm_ShowModel.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "harvest/ut_EmailGrid.h"
+#include "screens/ut_EmailGrid.h"
 
 namespace mercaro {
 

@@ -12,7 +12,6 @@
 
 #include "core/ut_Text.h"
 #include "fetch/ut_DownLoadHTML.h"
-#include "harvest/ut_EmailGrid.h"
 #include "harvest/ut_EmailSearchEngine.h"
 #include "tests/harvest/address_forms_site.h"
 #include "tests/harvest/harvest_test_web.h"
@@ -276,20 +275,12 @@ TEST_F(CrawlerTest, KeepsAtMostTheCapOfAddressesEachReportedOnce) {
         expected.insert(expected.end(), more.begin(), more.end());
         expected.resize(c.Kept);
         EXPECT_EQ(crawler.EmailList(), expected);
+        // Each address event carries its address alone, never the list so far.
         EXPECT_EQ(log.Addresses(1), expected);
         // One message per kept address, besides the row's two states and its pages.
         EXPECT_EQ(log.Count(WM_EMAIL_COUNT), c.Kept);
         EXPECT_EQ(log.Messages().size(), c.Kept + 2 + log.Pages(1).size());
         EXPECT_EQ(log.States(1).back(), THarvestRowState::Finished);
-        // The grid the receiver keeps holds the same list, joined, one address per event.
-        TEmailGrid grid;
-        grid.AddRow(u"1", u"x", crawler.HomePage);
-        for (const testing::TSeenMessage& m : log.Messages()) {
-            ASSERT_TRUE(m.Event.has_value());
-            grid.Apply(*m.Event);
-        }
-        EXPECT_EQ(grid.GetEmailList(), expected);
-        EXPECT_EQ(grid.SearchEmailCount(), static_cast<int32_t>(c.Kept));
     }
 }
 

@@ -10,7 +10,7 @@
 
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
-#include "harvest/ut_EmailGrid.h"
+#include "screens/ut_EmailGrid.h"
 #include "tests/support/scratch_dir.h"
 
 namespace mercaro {

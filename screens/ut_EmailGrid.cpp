@@ -1,4 +1,4 @@
-#include "harvest/ut_EmailGrid.h"
+#include "screens/ut_EmailGrid.h"
 
 #include <algorithm>
 #include <utility>
