@@ -31,7 +31,7 @@ void BM_CrawlPageOfAddresses(benchmark::State& state) {
     }
     web.AddPage(kSite, "/", page);
     int64_t addresses = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's idiom
         TEmailGrid grid;
         grid.AddRow(u"1", u"Many", web.HomePage16(kSite));
         const auto target = std::make_shared<TCallbackMessageTarget>([&](TMessage& Msg) {

@@ -10,6 +10,8 @@ template <class... T>
 struct TOverloaded : T... {
     using T::operator()...;
 };
+template <class... T>
+TOverloaded(T...) -> TOverloaded<T...>;
 
 }  // namespace
 

@@ -223,6 +223,7 @@ TEST_F(CrawlerTest, KeepsEachAddressOnceAndDropsOverLongOnes) {
 TEST_F(CrawlerTest, KeepsAtMostTheCapOfAddressesEachReportedOnce) {
     const auto addresses = [](const std::string& Page, int Count) {
         std::vector<std::u16string> list;
+        list.reserve(static_cast<size_t>(Count));
         for (int i = 0; i < Count; ++i) {
             list.push_back(Utf8ToText(Page + std::to_string(i) + "@x-corp.com"));
         }
