@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "app/cli_interrupt.h"
 #include "app/cli_io.h"
@@ -17,8 +18,9 @@
 #include "core/ut_ExportText.h"
 #include "core/ut_MessageTarget.h"
 #include "core/ut_Text.h"
-#include "harvest/ut_EmailGrid.h"
 #include "harvest/ut_EmailSearchEngine.h"
+#include "harvest/ut_HarvestEvents.h"
+#include "screens/ut_EmailGrid.h"
 
 namespace mercaro::app {
 
@@ -35,6 +37,7 @@ struct THarvestOptions {
     uint16_t TimeOut = kDefaultTimeOut;
     int32_t Depth = kDefaultDepth;
     int32_t MaxPages = kDefaultMaxPages;
+    int32_t MaxEmailsPerSite = kDefaultMaxEmailsPerSite;
     std::optional<std::string> Output;
     bool EmailsOnly = false;
     bool PatternOnly = false;
@@ -59,6 +62,10 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
     options.MaxPages = args.Int("max-pages", kDefaultMaxPages);
     if (options.MaxPages < 0) {
         throw ECliError("--max-pages must not be negative");
+    }
+    options.MaxEmailsPerSite = args.Int("max-emails-per-site", kDefaultMaxEmailsPerSite);
+    if (options.MaxEmailsPerSite < 1) {
+        throw ECliError("--max-emails-per-site must be at least 1");
     }
     options.Output = args.Value("output");
     options.EmailsOnly = args.Flag("emails-only");
@@ -126,8 +133,13 @@ private:
 bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
     TProgress progress(Grid.DataRowCount());
     auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
-        Grid.HandleMessage(msg);
-        if (msg.Msg == WM_EMAIL_COUNT || msg.Msg == WM_EMAIL_CUSTOMER_COUNT) {
+        const std::optional<THarvestEvent> event = TakeHarvestEvent(msg);
+        if (!event) {
+            return;
+        }
+        Grid.Apply(*event);
+        if (std::holds_alternative<RHarvestAddress>(*event) ||
+            std::holds_alternative<RHarvestRowsHandled>(*event)) {
             progress.Update(Grid);
         }
     });
@@ -138,6 +150,7 @@ bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
     harvest.SearchLevelCount = Options.Depth;
     harvest.SearchMaxPageCount = Options.MaxPages;
     harvest.PatternOnly = Options.PatternOnly;
+    harvest.MaxEmailsPerSite = Options.MaxEmailsPerSite;
     harvest.CustomerList = Grid.GetCustomerList();
     harvest.Target = target;
     // Before Start: the harvest's threads inherit the blocked signals.
@@ -202,11 +215,15 @@ TCommand HarvestCommand() {
         .Summary = "crawl company websites for e-mail addresses",
         .Usage =
             "usage: mercaro harvest [--threads N] [--timeout S] [--depth N] [--max-pages N]\n"
-            "                       [--pattern-only] [-o FILE] [--emails-only] [INPUT|-]\n"
+            "                       [--max-emails-per-site N] [--pattern-only] [-o FILE]\n"
+            "                       [--emails-only] [INPUT|-]\n"
             "  --threads N      sites crawled at once, at least 1 (default 30)\n"
             "  --timeout S      seconds allowed to each page download (default 30)\n"
             "  --depth N        link levels followed below the home page (default 1)\n"
             "  --max-pages N    links taken from one site (default 60)\n"
+            "  --max-emails-per-site N\n"
+            "                   addresses kept from one site, at least 1 (default 10000);\n"
+            "                   further ones are dropped\n"
             "  --pattern-only   find only what the address pattern matches; by default also\n"
             "                   addresses written with character references, in mailto:\n"
             "                   links, as [at]/(at) and [dot]/(dot), hex-protected or cut\n"
@@ -222,7 +239,8 @@ TCommand HarvestCommand() {
             "UTF-8 (title, website, addresses joined with ','), or the address list.\n"
             "Ends with 'N sites, M addresses, K failed' on standard error. Ctrl-C stops the\n"
             "harvest, writes what was found and exits with 130; a second Ctrl-C quits.\n",
-        .Syntax = {.Options = {"threads", "timeout", "depth", "max-pages", "output"},
+        .Syntax = {.Options = {"threads", "timeout", "depth", "max-pages", "max-emails-per-site",
+                               "output"},
                    .Flags = {"emails-only", "pattern-only"},
                    .MaxPositionals = 1,
                    .ShortNames = {{"o", "output"}}},

@@ -16,10 +16,6 @@ namespace mercaro {
 
 namespace {
 
-constexpr std::u16string_view kStateField = u"State";
-constexpr std::u16string_view kCurUrlField = u"CurUrl";
-constexpr std::u16string_view kEMailsField = u"EMails";
-
 // The harvest threads yield to the receiver's thread: one nice level down, for this
 // thread alone (Linux gives each thread its own nice value).
 void LowerThreadPriority() {
@@ -66,23 +62,13 @@ void AppendListItem(std::u16string& List, std::u16string_view Item) {
     List += Item;
 }
 
-RDrawGridInfo GridCell(int32_t Col, int32_t Row, std::u16string_view FieldName,
-                       std::u16string_view Text) {
-    RDrawGridInfo cell;
-    cell.Col = Col;
-    cell.Row = Row;
-    cell.FieldName = FieldName;
-    cell.CellText = Text;
-    return cell;
-}
-
-// A worker never dies of its receiver: a handler that throws costs the message only.
-void SendTo(const std::shared_ptr<TMessageTarget>& Target, TMessage Msg) {
+// A worker never dies of its receiver: a handler that throws costs the event only.
+void SendTo(const std::shared_ptr<TMessageTarget>& Target, THarvestEvent Event) {
     if (Target == nullptr) {
         return;
     }
     try {
-        Target->Send(std::move(Msg));
+        Target->Send(HarvestMessage(std::move(Event)));
     } catch (...) {
         LogCurrentFailure("harvest report");
     }
@@ -213,7 +199,7 @@ void ThreadSearchMail::SetThreadStartTime(THarvestClock::time_point Time) {
 void ThreadSearchMail::Execute() {
     LowerThreadPriority();
     SetThreadStartTime(THarvestClock::now());
-    SendCell(kEmailGridStateCol, kStateField, kShowTextExtracting);
+    SendEvent(RowState(GridRow, THarvestRowState::Extracting));
     try {
         client_ = std::make_unique<THttpClient>();
         // The address the coordinator judged the site by is the one its pages come from,
@@ -231,7 +217,7 @@ void ThreadSearchMail::Execute() {
         LogCurrentFailure("harvest crawl");
     }
     client_.reset();
-    SendCell(kEmailGridStateCol, kStateField, kShowTextFinished);
+    SendEvent(RowState(GridRow, THarvestRowState::Finished, homeFailure_, homeReason_));
     finished_.store(true, std::memory_order_release);
     if (OnFinished) {
         OnFinished();
@@ -258,7 +244,7 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
         stop_.request_stop();
         return newEmails;
     }
-    SendCell(kEmailGridCurUrlCol, kCurUrlField, Url);
+    SendEvent(RHarvestPage{.Row = GridRow, .Url = Url});
 
     RDownloadHtmlResult page;
     try {
@@ -269,6 +255,10 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
     } catch (...) {
         LogCurrentFailure("harvest page");
         return newEmails;
+    }
+    if (CurLevel == 0 && page.ErrorCode != kDownloadOk) {
+        homeFailure_ = page.Failure == THttpFailure::None ? THttpFailure::Network : page.Failure;
+        homeReason_ = page.ErrorMsg;
     }
     if (page.ErrorCode != kDownloadOk || TrimText(page.HtmlCode).empty()) {
         return newEmails;
@@ -349,6 +339,10 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
 
 void ThreadSearchMail::HarvestEmails(std::u16string_view Html, std::u16string& NewEmails) {
     const TEmailForms forms = PatternOnly ? TEmailForms::PatternOnly : TEmailForms::All;
+    const auto cap = static_cast<size_t>(std::max(MaxEmailsPerSite, 0));
+    if (_EmailList.size() >= cap) {
+        return;
+    }
     ForEachPageEmail(Html, forms, [&](std::u16string_view Candidate) {
         if (!CheckPoint()) {
             return false;
@@ -359,10 +353,10 @@ void ThreadSearchMail::HarvestEmails(std::u16string_view Html, std::u16string& N
             return true;
         }
         AppendListItem(NewEmails, address);
+        SendEvent(RHarvestAddress{.Row = GridRow, .Address = address});
         _EmailList.push_back(std::move(address));
-        SendCell(kEmailGridEMailsCol, kEMailsField, JoinList(_EmailList));
-        SendMessage(TMessage(WM_EMAIL_COUNT));
-        return true;
+        // The rest of the page is not read once the site has given all it may.
+        return _EmailList.size() < cap;
     });
 }
 
@@ -416,13 +410,8 @@ std::u16string ThreadSearchMail::LookUpHost(std::u16string_view Host) {
     return ip;
 }
 
-void ThreadSearchMail::SendCell(int32_t Col, std::u16string_view FieldName,
-                                std::u16string_view Text) {
-    SendMessage(MakeMessage(WM_EMAIL_GRID_CELL, GridCell(Col, GridRow, FieldName, Text)));
-}
-
-void ThreadSearchMail::SendMessage(TMessage Msg) {
-    SendTo(Target, std::move(Msg));
+void ThreadSearchMail::SendEvent(THarvestEvent Event) {
+    SendTo(Target, std::move(Event));
 }
 
 // ---- ThreadSearchEmailMain ---------------------------------------------------------------
@@ -525,7 +514,7 @@ void ThreadSearchEmailMain::Execute(std::stop_token Stop) {
     }
     // No crawler outlives the harvest, so the finish message is the last one.
     StopCrawlers();
-    Send(TMessage(WM_EMAIL_FINISHED));
+    Send(RHarvestFinished{});
     FSearchStat.store(kSearchIdle);
     finished_.store(true, std::memory_order_release);
 }
@@ -544,8 +533,9 @@ void ThreadSearchEmailMain::HarvestRow(const RCustomerRecord& Record, int32_t& H
                                        std::stop_token Stop) {
     std::u16string homePage(TrimText(Record.HomePage));
     std::u16string hostIp;
+    std::u16string host;
     try {
-        const std::u16string host = homePage.empty() ? std::u16string() : GetUrlHost(homePage);
+        host = homePage.empty() ? std::u16string() : GetUrlHost(homePage);
         if (!host.empty() && Resolver) {
             hostIp = Resolver(host);
         }
@@ -554,8 +544,10 @@ void ThreadSearchEmailMain::HarvestRow(const RCustomerRecord& Record, int32_t& H
         LogCurrentFailure("harvest lookup");
     }
     if (hostIp.empty()) {
-        Send(MakeMessage(WM_EMAIL_GRID_CELL, GridCell(kEmailGridStateCol, Record.Row, kStateField,
-                                                      kShowTextProcessFailed)));
+        // No host to look up is an address that cannot be fetched; otherwise the name did
+        // not resolve.
+        Send(RowState(Record.Row, THarvestRowState::Failed,
+                      host.empty() ? THttpFailure::BadAddress : THttpFailure::NameNotFound));
     } else {
         if (!WaitForSlot(Stop)) {
             return;
@@ -563,7 +555,7 @@ void ThreadSearchEmailMain::HarvestRow(const RCustomerRecord& Record, int32_t& H
         StartCrawler(Record, std::move(homePage), std::move(hostIp));
     }
     ++Handled;
-    Send(TMessage(WM_EMAIL_CUSTOMER_COUNT, 0, Handled));
+    Send(RHarvestRowsHandled{Handled});
 }
 
 bool ThreadSearchEmailMain::WaitForSlot(std::stop_token Stop) {
@@ -623,6 +615,7 @@ void ThreadSearchEmailMain::StartCrawler(const RCustomerRecord& Record, std::u16
     crawler->Resolver = Resolver;
     crawler->CrawlBudget = CrawlBudget;
     crawler->PatternOnly = PatternOnly;
+    crawler->MaxEmailsPerSite = MaxEmailsPerSite;
     crawler->OnFinished = [this] { Notify(); };
 
     std::lock_guard lock(crawlersMutex_);
@@ -707,8 +700,8 @@ void ThreadSearchEmailMain::Notify() {
     changed_.notify_all();
 }
 
-void ThreadSearchEmailMain::Send(TMessage Msg) {
-    SendTo(Target, std::move(Msg));
+void ThreadSearchEmailMain::Send(THarvestEvent Event) {
+    SendTo(Target, std::move(Event));
 }
 
 }  // namespace mercaro

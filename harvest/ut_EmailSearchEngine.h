@@ -1,7 +1,9 @@
 // The e-mail harvest: a coordinator thread that walks the company rows and keeps a pool of
 // crawler threads busy, one per company website; each crawler walks its site depth-first
 // and reports the addresses it finds. Both report to the receiver of the harvest (the
-// e-mail screen or the command line) with the WM_EMAIL_* messages.
+// e-mail screen or the command line) with the typed events of harvest/ut_HarvestEvents.h,
+// one message per event: a row's state, the page being crawled, each new address once, the
+// rows handled and the end. How a receiver shows them is its own affair.
 //
 // Thread objects are owned by whoever creates them: the coordinator owns its crawlers,
 // the screen owns the coordinator. Destroying a thread object stops the thread and waits
@@ -28,20 +30,9 @@
 #include "core/ut_MessageTarget.h"
 #include "core/ut_Text.h"
 #include "fetch/ut_DownLoadHTML.h"
+#include "harvest/ut_HarvestEvents.h"
 
 namespace mercaro {
-
-// The row states the harvest threads report in the "State" cell; the screen shows its own
-// texts for them. No thread sends the pending token: loaded rows start with that text.
-inline constexpr std::u16string_view kShowTextPending = u"_ShowTextPending";
-inline constexpr std::u16string_view kShowTextExtracting = u"_ShowTextExtracting";
-inline constexpr std::u16string_view kShowTextFinished = u"_ShowTextFinished";
-inline constexpr std::u16string_view kShowTextProcessFailed = u"_ShowTextProcessFailed";
-
-// Grid cells the harvest threads set.
-inline constexpr int32_t kEmailGridStateCol = 1;
-inline constexpr int32_t kEmailGridCurUrlCol = 4;
-inline constexpr int32_t kEmailGridEMailsCol = 5;
 
 // A crawl starts no page once this much time has passed since it started, and the
 // coordinator stops a crawler that has run this long (whole seconds above 120).
@@ -52,6 +43,10 @@ inline constexpr int64_t kCrawlPageMaxSize = 1048576;
 inline constexpr int kMaxLinkMatches = 101;
 // Longest address kept.
 inline constexpr size_t kMaxEmailLength = 255;
+// Addresses kept from one site unless the caller says otherwise: a crawl's list, its
+// look-up set and its receiver's cell stay bounded whatever a site serves (one page of
+// 1 MiB can hold some 60,000 addresses).
+inline constexpr int32_t kDefaultMaxEmailsPerSite = 10000;
 
 using THarvestClock = std::chrono::steady_clock;
 
@@ -138,6 +133,9 @@ public:
     // True: the address pattern alone; false: also the forms people write addresses in
     // (core/ut_EmailForms.h), found after the pattern's matches on each page.
     bool PatternOnly = false;
+    // Addresses kept from this site; once that many were found, further ones are dropped
+    // unreported (the crawl itself goes on). Below 1 keeps none.
+    int32_t MaxEmailsPerSite = kDefaultMaxEmailsPerSite;
 
     // Every address taken for crawling, home page first (contact and about pages in front).
     [[nodiscard]] const TStringList& SearchedUrlList() const { return FSearchedUrlList; }
@@ -156,8 +154,7 @@ private:
     TAdmit AdmitLink(const std::u16string& Link, TStringList& NextPages);
     bool SameSite(std::u16string_view Link);
     std::u16string LookUpHost(std::u16string_view Host);
-    void SendCell(int32_t Col, std::u16string_view FieldName, std::u16string_view Text);
-    void SendMessage(TMessage Msg);
+    void SendEvent(THarvestEvent Event);
 
     TStringList FSearchedUrlList;
     std::unordered_set<std::u16string> searchedKeys_;
@@ -168,6 +165,9 @@ private:
     std::unordered_map<std::u16string, std::u16string> hostIps_;
     // The crawl's connections, kept between its pages; made on the crawler's thread.
     std::unique_ptr<THttpClient> client_;
+    // Why the home page could not be fetched, for the row's end; None when it could.
+    THttpFailure homeFailure_ = THttpFailure::None;
+    std::u16string homeReason_;
 
     mutable std::mutex stateMutex_;
     std::condition_variable_any stateChanged_;
@@ -185,7 +185,7 @@ private:
 using TCustomerList = std::vector<RCustomerRecord>;
 
 // Runs one harvest. Created suspended: set the fields, then Start. The receiver handles
-// WM_EMAIL_FINISHED last: after it no message of this harvest follows, and the object may
+// RHarvestFinished last: after it no message of this harvest follows, and the object may
 // then be destroyed without waiting. A receiver that destroys a running harvest on its own
 // receiving thread must close its message target first, so that no sender waits for it.
 class ThreadSearchEmailMain {
@@ -203,7 +203,7 @@ public:
     // Sets SearchStat to running and starts the thread.
     void Start();
     // SearchStat idle; the row walk ends before the next row, the crawlers are stopped,
-    // and WM_EMAIL_FINISHED is still sent. Callable from any thread, also from a handler.
+    // and RHarvestFinished is still sent. Callable from any thread, also from a handler.
     void Stop();
     // SearchStat paused: the coordinator starts no crawler and every crawler holds at its
     // next check point. Resume goes on where it held.
@@ -226,8 +226,9 @@ public:
     std::shared_ptr<TMessageTarget> Target;
     THostResolver Resolver = DefaultHostResolver();
     THarvestClock::duration CrawlBudget = kCrawlBudget;
-    // Handed to every crawler (ThreadSearchMail::PatternOnly).
+    // Handed to every crawler (ThreadSearchMail::PatternOnly, MaxEmailsPerSite).
     bool PatternOnly = false;
+    int32_t MaxEmailsPerSite = kDefaultMaxEmailsPerSite;
 
 private:
     using TCrawler = std::unique_ptr<ThreadSearchMail>;
@@ -245,7 +246,7 @@ private:
     uint64_t EventMark() const;
     void WaitForEvent(uint64_t Mark, std::stop_token Stop);
     void Notify();
-    void Send(TMessage Msg);
+    void Send(THarvestEvent Event);
 
     std::atomic<int32_t> FSearchStat{kSearchIdle};
 

@@ -18,7 +18,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
@@ -36,16 +40,28 @@ constexpr std::u16string_view kCaptionIdle = u"空闲";
 constexpr std::u16string_view kCaptionSearching = u"正在搜索数据";
 constexpr std::u16string_view kCaptionPaused = u"已暂停";
 
-// "[Harvest] PatternOnly=1" in the settings file keeps the harvest to the address pattern.
+// "[Harvest] PatternOnly=1" in the settings file keeps the harvest to the address pattern;
+// "[Harvest] MaxEmailsPerSite=N" bounds the addresses kept from one site.
 constexpr std::u16string_view kHarvestSection = u"Harvest";
 constexpr std::u16string_view kPatternOnlyKey = u"PatternOnly";
+constexpr std::u16string_view kMaxEmailsPerSiteKey = u"MaxEmailsPerSite";
 
 bool PatternOnlySetting() {
     return TrimText(GSystemconst->ReadSetting(kHarvestSection, kPatternOnlyKey)) == u"1";
 }
 
-bool IsFinishToken(std::u16string_view Text) {
-    return SameTextAscii(Text, kShowTextFinished) || SameTextAscii(Text, kShowTextProcessFailed);
+// A whole number of at least 1; anything else (absent, empty, 0, text) is the default.
+int32_t MaxEmailsPerSiteSetting() {
+    const std::string text =
+        TextToUtf8(TrimText(GSystemconst->ReadSetting(kHarvestSection, kMaxEmailsPerSiteKey)));
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const bool whole = error == std::errc() && end == text.data() + text.size();
+    return whole && value >= 1 ? value : kDefaultMaxEmailsPerSite;
+}
+
+bool EndsRow(THarvestRowState State) {
+    return State == THarvestRowState::Finished || State == THarvestRowState::Failed;
 }
 
 }  // namespace
@@ -288,6 +304,7 @@ void TfrmSearchEmail::StartNewHarvest() {
     harvest.SearchLevelCount = ELevel->value();
     harvest.SearchMaxPageCount = kSearchMaxPageCount;
     harvest.PatternOnly = PatternOnlySetting();
+    harvest.MaxEmailsPerSite = MaxEmailsPerSiteSetting();
     harvest.CustomerList = Grid().GetCustomerList();
     harvest.Target = run->Target;
     harvest.Resolver = Resolver;
@@ -326,7 +343,7 @@ void TfrmSearchEmail::atnStartExecute() {
         FHarvest->Main->SearchStat() == ThreadSearchEmailMain::kSearchPaused) {
         // Going on where it held: the rows done so far and the addresses found stay counted.
         for (int32_t row = 1; row <= Grid().DataRowCount(); ++row) {
-            if (Grid().Cell(kEmailGridStateCol, row) == kShowTextFinishedText) {
+            if (Grid().Cell(TEmailGrid::kStateCol, row) == kShowTextFinishedText) {
                 AdvanceProgress();
             }
         }
@@ -381,7 +398,7 @@ void TfrmSearchEmail::DeleteRowsByEmail(bool HaveEmail) {
     }
     const TEmailGrid& grid = Grid();
     RemoveRows([&](int32_t row) {
-        return TrimText(grid.Cell(kEmailGridEMailsCol, row)).empty() != HaveEmail;
+        return TrimText(grid.Cell(TEmailGrid::kEMailsCol, row)).empty() != HaveEmail;
     });
 }
 
@@ -426,7 +443,16 @@ void TfrmSearchEmail::atnClearExecute() {
     StatusPaneCaption->setText(ToQString(kCaptionIdle));
 }
 
-void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverTable& mData, bool mIsInitGrid) {
+void TfrmSearchEmail::TakeHandOver(const THandOverRows& Rows) {
+    if (IsSearching()) {
+        GSystemconst->MsgBox(u"正在进行邮件地址搜索,请当前搜索完成后再手动开始邮件地址搜索!");
+        return;
+    }
+    LoadFromFile_DataSet(Rows, true);
+    atnStart->trigger();
+}
+
+void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverRows& mData, bool mIsInitGrid) {
     if (mIsInitGrid) {
         StopSearch();
         InitGrid();
@@ -436,32 +462,21 @@ void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverTable& mData, bool mIs
     FBusy = true;
     LetEventsRun();
 
-    if (const std::optional<THandOverReader> reader = THandOverReader::Open(mData)) {
-        const auto total = static_cast<int32_t>(reader->RowCount());
-        StatusProgress->setRange(0, std::max(1, total));
-        StatusProgress->setValue(0);
-        StatusProgress->show();
-        bool broken = false;
-        for (int32_t first = 0; first < total && !broken; first += kRowsPerTurn) {
-            const int32_t end = std::min(total, first + kRowsPerTurn);
-            std::vector<THandOverGridRow> rows;
-            rows.reserve(static_cast<size_t>(end - first));
-            try {
-                for (int32_t i = first; i < end; ++i) {
-                    rows.push_back(reader->Row(static_cast<size_t>(i)));
-                }
-            } catch (...) {
-                // A broken row ends the load; the rows before it stay.
-                broken = true;
-            }
-            FModel->BeginAppend(static_cast<int32_t>(rows.size()));
-            for (const THandOverGridRow& row : rows) {
-                FModel->AddRow(row);
-            }
-            FModel->EndAppend();
-            StatusProgress->setValue(first + static_cast<int32_t>(rows.size()));
-            LetEventsRun();
+    const auto total = static_cast<int32_t>(mData.size());
+    StatusProgress->setRange(0, std::max(1, total));
+    StatusProgress->setValue(0);
+    StatusProgress->show();
+    for (int32_t first = 0; first < total; first += kRowsPerTurn) {
+        const int32_t end = std::min(total, first + kRowsPerTurn);
+        FModel->BeginAppend(end - first);
+        for (int32_t i = first; i < end; ++i) {
+            const RHandOverRow& row = mData[static_cast<size_t>(i)];
+            FModel->AddRow({row.CustomerCode, row.State, row.CompanyName, row.Website, row.CurUrl,
+                            row.EMail, row.Remark});
         }
+        FModel->EndAppend();
+        StatusProgress->setValue(end);
+        LetEventsRun();
     }
 
     StatusProgress->setValue(0);
@@ -522,33 +537,24 @@ void TfrmSearchEmail::atnExportEmailExecute() {
 // ---- harvest messages ------------------------------------------------------------------
 
 void TfrmSearchEmail::OnHarvestMessage(uint64_t RunId, TMessage& Msg) {
-    switch (Msg.Msg) {
-        case WM_EMAIL_GRID_CELL:
-            WMEmailGridCell(Msg);
-            break;
-        case WM_EMAIL_COUNT:
-            FModel->HandleMessage(Msg);
-            WMEmailCount();
-            break;
-        case WM_EMAIL_CUSTOMER_COUNT:
-            FModel->HandleMessage(Msg);
-            WMEmailCustomerCount(Msg.LParam);
-            break;
-        case WM_EMAIL_FINISHED:
-            FModel->HandleMessage(Msg);
-            WMEmailFinished(RunId);
-            break;
-        default:
-            break;
+    const std::optional<THarvestEvent> event = TakeHarvestEvent(Msg);
+    if (!event) {
+        return;
+    }
+    FModel->Apply(*event);
+    if (const auto* state = std::get_if<RHarvestRowState>(&*event)) {
+        WMEmailRowState(*state);
+    } else if (std::holds_alternative<RHarvestAddress>(*event)) {
+        WMEmailCount();
+    } else if (const auto* handled = std::get_if<RHarvestRowsHandled>(&*event)) {
+        WMEmailCustomerCount(handled->Count);
+    } else if (std::holds_alternative<RHarvestFinished>(*event)) {
+        WMEmailFinished(RunId);
     }
 }
 
-void TfrmSearchEmail::WMEmailGridCell(TMessage& Msg) {
-    const auto* cell = Msg.PayloadAs<RDrawGridInfo>();
-    const bool finishes = cell != nullptr && cell->Col == kEmailGridStateCol && cell->Row >= 1 &&
-                          cell->Row < Grid().RowCount() && IsFinishToken(cell->CellText);
-    FModel->HandleMessage(Msg);
-    if (finishes) {
+void TfrmSearchEmail::WMEmailRowState(const RHarvestRowState& State) {
+    if (EndsRow(State.State) && State.Row >= 1 && State.Row <= Grid().DataRowCount()) {
         AdvanceProgress();
     }
 }

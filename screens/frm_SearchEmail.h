@@ -1,4 +1,5 @@
-// The e-mail search screen "搜索邮件": the company websites handed over by the website search,
+// The e-mail search screen "搜索邮件": the company websites handed over by the website search
+// (TakeHandOver, connected to the website screen's HandOverRows where the screens are made),
 // in a grid; the harvest over them with the user's thread count, time-out and depth; its
 // progress; deleting rows; and the two e-mail exports. The grid's rules, the rows handed to
 // the harvest and the exports are the harvest's own (TEmailGrid), shared with the command
@@ -12,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "harvest/ut_EmailGrid.h"
 #include "harvest/ut_EmailSearchEngine.h"
+#include "screens/ut_EmailGrid.h"
 #include "screens/ut_HandOver.h"
 #include "screens/ut_HarvestReaper.h"
 #include "shell/frm_ShowModel.h"
@@ -50,9 +51,9 @@ public:
     // Stops a running harvest and waits for it to wind down.
     ~TfrmSearchEmail() override;
 
-    // Takes a hand-over into the grid (after emptying it with mIsInitGrid). A table without
-    // the grid's columns, or a broken row, ends the load silently; rows loaded stay.
-    void LoadFromFile_DataSet(const THandOverTable& mData, bool mIsInitGrid);
+    // Takes hand-over rows into the grid, in order (after emptying it with mIsInitGrid),
+    // letting the event loop turn between batches.
+    void LoadFromFile_DataSet(const THandOverRows& mData, bool mIsInitGrid);
     // A harvest runs or is paused.
     [[nodiscard]] bool IsSearching() const;
 
@@ -89,6 +90,11 @@ public:
     // How the harvest turns host names into addresses (tests point it at their own web).
     THostResolver Resolver = DefaultHostResolver();
 
+public slots:
+    // The website screen's rows: loaded afresh and harvested at once; while a harvest runs
+    // the grid is kept and the user told to start again later.
+    void TakeHandOver(const mercaro::THandOverRows& Rows);
+
 private:
     // One harvest with the target its threads report to.
     struct THarvestRun {
@@ -121,7 +127,7 @@ private:
     bool RefuseWhileSearching(std::u16string_view Text);
 
     void OnHarvestMessage(uint64_t RunId, TMessage& Msg);
-    void WMEmailGridCell(TMessage& Msg);
+    void WMEmailRowState(const RHarvestRowState& State);
     void WMEmailCount();
     void WMEmailCustomerCount(std::intptr_t Handled);
     void WMEmailFinished(uint64_t RunId);

@@ -41,13 +41,11 @@
 #include "fetch/ut_Http.h"
 #include "screens/frm_EnterKeywords.h"
 #include "screens/frm_HttpFilter.h"
-#include "screens/frm_SearchEmail.h"
 #include "screens/sfcDBTree.h"
 #include "screens/ut_ScreenWidgets.h"
 #include "screens/ut_SearchRowsModel.h"
 #include "search/ut_SearchKeyword.h"
 #include "search/ut_SearchResultRows.h"
-#include "shell/frm_Main.h"
 #include "shell/ut_QtMessageTarget.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
@@ -634,7 +632,7 @@ void TfrmSearchHttp::FinishRun() {
         if (ckAutoExtract->isChecked() ||
             GSystemconst->MsgBox(u"是否开始提取邮件地址", {}, kMsgAsk) == IDYES) {
             GridSearchRecord->selectAll();
-            const THandOverTable data = BuildHandOverData();
+            const THandOverRows data = BuildHandOverData();
             GridSearchRecord->clearSelection();
             HandOverToSearchEmail(data);
         }
@@ -757,9 +755,9 @@ void TfrmSearchHttp::atnGoWebsiteExecute() {
     }
 }
 
-THandOverTable TfrmSearchHttp::BuildHandOverData() {
+THandOverRows TfrmSearchHttp::BuildHandOverData() {
     FModel->FlushInsertedRows();
-    THandOverTable data = MakeHandOverTable();
+    THandOverRows data;
     const TSearchResultRows& rows = FModel->Rows();
     const size_t count = rows.RowCount();
     if (count == 0) {
@@ -782,7 +780,7 @@ THandOverTable TfrmSearchHttp::BuildHandOverData() {
     StatusProgress->show();
     for (size_t row = 0; row < count; ++row) {
         if (selected[row]) {
-            AppendHandOverRow(data, rows.Row(row));
+            data.push_back(MakeHandOverRow(rows.Row(row)));
         }
         if ((row + 1) % kHandOverRowsPerTurn == 0) {
             StatusProgress->setValue(static_cast<int>(row + 1));
@@ -795,22 +793,11 @@ THandOverTable TfrmSearchHttp::BuildHandOverData() {
     return data;
 }
 
-void TfrmSearchHttp::HandOverToSearchEmail(const THandOverTable& Data) {
-    if (Data.Rows.empty()) {
+void TfrmSearchHttp::HandOverToSearchEmail(const THandOverRows& Rows) {
+    if (Rows.empty()) {
         return;
     }
-    auto* main = qobject_cast<TfrmMain*>(window());
-    auto* email =
-        main == nullptr ? nullptr : qobject_cast<TfrmSearchEmail*>(main->GetSearchEmailForm(true));
-    if (email == nullptr) {
-        return;
-    }
-    if (email->IsSearching()) {
-        GSystemconst->MsgBox(u"正在进行邮件地址搜索,请当前搜索完成后再手动开始邮件地址搜索!");
-        return;
-    }
-    email->LoadFromFile_DataSet(Data, true);
-    email->atnStart->trigger();
+    emit HandOverRows(Rows);
 }
 
 void TfrmSearchHttp::atnExtractSelectedExecute() {

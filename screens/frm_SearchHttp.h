@@ -87,7 +87,7 @@ public:
     // Where the search threads report (the screen's window for its messages).
     [[nodiscard]] std::shared_ptr<TMessageTarget> SearchWindow() const;
     // The hand-over of the rows selected in the grid, in row order.
-    [[nodiscard]] THandOverTable BuildHandOverData();
+    [[nodiscard]] THandOverRows BuildHandOverData();
 
     // Opens an address in the desktop's default browser; tests put a recorder here.
     std::function<void(const QUrl&)> OpenUrl;
@@ -130,6 +130,10 @@ signals:
     void StatusTextChanged(const QString& Text);
     // A search run ended: finished, stopped and finished, or stopped on a failed job.
     void SearchRunEnded();
+    // Rows for the e-mail search ("提取选中", "提取全部", or the end of a run with "自动抓取邮件"
+    // or a Yes): never empty. Whoever made the screens connects it to the e-mail screen,
+    // which comes to the front and harvests them unless it is busy.
+    void HandOverRows(const mercaro::THandOverRows& Rows);
 
 private:
     void BuildControls();
@@ -157,7 +161,7 @@ private:
     void atnExportUrlExecute();
     bool RefuseWhileSearching();
     void ExportRows(bool UrlsOnly);
-    void HandOverToSearchEmail(const THandOverTable& Data);
+    void HandOverToSearchEmail(const THandOverRows& Rows);
 
     std::vector<RSearchEngineInfo> TickedSearchEngines() const;
     std::unique_ptr<TSearchRun> MakeSearchRun();

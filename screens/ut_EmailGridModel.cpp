@@ -18,17 +18,10 @@ const std::array<const char16_t*, TEmailGrid::kColCount> kTitles = {
 }  // namespace
 
 int32_t AppendGridRow(TEmailGrid& Grid, const TEmailGridRow& Cells) {
-    const int32_t row = Grid.AddRow(Cells[TEmailGrid::kCodeCol], Cells[TEmailGrid::kTitleCol],
-                                    Cells[TEmailGrid::kWebsiteCol], Cells[kEmailGridEMailsCol],
-                                    Cells[kEmailGridStateCol], Cells[TEmailGrid::kRemarkCol]);
-    if (!Cells[kEmailGridCurUrlCol].empty()) {
-        // The page column is set only the way the harvest sets it.
-        TMessage cell = MakeMessage(
-            WM_EMAIL_GRID_CELL,
-            RDrawGridInfo{kEmailGridCurUrlCol, row, u"CurUrl", Cells[kEmailGridCurUrlCol]});
-        Grid.HandleMessage(cell);
-    }
-    return row;
+    return Grid.AddRow(Cells[TEmailGrid::kCodeCol], Cells[TEmailGrid::kTitleCol],
+                       Cells[TEmailGrid::kWebsiteCol], Cells[TEmailGrid::kEMailsCol],
+                       Cells[TEmailGrid::kStateCol], Cells[TEmailGrid::kRemarkCol],
+                       Cells[TEmailGrid::kCurUrlCol]);
 }
 
 TEmailGridRow GridRow(const TEmailGrid& Grid, int32_t Row) {
@@ -66,14 +59,8 @@ void TEmailGridModel::EndAppend() {
     appending_ = 0;
 }
 
-void TEmailGridModel::HandleMessage(TMessage& Msg) {
-    int32_t row = 0;
-    if (Msg.Msg == WM_EMAIL_GRID_CELL) {
-        if (const auto* cell = Msg.PayloadAs<RDrawGridInfo>()) {
-            row = cell->Row;
-        }
-    }
-    grid_.HandleMessage(Msg);
+void TEmailGridModel::Apply(const THarvestEvent& Event) {
+    const int32_t row = grid_.Apply(Event);
     if (row >= 1 && row <= grid_.DataRowCount()) {
         emit dataChanged(index(row - 1, 0), index(row - 1, TEmailGrid::kColCount - 1));
     }
@@ -113,7 +100,7 @@ QVariant TEmailGridModel::data(const QModelIndex& Index, int Role) const {
             if (Index.column() == TEmailGrid::kCodeCol) {
                 return {};
             }
-            return StateColour(grid_.Cell(kEmailGridStateCol, row));
+            return StateColour(grid_.Cell(TEmailGrid::kStateCol, row));
         case Qt::ForegroundRole:
             return QApplication::palette().color(
                 Index.column() == TEmailGrid::kCodeCol ? QPalette::Button : QPalette::WindowText);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "harvest/ut_EmailGrid.h"
+#include "screens/ut_EmailGrid.h"
 
 namespace mercaro {
 
@@ -46,8 +46,8 @@ public:
     void BeginAppend(int32_t Count);
     void AddRow(const TEmailGridRow& Cells);
     void EndAppend();
-    // Applies a harvest message (a cell update repaints its row).
-    void HandleMessage(TMessage& Msg);
+    // Applies a harvest event (TEmailGrid::Apply); a changed row is repainted.
+    void Apply(const THarvestEvent& Event);
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;

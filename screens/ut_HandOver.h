@@ -1,52 +1,49 @@
 // The hand-over: the rows the website search screen passes to the e-mail search screen, as
-// one self-contained table of 15 named text columns "Cell00" to "Cell14". The e-mail screen
-// reads "Cell00" to "Cell06" by name into its grid columns 0 to 6; the others travel along.
+// typed rows. The website screen builds them from its result rows (MakeHandOverRow) and
+// sends them with its HandOverRows signal; the e-mail screen takes them into its grid
+// (TfrmSearchEmail::TakeHandOver). Both run on the GUI thread. The first seven fields are
+// the e-mail grid's columns; the others travel along for whoever reads the rows later.
 #pragma once
 
-#include <array>
-#include <optional>
+#include <cstdint>
 #include <string>
-
-#include "core/ut_ExportText.h"
-#include "core/ut_Text.h"
+#include <vector>
 
 namespace mercaro {
 
 struct RSearchResultRow;
 
-using THandOverTable = TExportTable;
+struct RHandOverRow {
+    // The e-mail grid's columns, in its order.
+    std::u16string CustomerCode;  // at most 50 characters
+    std::u16string State;         // at most 50; empty: the row starts pending
+    std::u16string CompanyName;
+    std::u16string Website;
+    std::u16string CurUrl;  // the page column; empty from the website screen
+    std::u16string EMail;
+    std::u16string Remark;
+    // Along for the ride.
+    std::u16string ContactName;      // at most 255
+    std::u16string ContactPosition;  // at most 255
+    std::u16string Tel;
+    std::u16string Fax;
+    int32_t SearchEngineType = 0;
+    std::u16string Address;
+    std::u16string KeywordCode;       // at most 255
+    std::u16string SearchEngineCode;  // at most 255
 
-inline constexpr size_t kHandOverFieldCount = 15;
-// The columns the e-mail grid takes, in grid column order.
-inline constexpr size_t kHandOverGridColumns = 7;
-
-// "Cell00" ... "Cell14".
-const TStringList& HandOverFieldNames();
-
-// An empty hand-over with its 15 columns.
-THandOverTable MakeHandOverTable();
-
-// Appends the hand-over row of one website result row: code, an empty state, company name,
-// address, an empty page, e-mail, description, then contact, position, telephone, fax,
-// engine type, postal address, keyword code and engine code. Texts are cut to the columns'
-// sizes (50 characters for the first two, 255 for the short ones).
-void AppendHandOverRow(THandOverTable& Table, const RSearchResultRow& Row);
-
-// The grid columns of one hand-over row.
-using THandOverGridRow = std::array<std::u16string, kHandOverGridColumns>;
-
-// Reads the grid columns of a hand-over table; made only when the table has them all.
-class THandOverReader {
-public:
-    static std::optional<THandOverReader> Open(const THandOverTable& Table);
-    [[nodiscard]] size_t RowCount() const { return table_->Rows.size(); }
-    [[nodiscard]] THandOverGridRow Row(size_t Index) const;
-
-private:
-    THandOverReader(const THandOverTable& Table, std::array<size_t, kHandOverGridColumns> Columns)
-        : table_(&Table), columns_(Columns) {}
-    const THandOverTable* table_;
-    std::array<size_t, kHandOverGridColumns> columns_;
+    bool operator==(const RHandOverRow&) const = default;
 };
+
+using THandOverRows = std::vector<RHandOverRow>;
+
+// Longest texts of the fields that have a bound, in characters.
+inline constexpr size_t kHandOverCodeSize = 50;
+inline constexpr size_t kHandOverShortSize = 255;
+
+// The hand-over row of one website result row: code, company name, address, e-mail,
+// description and the fields that travel along, with an empty state and page. Texts are cut
+// to their fields' sizes, never inside a surrogate pair.
+RHandOverRow MakeHandOverRow(const RSearchResultRow& Row);
 
 }  // namespace mercaro

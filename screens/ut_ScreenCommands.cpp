@@ -1,18 +1,62 @@
 #include "screens/ut_ScreenCommands.h"
 
+#include <QAction>
+
 #include "screens/frm_SearchEmail.h"
 #include "screens/frm_SearchHttp.h"
 #include "shell/frm_Main.h"
 
 namespace mercaro {
 
+THandOverLink::THandOverLink(TfrmMain& Main) : QObject(&Main), main_(Main) {}
+
+void THandOverLink::SetEmailCommand(QAction* EmailCommand) {
+    emailCommand_ = EmailCommand;
+}
+
+void THandOverLink::AddWebsiteScreen(TfrmSearchHttp& Screen) {
+    connect(&Screen, &TfrmSearchHttp::HandOverRows, this, &THandOverLink::Deliver);
+}
+
+void THandOverLink::AddEmailScreen(TfrmSearchEmail& Screen) {
+    if (email_ != nullptr) {
+        // A second one is closed by the window's registry: it never takes rows.
+        return;
+    }
+    email_ = &Screen;
+    connect(this, &THandOverLink::RowsHandedOver, &Screen, &TfrmSearchEmail::TakeHandOver);
+}
+
+void THandOverLink::Deliver(const THandOverRows& Rows) {
+    if (email_ == nullptr && emailCommand_ != nullptr) {
+        emailCommand_->trigger();
+    }
+    if (email_ == nullptr) {
+        return;
+    }
+    main_.ShowScreen(*email_);
+    emit RowsHandedOver(Rows);
+}
+
 void RegisterScreenCommands(TfrmMain& Main) {
+    const QPointer<THandOverLink> link = new THandOverLink(Main);
     Main.AddScreenCommand(QStringLiteral("atnSearchHttp"), QStringLiteral("Search Homepage"),
-                          u"TfrmSearchHttp",
-                          [](QWidget* Parent) { return new TfrmSearchHttp(Parent); });
-    Main.AddScreenCommand(QStringLiteral("atnSearchEmail"), QStringLiteral("Search Email"),
-                          kSearchEmailFormClassName,
-                          [](QWidget* Parent) { return new TfrmSearchEmail(Parent); });
+                          u"TfrmSearchHttp", [link](QWidget* Parent) {
+                              auto* screen = new TfrmSearchHttp(Parent);
+                              if (link != nullptr) {
+                                  link->AddWebsiteScreen(*screen);
+                              }
+                              return screen;
+                          });
+    link->SetEmailCommand(Main.AddScreenCommand(QStringLiteral("atnSearchEmail"),
+                                                QStringLiteral("Search Email"),
+                                                kSearchEmailFormClassName, [link](QWidget* Parent) {
+                                                    auto* screen = new TfrmSearchEmail(Parent);
+                                                    if (link != nullptr) {
+                                                        link->AddEmailScreen(*screen);
+                                                    }
+                                                    return screen;
+                                                }));
 }
 
 }  // namespace mercaro

@@ -193,11 +193,15 @@ TfrmShowModel* TfrmMain::GetSearchEmailForm(bool mIsShow) {
         }
     }
     if (screen != nullptr && mIsShow) {
-        FPanelStack->setCurrentWidget(screen);
-        screen->show();
-        screen->FormShow();
+        ShowScreen(*screen);
     }
     return screen;
+}
+
+void TfrmMain::ShowScreen(TfrmShowModel& Screen) {
+    FPanelStack->setCurrentWidget(&Screen);
+    Screen.show();
+    Screen.FormShow();
 }
 
 void TfrmMain::InitStatusBar() {

@@ -53,6 +53,9 @@ public:
     // mIsShow also brought to the front. Nothing when no such screen is registered.
     TfrmShowModel* GetSearchEmailForm(bool mIsShow);
 
+    // Brings an embedded screen to the front: its page, its tab and its showing.
+    void ShowScreen(TfrmShowModel& Screen);
+
     // Fills the panes; a warning pane beside the first one shows what
     // TrawlixSettingsWarnings says about "Trawlix.ini", and is hidden when it says nothing.
     void InitStatusBar();

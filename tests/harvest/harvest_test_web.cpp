@@ -194,10 +194,8 @@ TMessageLog::TMessageLog()
     : target_(std::make_shared<TCallbackMessageTarget>([this](TMessage& Msg) { Record(Msg); })) {}
 
 void TMessageLog::Record(TMessage& Msg) {
-    TSeenMessage seen{.Msg = Msg.Msg, .WParam = Msg.WParam, .LParam = Msg.LParam, .Cell = {}};
-    if (const auto* cell = Msg.PayloadAs<RDrawGridInfo>()) {
-        seen.Cell = *cell;
-    }
+    TSeenMessage seen{.Msg = Msg.Msg, .WParam = Msg.WParam, .LParam = Msg.LParam, .Event = {}};
+    seen.Event = TakeHarvestEvent(Msg);
     {
         std::lock_guard lock(mutex_);
         messages_.push_back(std::move(seen));
@@ -218,14 +216,43 @@ bool TMessageLog::WaitFor(TMessageId Msg, std::chrono::milliseconds Timeout) {
     });
 }
 
-std::vector<std::u16string> TMessageLog::CellTexts(int32_t Col, int32_t Row) const {
-    std::vector<std::u16string> texts;
+std::vector<RHarvestRowState> TMessageLog::StateEvents(int32_t Row) const {
+    std::vector<RHarvestRowState> states;
     for (const TSeenMessage& m : Messages()) {
-        if (m.Cell && m.Cell->Col == Col && m.Cell->Row == Row) {
-            texts.push_back(m.Cell->CellText);
+        if (const auto* state = m.As<RHarvestRowState>(); state != nullptr && state->Row == Row) {
+            states.push_back(*state);
         }
     }
-    return texts;
+    return states;
+}
+
+std::vector<THarvestRowState> TMessageLog::States(int32_t Row) const {
+    std::vector<THarvestRowState> states;
+    for (const RHarvestRowState& state : StateEvents(Row)) {
+        states.push_back(state.State);
+    }
+    return states;
+}
+
+std::vector<std::u16string> TMessageLog::Pages(int32_t Row) const {
+    std::vector<std::u16string> pages;
+    for (const TSeenMessage& m : Messages()) {
+        if (const auto* page = m.As<RHarvestPage>(); page != nullptr && page->Row == Row) {
+            pages.push_back(page->Url);
+        }
+    }
+    return pages;
+}
+
+std::vector<std::u16string> TMessageLog::Addresses(int32_t Row) const {
+    std::vector<std::u16string> addresses;
+    for (const TSeenMessage& m : Messages()) {
+        if (const auto* address = m.As<RHarvestAddress>();
+            address != nullptr && address->Row == Row) {
+            addresses.push_back(address->Address);
+        }
+    }
+    return addresses;
 }
 
 size_t TMessageLog::Count(TMessageId Msg) const {

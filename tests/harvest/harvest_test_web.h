@@ -21,6 +21,7 @@
 #include "core/ut_DataType.h"
 #include "core/ut_MessageTarget.h"
 #include "harvest/ut_EmailSearchEngine.h"
+#include "harvest/ut_HarvestEvents.h"
 
 namespace mercaro::testing {
 
@@ -111,7 +112,14 @@ struct TSeenMessage {
     TMessageId Msg{};
     std::intptr_t WParam = 0;
     std::intptr_t LParam = 0;
-    std::optional<RDrawGridInfo> Cell;
+    // The harvest event it carried; nothing for a message that carries none.
+    std::optional<THarvestEvent> Event;
+
+    // The event as a T, or nullptr.
+    template <class T>
+    [[nodiscard]] const T* As() const {
+        return Event ? std::get_if<T>(&*Event) : nullptr;
+    }
 };
 
 // A receiver that records every message, on the sending thread.
@@ -122,8 +130,11 @@ public:
     [[nodiscard]] std::vector<TSeenMessage> Messages() const;
     // Waits until a message with this number arrived; false after Timeout.
     bool WaitFor(TMessageId Msg, std::chrono::milliseconds Timeout);
-    // Texts of the cells sent for one column of one row, in order.
-    [[nodiscard]] std::vector<std::u16string> CellTexts(int32_t Col, int32_t Row) const;
+    // The states, pages and addresses reported for one row, in order.
+    [[nodiscard]] std::vector<THarvestRowState> States(int32_t Row) const;
+    [[nodiscard]] std::vector<RHarvestRowState> StateEvents(int32_t Row) const;
+    [[nodiscard]] std::vector<std::u16string> Pages(int32_t Row) const;
+    [[nodiscard]] std::vector<std::u16string> Addresses(int32_t Row) const;
     [[nodiscard]] size_t Count(TMessageId Msg) const;
 
 private:

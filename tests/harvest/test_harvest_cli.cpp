@@ -176,7 +176,7 @@ TEST_F(CliHarvestTest, WritesOnlyTheAddressesWhenAsked) {
     EXPECT_EQ(ReadFileBytes(file), expected);
 }
 
-TEST_F(CliHarvestTest, PassesDepthAndPageCapToTheCrawl) {
+TEST_F(CliHarvestTest, PassesDepthAndThePageAndAddressCapsToTheCrawl) {
     struct TCase {
         std::vector<std::string> Args;
         std::string AcmeAddresses;
@@ -185,6 +185,8 @@ TEST_F(CliHarvestTest, PassesDepthAndPageCapToTheCrawl) {
         {{"--depth", "0"}, "info@acme-corp.com\r\n"},
         {{"--max-pages", "0"}, "info@acme-corp.com\r\n"},
         {{"--depth", "1", "--timeout", "5"}, "info@acme-corp.com\r\nsales@acme-corp.com\r\n"},
+        {{"--max-emails-per-site", "1"}, "info@acme-corp.com\r\n"},
+        {{"--max-emails-per-site", "2"}, "info@acme-corp.com\r\nsales@acme-corp.com\r\n"},
     };
     const std::string acmeOnly = Write("acme.txt", acme_.HomePage(kAcme) + "\n");
     for (const TCase& c : cases) {
@@ -254,13 +256,14 @@ TEST_F(CliHarvestTest, AnInterruptStopsTheHarvestAndKeepsWhatWasFound) {
 TEST_F(CliHarvestTest, RefusesBadSettingsWithUsage) {
     const std::vector<std::string> cases[] = {
         {"--threads", "0"},    {"--depth", "-1"}, {"--timeout", "70000"},
-        {"--threads", "many"}, {"--color"},
+        {"--threads", "many"}, {"--color"},       {"--max-emails-per-site", "0"},
     };
     for (const auto& args : cases) {
         const TRun run = Run(args, input_);
         EXPECT_EQ(run.Code, 2) << args.front();
         EXPECT_EQ(run.Out, "");
         EXPECT_THAT(run.Err, HasSubstr("usage: mercaro harvest"));
+        EXPECT_THAT(run.Err, HasSubstr("--max-emails-per-site N"));
     }
     EXPECT_TRUE(acme_.Requests().empty());
 }

@@ -59,9 +59,7 @@ protected:
         return harvest;
     }
 
-    std::vector<std::u16string> States(int32_t Row) const {
-        return log_.CellTexts(kEmailGridStateCol, Row);
-    }
+    std::vector<THarvestRowState> States(int32_t Row) const { return log_.States(Row); }
     std::vector<intptr_t> RowCounts() const {
         std::vector<intptr_t> counts;
         for (const TSeenMessage& m : log_.Messages()) {
@@ -95,7 +93,11 @@ TEST_F(CoordinatorTest, RowsWithoutAResolvableSiteFailWithoutACrawler) {
         const TSeenMessage& cell = messages[static_cast<size_t>(2 * (row - 1))];
         const TSeenMessage& count = messages[static_cast<size_t>(2 * (row - 1) + 1)];
         ASSERT_EQ(cell.Msg, WM_EMAIL_GRID_CELL);
-        EXPECT_EQ(*cell.Cell, (RDrawGridInfo{1, row, u"State", u"_ShowTextProcessFailed"}));
+        ASSERT_NE(cell.As<RHarvestRowState>(), nullptr);
+        // No host at all is an address that cannot be fetched; a host is one without address.
+        const THttpFailure failure =
+            row < 3 ? THttpFailure::BadAddress : THttpFailure::NameNotFound;
+        EXPECT_EQ(*cell.As<RHarvestRowState>(), RowState(row, THarvestRowState::Failed, failure));
         EXPECT_EQ(count.Msg, WM_EMAIL_CUSTOMER_COUNT);
         EXPECT_EQ(count.LParam, row);
         EXPECT_EQ(count.WParam, 0);
@@ -125,10 +127,8 @@ TEST_F(CoordinatorTest, ReportsEveryRowItsAddressesAndTheEndToAQueueReceiver) {
     std::vector<TSeenMessage> seen;
     bool finished = false;
     const auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
-        TSeenMessage m{.Msg = msg.Msg, .WParam = msg.WParam, .LParam = msg.LParam, .Cell = {}};
-        if (auto cell = msg.TakePayload<RDrawGridInfo>()) {
-            m.Cell = *cell;
-        }
+        TSeenMessage m{.Msg = msg.Msg, .WParam = msg.WParam, .LParam = msg.LParam, .Event = {}};
+        m.Event = TakeHarvestEvent(msg);
         finished = finished || msg.Msg == WM_EMAIL_FINISHED;
         seen.push_back(std::move(m));
     });
@@ -140,8 +140,8 @@ TEST_F(CoordinatorTest, ReportsEveryRowItsAddressesAndTheEndToAQueueReceiver) {
     EXPECT_EQ(target->PendingCount(), 0u);
 
     std::vector<intptr_t> counts;
-    std::vector<std::pair<int32_t, std::u16string>> states;
-    std::u16string lastEmails[4];
+    std::vector<std::pair<int32_t, THarvestRowState>> states;
+    std::vector<std::u16string> emails[4];
     size_t addresses = 0;
     for (const TSeenMessage& m : seen) {
         EXPECT_EQ(m.WParam, 0);
@@ -149,27 +149,27 @@ TEST_F(CoordinatorTest, ReportsEveryRowItsAddressesAndTheEndToAQueueReceiver) {
             counts.push_back(m.LParam);
         } else if (m.Msg == WM_EMAIL_COUNT) {
             ++addresses;
-        } else if (m.Msg == WM_EMAIL_GRID_CELL && m.Cell->Col == kEmailGridStateCol) {
-            states.emplace_back(m.Cell->Row, m.Cell->CellText);
-        } else if (m.Msg == WM_EMAIL_GRID_CELL && m.Cell->Col == kEmailGridEMailsCol) {
-            lastEmails[m.Cell->Row] = m.Cell->CellText;
+            ASSERT_NE(m.As<RHarvestAddress>(), nullptr);
+            emails[m.As<RHarvestAddress>()->Row].push_back(m.As<RHarvestAddress>()->Address);
+        } else if (const auto* state = m.As<RHarvestRowState>()) {
+            states.emplace_back(state->Row, state->State);
         }
     }
     EXPECT_EQ(seen.back().Msg, WM_EMAIL_FINISHED);
     EXPECT_THAT(counts, ElementsAre(1, 2, 3));
     // The failed row needs no crawler, so it may come while the first row is crawled; with
     // a pool of one the third row starts only after the first has ended.
-    const auto position = [&](int32_t row, std::u16string_view state) {
-        return std::find(states.begin(), states.end(), std::pair{row, std::u16string(state)}) -
-               states.begin();
+    using enum THarvestRowState;
+    const auto position = [&](int32_t row, THarvestRowState state) {
+        return std::find(states.begin(), states.end(), std::pair{row, state}) - states.begin();
     };
     EXPECT_EQ(states.size(), 5u);
-    EXPECT_LT(position(1, u"_ShowTextExtracting"), position(1, u"_ShowTextFinished"));
-    EXPECT_LT(position(1, u"_ShowTextFinished"), position(3, u"_ShowTextExtracting"));
-    EXPECT_LT(position(3, u"_ShowTextExtracting"), position(3, u"_ShowTextFinished"));
-    EXPECT_LT(position(2, u"_ShowTextProcessFailed"), static_cast<ptrdiff_t>(states.size()));
-    EXPECT_EQ(lastEmails[1], u"one@s0-corp.com,two@s0-corp.com");
-    EXPECT_EQ(lastEmails[3], u"three@s1-corp.com");
+    EXPECT_LT(position(1, Extracting), position(1, Finished));
+    EXPECT_LT(position(1, Finished), position(3, Extracting));
+    EXPECT_LT(position(3, Extracting), position(3, Finished));
+    EXPECT_LT(position(2, Failed), static_cast<ptrdiff_t>(states.size()));
+    EXPECT_THAT(emails[1], ElementsAre(u"one@s0-corp.com", u"two@s0-corp.com"));
+    EXPECT_THAT(emails[3], ElementsAre(u"three@s1-corp.com"));
     EXPECT_EQ(addresses, 3u);
     // One lookup of a site's name and one connection to it, however many pages it has.
     EXPECT_EQ(web_.ResolverCalls(SiteName(0)), 1);
@@ -196,8 +196,8 @@ TEST_F(CoordinatorTest, NeverRunsMoreCrawlersThanThePool) {
     int running = 0;
     int most = 0;
     for (const TSeenMessage& m : log_.Messages()) {
-        if (m.Msg == WM_EMAIL_GRID_CELL && m.Cell->Col == kEmailGridStateCol) {
-            running += m.Cell->CellText == u"_ShowTextExtracting" ? 1 : -1;
+        if (const auto* state = m.As<RHarvestRowState>()) {
+            running += state->State == THarvestRowState::Extracting ? 1 : -1;
             most = std::max(most, running);
             EXPECT_LE(running, kPool);
         }
@@ -234,9 +234,9 @@ TEST_F(CoordinatorTest, StopsACrawlerPastItsBudgetWithoutWaitingForItsDownload) 
 
     ASSERT_TRUE(log_.WaitFor(WM_EMAIL_FINISHED, 20s));
     harvest->WaitFor();
-    EXPECT_THAT(States(1), ElementsAre(u"_ShowTextExtracting", u"_ShowTextFinished"));
-    EXPECT_THAT(States(2), ElementsAre(u"_ShowTextExtracting", u"_ShowTextFinished"));
-    EXPECT_THAT(log_.CellTexts(kEmailGridEMailsCol, 2), ElementsAre(u"late@s1-corp.com"));
+    EXPECT_THAT(States(1), ElementsAre(THarvestRowState::Extracting, THarvestRowState::Finished));
+    EXPECT_THAT(States(2), ElementsAre(THarvestRowState::Extracting, THarvestRowState::Finished));
+    EXPECT_THAT(log_.Addresses(2), ElementsAre(u"late@s1-corp.com"));
     ExpectFinishedLast();
 }
 
@@ -280,8 +280,8 @@ TEST_F(CoordinatorTest, StopEndsTheHarvestWithoutWaitingForDownloads) {
         EXPECT_EQ(counts, c.Counts);
         // Every crawler that started has ended before the finish message, which is last.
         for (int32_t row = 1; row <= static_cast<int32_t>(c.Counts.size()); ++row) {
-            EXPECT_THAT(log.CellTexts(kEmailGridStateCol, row),
-                        ElementsAre(u"_ShowTextExtracting", u"_ShowTextFinished"));
+            EXPECT_THAT(log.States(row),
+                        ElementsAre(THarvestRowState::Extracting, THarvestRowState::Finished));
         }
         EXPECT_EQ(log.Messages().back().Msg, WM_EMAIL_FINISHED);
         EXPECT_EQ(log.Count(WM_EMAIL_FINISHED), 1u);
@@ -350,7 +350,7 @@ TEST_F(CoordinatorTest, DestroyingARunningHarvestStopsItsCrawlers) {
 
     harvest.reset();
 
-    EXPECT_THAT(States(1), ElementsAre(u"_ShowTextExtracting", u"_ShowTextFinished"));
+    EXPECT_THAT(States(1), ElementsAre(THarvestRowState::Extracting, THarvestRowState::Finished));
     ExpectFinishedLast();
 }
 

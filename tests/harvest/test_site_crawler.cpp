@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ protected:
         return Utf8ToText(web_.Url(kSite, Path));
     }
     std::vector<std::string> Fetched() const { return web_.Targets(kSite); }
-    std::vector<std::u16string> CurUrls() const { return log_.CellTexts(kEmailGridCurUrlCol, 7); }
+    std::vector<std::u16string> CurUrls() const { return log_.Pages(7); }
 
     TTestWeb web_;
     TMessageLog log_;
@@ -210,13 +211,78 @@ TEST_F(CrawlerTest, KeepsEachAddressOnceAndDropsOverLongOnes) {
 
     const auto crawler = Crawl(1);
 
-    const std::u16string a = u"a@x-corp.com";
-    const std::u16string ab = a + u",b@x-corp.com";
-    const std::u16string abl = ab + u"," + Utf8ToText(longest);
-    EXPECT_THAT(log_.CellTexts(kEmailGridEMailsCol, 7),
-                ElementsAre(a, ab, abl, abl + u",c@x-corp.com"));
+    EXPECT_THAT(log_.Addresses(7), ElementsAre(u"a@x-corp.com", u"b@x-corp.com",
+                                               Utf8ToText(longest), u"c@x-corp.com"));
     EXPECT_EQ(log_.Count(WM_EMAIL_COUNT), 4u);
     EXPECT_EQ(crawler->EmailList().size(), 4u);
+}
+
+// A site keeps no more addresses than its cap, however many it serves, and each address
+// costs one message carrying that address alone: the receiver's work per address does not
+// grow with the site's list.
+TEST_F(CrawlerTest, KeepsAtMostTheCapOfAddressesEachReportedOnce) {
+    const auto addresses = [](const std::string& Page, int Count) {
+        std::vector<std::u16string> list;
+        list.reserve(static_cast<size_t>(Count));
+        for (int i = 0; i < Count; ++i) {
+            list.push_back(Utf8ToText(Page + std::to_string(i) + "@x-corp.com"));
+        }
+        return list;
+    };
+    const auto page = [](const std::vector<std::u16string>& List, const std::string& Link) {
+        std::string body = Link.empty() ? "" : "<a href=\"" + Link + "\">more</a>\r\n";
+        for (const std::u16string& address : List) {
+            body += TextToUtf8(address) + "\r\n";
+        }
+        return body;
+    };
+    struct TCase {
+        const char* Name;
+        std::optional<int32_t> Cap;  // none: the default
+        int HomeCount;
+        int MoreCount;
+        size_t Kept;
+    };
+    const TCase cases[] = {
+        {"default cap, one page far over it", std::nullopt, 12500, 0, 10000},
+        {"cap reached on the second page", 5, 3, 4, 5},
+        {"cap reached on the home page", 2, 3, 4, 2},
+        {"under the cap", 50, 3, 4, 7},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestWeb web;
+        web.AddName(kSite, kSiteIp);
+        const std::vector<std::u16string> home = addresses("h", c.HomeCount);
+        const std::vector<std::u16string> more = addresses("m", c.MoreCount);
+        web.AddPage(kSite, "/", page(home, "more.html"));
+        web.AddPage(kSite, "/more.html", page(more, ""));
+        TMessageLog log;
+        ThreadSearchMail crawler;
+        crawler.HomePage = web.HomePage16(kSite);
+        crawler.HostIp = Utf8ToText(kSiteIp);
+        crawler.GridRow = 1;
+        crawler.SearchLevelCount = 1;
+        crawler.SearchMaxPageCount = 60;
+        crawler.Target = log.Target();
+        crawler.Resolver = web.Resolver();
+        if (c.Cap) {
+            crawler.MaxEmailsPerSite = *c.Cap;
+        }
+        crawler.Start();
+        crawler.WaitFor();
+
+        std::vector<std::u16string> expected = home;
+        expected.insert(expected.end(), more.begin(), more.end());
+        expected.resize(c.Kept);
+        EXPECT_EQ(crawler.EmailList(), expected);
+        // Each address event carries its address alone, never the list so far.
+        EXPECT_EQ(log.Addresses(1), expected);
+        // One message per kept address, besides the row's two states and its pages.
+        EXPECT_EQ(log.Count(WM_EMAIL_COUNT), c.Kept);
+        EXPECT_EQ(log.Messages().size(), c.Kept + 2 + log.Pages(1).size());
+        EXPECT_EQ(log.States(1).back(), THarvestRowState::Finished);
+    }
 }
 
 // Every form people write addresses in, on a small site: found after the pattern's matches
@@ -264,21 +330,18 @@ TEST_F(CrawlerTest, ReportsStartPagesAddressesAndEndInOrder) {
 
     Crawl(1);
 
+    // One message per event, each address once: no list is sent again.
     struct TExpected {
         TMessageId Msg;
-        int32_t Col;
-        std::u16string FieldName;
-        std::u16string CellText;
+        THarvestEvent Event;
     };
     const std::vector<TExpected> expected = {
-        {WM_EMAIL_GRID_CELL, 1, u"State", u"_ShowTextExtracting"},
-        {WM_EMAIL_GRID_CELL, 4, u"CurUrl", web_.HomePage16(kSite)},
-        {WM_EMAIL_GRID_CELL, 5, u"EMails", u"info@x-corp.com"},
-        {WM_EMAIL_COUNT, -1, u"", u""},
-        {WM_EMAIL_GRID_CELL, 4, u"CurUrl", SiteUrl("/b.html")},
-        {WM_EMAIL_GRID_CELL, 5, u"EMails", u"info@x-corp.com,sales@x-corp.com"},
-        {WM_EMAIL_COUNT, -1, u"", u""},
-        {WM_EMAIL_GRID_CELL, 1, u"State", u"_ShowTextFinished"},
+        {WM_EMAIL_GRID_CELL, RowState(7, THarvestRowState::Extracting)},
+        {WM_EMAIL_GRID_CELL, RHarvestPage{7, web_.HomePage16(kSite)}},
+        {WM_EMAIL_COUNT, RHarvestAddress{7, u"info@x-corp.com"}},
+        {WM_EMAIL_GRID_CELL, RHarvestPage{7, SiteUrl("/b.html")}},
+        {WM_EMAIL_COUNT, RHarvestAddress{7, u"sales@x-corp.com"}},
+        {WM_EMAIL_GRID_CELL, RowState(7, THarvestRowState::Finished)},
     };
     const auto messages = log_.Messages();
     ASSERT_EQ(messages.size(), expected.size());
@@ -287,15 +350,8 @@ TEST_F(CrawlerTest, ReportsStartPagesAddressesAndEndInOrder) {
         EXPECT_EQ(messages[i].Msg, expected[i].Msg);
         EXPECT_EQ(messages[i].WParam, 0);
         EXPECT_EQ(messages[i].LParam, 0);
-        if (expected[i].Col < 0) {
-            EXPECT_FALSE(messages[i].Cell.has_value());
-            continue;
-        }
-        ASSERT_TRUE(messages[i].Cell.has_value());
-        EXPECT_EQ(messages[i].Cell->Row, 7);
-        EXPECT_EQ(messages[i].Cell->Col, expected[i].Col);
-        EXPECT_EQ(messages[i].Cell->FieldName, expected[i].FieldName);
-        EXPECT_EQ(messages[i].Cell->CellText, expected[i].CellText);
+        ASSERT_TRUE(messages[i].Event.has_value());
+        EXPECT_EQ(*messages[i].Event, expected[i].Event);
     }
 }
 
@@ -364,6 +420,45 @@ TEST_F(CrawlerTest, ExaminesAtMost101LinkMatchesOfAPage) {
     EXPECT_THAT(Fetched(), ElementsAre("/", "/in101.html"));
 }
 
+// The row still ends as finished when its home page cannot be fetched, and says why: the
+// fetch layer's failure kind and reason travel with the end; a later page's failure does not.
+TEST_F(CrawlerTest, TheEndCarriesWhyTheHomePageCouldNotBeFetched) {
+    struct TCase {
+        const char* Name;
+        bool HomePage;
+        THttpFailure Failure;
+    };
+    const TCase cases[] = {
+        {"home page missing", false, THttpFailure::HttpStatus},
+        {"home page there, a linked page missing", true, THttpFailure::None},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestWeb web;
+        web.AddName(kSite, kSiteIp);
+        if (c.HomePage) {
+            web.AddPage(kSite, "/", "<a href=\"gone.html\">gone</a>");
+        }
+        TMessageLog log;
+        ThreadSearchMail crawler;
+        crawler.HomePage = web.HomePage16(kSite);
+        crawler.HostIp = Utf8ToText(kSiteIp);
+        crawler.GridRow = 3;
+        crawler.SearchLevelCount = 1;
+        crawler.SearchMaxPageCount = 60;
+        crawler.Target = log.Target();
+        crawler.Resolver = web.Resolver();
+        crawler.Start();
+        crawler.WaitFor();
+        EXPECT_EQ(web.Targets(kSite).size(), c.HomePage ? 2u : 1u);
+        const std::vector<RHarvestRowState> states = log.StateEvents(3);
+        ASSERT_EQ(states.size(), 2u);
+        EXPECT_EQ(states.back().State, THarvestRowState::Finished);
+        EXPECT_EQ(states.back().Failure, c.Failure);
+        EXPECT_EQ(states.back().Reason.empty(), c.Failure == THttpFailure::None);
+    }
+}
+
 TEST_F(CrawlerTest, StartsNoPageOnceItsBudgetIsSpent) {
     std::string home;
     for (int i = 0; i < 12; ++i) {
@@ -382,7 +477,7 @@ TEST_F(CrawlerTest, StartsNoPageOnceItsBudgetIsSpent) {
     const size_t fetched = Fetched().size();
     EXPECT_GE(fetched, 2u);
     EXPECT_LT(fetched, 13u);
-    EXPECT_EQ(log_.CellTexts(kEmailGridStateCol, 7).back(), u"_ShowTextFinished");
+    EXPECT_EQ(log_.States(7).back(), THarvestRowState::Finished);
 }
 
 TEST_F(CrawlerTest, TerminateAbortsTheDownloadInFlight) {
@@ -398,7 +493,7 @@ TEST_F(CrawlerTest, TerminateAbortsTheDownloadInFlight) {
     crawler->WaitFor();
 
     EXPECT_THAT(Fetched(), ElementsAre("/", "/held.html"));
-    EXPECT_EQ(log_.CellTexts(kEmailGridStateCol, 7).back(), u"_ShowTextFinished");
+    EXPECT_EQ(log_.States(7).back(), THarvestRowState::Finished);
     EXPECT_TRUE(crawler->Finished());
 }
 
@@ -444,7 +539,7 @@ TEST(CrawlerControl, HoldsAtACheckPointWhilePausedAndStopsOnStopState) {
         crawler.SetThreadState(c.LaterState);
         crawler.WaitFor();
         EXPECT_THAT(web.Targets(kSite), ElementsAreArray(c.Fetched));
-        EXPECT_EQ(log.CellTexts(kEmailGridStateCol, 1).back(), u"_ShowTextFinished");
+        EXPECT_EQ(log.States(1).back(), THarvestRowState::Finished);
         if (c.LaterState == ThreadSearchMail::kThreadRun) {
             // The time held does not count against the budget.
             EXPECT_GE(crawler.ThreadStartTime() - startBefore, 300ms);

@@ -62,18 +62,17 @@ private:
     qint64 longest_ = 0;
 };
 
-THandOverTable Rows(int Count, const std::function<std::u16string(int)>& Site,
-                    const std::function<std::u16string(int)>& Emails) {
-    THandOverTable table = MakeHandOverTable();
+THandOverRows Rows(int Count, const std::function<std::u16string(int)>& Site,
+                   const std::function<std::u16string(int)>& Emails) {
+    THandOverRows rows;
     for (int i = 0; i < Count; ++i) {
-        TStringList row(kHandOverFieldCount);
-        row[0] = IntToText(i + 1);
-        row[2] = u"公司" + IntToText(i + 1);
-        row[3] = Site(i);
-        row[5] = Emails(i);
-        table.Rows.push_back(std::move(row));
+        RHandOverRow& row = rows.emplace_back();
+        row.CustomerCode = IntToText(i + 1);
+        row.CompanyName = u"公司" + IntToText(i + 1);
+        row.Website = Site(i);
+        row.EMail = Emails(i);
     }
-    return table;
+    return rows;
 }
 
 template <class TAction>
@@ -98,7 +97,7 @@ int Run(int Sites) {
     QTest::qWait(50);
     TStallMeter meter;
 
-    const THandOverTable big = Rows(
+    const THandOverRows big = Rows(
         10000, [](int i) { return u"www.s" + IntToText(i) + u".test"; },
         [](int i) { return i % 2 == 0 ? u"a" + IntToText(i) + u"@x-corp.com" : std::u16string(); });
     Measure("load 10,000 rows", meter, [&] { screen->LoadFromFile_DataSet(big, true); });
@@ -120,7 +119,7 @@ int Run(int Sites) {
                         "@h-corp.com <a href=\"c.html\">c</a>");
         web.AddPage(host, "/c.html", "three" + std::to_string(i) + "@h-corp.com");
     }
-    const THandOverTable sites = Rows(
+    const THandOverRows sites = Rows(
         Sites, [&](int i) { return web.HomePage16("www.h" + std::to_string(i) + ".test"); },
         [](int) { return std::u16string(); });
     screen->LoadFromFile_DataSet(sites, true);

@@ -60,7 +60,7 @@ int Run(const char* Output) {
     GSystemconst->UserInfo.LoginAccount = u"demo";
 
     mercaro::testing::TTestWeb web;
-    THandOverTable handOver = MakeHandOverTable();
+    THandOverRows handOver;
     int code = 0;
     for (const TDemoSite& site : kSites) {
         const std::string host = std::string("www.") + site.Name + ".test";
@@ -72,11 +72,10 @@ int Run(const char* Output) {
                 web.AddPage(host, "/about.html", site.Contact);
             }
         }
-        TStringList row(kHandOverFieldCount);
-        row[0] = IntToText(++code);
-        row[2] = site.Company;
-        row[3] = web.HomePage16(host);
-        handOver.Rows.push_back(row);
+        RHandOverRow& row = handOver.emplace_back();
+        row.CustomerCode = IntToText(++code);
+        row.CompanyName = site.Company;
+        row.Website = web.HomePage16(host);
     }
 
     auto main = std::make_unique<TfrmMain>();

@@ -44,15 +44,20 @@ using testing::TTestWeb;
 // One hand-over row as the grid reads it: code, state, title, site, page, e-mail, remark.
 using TCells = std::array<const char16_t*, 7>;
 
-THandOverTable HandOver(const std::vector<TCells>& Rows) {
-    THandOverTable table = MakeHandOverTable();
+THandOverRows HandOver(const std::vector<TCells>& Rows) {
+    THandOverRows rows;
     for (const TCells& cells : Rows) {
-        TStringList row(kHandOverFieldCount, u"");
-        std::copy(cells.begin(), cells.end(), row.begin());
-        row[7] = u"联系人";
-        table.Rows.push_back(row);
+        RHandOverRow& row = rows.emplace_back();
+        row.CustomerCode = cells[0];
+        row.State = cells[1];
+        row.CompanyName = cells[2];
+        row.Website = cells[3];
+        row.CurUrl = cells[4];
+        row.EMail = cells[5];
+        row.Remark = cells[6];
+        row.ContactName = u"联系人";
     }
-    return table;
+    return rows;
 }
 
 // Little-endian UTF-16 with the mark, written out here byte by byte.
@@ -132,20 +137,6 @@ TEST_F(SearchEmailTest, LoadsAHandOverIntoTheGrid) {
     EXPECT_THAT(Column(0), ElementsAre(u"C1", u"C2", u"C3")) << "appended";
     screen_->LoadFromFile_DataSet(HandOver({{u"C4", u"", u"丁", u"d", u"", u"", u""}}), true);
     EXPECT_THAT(Column(0), ElementsAre(u"C4")) << "loaded afresh";
-    EXPECT_TRUE(Boxes().empty());
-}
-
-TEST_F(SearchEmailTest, ABrokenHandOverStopsTheLoadSilently) {
-    THandOverTable missing = HandOver({{u"C1", u"", u"t", u"s", u"", u"", u""}});
-    missing.FieldNames[6] = u"Other";
-    screen_->LoadFromFile_DataSet(missing, true);
-    EXPECT_EQ(screen_->Grid().DataRowCount(), 0);
-
-    THandOverTable shortRow = HandOver(
-        {{u"C1", u"", u"t", u"s", u"", u"", u""}, {u"C2", u"", u"t", u"s", u"", u"", u""}});
-    shortRow.Rows[1].resize(3);
-    screen_->LoadFromFile_DataSet(shortRow, true);
-    EXPECT_THAT(Column(0), ElementsAre(u"C1")) << "rows before the broken one stay";
     EXPECT_TRUE(Boxes().empty());
 }
 
@@ -232,6 +223,40 @@ TEST_F(SearchEmailTest, TheSettingsFileCanKeepTheHarvestToThePattern) {
                    finished + 1;
         }));
         EXPECT_EQ(screen_->GetEmailList(), c.Expected) << (c.Setting ? "set" : "absent");
+    }
+}
+
+// "[Harvest] MaxEmailsPerSite" bounds the addresses kept from one site; a value that is not
+// a whole number of at least 1 leaves the default, which is far above this site's five.
+TEST_F(SearchEmailTest, TheSettingsFileCanBoundTheAddressesKeptPerSite) {
+    const std::u16string site = Site("many", "127.0.1.4");
+    web_.AddPage("www.many.test", "/",
+                 "a@many-corp.com b@many-corp.com c@many-corp.com d@many-corp.com e@many-corp.com");
+    struct TCase {
+        const char16_t* Setting;  // nullptr: not in the file
+        size_t Kept;
+    };
+    const TCase cases[] = {
+        {nullptr, 5}, {u"3", 3}, {u" 2 ", 2}, {u"0", 5}, {u"-4", 5}, {u"two", 5}, {u"7", 5},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Setting ? TextToUtf8(c.Setting) : "absent");
+        if (c.Setting != nullptr) {
+            ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"MaxEmailsPerSite", c.Setting));
+        }
+        screen_->LoadFromFile_DataSet(HandOver({{u"1", u"", u"甲", site.c_str(), u"", u"", u""}}),
+                                      true);
+        const size_t finished = std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！");
+        screen_->atnStart->trigger();
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            return static_cast<size_t>(std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！")) ==
+                   finished + 1;
+        }));
+        TStringList expected = {u"a@many-corp.com", u"b@many-corp.com", u"c@many-corp.com",
+                                u"d@many-corp.com", u"e@many-corp.com"};
+        expected.resize(c.Kept);
+        EXPECT_EQ(screen_->GetEmailList(), expected);
+        EXPECT_EQ(screen_->EEmails->text(), QString::number(c.Kept));
     }
 }
 
@@ -515,30 +540,29 @@ TEST(HandOverTest, BuiltFromAResultRowWithTheColumnSizes) {
     row.EMail = u"a@a.com";
     row.CompanyRemark = u"描述";
     row.LXRName = std::u16string(300, u'n');
+    row.LXRZW = std::u16string(254, u'z') + u"\U0001F600";  // a pair across the bound
     row.Tel = u"123";
+    row.Fax = std::u16string(300, u'f');
     row.SearchEngineType = 2;
+    row.Address = u"北京";
+    row.KeywordCode = u"K1";
     row.SearchEngineCode = u"E1";
-    THandOverTable table = MakeHandOverTable();
-    AppendHandOverRow(table, row);
-    ASSERT_EQ(table.FieldNames.size(), 15u);
-    EXPECT_EQ(table.FieldNames.front(), u"Cell00");
-    EXPECT_EQ(table.FieldNames.back(), u"Cell14");
-    ASSERT_EQ(table.Rows.size(), 1u);
-    const TStringList& cells = table.Rows[0];
-    EXPECT_EQ(cells[0], std::u16string(50, u'c'));
-    EXPECT_EQ(cells[1], u"");
-    EXPECT_EQ(cells[2], u"甲公司");
-    EXPECT_EQ(cells[3], u"www.a.test");
-    EXPECT_EQ(cells[5], u"a@a.com");
-    EXPECT_EQ(cells[6], u"描述");
-    EXPECT_EQ(cells[7], std::u16string(255, u'n'));
-    EXPECT_EQ(cells[9], u"123");
-    EXPECT_EQ(cells[11], u"2");
-    EXPECT_EQ(cells[14], u"E1");
-
-    const auto reader = THandOverReader::Open(table);
-    ASSERT_TRUE(reader);
-    EXPECT_EQ(reader->Row(0)[2], u"甲公司");
+    const RHandOverRow handed = MakeHandOverRow(row);
+    EXPECT_EQ(handed.CustomerCode, std::u16string(50, u'c'));
+    EXPECT_EQ(handed.State, u"");
+    EXPECT_EQ(handed.CompanyName, u"甲公司");
+    EXPECT_EQ(handed.Website, u"www.a.test");
+    EXPECT_EQ(handed.CurUrl, u"");
+    EXPECT_EQ(handed.EMail, u"a@a.com");
+    EXPECT_EQ(handed.Remark, u"描述");
+    EXPECT_EQ(handed.ContactName, std::u16string(255, u'n'));
+    EXPECT_EQ(handed.ContactPosition, std::u16string(254, u'z')) << "no half surrogate pair";
+    EXPECT_EQ(handed.Tel, u"123");
+    EXPECT_EQ(handed.Fax, std::u16string(300, u'f')) << "no bound";
+    EXPECT_EQ(handed.SearchEngineType, 2);
+    EXPECT_EQ(handed.Address, u"北京");
+    EXPECT_EQ(handed.KeywordCode, u"K1");
+    EXPECT_EQ(handed.SearchEngineCode, u"E1");
 }
 
 }  // namespace

@@ -1026,6 +1026,36 @@ TEST_F(SearchHttpTest, TheExportsWriteExactlyTheRowsThatAreLeft) {
     EXPECT_FALSE(fs::exists(ProgramDir() / "no-such-folder"));
 }
 
+// The screen hands its rows over by its signal alone, in or out of the main window: typed
+// rows of the selection in row order, built as MakeHandOverRow builds them, never empty.
+TEST_F(SearchHttpTest, HandsTheSelectedRowsOverAsTypedRowsByItsSignal) {
+    TfrmSearchHttp& screen = Screen();
+    std::vector<THandOverRows> handed;
+    QObject::connect(&screen, &TfrmSearchHttp::HandOverRows, &screen,
+                     [&](const THandOverRows& Rows) { handed.push_back(Rows); });
+    Deliver({Hit(u"t", u"www.s0.test", u"甲", std::u16string(300, u'r')),
+             Hit(u"t", u"www.s1.test", u"乙"), Hit(u"t", u"www.s2.test", u"丙", u"three")});
+
+    screen.GridSearchRecord->clearSelection();
+    screen.atnExtractSelected->trigger();
+    EXPECT_TRUE(handed.empty()) << "nothing selected, nothing handed over";
+
+    SelectRows({2, 0});
+    screen.atnExtractSelected->trigger();
+    ASSERT_EQ(handed.size(), 1u);
+    ASSERT_EQ(handed[0].size(), 2u);
+    EXPECT_EQ(handed[0][0], MakeHandOverRow(screen.SearchRecords().Row(0)));
+    EXPECT_EQ(handed[0][1], MakeHandOverRow(screen.SearchRecords().Row(2)));
+    EXPECT_EQ(handed[0][0].Website, u"www.s0.test");
+    EXPECT_EQ(handed[0][0].CompanyName, u"甲");
+    EXPECT_EQ(handed[0][1].Remark, u"three");
+    EXPECT_TRUE(Boxes().empty());
+
+    screen.atnExtractAll->trigger();
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1].size(), 3u);
+}
+
 // ---- the hand-over and the program -----------------------------------------------------------
 
 class SearchHttpProgramTest : public SearchHttpTest {
@@ -1128,6 +1158,28 @@ TEST_F(SearchHttpProgramTest, TheEndOfARunHandsTheRowsOverOrWaitsForABusyHarvest
     ASSERT_TRUE(ProcessEventsUntil(
         [&] { return std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！") == 2; }));
     main_.reset();
+}
+
+// A user who closed the e-mail screen gets it back with the next hand-over. Its harvest
+// looks no name up: the site is an address on loopback.
+TEST_F(SearchHttpProgramTest, AHandOverOpensAClosedEmailScreenAgain) {
+    OpenProgram();
+    TfrmSearchHttp& screen = *website_;
+    Deliver({Hit(u"t", u"www.s0.test", u"甲"), Hit(u"t", u"http://127.0.0.1:1/", u"乙")});
+    const int tabs = main_->frmTab()->count();
+    email_->close();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return email_ == nullptr; }));
+    EXPECT_EQ(main_->frmTab()->count(), tabs - 1);
+
+    SelectRows({1});
+    screen.atnExtractSelected->trigger();
+    email_ = qobject_cast<TfrmSearchEmail*>(main_->GetSearchEmailForm(false));
+    ASSERT_NE(email_, nullptr);
+    EXPECT_EQ(main_->frmTab()->count(), tabs);
+    EXPECT_EQ(main_->frmTab()->tabText(main_->frmTab()->currentIndex()),
+              QStringLiteral("搜索邮件"));
+    EXPECT_THAT(EmailSites(), ElementsAre(u"127.0.0.1"));
+    ASSERT_TRUE(WaitForHarvestEnd());
 }
 
 TEST_F(SearchHttpProgramTest, QuittingDuringASearchNeitherHangsNorCrashes) {

@@ -1,7 +1,9 @@
-// The e-mail screen's grid without its widgets: one row per company site, the cell updates
-// that the harvest messages carry, the rows handed to the harvest, and the two exports of
-// the screen ("导出到文件" and "只导出Email"). The screen and the command line both use it,
-// so a harvest ends in the same files whichever of them ran it.
+// The e-mail screen's grid without its widgets: one row per company site, the harvest's
+// events turned into its cells and texts, the rows handed to the harvest, and the two exports
+// of the screen ("导出到文件" and "只导出Email"). The screen and the command line both use it,
+// on their receiving thread, so a harvest ends in the same files whichever of them ran it.
+// The harvest itself knows no column and no text: this is where its events become cells.
+// It uses no Qt, so the command line links it without the GUI (mercaro_emailgrid).
 #pragma once
 
 #include <array>
@@ -15,6 +17,7 @@
 #include "core/ut_MessageTarget.h"
 #include "core/ut_Text.h"
 #include "harvest/ut_EmailSearchEngine.h"
+#include "harvest/ut_HarvestEvents.h"
 
 namespace mercaro {
 
@@ -24,23 +27,27 @@ inline constexpr std::u16string_view kShowTextExtractingText = u"正在处理";
 inline constexpr std::u16string_view kShowTextFinishedText = u"完成";
 inline constexpr std::u16string_view kShowTextPendingText = u"待处理";
 
-// The display text of a state token (letter case ignored); any other text unchanged.
-std::u16string GetShowStateText(std::u16string_view Text);
+// The text the grid shows for a row state.
+std::u16string_view StateText(THarvestRowState State);
 
 class TEmailGrid {
 public:
     // Hidden code, state, title, website, page being crawled, addresses, hidden description.
     static constexpr int32_t kColCount = 7;
     static constexpr int32_t kCodeCol = 0;
+    static constexpr int32_t kStateCol = 1;
     static constexpr int32_t kTitleCol = 2;
     static constexpr int32_t kWebsiteCol = 3;
+    static constexpr int32_t kCurUrlCol = 4;
+    static constexpr int32_t kEMailsCol = 5;
     static constexpr int32_t kRemarkCol = 6;
     using TRow = std::array<std::u16string, kColCount>;
 
     // Appends a data row; an empty state shows as pending. Returns its row number (from 1).
     int32_t AddRow(std::u16string_view CustomerCode, std::u16string_view Title,
                    std::u16string_view Website, std::u16string_view EMails = {},
-                   std::u16string_view State = {}, std::u16string_view Remark = {});
+                   std::u16string_view State = {}, std::u16string_view Remark = {},
+                   std::u16string_view CurUrl = {});
     void Clear();
 
     // Rows including the title row 0, as the grid counts them.
@@ -49,8 +56,13 @@ public:
     // The text of a data cell; empty outside the data rows.
     [[nodiscard]] std::u16string Cell(int32_t Col, int32_t Row) const;
 
-    // Applies one harvest message: a cell update (dropped outside the grid), one more
-    // address, the rows handled, the end. The payload is freed in every case.
+    // Applies one harvest event: a row's state shows as its text, the page in the page
+    // column, an address counts and joins the row's address cell (the first of a crawl,
+    // which starts with Extracting, replaces what the cell held), the rows handled, the end.
+    // An event for a row outside the grid changes no cell. Returns the row changed, or 0.
+    int32_t Apply(const THarvestEvent& Event);
+    // Applies the event a harvest message carries; other messages change nothing. The
+    // payload is freed in every case.
     void HandleMessage(TMessage& Msg);
     [[nodiscard]] int32_t SearchEmailCount() const { return FSearchEmailCount; }
     [[nodiscard]] int32_t SearchCustomerCount() const { return handledRows_; }
@@ -74,7 +86,15 @@ public:
     void ExportEmail(const std::filesystem::path& FileName) const;
 
 private:
-    std::vector<TRow> rows_;
+    // A data row and whether the crawl running on it has already put an address in it.
+    struct TRowData {
+        TRow Cells;
+        bool CrawlAddresses = false;
+    };
+
+    TRowData* DataRow(int32_t Row);
+
+    std::vector<TRowData> rows_;
     int32_t FSearchEmailCount = 0;
     int32_t handledRows_ = 0;
     bool finished_ = false;

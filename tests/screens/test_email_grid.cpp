@@ -10,7 +10,7 @@
 
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
-#include "harvest/ut_EmailGrid.h"
+#include "screens/ut_EmailGrid.h"
 #include "tests/support/scratch_dir.h"
 
 namespace mercaro {
@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-TMessage CellMessage(int32_t Col, int32_t Row, std::u16string Text) {
-    return MakeMessage(WM_EMAIL_GRID_CELL, RDrawGridInfo{Col, Row, u"State", std::move(Text)});
+TMessage StateMessage(int32_t Row, THarvestRowState State) {
+    return HarvestMessage(RowState(Row, State));
 }
 
 // Little-endian UTF-16 with the mark, written out here byte by byte.
@@ -34,22 +34,45 @@ std::string Utf16LeFile(std::u16string_view text) {
     return bytes;
 }
 
-TEST(GetShowStateText, TurnsTokensInAnyLetterCaseIntoTheGridTexts) {
-    const std::pair<std::u16string, std::u16string> cases[] = {
-        {u"_ShowTextProcessFailed", u"处理失败"},
-        {u"_SHOWTEXTEXTRACTING", u"正在处理"},
-        {u"_showtextfinished", u"完成"},
-        {u"_ShowTextPending", u"待处理"},
-        {u"_ShowTextFinished ", u"_ShowTextFinished "},
-        {u"anything", u"anything"},
-        {u"", u""},
+TEST(StateText, NamesEveryRowStateWithTheGridsText) {
+    const std::pair<THarvestRowState, std::u16string_view> cases[] = {
+        {THarvestRowState::Failed, u"处理失败"},
+        {THarvestRowState::Extracting, u"正在处理"},
+        {THarvestRowState::Finished, u"完成"},
+        {THarvestRowState::Pending, u"待处理"},
     };
-    for (const auto& [token, text] : cases) {
-        EXPECT_EQ(GetShowStateText(token), text) << TextToUtf8(token);
+    for (const auto& [state, text] : cases) {
+        EXPECT_EQ(StateText(state), text) << static_cast<int>(state);
     }
 }
 
-TEST(EmailGrid, AppliesHarvestMessagesInsideTheGridOnly) {
+TEST(HarvestMessage, CarriesEveryEventUnderItsNumberAndBack) {
+    const std::pair<THarvestEvent, TMessageId> cases[] = {
+        {RHarvestRowState{.Row = 2,
+                          .State = THarvestRowState::Failed,
+                          .Failure = THttpFailure::Refused,
+                          .Reason = u"refused"},
+         WM_EMAIL_GRID_CELL},
+        {RHarvestPage{3, u"http://127.0.0.1/a.html"}, WM_EMAIL_GRID_CELL},
+        {RHarvestAddress{4, u"a@b.com"}, WM_EMAIL_COUNT},
+        {RHarvestRowsHandled{5}, WM_EMAIL_CUSTOMER_COUNT},
+        {RHarvestFinished{}, WM_EMAIL_FINISHED},
+    };
+    for (const auto& [event, number] : cases) {
+        SCOPED_TRACE(event.index());
+        TMessage msg = HarvestMessage(event);
+        EXPECT_EQ(msg.Msg, number);
+        EXPECT_EQ(TakeHarvestEvent(msg), event);
+        EXPECT_EQ(msg.Payload, nullptr);
+    }
+    // Not a harvest event: another number, or a payload of another type.
+    TMessage other(WM_SEARCH_FINISHED);
+    EXPECT_EQ(TakeHarvestEvent(other), std::nullopt);
+    TMessage foreign = MakeMessage(WM_EMAIL_COUNT, std::u16string(u"x"));
+    EXPECT_EQ(TakeHarvestEvent(foreign), std::nullopt);
+}
+
+TEST(EmailGrid, AppliesHarvestEventsInsideTheGridOnly) {
     TEmailGrid grid;
     grid.AddRow(u"c1", u"Acme", u"www.a.com");
     grid.AddRow(u"c2", u"Beta", u"www.b.com", u"old@b.com", u"完成");
@@ -57,32 +80,56 @@ TEST(EmailGrid, AppliesHarvestMessagesInsideTheGridOnly) {
     EXPECT_EQ(grid.Cell(1, 2), u"完成");
 
     std::vector<TMessage> messages;
-    messages.push_back(CellMessage(1, 1, u"_ShowTextExtracting"));
-    messages.push_back(CellMessage(5, 2, u"new@b.com"));
-    messages.push_back(CellMessage(7, 1, u"no such column"));
-    messages.push_back(CellMessage(1, 3, u"no such row"));
-    messages.push_back(CellMessage(1, 0, u"title row"));
-    messages.push_back(CellMessage(-1, 1, u"negative"));
-    messages.push_back(TMessage(WM_EMAIL_COUNT));
-    messages.push_back(TMessage(WM_EMAIL_COUNT));
-    messages.push_back(TMessage(WM_EMAIL_CUSTOMER_COUNT, 0, 2));
+    messages.push_back(StateMessage(1, THarvestRowState::Extracting));
+    messages.push_back(HarvestMessage(RHarvestPage{1, u"http://127.0.0.1/p.html"}));
+    messages.push_back(HarvestMessage(RHarvestAddress{2, u"new@b.com"}));
+    messages.push_back(StateMessage(3, THarvestRowState::Failed));  // no such row
+    messages.push_back(StateMessage(0, THarvestRowState::Failed));  // the title row
+    messages.push_back(HarvestMessage(RHarvestAddress{3, u"lost@c.com"}));
+    messages.push_back(HarvestMessage(RHarvestRowsHandled{2}));
     for (TMessage& msg : messages) {
         grid.HandleMessage(msg);
         EXPECT_EQ(msg.Payload, nullptr);
     }
     EXPECT_EQ(grid.Cell(1, 1), u"正在处理");
-    EXPECT_EQ(grid.Cell(5, 2), u"new@b.com");
+    EXPECT_EQ(grid.Cell(4, 1), u"http://127.0.0.1/p.html");
+    EXPECT_EQ(grid.Cell(5, 2), u"new@b.com") << "the crawl's first address replaces the cell";
     EXPECT_EQ(grid.Cell(2, 1), u"Acme");
-    EXPECT_EQ(grid.SearchEmailCount(), 2);
+    EXPECT_EQ(grid.Cell(0, 0), u"");
+    EXPECT_EQ(grid.SearchEmailCount(), 2) << "every address counts, in the grid or not";
     EXPECT_EQ(grid.SearchCustomerCount(), 2);
     EXPECT_FALSE(grid.HarvestFinished());
 
-    TMessage failed = CellMessage(1, 2, u"_ShowTextProcessFailed");
+    TMessage failed = StateMessage(2, THarvestRowState::Failed);
     grid.HandleMessage(failed);
+    EXPECT_EQ(grid.Cell(1, 2), u"处理失败");
     EXPECT_EQ(grid.FailedRowCount(), 1);
     TMessage finished(WM_EMAIL_FINISHED);
     grid.HandleMessage(finished);
     EXPECT_TRUE(grid.HarvestFinished());
+}
+
+// The address cell reads as the crawl's list joined with ",", as it always did, built one
+// address at a time; a new crawl of the row starts its list again.
+TEST(EmailGrid, JoinsTheAddressesOfACrawlOneByOne) {
+    TEmailGrid grid;
+    grid.AddRow(u"c1", u"Acme", u"www.a.com", u"handed@a.com");
+    const auto crawl = [&](std::initializer_list<const char16_t*> Addresses) {
+        grid.Apply(RowState(1, THarvestRowState::Extracting));
+        for (const char16_t* address : Addresses) {
+            EXPECT_EQ(grid.Apply(RHarvestAddress{1, address}), 1);
+        }
+        grid.Apply(RowState(1, THarvestRowState::Finished));
+    };
+    crawl({});
+    EXPECT_EQ(grid.Cell(5, 1), u"handed@a.com") << "a crawl that finds nothing keeps the cell";
+    crawl({u"a@a.com", u"b@a.com", u"c@a.com"});
+    EXPECT_EQ(grid.Cell(5, 1), u"a@a.com,b@a.com,c@a.com");
+    EXPECT_EQ(grid.Cell(1, 1), u"完成");
+    crawl({u"d@a.com"});
+    EXPECT_EQ(grid.Cell(5, 1), u"d@a.com");
+    EXPECT_THAT(grid.GetEmailList(), ElementsAre(u"d@a.com"));
+    EXPECT_EQ(grid.SearchEmailCount(), 4);
 }
 
 TEST(EmailGrid, HandsEveryRowToTheHarvestInRowOrder) {

@@ -1,0 +1,194 @@
+#include "screens/ut_EmailGrid.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/ut_ExportText.h"
+#include "core/ut_LocaleText.h"
+#include "core/ut_TextHelper.h"
+
+namespace mercaro {
+
+namespace {
+
+// Width units of the title and website cells in the export (the dataset's field size).
+constexpr int kExportCellWidth = 255;
+
+}  // namespace
+
+std::u16string_view StateText(THarvestRowState State) {
+    switch (State) {
+        case THarvestRowState::Extracting:
+            return kShowTextExtractingText;
+        case THarvestRowState::Finished:
+            return kShowTextFinishedText;
+        case THarvestRowState::Failed:
+            return kShowTextProcessFailedText;
+        case THarvestRowState::Pending:
+            break;
+    }
+    return kShowTextPendingText;
+}
+
+int32_t TEmailGrid::AddRow(std::u16string_view CustomerCode, std::u16string_view Title,
+                           std::u16string_view Website, std::u16string_view EMails,
+                           std::u16string_view State, std::u16string_view Remark,
+                           std::u16string_view CurUrl) {
+    TRowData row;
+    row.Cells[kCodeCol] = CustomerCode;
+    row.Cells[kStateCol] = State.empty() ? kShowTextPendingText : State;
+    row.Cells[kTitleCol] = Title;
+    row.Cells[kWebsiteCol] = Website;
+    row.Cells[kCurUrlCol] = CurUrl;
+    row.Cells[kEMailsCol] = EMails;
+    row.Cells[kRemarkCol] = Remark;
+    rows_.push_back(std::move(row));
+    return DataRowCount();
+}
+
+TEmailGrid::TRowData* TEmailGrid::DataRow(int32_t Row) {
+    // The title row is not the harvest's to change.
+    if (Row < 1 || Row > DataRowCount()) {
+        return nullptr;
+    }
+    return &rows_[static_cast<size_t>(Row - 1)];
+}
+
+void TEmailGrid::Clear() {
+    rows_.clear();
+    FSearchEmailCount = 0;
+    handledRows_ = 0;
+    finished_ = false;
+}
+
+std::u16string TEmailGrid::Cell(int32_t Col, int32_t Row) const {
+    if (Col < 0 || Col >= kColCount || Row < 1 || Row > DataRowCount()) {
+        return {};
+    }
+    return rows_[static_cast<size_t>(Row - 1)].Cells[static_cast<size_t>(Col)];
+}
+
+int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
+    if (const auto* state = std::get_if<RHarvestRowState>(&Event)) {
+        TRowData* row = DataRow(state->Row);
+        if (row == nullptr) {
+            return 0;
+        }
+        row->Cells[kStateCol] = StateText(state->State);
+        if (state->State == THarvestRowState::Extracting) {
+            row->CrawlAddresses = false;
+        }
+        return state->Row;
+    }
+    if (const auto* page = std::get_if<RHarvestPage>(&Event)) {
+        TRowData* row = DataRow(page->Row);
+        if (row == nullptr) {
+            return 0;
+        }
+        row->Cells[kCurUrlCol] = page->Url;
+        return page->Row;
+    }
+    if (const auto* address = std::get_if<RHarvestAddress>(&Event)) {
+        ++FSearchEmailCount;
+        TRowData* row = DataRow(address->Row);
+        if (row == nullptr) {
+            return 0;
+        }
+        // The cell shows the crawl's addresses joined with ",": the crawl's first one
+        // replaces the addresses the row came with.
+        std::u16string& cell = row->Cells[kEMailsCol];
+        if (row->CrawlAddresses) {
+            cell += u',';
+            cell += address->Address;
+        } else {
+            cell = address->Address;
+            row->CrawlAddresses = true;
+        }
+        return address->Row;
+    }
+    if (const auto* handled = std::get_if<RHarvestRowsHandled>(&Event)) {
+        handledRows_ = handled->Count;
+    } else if (std::holds_alternative<RHarvestFinished>(Event)) {
+        finished_ = true;
+    }
+    return 0;
+}
+
+void TEmailGrid::HandleMessage(TMessage& Msg) {
+    if (const std::optional<THarvestEvent> event = TakeHarvestEvent(Msg)) {
+        Apply(*event);
+    }
+}
+
+int32_t TEmailGrid::FailedRowCount() const {
+    return static_cast<int32_t>(std::count_if(rows_.begin(), rows_.end(), [](const TRowData& row) {
+        return row.Cells[kStateCol] == kShowTextProcessFailedText;
+    }));
+}
+
+std::unique_ptr<TCustomerList> TEmailGrid::GetCustomerList() const {
+    auto list = std::make_unique<TCustomerList>();
+    list->reserve(rows_.size());
+    int32_t rowNumber = 0;
+    for (const TRowData& row : rows_) {
+        RCustomerRecord record;
+        record.Row = ++rowNumber;
+        record.CustomerCode = row.Cells[kCodeCol];
+        record.CustomerName = row.Cells[kTitleCol];
+        record.HomePage = row.Cells[kWebsiteCol];
+        record.EMails = row.Cells[kEMailsCol];
+        list->push_back(std::move(record));
+    }
+    return list;
+}
+
+TStringList TEmailGrid::GetEmailList() const {
+    TStringList list;
+    for (const TRowData& row : rows_) {
+        std::u16string_view text = TrimText(row.Cells[kEMailsCol]);
+        for (size_t comma = text.find(u','); comma != std::u16string_view::npos;
+             comma = text.find(u',')) {
+            const std::u16string_view piece = text.substr(0, comma);
+            if (!TrimText(piece).empty()) {
+                list.emplace_back(piece);
+            }
+            text.remove_prefix(comma + 1);
+        }
+        if (!text.empty()) {
+            list.emplace_back(text);
+        }
+    }
+    return list;
+}
+
+std::u16string TEmailGrid::AllEmailExportText() const {
+    TExportTable table;
+    table.FieldNames = {u"CompanyName", u"Website", u"EMail"};
+    table.Rows.reserve(rows_.size());
+    for (const TRowData& row : rows_) {
+        table.Rows.push_back({CutToWidth(TrimText(row.Cells[kTitleCol]), kExportCellWidth),
+                              CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth),
+                              std::u16string(TrimText(row.Cells[kEMailsCol]))});
+    }
+    return BuildExportText(table, table.FieldNames, {u"标题", u"网址", u"Email"},
+                           TExportCells::Spreadsheet);
+}
+
+void TEmailGrid::ExportFileAllEmail(const std::filesystem::path& FileName) const {
+    WriteFileReplacing(FileName, EncodeUtf16LeWithBom(AllEmailExportText()));
+}
+
+std::string TEmailGrid::EmailListBytes() const {
+    std::u16string text;
+    for (const std::u16string& address : GetEmailList()) {
+        text += address;
+        text += u"\r\n";
+    }
+    return TextToLocaleCharset(text);
+}
+
+void TEmailGrid::ExportEmail(const std::filesystem::path& FileName) const {
+    WriteFileReplacing(FileName, EmailListBytes());
+}
+
+}  // namespace mercaro
