@@ -31,5 +31,6 @@ TCommand PluginDecodeCommand();
 TCommand HarvestCommand();
 TCommand SearchCommand();
 TCommand CatalogueCommand();
+TCommand EnginesCommand();
 
 }  // namespace mercaro::app

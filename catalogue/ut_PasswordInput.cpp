@@ -133,4 +133,11 @@ void WipeText(std::string& Text) {
     Text.clear();
 }
 
+void WipeText(std::u16string& Text) {
+    if (!Text.empty()) {
+        sodium_memzero(Text.data(), Text.size() * sizeof(char16_t));
+    }
+    Text.clear();
+}
+
 }  // namespace mercaro

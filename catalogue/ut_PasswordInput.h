@@ -28,5 +28,6 @@ std::string ReadAccountPassword(std::string_view Account);
 
 // Overwrites the text's bytes before it goes.
 void WipeText(std::string& Text);
+void WipeText(std::u16string& Text);
 
 }  // namespace mercaro

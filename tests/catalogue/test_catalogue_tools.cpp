@@ -276,6 +276,65 @@ TEST(CatalogueCommand, PrintsTheTableAsTsvOrFailsWithTheReason) {
     EXPECT_EQ(RunTool(dir, {MERCARO_PATH, "catalogue", "--ini", ini.string()}, {password}).Code, 2);
 }
 
+// mercaro engines: the local catalogue beside the settings file (else the shipped one beside
+// the program), with an account also the service's, merged as the screen merges them.
+TEST(EnginesCommand, ListsTheLocalAndTheServiceCatalogue) {
+    const TScratchDir dir;
+    testing::TTestCatalogueServer server(dir, kCatalogueJson);
+    const auto ini = WriteClientIni(dir, {.Service = server.ServiceUrl()});
+    std::filesystem::permissions(
+        ini, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string password = std::string("MERCARO_PASSWORD=") + testing::kPassword;
+    const std::string header = "code\tengine\tname\tparent\tplugin\tsource\n";
+    const std::string localNodes =
+        "01\t\t本地\t\t\tlocal\n"
+        "0191\tMOJEEK\tMojeek\t01\tsengine_mojeek.so\tlocal\n"
+        "0192\tAL\tsame engine as the service's\t01\tx.so\tlocal\n";
+    dir.Write("Catalogue.json", R"([
+      {"CatalogCode": "01", "CatalogName": "本地"},
+      {"CatalogCode": "0191", "CatalogName": "Mojeek", "ParentCatalogCode": "01",
+       "SearchEngineFile": "sengine_mojeek.so", "SearchEngineCode": "MOJEEK"},
+      {"CatalogCode": "0192", "CatalogName": "same engine as the service's",
+       "ParentCatalogCode": "01", "SearchEngineFile": "x.so", "SearchEngineCode": "AL"}
+    ])");
+
+    const TRun local = RunTool(dir, {MERCARO_PATH, "engines", "--ini", ini.string()}, {});
+    EXPECT_EQ(local.Code, 0) << local.Err;
+    EXPECT_EQ(local.Out, header + localNodes);
+
+    const TRun both = RunTool(
+        dir, {MERCARO_PATH, "engines", "--ini", ini.string(), "--account", testing::kAccount},
+        {password});
+    EXPECT_EQ(both.Code, 0) << both.Err;
+    EXPECT_EQ(both.Out, header +
+                            "01\t\t综合\t\t\tservice\n"
+                            "0101\tAL\tDemo\\tTab\t01\tsengine_al.dll\tservice\n"
+                            "0191\tMOJEEK\tMojeek\t01\tsengine_mojeek.so\tlocal\n");
+
+    // The service fails: its engines are left out with the reason, the local ones stay.
+    const TRun wrong = RunTool(
+        dir, {MERCARO_PATH, "engines", "--ini", ini.string(), "--account", testing::kAccount},
+        {"MERCARO_PASSWORD=guess"});
+    EXPECT_EQ(wrong.Code, 0);
+    EXPECT_EQ(wrong.Out, header + localNodes);
+    EXPECT_NE(wrong.Err.find("account or password is not valid"), std::string::npos) << wrong.Err;
+
+    // A broken local file and no service: nothing to list, and said why.
+    dir.Write("Catalogue.json", "[{\"CatalogCode\": 7}]");
+    const TRun broken = RunTool(dir, {MERCARO_PATH, "engines", "--ini", ini.string()}, {});
+    EXPECT_EQ(broken.Code, 1);
+    EXPECT_EQ(broken.Out, header);
+    EXPECT_NE(broken.Err.find("Catalogue.json"), std::string::npos) << broken.Err;
+
+    // No file beside the settings: the catalogue the program ships, with the real engines.
+    std::filesystem::remove(dir.Path() / "Catalogue.json");
+    const TRun shipped = RunTool(dir, {MERCARO_PATH, "engines", "--ini", ini.string()}, {});
+    EXPECT_EQ(shipped.Code, 0) << shipped.Err;
+    for (const char* engine : {"\tSEARXNG\t", "\tBRAVE\t", "\tMOJEEK\t"}) {
+        EXPECT_NE(shipped.Out.find(engine), std::string::npos) << shipped.Out;
+    }
+}
+
 TEST(CatalogueServerProgram, ManagesAccountsAndServesTheCatalogueCommand) {
     const TScratchDir dir;
     std::filesystem::create_directory(dir.Path() / "plugins");
