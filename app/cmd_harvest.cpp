@@ -14,12 +14,15 @@
 
 #include "app/cli_interrupt.h"
 #include "app/cli_io.h"
+#include "app/cli_table.h"
 #include "app/commands.h"
 #include "core/ut_ExportText.h"
+#include "core/ut_LocaleText.h"
 #include "core/ut_MessageTarget.h"
 #include "core/ut_Text.h"
 #include "harvest/ut_EmailSearchEngine.h"
 #include "harvest/ut_HarvestEvents.h"
+#include "harvest/ut_SiteList.h"
 #include "screens/ut_EmailGrid.h"
 
 namespace mercaro::app {
@@ -32,13 +35,20 @@ constexpr int32_t kDefaultTimeOut = 30;
 constexpr int32_t kDefaultDepth = 1;
 constexpr int32_t kDefaultMaxPages = 60;
 
+// The rows' columns for the formats other programs read.
+const RExportColumn kHarvestColumns[] = {
+    {u"CompanyName", u"标题", "company"},
+    {u"Website", u"网址", "website"},
+    {u"EMail", u"Email", "emails"},
+};
+
 struct THarvestOptions {
     int32_t Threads = kDefaultThreads;
     uint16_t TimeOut = kDefaultTimeOut;
     int32_t Depth = kDefaultDepth;
     int32_t MaxPages = kDefaultMaxPages;
     int32_t MaxEmailsPerSite = kDefaultMaxEmailsPerSite;
-    std::optional<std::string> Output;
+    TTableOutput Table;
     bool EmailsOnly = false;
     bool PatternOnly = false;
     std::string Input = "-";
@@ -67,8 +77,11 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
     if (options.MaxEmailsPerSite < 1) {
         throw ECliError("--max-emails-per-site must be at least 1");
     }
-    options.Output = args.Value("output");
+    options.Table = ReadTableOutput(args);
     options.EmailsOnly = args.Flag("emails-only");
+    if (options.EmailsOnly && (options.Table.Format || !options.Table.Header)) {
+        throw ECliError("--emails-only writes a plain list: no --format or --no-header with it");
+    }
     options.PatternOnly = args.Flag("pattern-only");
     if (!args.Positionals().empty()) {
         options.Input = args.Positionals().front();
@@ -76,32 +89,17 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
     return options;
 }
 
-// One grid row per line that holds something: "site" or "company<TAB>site".
+// One grid row per site of the input, whatever form it has (harvest/ut_SiteList.h); sites
+// written several ways are crawled once, and the user is told.
 void LoadSites(std::string_view Bytes, TEmailGrid& Grid) {
-    if (Bytes.starts_with("\xEF\xBB\xBF")) {
-        Bytes.remove_prefix(3);
+    const RSiteList list = ReadSiteList(Bytes);
+    for (const RSiteEntry& site : list.Sites) {
+        Grid.AddRow(IntToText(site.Line), site.Company, site.Website);
     }
-    int32_t lineNumber = 0;
-    while (!Bytes.empty()) {
-        const size_t end = Bytes.find('\n');
-        std::string_view line = Bytes.substr(0, end);
-        Bytes.remove_prefix(end == std::string_view::npos ? Bytes.size() : end + 1);
-        ++lineNumber;
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        const std::u16string text = Utf8ToText(line);
-        if (TrimText(text).empty()) {
-            continue;
-        }
-        const size_t tab = text.find(u'\t');
-        const std::u16string_view company = tab == std::u16string::npos
-                                                ? std::u16string_view()
-                                                : std::u16string_view(text).substr(0, tab);
-        const std::u16string_view site = tab == std::u16string::npos
-                                             ? std::u16string_view(text)
-                                             : std::u16string_view(text).substr(tab + 1);
-        Grid.AddRow(IntToText(lineNumber), company, site);
+    if (list.Merged != 0) {
+        std::fprintf(stderr,
+                     "mercaro: %zu line%s named a site already listed; each site is crawled once\n",
+                     list.Merged, list.Merged == 1 ? "" : "s");
     }
 }
 
@@ -174,16 +172,19 @@ bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
 
 void WriteResult(const THarvestOptions& Options, const TEmailGrid& Grid) {
     try {
-        if (Options.Output) {
-            if (Options.EmailsOnly) {
-                Grid.ExportEmail(*Options.Output);
-            } else {
-                Grid.ExportFileAllEmail(*Options.Output);
-            }
+        if (Options.EmailsOnly && Options.Table.File) {
+            Grid.ExportEmail(*Options.Table.File);
         } else if (Options.EmailsOnly) {
-            WriteOutput(Grid.EmailListBytes());
+            std::u16string list;
+            for (const std::u16string& address : Grid.GetEmailList()) {
+                list += address;
+                list += u'\n';
+            }
+            WriteOutput(TextToLocaleCharset(list));
         } else {
-            WriteOutput(TextToUtf8(Grid.AllEmailExportText()));
+            WriteTable(
+                Grid.AllEmailTable(), kHarvestColumns, Options.Table,
+                [&Grid](const std::filesystem::path& File) { Grid.ExportFileAllEmail(File); });
         }
     } catch (const EExportError& e) {
         throw ECommandError(e.what());
@@ -216,7 +217,7 @@ TCommand HarvestCommand() {
         .Usage =
             "usage: mercaro harvest [--threads N] [--timeout S] [--depth N] [--max-pages N]\n"
             "                       [--max-emails-per-site N] [--pattern-only] [-o FILE]\n"
-            "                       [--emails-only] [INPUT|-]\n"
+            "                       [--format F] [--no-header] [--emails-only] [INPUT|-]\n"
             "  --threads N      sites crawled at once, at least 1 (default 30)\n"
             "  --timeout S      seconds allowed to each page download (default 30)\n"
             "  --depth N        link levels followed below the home page (default 1)\n"
@@ -229,19 +230,23 @@ TCommand HarvestCommand() {
             "                   links, as [at]/(at) and [dot]/(dot), hex-protected or cut\n"
             "                   by tags\n"
             "  -o, --output FILE\n"
-            "                   write the export to FILE: tab-separated UTF-16 with a\n"
-            "                   byte-order mark, or with --emails-only the address list\n"
-            "  --emails-only    export only the addresses, one a line, in the locale's\n"
-            "                   character set\n"
-            "  INPUT            one site a line, 'site' or 'company<TAB>site', UTF-8;\n"
-            "                   standard input when '-' or absent\n"
-            "Without -o the export goes to standard output: the tab-separated lines as\n"
-            "UTF-8 (title, website, addresses joined with ','), or the address list.\n"
+            "                   write the export to FILE, by default as the screen's\n"
+            "                   \"导出到文件\" does: tab-separated UTF-16 with a byte-order mark;\n"
+            "                   with --emails-only the screen's address list (CR LF)\n" +
+            std::string(kTableOutputUsage) +
+            "  --emails-only    only the addresses, one a line, in the locale's character set\n"
+            "  INPUT            the sites: one a line ('site' or 'company<TAB>site'), the\n"
+            "                   output or -o file of 'mercaro search', or the website\n"
+            "                   screen's exports (UTF-8, or UTF-16 with its byte-order mark;\n"
+            "                   a header line names the address column); one site written\n"
+            "                   several ways is crawled once. Standard input when '-' or absent\n"
+            "Without -o the rows go to standard output as tab-separated UTF-8 lines with LF\n"
+            "(title, website, addresses joined with ','), or the address list.\n"
             "Ends with 'N sites, M addresses, K failed' on standard error. Ctrl-C stops the\n"
             "harvest, writes what was found and exits with 130; a second Ctrl-C quits.\n",
         .Syntax = {.Options = {"threads", "timeout", "depth", "max-pages", "max-emails-per-site",
-                               "output"},
-                   .Flags = {"emails-only", "pattern-only"},
+                               "output", "format"},
+                   .Flags = {"emails-only", "pattern-only", "no-header"},
                    .MaxPositionals = 1,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunHarvest,

@@ -14,6 +14,7 @@
 
 #include "app/cli_interrupt.h"
 #include "app/cli_io.h"
+#include "app/cli_table.h"
 #include "app/commands.h"
 #include "catalogue/ut_PasswordInput.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
@@ -31,6 +32,13 @@
 namespace mercaro::app {
 
 namespace {
+
+// The columns of the rows for the formats other programs read.
+const RExportColumn kSearchColumns[] = {
+    {u"CompanyName", u"公司名称", "company"},
+    {u"Url", u"网址", "website"},
+    {u"CompanyRemark", u"描述", "description"},
+};
 
 // The website search screen's defaults.
 constexpr int32_t kDefaultStartRecord = 0;
@@ -170,7 +178,7 @@ int RunSearch(const TCliArgs& args) {
         }
         pageLimit = *bytes;
     }
-    const std::optional<std::string> output = args.Value("output");
+    const TTableOutput tableOutput = ReadTableOutput(args);
     const RKeywordInfo keyword = KeywordFromOptions(args);
 
     RSearchEngineInfo job = catalogueEngine;
@@ -236,18 +244,10 @@ int RunSearch(const TCliArgs& args) {
         throw ECommandError(TextToUtf8(*failure));
     }
 
-    try {
-        if (output) {
-            ExportDataSetUnicode(rows, SearchExportFieldNames(), SearchExportCaptions(),
-                                 TExportCells::Spreadsheet, *output);
-        } else {
-            WriteOutput(
-                TextToUtf8(BuildExportText(rows, SearchExportFieldNames(), SearchExportCaptions(),
-                                           TExportCells::Spreadsheet)));
-        }
-    } catch (const EExportError& e) {
-        throw ECommandError(e.what());
-    }
+    WriteTable(rows, kSearchColumns, tableOutput, [&rows](const std::filesystem::path& File) {
+        ExportDataSetUnicode(rows, SearchExportFieldNames(), SearchExportCaptions(),
+                             TExportCells::Spreadsheet, File);
+    });
     return interrupted ? kInterruptedExitCode : 0;
 }
 
@@ -263,7 +263,7 @@ TCommand SearchCommand() {
             "                      [--include WORDS] [--exclude WORDS] [--start N] [--end N]\n"
             "                      [--timeout S] [--page-limit BYTES] [--title-has W]\n"
             "                      [--title-not W] [--url-has W] [--url-not W] [--desc-has W]\n"
-            "                      [--desc-not W] [-o FILE]\n"
+            "                      [--desc-not W] [-o FILE] [--format F] [--no-header]\n"
             "Runs one search job as the website search screen does and writes one row per\n"
             "company website: company name, address and description.\n"
             "  --plugin FILE    the search-engine plug-in library to load\n"
@@ -290,15 +290,19 @@ TCommand SearchCommand() {
             "  --url-has W, --url-not W, --desc-has W, --desc-not W\n"
             "                   the same for the address and the description\n"
             "  -o, --output FILE\n"
-            "                   write the rows to FILE as tab-separated UTF-16 with a\n"
-            "                   byte-order mark; without it they go to standard output as UTF-8\n"
+            "                   write the rows to FILE, by default as the screen's \"导出到文件\"\n"
+            "                   does: tab-separated UTF-16 with a byte-order mark; without it\n"
+            "                   they go to standard output as tab-separated UTF-8 lines\n" +
+            std::string(kTableOutputUsage) +
             "Words are separated by blanks; a phrase in double quotes is one word. Letter case\n"
             "does not matter in the filters. Ctrl-C stops the search, writes the rows found and\n"
             "exits with 130; a second Ctrl-C quits.\n",
         .Syntax = {.Options = {"plugin",  "engine",  "ini",        "account",   "keyword",
                                "group",   "any",     "include",    "exclude",   "start",
                                "end",     "timeout", "page-limit", "title-has", "title-not",
-                               "url-has", "url-not", "desc-has",   "desc-not",  "output"},
+                               "url-has", "url-not", "desc-has",   "desc-not",  "output",
+                               "format"},
+                   .Flags = {"no-header"},
                    .ShortNames = {{"o", "output"}}},
         .Run = RunSearch,
     };

@@ -20,7 +20,7 @@ struct TCommand {
     std::string_view Name;
     std::string_view Summary;
     // The synopsis and the options, printed for "--help" and after a usage error.
-    std::string_view Usage;
+    std::string Usage;
     TCliSyntax Syntax;
     // Returns the exit code; throws ECliError for bad arguments, ECommandError on failure.
     int (*Run)(const TCliArgs& args);

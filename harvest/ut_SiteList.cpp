@@ -175,6 +175,10 @@ RSiteList ReadSiteList(std::string_view Bytes) {
             entry.Website = cells[1];
         }
         if (entry.Website.empty()) {
+            // A company without a site stays a row, which the harvest reports as failed.
+            if (!entry.Company.empty()) {
+                list.Sites.push_back(std::move(entry));
+            }
             continue;
         }
         const auto [at, added] = seen.try_emplace(SiteKey(entry.Website), list.Sites.size());

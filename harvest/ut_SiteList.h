@@ -31,7 +31,8 @@ struct RSiteList {
 // else UTF-8 (a UTF-8 byte-order mark is dropped).
 std::u16string DecodeSiteListBytes(std::string_view Bytes);
 
-// The sites of the input, blank lines skipped.
+// The sites of the input, blank lines skipped; a line with a company and no site is kept (as
+// a row that cannot be crawled) and never merged.
 RSiteList ReadSiteList(std::string_view Bytes);
 
 // The form under which spellings of one site compare equal: scheme (http when none is

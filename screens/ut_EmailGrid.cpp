@@ -162,6 +162,12 @@ TStringList TEmailGrid::GetEmailList() const {
 }
 
 std::u16string TEmailGrid::AllEmailExportText() const {
+    const TExportTable table = AllEmailTable();
+    return BuildExportText(table, table.FieldNames, {u"标题", u"网址", u"Email"},
+                           TExportCells::Spreadsheet);
+}
+
+TExportTable TEmailGrid::AllEmailTable() const {
     TExportTable table;
     table.FieldNames = {u"CompanyName", u"Website", u"EMail"};
     table.Rows.reserve(rows_.size());
@@ -170,8 +176,7 @@ std::u16string TEmailGrid::AllEmailExportText() const {
                               CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth),
                               std::u16string(TrimText(row.Cells[kEMailsCol]))});
     }
-    return BuildExportText(table, table.FieldNames, {u"标题", u"网址", u"Email"},
-                           TExportCells::Spreadsheet);
+    return table;
 }
 
 void TEmailGrid::ExportFileAllEmail(const std::filesystem::path& FileName) const {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ut_ExportText.h"
 #include "core/ut_MessageTarget.h"
 #include "core/ut_Text.h"
 #include "harvest/ut_EmailSearchEngine.h"
@@ -78,6 +79,9 @@ public:
     // "导出到文件": title, website and addresses of every row, tab-separated, CR LF lines,
     // the cells written for a spreadsheet (SpreadsheetExportCell).
     [[nodiscard]] std::u16string AllEmailExportText() const;
+    // The same rows as a table with the fields "CompanyName", "Website" and "EMail", cut and
+    // trimmed as that export cuts them, for the other export formats.
+    [[nodiscard]] TExportTable AllEmailTable() const;
     // Writes it as UTF-16LE with a byte-order mark. Throws EExportError.
     void ExportFileAllEmail(const std::filesystem::path& FileName) const;
     // "只导出Email": one address per line, CR LF, in the locale's character set.

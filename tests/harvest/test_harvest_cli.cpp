@@ -104,15 +104,13 @@ protected:
         return Wait(Spawn(std::move(args), StdinFile));
     }
 
-    std::u16string ExportText() const {
-        return u"标题\t网址\tEmail\r\n"
-               u"Acme Corp\t" +
+    // The rows with End after each line: LF on standard output, CR LF in the screen's file.
+    std::u16string ExportText(const std::u16string& End) const {
+        return u"标题\t网址\tEmail" + End + u"Acme Corp\t" +
                mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
-               u"\tinfo@acme-corp.com,sales@acme-corp.com\r\n"
-               u"\t" +
-               mercaro::Utf8ToText(beta_.HomePage(kBeta)) +
-               u"\thello@beta-corp.com\r\n"
-               u"Nobody\t\t\r\n";
+               u"\tinfo@acme-corp.com,sales@acme-corp.com" + End + u"\t" +
+               mercaro::Utf8ToText(beta_.HomePage(kBeta)) + u"\thello@beta-corp.com" + End +
+               u"Nobody\t\t" + End;
     }
 
     static constexpr const char* kAcme = "127.0.0.2";
@@ -126,8 +124,35 @@ protected:
 TEST_F(CliHarvestTest, WritesTheGridExportAsUtf8ToStandardOutput) {
     const TRun run = Run({"--threads", "2"}, input_);
     EXPECT_EQ(run.Code, 0) << run.Err;
-    EXPECT_EQ(run.Out, mercaro::TextToUtf8(ExportText()));
+    EXPECT_EQ(run.Out, mercaro::TextToUtf8(ExportText(u"\n")));
     EXPECT_EQ(run.Err, "3 sites, 3 addresses, 1 failed\n");
+}
+
+// What `mercaro search` prints, and the website screen's UTF-16 export, feed the harvest; one
+// site written several ways is crawled once, and the user is told.
+TEST_F(CliHarvestTest, ReadsTheSearchTablesAndMergesSpellingsOfASite) {
+    const std::string acme = acme_.HomePage(kAcme);
+    const std::string table = "公司名称\t网址\t描述\nAcme Corp\thttp://" + acme +
+                              "/\tLamps, lights\nAcme again\t" + acme + "\tsame site\n" +
+                              "Beta\tHTTP://" + beta_.HomePage(kBeta) + "/\tbulbs\n";
+    std::u16string wide = mercaro::Utf8ToText(table);
+    const std::string printed = Write("search.tsv", table);
+    const std::string exported =
+        Write("export.csv", Utf16LeFile([&] {
+                  std::u16string crlf;
+                  for (const char16_t c : wide) {
+                      crlf += c == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, c);
+                  }
+                  return crlf;
+              }()));
+    for (const std::string& input : {printed, exported}) {
+        SCOPED_TRACE(input);
+        const TRun run = Run({"--emails-only", input});
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(run.Out, "info@acme-corp.com\nsales@acme-corp.com\nhello@beta-corp.com\n");
+        EXPECT_THAT(run.Err, HasSubstr("1 line named a site already listed"));
+        EXPECT_THAT(run.Err, HasSubstr("2 sites, 3 addresses, 0 failed"));
+    }
 }
 
 TEST_F(CliHarvestTest, TheLogHasALinePerRequestOfTheHarvest) {
@@ -159,7 +184,7 @@ TEST_F(CliHarvestTest, WritesTheGridExportToAFileAsUtf16) {
     const TRun run = Run({"-o", file.string(), input_});
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Out, "");
-    EXPECT_EQ(ReadFileBytes(file), Utf16LeFile(ExportText()));
+    EXPECT_EQ(ReadFileBytes(file), Utf16LeFile(ExportText(u"\r\n")));
     EXPECT_EQ(run.Err, "3 sites, 3 addresses, 1 failed\n");
 }
 
@@ -168,7 +193,7 @@ TEST_F(CliHarvestTest, WritesOnlyTheAddressesWhenAsked) {
         "info@acme-corp.com\r\nsales@acme-corp.com\r\nhello@beta-corp.com\r\n";
     const TRun toStdout = Run({"--emails-only", "-"}, input_);
     EXPECT_EQ(toStdout.Code, 0) << toStdout.Err;
-    EXPECT_EQ(toStdout.Out, expected);
+    EXPECT_EQ(toStdout.Out, "info@acme-corp.com\nsales@acme-corp.com\nhello@beta-corp.com\n");
 
     const fs::path file = dir_.File("emails.txt");
     const TRun toFile = Run({"--emails-only", "--output", file.string(), input_});
@@ -182,11 +207,11 @@ TEST_F(CliHarvestTest, PassesDepthAndThePageAndAddressCapsToTheCrawl) {
         std::string AcmeAddresses;
     };
     const TCase cases[] = {
-        {{"--depth", "0"}, "info@acme-corp.com\r\n"},
-        {{"--max-pages", "0"}, "info@acme-corp.com\r\n"},
-        {{"--depth", "1", "--timeout", "5"}, "info@acme-corp.com\r\nsales@acme-corp.com\r\n"},
-        {{"--max-emails-per-site", "1"}, "info@acme-corp.com\r\n"},
-        {{"--max-emails-per-site", "2"}, "info@acme-corp.com\r\nsales@acme-corp.com\r\n"},
+        {{"--depth", "0"}, "info@acme-corp.com\n"},
+        {{"--max-pages", "0"}, "info@acme-corp.com\n"},
+        {{"--depth", "1", "--timeout", "5"}, "info@acme-corp.com\nsales@acme-corp.com\n"},
+        {{"--max-emails-per-site", "1"}, "info@acme-corp.com\n"},
+        {{"--max-emails-per-site", "2"}, "info@acme-corp.com\nsales@acme-corp.com\n"},
     };
     const std::string acmeOnly = Write("acme.txt", acme_.HomePage(kAcme) + "\n");
     for (const TCase& c : cases) {
@@ -206,7 +231,7 @@ TEST_F(CliHarvestTest, FindsTheAddressFormsUnlessToldToUseThePatternAlone) {
     const auto lines = [](const std::vector<std::u16string>& Addresses) {
         std::string text;
         for (const std::u16string& address : Addresses) {
-            text += mercaro::TextToUtf8(address) + "\r\n";
+            text += mercaro::TextToUtf8(address) + "\n";
         }
         return text;
     };
@@ -243,12 +268,12 @@ TEST_F(CliHarvestTest, AnInterruptStopsTheHarvestAndKeepsWhatWasFound) {
     const TRun run = Wait(pid);
 
     EXPECT_EQ(run.Code, 130) << run.Err;
-    EXPECT_EQ(run.Out, mercaro::TextToUtf8(u"标题\t网址\tEmail\r\n"
+    EXPECT_EQ(run.Out, mercaro::TextToUtf8(u"标题\t网址\tEmail\n"
                                            u"Acme Corp\t" +
                                            mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
-                                           u"\tinfo@acme-corp.com,sales@acme-corp.com\r\n"
+                                           u"\tinfo@acme-corp.com,sales@acme-corp.com\n"
                                            u"Slow\t" +
-                                           mercaro::Utf8ToText(slow.HomePage(kSlow)) + u"\t\r\n"));
+                                           mercaro::Utf8ToText(slow.HomePage(kSlow)) + u"\t\n"));
     EXPECT_THAT(run.Err, HasSubstr("2 sites, 2 addresses"));
     EXPECT_THAT(run.Err, EndsWith("(interrupted)\n"));
 }

@@ -67,6 +67,10 @@ TEST(SiteList, EveryInputForm) {
          false,
          {{"Acme", "www.a.test"}, {"Beta", "www.b.test"}}},
         {"a header alone", "公司名称\t网址\t描述\n", true, {}},
+        {"a company without a site stays a row, twice",
+         "Nobody\t\nNobody\t\n\t\n",
+         false,
+         {{"Nobody", ""}, {"Nobody", ""}}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

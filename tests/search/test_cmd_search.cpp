@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/search/fake_engine.h"
 #include "tests/support/scratch_dir.h"
 
@@ -104,7 +106,8 @@ protected:
 };
 
 const std::string kPlugin = SENGINE_AL_PATH;
-const std::string kHeader = "公司名称\t网址\t描述\r\n";
+// Standard output ends its lines with LF; the screen's export file keeps CR LF.
+const std::string kHeader = "公司名称\t网址\t描述\n";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -143,14 +146,70 @@ TEST_F(CmdSearch, WritesTheRowsToStandardOutput) {
     EXPECT_EQ(run.Err, "");  // no progress line when standard error is no terminal
     EXPECT_EQ(engine.Queries(),
               std::vector<std::string>{"led lamp red OR blue +energy saving +cheap -used"});
-    EXPECT_EQ(run.Out,
-              kHeader +
-                  "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes\r\n"
-                  "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps\r\n"
-                  "\tuntitled.example\tno title at all\r\n"
-                  "\tuntitled-too.example\tstill kept\r\n"
-                  "Lamp Shop Ltd\tshop.example\ta shop\r\n"
-                  "Multi line\tml.example\tfirst second\r\n");
+    EXPECT_EQ(run.Out, kHeader +
+                           "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes\n"
+                           "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps\n"
+                           "\tuntitled.example\tno title at all\n"
+                           "\tuntitled-too.example\tstill kept\n"
+                           "Lamp Shop Ltd\tshop.example\ta shop\n"
+                           "Multi line\tml.example\tfirst second\n");
+}
+
+// The formats other programs read, each parsed back; the screen's file stays the default of
+// -o. One search per case against the same fake engine.
+TEST_F(CmdSearch, WritesTheFormatsOtherProgramsRead) {
+    TFakeEngine engine;
+    engine.SetPages([](int start, const std::string&) {
+        return start == 0 ? std::vector<TFakeHit>{{"Acme, Lamps", "a.example", "=1+1"},
+                                                  {"Beta", "b.example", "bulbs"}}
+                          : std::vector<TFakeHit>{};
+    });
+    engine.Start();
+    const std::vector<std::string> search = {"search", "--plugin", kPlugin, "--keyword",
+                                             "led",    "--end",    "40"};
+    const auto with = [&](std::vector<std::string> More) {
+        std::vector<std::string> args = search;
+        args.insert(args.end(), More.begin(), More.end());
+        return Run(args, engine.BaseUrl());
+    };
+
+    const TRun csv = with({"--format", "csv"});
+    ASSERT_EQ(csv.Code, 0) << csv.Err;
+    EXPECT_EQ(csv.Out,
+              "公司名称,网址,描述\r\n\"Acme, Lamps\",a.example,'=1+1\r\nBeta,b.example,bulbs\r\n");
+
+    const TRun tsv = with({"--no-header"});
+    ASSERT_EQ(tsv.Code, 0) << tsv.Err;
+    EXPECT_EQ(tsv.Out, "Acme, Lamps\ta.example\t'=1+1\nBeta\tb.example\tbulbs\n");
+
+    const TRun jsonl = with({"--format", "jsonl"});
+    ASSERT_EQ(jsonl.Code, 0) << jsonl.Err;
+    const std::vector<std::string> lines = Lines(jsonl.Out);
+    ASSERT_EQ(lines.size(), 2U) << jsonl.Out;
+    const auto first = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(first,
+              nlohmann::json(
+                  {{"company", "Acme, Lamps"}, {"website", "a.example"}, {"description", "=1+1"}}));
+    EXPECT_EQ(nlohmann::json::parse(lines[1]).at("website"), "b.example");
+
+    const fs::path book = dir_ / "rows.xlsx";
+    const TRun xlsx = with({"--format", "xlsx", "-o", book.string()});
+    ASSERT_EQ(xlsx.Code, 0) << xlsx.Err;
+    EXPECT_EQ(xlsx.Out, "");
+    EXPECT_TRUE(ReadFileBytes(book).starts_with("PK")) << "not a workbook";
+
+    const fs::path file = dir_ / "rows.csv";
+    const TRun csvFile = with({"--format", "csv", "-o", file.string()});
+    ASSERT_EQ(csvFile.Code, 0) << csvFile.Err;
+    EXPECT_EQ(ReadFileBytes(file), csv.Out);
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--format", "xml"}, {"--format", "xlsx"}}) {
+        const TRun refused = with(bad);
+        EXPECT_EQ(refused.Code, 2) << bad[1];
+        EXPECT_NE(refused.Err.find("--format"), std::string::npos) << refused.Err;
+        EXPECT_EQ(refused.Out, "");
+    }
 }
 
 TEST_F(CmdSearch, FiltersHitsAsTheyArrive) {
@@ -164,9 +223,9 @@ TEST_F(CmdSearch, FiltersHitsAsTheyArrive) {
     ASSERT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(Lines(run.Out),
               (std::vector<std::string>{
-                  "公司名称\t网址\t描述\r",
-                  "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes\r",
-                  "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps\r",
+                  "公司名称\t网址\t描述",
+                  "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes",
+                  "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps",
               }));
 }
 
@@ -204,7 +263,7 @@ TEST_F(CmdSearch, KeepsFormulasFromTheWebAsTextOnStandardOutputAndInTheFile) {
     const TRun printed =
         Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40"}, engine.BaseUrl());
     ASSERT_EQ(printed.Code, 0) << printed.Err;
-    EXPECT_EQ(printed.Out, kHeader + row);
+    EXPECT_EQ(printed.Out, kHeader + "'=2*21\ta.example\t'@SUM(1,1)\n");
 
     const fs::path file = dir_ / "rows.csv";
     const TRun written =
