@@ -2,6 +2,10 @@
 // has none of them and still loads and answers; each JSON-service plug-in has all of them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +102,32 @@ TEST(PluginExtras, SettingInfoExportFollowsTheMemoryRules) {
     EXPECT_EQ(fn(2, &info), 0);
     EXPECT_EQ(fn(-1, &info), 0);
     EXPECT_EQ(info.Name, nullptr);
+}
+
+// The link map keeps the standard library's and the static libraries' symbols out of the
+// dynamic symbol table: another plug-in's copies must never be bound to these.
+TEST(PluginExtras, JsonPluginsExportTheirFunctionsAndNothingElse) {
+    const std::set<std::string> expected = {
+        "ClassifySearchPage",  "DecodeSearchPage",  "GetCheckHttp",      "GetEncodeType",
+        "GetEngineCode",       "GetMaxThreadCount", "GetMissingSetting", "GetRequestHeaders",
+        "GetSearchEngineName", "GetSearchHttps",    "GetSettingInfo",    "GetURLEncodeType",
+        "SetEngineSettings"};
+    for (const char* path : {SENGINE_SEARXNG_PATH, SENGINE_BRAVE_PATH, SENGINE_MOJEEK_PATH}) {
+        const std::string command = std::string(MERCARO_NM) + " -D --defined-only '" + path + "'";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        ASSERT_NE(pipe, nullptr);
+        std::set<std::string> symbols;
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+            std::istringstream fields(line);
+            std::string address, type, name;
+            if (fields >> address >> type >> name) {
+                symbols.insert(name);
+            }
+        }
+        EXPECT_EQ(pclose(pipe.release()), 0);
+        EXPECT_EQ(symbols, expected) << path;
+    }
 }
 
 }  // namespace
