@@ -105,6 +105,7 @@ TFetched Fetch(const TLoadedEngine& engine, const std::u16string& url,
 
 std::vector<std::string> Titles(const std::vector<RSearchRecord>& hits) {
     std::vector<std::string> titles;
+    titles.reserve(hits.size());
     for (const RSearchRecord& hit : hits) {
         titles.push_back(TextToUtf8(hit.Title));
     }
