@@ -28,8 +28,10 @@ TEST(JsonEngineThreads, WorkersSeeWholeSettingsWhileTheHostReplacesThem) {
     const std::vector<std::string> secondHeaders = {"Accept: application/json",
                                                     "X-Subscription-Token: key-two"};
     std::atomic<int> torn{0};
+    constexpr int kWorkers = 3;
     std::vector<std::thread> workers;
-    for (int w = 0; w < 3; ++w) {
+    workers.reserve(kWorkers);
+    for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&] {
             for (int i = 0; i < 300; ++i) {
                 const auto headers = engine.Extras().RequestHeaders();
