@@ -1,6 +1,7 @@
-# cmake --install: the programs, the reference plug-in (for signing it and serving it from a
-# catalogue server; the desktop program itself fetches its plug-ins from the server), the
-# catalogue server's example configuration, and the desktop entry with its icon.
+# cmake --install: the programs, the reference plug-in and the SearXNG, Brave and Mojeek
+# plug-ins (for signing them and serving them from a catalogue server; the desktop program
+# itself fetches its plug-ins from the server), the catalogue server's example configuration,
+# and the desktop entry with its icon.
 include(GNUInstallDirs)
 
 set(_mercaro_programs mercaro mercaro-catalogue-server mercaro-sign-plugin mercaro-demo-web)
@@ -8,7 +9,8 @@ if(TARGET prTrawlixV10)
   list(APPEND _mercaro_programs prTrawlixV10)
 endif()
 install(TARGETS ${_mercaro_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS sengine_al LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mercaro)
+install(TARGETS sengine_al sengine_searxng sengine_brave sengine_mojeek
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mercaro)
 
 # The engine catalogue a user has without a catalogue service.
 install(FILES ${PROJECT_SOURCE_DIR}/data/Catalogue.json DESTINATION ${CMAKE_INSTALL_DATADIR}/mercaro)

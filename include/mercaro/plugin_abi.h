@@ -18,6 +18,9 @@
 #include <string.h>
 
 #define MRC_PLUGIN_ABI_VERSION 1
+/* Raised when optional exports are added; layouts and values stay as they are. 1: the engine
+ * settings, request headers and page classification exports below. */
+#define MRC_PLUGIN_ABI_MINOR 1
 
 #ifdef __cplusplus
 #define MRC_EXTERN_C extern "C"
@@ -366,6 +369,85 @@ typedef int32_t (*MrcGetSearchHttpsFn)(MrcStringList** list, int32_t iStartRecor
 typedef MrcPointerList* (*MrcDecodeSearchPageFn)(MrcBStr page);
 typedef void (*MrcGetKeywordByKeywordInfoFn)(MrcSText* result, MrcKeywordInfo keywordInfo,
                                              MrcHttpFilterInfo* filterInfo);
+
+/* ---------------------------------------------------------------------------------------
+ * Optional exports (minor version 1). A host looks each one up by name and does without it
+ * when it is missing, so a plug-in built against minor version 0 keeps working; a plug-in
+ * exports them only when its engine has settings of its own (an address, an API key), needs
+ * request headers or can tell a refusal from a page of hits.
+ * ------------------------------------------------------------------------------------- */
+
+/* The engine's short code in capitals, e.g. "BRAVE": the <CODE> of the environment variables
+ * MERCARO_ENGINE_<CODE>_<SETTING> (setting name in capitals) that override the settings the
+ * host hands in, and the word a host names the engine by in a message. */
+typedef void (*MrcGetEngineCodeFn)(MrcBStr* code);
+
+/* Flags of one setting. */
+#define MRC_SETTING_SECRET 1   /* mask it in a dialog; never log or show its value */
+#define MRC_SETTING_REQUIRED 2 /* no page addresses while it has no value */
+
+/* One setting as a host shows it in a settings dialog. The plug-in assigns the texts (null
+ * for an empty one); the host frees each with mrc_bstr_free, also when the call returns 0. */
+typedef struct MrcSettingInfo {
+    MrcBStr Name;         /* the key of SetEngineSettings, e.g. "ApiKey" */
+    MrcBStr Label;        /* caption in English */
+    MrcBStr LabelChinese; /* caption in Chinese; null: use Label */
+    MrcBStr DefaultValue; /* used when neither the host nor the environment gives one */
+    MRC_SLOT int32_t Flags;
+} MrcSettingInfo;
+
+MRC_STATIC_ASSERT(sizeof(MrcSettingInfo) == 5 * MRC_SLOT_SIZE, "setting record has 5 slots");
+MRC_STATIC_ASSERT(offsetof(MrcSettingInfo, Flags) == 4 * MRC_SLOT_SIZE, "slot 5");
+
+/* Frees the texts of a setting record and nulls them. */
+MRC_INLINE void mrc_setting_info_clear(MrcSettingInfo* info) {
+    if (!info) {
+        return;
+    }
+    mrc_bstr_free(info->Name);
+    mrc_bstr_free(info->Label);
+    mrc_bstr_free(info->LabelChinese);
+    mrc_bstr_free(info->DefaultValue);
+    info->Name = info->Label = info->LabelChinese = info->DefaultValue = NULL;
+}
+
+/* Fills *info (which the host passes zeroed) with setting number `index` (from 0) and
+ * returns 1, or returns 0 past the last setting. The order is the dialog's order. */
+typedef int32_t (*MrcGetSettingInfoFn)(int32_t index, MrcSettingInfo* info);
+
+/* Replaces every setting the plug-in holds from the host with `count` name/value pairs (the
+ * arrays and texts stay the host's; the plug-in copies them). Called before GetSearchHttps
+ * and again whenever the user changes a setting; a name the plug-in does not know is
+ * ignored, an empty value is no value. Safe while workers call the other exports. */
+typedef void (*MrcSetEngineSettingsFn)(int32_t count, const MrcBStr* names, const MrcBStr* values);
+
+/* Assigns to *name the name of the first required setting without a value after the
+ * environment, the host's settings and the defaults are applied (null when none is
+ * missing). While one is missing GetSearchHttps adds no address; the host can say
+ * "the BRAVE engine needs its ApiKey setting" from this name and GetEngineCode. */
+typedef void (*MrcGetMissingSettingFn)(MrcBStr* name);
+
+/* Appends to the list the request headers, one "Name: value" line each, that the host sends
+ * with every result-page request of this plug-in (an API key header, Accept). A line may
+ * hold a secret: the host passes it to the transfer only, never to a log or a message. */
+typedef void (*MrcGetRequestHeadersFn)(MrcStringList** list);
+
+/* What a downloaded result page is. Values are never renumbered. */
+typedef enum MrcPageClass {
+    MRC_PAGE_UNKNOWN = 0,      /* the plug-in cannot tell (or does not classify) */
+    MRC_PAGE_RESULTS = 1,      /* the engine answered with hits */
+    MRC_PAGE_EMPTY = 2,        /* the engine answered: no hits for this query or page */
+    MRC_PAGE_KEY_REFUSED = 3,  /* refused: the key (or other credential) is missing or wrong */
+    MRC_PAGE_RATE_LIMITED = 4, /* refused: too many requests, or the quota is used up */
+    MRC_PAGE_BLOCKED = 5,      /* refused otherwise: captcha, consent page, format disabled */
+    MRC_PAGE_UNREADABLE = 6    /* an answer not in the expected format: markup or JSON changed */
+} MrcPageClass;
+
+/* Classifies one downloaded page. `httpStatus` is the status of the answer (0 when the host
+ * does not know it); the page is its body, also for a non-2xx answer. Returns an
+ * MrcPageClass value and may assign to *detail (when detail is not null) a short text of the
+ * engine's own (its error code or message) for the host's message; never a key. */
+typedef int32_t (*MrcClassifySearchPageFn)(MrcBStr page, int32_t httpStatus, MrcBStr* detail);
 
 #ifdef __cplusplus
 }

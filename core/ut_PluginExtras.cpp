@@ -1,0 +1,126 @@
+#include "core/ut_PluginExtras.h"
+
+#include "core/ut_PluginAbi.h"
+#include "core/ut_Text.h"
+#include "mercaro/plugin_abi.h"
+
+namespace mercaro {
+
+namespace {
+
+// More settings than any dialog shows: a plug-in that never returns 0 cannot hold the host.
+constexpr int32_t kMaxSettings = 64;
+
+// Frees the record's texts however the copy below ends.
+struct TSettingInfoGuard {
+    MrcSettingInfo Info{};
+    ~TSettingInfoGuard() { mrc_setting_info_clear(&Info); }
+};
+
+}  // namespace
+
+std::optional<std::u16string> TPluginExtras::EngineCode() const {
+    const auto fn = library_.Export<MrcGetEngineCodeFn>("GetEngineCode");
+    if (fn == nullptr) {
+        return std::nullopt;
+    }
+    TBStr code;
+    fn(code.Out());
+    return code.ToText();
+}
+
+std::optional<std::vector<RPluginSetting>> TPluginExtras::Settings() const {
+    const auto fn = library_.Export<MrcGetSettingInfoFn>("GetSettingInfo");
+    if (fn == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<RPluginSetting> settings;
+    for (int32_t index = 0; index < kMaxSettings; ++index) {
+        TSettingInfoGuard guard;
+        if (fn(index, &guard.Info) == 0) {
+            break;
+        }
+        RPluginSetting setting;
+        setting.Name = BStrToText(guard.Info.Name);
+        setting.Label = BStrToText(guard.Info.Label);
+        setting.LabelChinese = BStrToText(guard.Info.LabelChinese);
+        setting.DefaultValue = BStrToText(guard.Info.DefaultValue);
+        setting.Secret = (guard.Info.Flags & MRC_SETTING_SECRET) != 0;
+        setting.Required = (guard.Info.Flags & MRC_SETTING_REQUIRED) != 0;
+        settings.push_back(std::move(setting));
+    }
+    return settings;
+}
+
+bool TPluginExtras::SetSettings(const std::map<std::u16string, std::u16string>& Values) const {
+    const auto fn = library_.Export<MrcSetEngineSettingsFn>("SetEngineSettings");
+    if (fn == nullptr) {
+        return false;
+    }
+    std::vector<TBStr> names;
+    std::vector<TBStr> values;
+    names.reserve(Values.size());
+    values.reserve(Values.size());
+    for (const auto& [name, value] : Values) {
+        names.emplace_back(name);
+        values.emplace_back(value);
+    }
+    std::vector<MrcBStr> nameRefs;
+    std::vector<MrcBStr> valueRefs;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        nameRefs.push_back(names[i].Get());
+        valueRefs.push_back(values[i].Get());
+    }
+    fn(static_cast<int32_t>(nameRefs.size()), nameRefs.data(), valueRefs.data());
+    return true;
+}
+
+std::optional<std::u16string> TPluginExtras::MissingSetting() const {
+    const auto fn = library_.Export<MrcGetMissingSettingFn>("GetMissingSetting");
+    if (fn == nullptr) {
+        return std::nullopt;
+    }
+    TBStr name;
+    fn(name.Out());
+    return name.ToText();
+}
+
+std::optional<std::vector<std::string>> TPluginExtras::RequestHeaders() const {
+    const auto fn = library_.Export<MrcGetRequestHeadersFn>("GetRequestHeaders");
+    if (fn == nullptr) {
+        return std::nullopt;
+    }
+    THostStringList lines;
+    fn(lines.Variable());
+    std::vector<std::string> headers;
+    headers.reserve(lines.Items.size());
+    for (const std::u16string& line : lines.Items) {
+        headers.push_back(TextToUtf8(line));
+    }
+    return headers;
+}
+
+std::optional<RPageClassification> TPluginExtras::Classify(std::u16string_view Page,
+                                                           int32_t HttpStatus) const {
+    const auto fn = library_.Export<MrcClassifySearchPageFn>("ClassifySearchPage");
+    if (fn == nullptr) {
+        return std::nullopt;
+    }
+    const TBStr page(Page);
+    TBStr detail;
+    const int32_t value = fn(page.Get(), HttpStatus, detail.Out());
+    RPageClassification result;
+    if (value >= MRC_PAGE_UNKNOWN && value <= MRC_PAGE_UNREADABLE) {
+        result.Class = static_cast<TPageClass>(value);
+    }
+    result.Detail = detail.ToText();
+    return result;
+}
+
+std::u16string MissingSettingMessage(std::u16string_view EngineCode,
+                                     std::u16string_view SettingName) {
+    return u"the " + std::u16string(EngineCode) + u" engine needs its " +
+           std::u16string(SettingName) + u" setting";
+}
+
+}  // namespace mercaro

@@ -1,0 +1,80 @@
+// The optional plug-in exports (plugin_abi.h, minor version 1) seen from the host: the engine's
+// code, its settings for a dialog, handing the settings over, the request headers of its
+// result pages and the classification of a downloaded page. Each call says "not provided"
+// (std::nullopt, false) when the plug-in lacks that export, so an older plug-in keeps
+// working. Calls go into the library the caller keeps loaded; the object only borrows it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ut_PluginLibrary.h"
+
+namespace mercaro {
+
+// One setting of an engine as a settings dialog shows it.
+struct RPluginSetting {
+    std::u16string Name;
+    std::u16string Label;
+    std::u16string LabelChinese;  // empty: the plug-in gave none (show Label)
+    std::u16string DefaultValue;
+    bool Secret = false;    // masked in the dialog, never logged
+    bool Required = false;  // no page addresses while it has no value
+
+    bool operator==(const RPluginSetting&) const = default;
+};
+
+// MrcPageClass as a C++ value; the numbers are the ABI's.
+enum class TPageClass {
+    Unknown = 0,
+    Results = 1,
+    Empty = 2,
+    KeyRefused = 3,
+    RateLimited = 4,
+    Blocked = 5,
+    Unreadable = 6,
+};
+
+struct RPageClassification {
+    TPageClass Class = TPageClass::Unknown;
+    std::u16string Detail;  // the engine's own error code or message; never a key
+};
+
+class TPluginExtras {
+public:
+    explicit TPluginExtras(const TPluginLibrary& Library) : library_(Library) {}
+
+    // The engine's short code in capitals ("BRAVE").
+    [[nodiscard]] std::optional<std::u16string> EngineCode() const;
+
+    // The settings in dialog order; an engine without settings gives an empty list.
+    [[nodiscard]] std::optional<std::vector<RPluginSetting>> Settings() const;
+
+    // Hands the settings over (replacing what the plug-in held); false when not provided.
+    bool SetSettings(const std::map<std::u16string, std::u16string>& Values) const;
+
+    // The first required setting without a value, or an empty text when none is missing.
+    [[nodiscard]] std::optional<std::u16string> MissingSetting() const;
+
+    // "Name: value" lines for RHttpRequest::Headers (UTF-8). A line may hold a key: pass it
+    // to the transfer only.
+    [[nodiscard]] std::optional<std::vector<std::string>> RequestHeaders() const;
+
+    // What a downloaded page is; HttpStatus 0 when unknown. A value outside the enum reads
+    // as Unknown.
+    [[nodiscard]] std::optional<RPageClassification> Classify(std::u16string_view Page,
+                                                              int32_t HttpStatus) const;
+
+private:
+    const TPluginLibrary& library_;
+};
+
+// "the BRAVE engine needs its ApiKey setting": the sentence for a missing required setting.
+std::u16string MissingSettingMessage(std::u16string_view EngineCode,
+                                     std::u16string_view SettingName);
+
+}  // namespace mercaro

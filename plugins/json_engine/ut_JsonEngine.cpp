@@ -1,0 +1,139 @@
+#include "plugins/json_engine/ut_JsonEngine.h"
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "core/ut_TextHelper.h"
+
+namespace mercaro::json_engine {
+
+std::string EnvironmentName(std::u16string_view Code, std::u16string_view Setting) {
+    std::string name = "MERCARO_ENGINE_" + TextToUtf8(Code) + "_" + TextToUtf8(Setting);
+    for (char& ch : name) {
+        if (ch >= 'a' && ch <= 'z') {
+            ch = static_cast<char>(ch - 'a' + 'A');
+        }
+    }
+    return name;
+}
+
+TSettingValues EffectiveSettings(const TEngine& Engine, const TSettingValues& FromHost) {
+    TSettingValues values;
+    for (const RSettingSpec& spec : Engine.Settings()) {
+        // Read on every call, so a variable set while the plug-in is loaded counts at once.
+        const char* fromEnvironment =
+            std::getenv(EnvironmentName(Engine.Code(), spec.Name).c_str());
+        std::u16string value;
+        if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+            value = Utf8ToText(fromEnvironment);
+        } else if (const auto it = FromHost.find(spec.Name);
+                   it != FromHost.end() && !TrimText(it->second).empty()) {
+            value = it->second;
+        } else {
+            value = spec.DefaultValue;
+        }
+        if (!TrimText(value).empty()) {
+            values.emplace(std::u16string(spec.Name), std::u16string(TrimText(value)));
+        }
+    }
+    return values;
+}
+
+std::u16string MissingSetting(const TEngine& Engine, const TSettingValues& Effective) {
+    for (const RSettingSpec& spec : Engine.Settings()) {
+        if (spec.Required && !Effective.contains(spec.Name)) {
+            return std::u16string(spec.Name);
+        }
+    }
+    return {};
+}
+
+std::u16string SettingValue(const TSettingValues& Values, std::u16string_view Name) {
+    const auto it = Values.find(Name);
+    return it == Values.end() ? std::u16string() : it->second;
+}
+
+std::u16string EndpointBase(std::u16string_view Endpoint) {
+    while (!Endpoint.empty() && Endpoint.back() == u'/') {
+        Endpoint.remove_suffix(1);
+    }
+    return std::u16string(Endpoint);
+}
+
+void THostSettings::Replace(TSettingValues Values) {
+    const std::lock_guard lock(mutex_);
+    values_ = std::move(Values);
+}
+
+TSettingValues THostSettings::Get() const {
+    const std::lock_guard lock(mutex_);
+    return values_;
+}
+
+std::vector<int64_t> PageIndexes(int32_t Start, int32_t End, int32_t PageSize, int64_t MaxPages) {
+    std::vector<int64_t> pages;
+    if (Start < 0 || End <= Start || PageSize <= 0) {
+        return pages;
+    }
+    const int64_t first = Start / PageSize;
+    const int64_t last =
+        std::min<int64_t>((static_cast<int64_t>(End) - 1) / PageSize, MaxPages - 1);
+    for (int64_t page = first; page <= last; ++page) {
+        pages.push_back(page);
+    }
+    return pages;
+}
+
+std::optional<nlohmann::json> ParseJson(std::u16string_view Page) {
+    nlohmann::json parsed = nlohmann::json::parse(TextToUtf8(Page), nullptr, false);
+    if (parsed.is_discarded()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+std::u16string JsonText(const nlohmann::json& Object, const char* Member) {
+    if (!Object.is_object()) {
+        return {};
+    }
+    const auto it = Object.find(Member);
+    if (it == Object.end() || !it->is_string()) {
+        return {};
+    }
+    return Utf8ToText(it->get_ref<const std::string&>());
+}
+
+RPageVerdict StatusVerdict(int32_t HttpStatus) {
+    const std::u16string detail = HttpStatus != 0 ? u"HTTP " + IntToText(HttpStatus) : u"";
+    switch (HttpStatus) {
+        case 401:
+        case 403:
+            return {TPageKind::KeyRefused, detail};
+        case 429:
+            return {TPageKind::RateLimited, detail};
+        default:
+            break;
+    }
+    if (HttpStatus == 0 || (HttpStatus >= 200 && HttpStatus < 300)) {
+        return {TPageKind::Unreadable, detail};
+    }
+    return {TPageKind::Unknown, detail};
+}
+
+RPageVerdict HitsVerdict(std::size_t Hits) {
+    return {Hits > 0 ? TPageKind::Results : TPageKind::Empty, {}};
+}
+
+std::optional<RSearchRecord> Hit(std::u16string Title, std::u16string Url,
+                                 std::u16string Description) {
+    if (TrimText(Url).empty()) {
+        return std::nullopt;
+    }
+    RSearchRecord hit;
+    hit.Title = std::move(Title);
+    hit.Url = std::move(Url);
+    hit.CompanyRemark = std::move(Description);
+    return hit;
+}
+
+}  // namespace mercaro::json_engine

@@ -1,0 +1,123 @@
+// What the plug-ins of JSON search services share: an engine described by its settings,
+// page addresses, request headers, decoder and page classification (TEngine), the settings in
+// force (environment over host over default), page ranges within a service's paging limits,
+// and reading JSON answers. Value-level code; ut_EngineExports.h moves it across the ABI.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/ut_DataType.h"
+#include "core/ut_Text.h"
+
+namespace mercaro::json_engine {
+
+// One setting of an engine (MrcSettingInfo).
+struct RSettingSpec {
+    std::u16string_view Name;
+    std::u16string_view Label;
+    std::u16string_view LabelChinese;
+    std::u16string_view DefaultValue;
+    bool Secret = false;
+    bool Required = false;
+};
+
+using TSettingValues = std::map<std::u16string, std::u16string, std::less<>>;
+
+// MrcPageClass.
+enum class TPageKind : int32_t {
+    Unknown = 0,
+    Results = 1,
+    Empty = 2,
+    KeyRefused = 3,
+    RateLimited = 4,
+    Blocked = 5,
+    Unreadable = 6,
+};
+
+struct RPageVerdict {
+    TPageKind Kind = TPageKind::Unknown;
+    std::u16string Detail;  // the service's own code or message, never a key
+
+    bool operator==(const RPageVerdict&) const = default;
+};
+
+class TEngine {
+public:
+    virtual ~TEngine() = default;
+    // "BRAVE": the <CODE> of MERCARO_ENGINE_<CODE>_<SETTING>.
+    [[nodiscard]] virtual std::u16string_view Code() const = 0;
+    [[nodiscard]] virtual std::u16string_view DisplayName() const = 0;
+    [[nodiscard]] virtual std::span<const RSettingSpec> Settings() const = 0;
+    [[nodiscard]] virtual int32_t MaxThreadCount() const = 0;
+    // Result-page addresses for records Start up to End (End excluded), with every required
+    // setting in Values; nothing for a blank keyword, a negative start or an empty range.
+    [[nodiscard]] virtual TStringList PageUrls(const TSettingValues& Values, int32_t Start,
+                                               int32_t End, std::u16string_view Keyword) const = 0;
+    // "Name: value" lines for every result-page request.
+    [[nodiscard]] virtual TStringList RequestHeaders(const TSettingValues& Values) const = 0;
+    // The hits of one answer in its order; nothing for an answer that is not a result page.
+    [[nodiscard]] virtual std::vector<RSearchRecord> DecodePage(std::u16string_view Page) const = 0;
+    [[nodiscard]] virtual RPageVerdict ClassifyPage(std::u16string_view Page,
+                                                    int32_t HttpStatus) const = 0;
+};
+
+// "MERCARO_ENGINE_BRAVE_APIKEY" for code "BRAVE" and setting "ApiKey".
+std::string EnvironmentName(std::u16string_view Code, std::u16string_view Setting);
+
+// The settings in force: per setting the environment variable when set and not empty, else
+// the host's value when not empty, else the default; a setting with none of them is absent.
+TSettingValues EffectiveSettings(const TEngine& Engine, const TSettingValues& FromHost);
+
+// The first required setting absent from Effective, or empty.
+std::u16string MissingSetting(const TEngine& Engine, const TSettingValues& Effective);
+
+// The value of a setting in force, or empty.
+std::u16string SettingValue(const TSettingValues& Values, std::u16string_view Name);
+
+// An endpoint without its trailing slashes, so a path can be appended.
+std::u16string EndpointBase(std::u16string_view Endpoint);
+
+// The settings the host handed in, shared by the exports of one plug-in and its workers.
+class THostSettings {
+public:
+    void Replace(TSettingValues Values);
+    [[nodiscard]] TSettingValues Get() const;
+
+private:
+    mutable std::mutex mutex_;
+    TSettingValues values_;
+};
+
+// The indexes of the pages of PageSize records that hold records Start up to End (End
+// excluded), page 0 holding records 0 to PageSize - 1, never a page from MaxPages on.
+std::vector<int64_t> PageIndexes(int32_t Start, int32_t End, int32_t PageSize, int64_t MaxPages);
+
+// The parsed answer, or nullopt for text that is not JSON.
+std::optional<nlohmann::json> ParseJson(std::u16string_view Page);
+
+// The member's text when it is a string, else empty.
+std::u16string JsonText(const nlohmann::json& Object, const char* Member);
+
+// The verdict on an answer that is not the service's JSON, from its status alone: 401 and
+// 403 a refused key, 429 rate-limited, a 2xx (or unknown) status an unreadable page, any other
+// status unknown. The detail names the status.
+RPageVerdict StatusVerdict(int32_t HttpStatus);
+
+// Results or Empty by the number of hits.
+RPageVerdict HitsVerdict(std::size_t Hits);
+
+// Title, address and description of one hit; nullopt when the address is blank.
+std::optional<RSearchRecord> Hit(std::u16string Title, std::u16string Url,
+                                 std::u16string Description);
+
+}  // namespace mercaro::json_engine

@@ -1,0 +1,134 @@
+// The host's view of the optional exports: the reference plug-in, built before they existed,
+// has none of them and still loads and answers; each JSON-service plug-in has all of them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/plugins/json_engine_support.h"
+
+namespace mercaro {
+namespace {
+
+using testing::TLoadedEngine;
+
+static_assert(MRC_PLUGIN_ABI_VERSION == 1, "optional exports keep the layout version");
+static_assert(MRC_PLUGIN_ABI_MINOR == 1);
+
+TEST(PluginExtras, ReferencePluginLacksThemAllAndStillWorks) {
+    std::string error;
+    const auto library = TPluginLibrary::Load(SENGINE_AL_PATH, &error);
+    ASSERT_NE(library, nullptr) << error;
+    const TPluginExtras extras(*library);
+    EXPECT_EQ(extras.EngineCode(), std::nullopt);
+    EXPECT_EQ(extras.Settings(), std::nullopt);
+    EXPECT_FALSE(extras.SetSettings({{u"Endpoint", u"http://127.0.0.1:1"}}));
+    EXPECT_EQ(extras.MissingSetting(), std::nullopt);
+    EXPECT_EQ(extras.RequestHeaders(), std::nullopt);
+    EXPECT_FALSE(extras.Classify(u"<html></html>", 200).has_value());
+
+    const auto getSearchHttps = library->Export<MrcGetSearchHttpsFn>("GetSearchHttps");
+    ASSERT_NE(getSearchHttps, nullptr);
+    THostStringList urls;
+    const TBStr keyword(u"lamp");
+    getSearchHttps(urls.Variable(), 0, 40, keyword.Get());
+    EXPECT_EQ(urls.Items.size(), 1U);
+}
+
+RPluginSetting Setting(std::u16string name, std::u16string label, std::u16string chinese,
+                       std::u16string defaultValue, bool secret, bool required) {
+    return {std::move(name),         std::move(label), std::move(chinese),
+            std::move(defaultValue), secret,           required};
+}
+
+TEST(PluginExtras, JsonPluginsDescribeTheirSettings) {
+    struct TCase {
+        const char* Path;
+        const char* Code;
+        std::vector<RPluginSetting> Settings;
+    };
+    const std::vector<TCase> cases = {
+        {SENGINE_SEARXNG_PATH,
+         "SEARXNG",
+         {Setting(u"Endpoint", u"Instance address", u"实例地址", u"", false, true)}},
+        {SENGINE_BRAVE_PATH,
+         "BRAVE",
+         {Setting(u"ApiKey", u"API key", u"API 密钥", u"", true, true),
+          Setting(u"Endpoint", u"Service address", u"服务地址", u"https://api.search.brave.com",
+                  false, false)}},
+        {SENGINE_MOJEEK_PATH,
+         "MOJEEK",
+         {Setting(u"ApiKey", u"API key", u"API 密钥", u"", true, true),
+          Setting(u"Endpoint", u"Service address", u"服务地址", u"https://www.mojeek.com", false,
+                  false)}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Code);
+        const TLoadedEngine engine(c.Path, c.Code);
+        ASSERT_TRUE(engine.Loaded());
+        const TPluginExtras extras = engine.Extras();
+        EXPECT_EQ(extras.EngineCode(), Utf8ToText(c.Code));
+        EXPECT_EQ(extras.Settings(), c.Settings);
+        EXPECT_TRUE(extras.SetSettings({}));
+        EXPECT_TRUE(extras.MissingSetting().has_value());
+        EXPECT_TRUE(extras.RequestHeaders().has_value());
+        const auto verdict = extras.Classify(u"", 429);
+        ASSERT_TRUE(verdict.has_value());
+        EXPECT_EQ(verdict->Class, TPageClass::RateLimited);
+    }
+}
+
+// The raw export: a record the host passes in already holding texts gets them replaced (the
+// plug-in frees the old ones), and an index past the end leaves the record alone.
+TEST(PluginExtras, SettingInfoExportFollowsTheMemoryRules) {
+    const TLoadedEngine engine(SENGINE_BRAVE_PATH, "BRAVE");
+    ASSERT_TRUE(engine.Loaded());
+    std::string error;
+    const auto library = TPluginLibrary::Load(SENGINE_BRAVE_PATH, &error);
+    ASSERT_NE(library, nullptr) << error;
+    const auto fn = library->Export<MrcGetSettingInfoFn>("GetSettingInfo");
+    ASSERT_NE(fn, nullptr);
+    MrcSettingInfo info{};
+    info.Name = mrc_bstr_alloc(reinterpret_cast<const MrcChar*>(u"old"), 3);
+    ASSERT_EQ(fn(0, &info), 1);
+    EXPECT_EQ(BStrToText(info.Name), u"ApiKey");
+    EXPECT_EQ(info.DefaultValue, nullptr);
+    EXPECT_EQ(info.Flags, MRC_SETTING_SECRET | MRC_SETTING_REQUIRED);
+    mrc_setting_info_clear(&info);
+    EXPECT_EQ(fn(2, &info), 0);
+    EXPECT_EQ(fn(-1, &info), 0);
+    EXPECT_EQ(info.Name, nullptr);
+}
+
+// The link map keeps the standard library's and the static libraries' symbols out of the
+// dynamic symbol table: another plug-in's copies must never be bound to these.
+TEST(PluginExtras, JsonPluginsExportTheirFunctionsAndNothingElse) {
+    const std::set<std::string> expected = {
+        "ClassifySearchPage",  "DecodeSearchPage",  "GetCheckHttp",      "GetEncodeType",
+        "GetEngineCode",       "GetMaxThreadCount", "GetMissingSetting", "GetRequestHeaders",
+        "GetSearchEngineName", "GetSearchHttps",    "GetSettingInfo",    "GetURLEncodeType",
+        "SetEngineSettings"};
+    for (const char* path : {SENGINE_SEARXNG_PATH, SENGINE_BRAVE_PATH, SENGINE_MOJEEK_PATH}) {
+        const std::string command = std::string(MERCARO_NM) + " -D --defined-only '" + path + "'";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        ASSERT_NE(pipe, nullptr);
+        std::set<std::string> symbols;
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+            std::istringstream fields(line);
+            std::string address, type, name;
+            if (fields >> address >> type >> name) {
+                symbols.insert(name);
+            }
+        }
+        EXPECT_EQ(pclose(pipe.release()), 0);
+        EXPECT_EQ(symbols, expected) << path;
+    }
+}
+
+}  // namespace
+}  // namespace mercaro
