@@ -63,7 +63,7 @@ std::chrono::duration<double> RunJob(int32_t workerLimit, size_t& rowsFound) {
 void BM_SearchJob(benchmark::State& state) {
     const auto limit = static_cast<int32_t>(state.range(0));
     size_t rows = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         state.SetIterationTime(RunJob(limit, rows).count());
     }
     const int rounds = (kPages + limit - 1) / limit;
@@ -102,7 +102,7 @@ std::vector<RSearchRecord> MakeHits(size_t count) {
 void BM_RowsAcceptance(benchmark::State& state) {
     const std::vector<RSearchRecord> hits = MakeHits(static_cast<size_t>(state.range(0)));
     size_t rows = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         TSearchResultRows table;
         for (const RSearchRecord& hit : hits) {
             table.AddSearchRecord(hit);

@@ -126,6 +126,7 @@ double SendHits(const std::shared_ptr<TMessageTarget>& Target, int Hits, int Sen
     std::atomic<int> done{0};
     const auto start = Clock::now();
     std::vector<std::jthread> senders;
+    senders.reserve(static_cast<size_t>(Senders));
     for (int t = 0; t < Senders; ++t) {
         senders.emplace_back([&, t] {
             for (int i = t; i < Hits; i += Senders) {

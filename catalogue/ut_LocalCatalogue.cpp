@@ -107,7 +107,7 @@ std::vector<RCatalogueNode> ReadLocalCatalogue(const std::filesystem::path& File
 }
 
 std::filesystem::path ShippedDataFolder(const std::filesystem::path& ProgramFolder) {
-    const std::filesystem::path installed = ProgramFolder.parent_path() / "share" / kAppFolderName;
+    std::filesystem::path installed = ProgramFolder.parent_path() / "share" / kAppFolderName;
     std::error_code error;
     if (ProgramFolder.filename() == "bin" && std::filesystem::is_directory(installed, error)) {
         return installed;

@@ -43,6 +43,7 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extraE
 
 std::vector<char*> CStrings(std::vector<std::string>& strings) {
     std::vector<char*> out;
+    out.reserve(strings.size() + 1);
     for (std::string& s : strings) {
         out.push_back(s.data());
     }

@@ -350,9 +350,11 @@ TEST(CatalogueResponse, FaultsAndMalformedAnswersAreErrorsWithAReason) {
 TEST(PluginSignature, OnlyTheTrustedKeysUntouchedBytesPass) {
     const TPluginSecretKey publisher = TPluginSecretKey::Generate();
     const TPluginSecretKey stranger = TPluginSecretKey::Generate();
+    using namespace std::string_literals;
+    // The NUL and what follows belong to the bytes.
     const std::string payload =
         "\x7f"
-        "ELF plug-in bytes\0\1\2";
+        "ELF plug-in bytes\0\1\2"s;
     const std::string signedBytes = SignPluginBytes(payload, "AL", "1.0.3", publisher);
     const std::string manifest =
         "engine=AL\nversion=1.0.3\nsha256=" + LibrarySha256(payload) + "\n";

@@ -22,7 +22,7 @@ namespace {
 
 using testing::TScratchDir;
 
-std::unique_ptr<Tree_SearchEngineModel> Model(std::u16string code, int32_t sortId) {
+std::unique_ptr<Tree_SearchEngineModel> Model(const std::u16string& code, int32_t sortId) {
     auto model = std::make_unique<Tree_SearchEngineModel>();
     model->CatalogCode = code;
     model->CatalogName = u"名称 " + code;
@@ -37,7 +37,7 @@ std::unique_ptr<Tree_SearchEngineModel> Model(std::u16string code, int32_t sortI
     return model;
 }
 
-ArrayOfTree_SearchEngineModel Models(std::vector<std::u16string> codes) {
+ArrayOfTree_SearchEngineModel Models(const std::vector<std::u16string>& codes) {
     ArrayOfTree_SearchEngineModel models;
     int32_t sortId = 100;
     for (const std::u16string& code : codes) {

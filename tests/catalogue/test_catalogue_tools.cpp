@@ -43,6 +43,7 @@ struct TProcess {
 
 std::vector<char*> CStrings(std::vector<std::string>& strings) {
     std::vector<char*> out;
+    out.reserve(strings.size() + 1);
     for (std::string& s : strings) {
         out.push_back(s.data());
     }

@@ -127,6 +127,7 @@ TEST(LocalCatalogue, TheServicesNodesWinOnEitherCode) {
     };
     const std::vector<RCatalogueNode> merged = MergeCatalogues(service, local);
     std::vector<std::u16string> codes;
+    codes.reserve(merged.size());
     for (const RCatalogueNode& node : merged) {
         codes.push_back(node.CatalogCode + (node.Local ? u"L" : u"S"));
     }

@@ -90,8 +90,9 @@ TEST_F(CoordinatorTest, RowsWithoutAResolvableSiteFailWithoutACrawler) {
     const auto messages = log_.Messages();
     ASSERT_EQ(messages.size(), 7u);
     for (int32_t row = 1; row <= 3; ++row) {
-        const TSeenMessage& cell = messages[static_cast<size_t>(2 * (row - 1))];
-        const TSeenMessage& count = messages[static_cast<size_t>(2 * (row - 1) + 1)];
+        const auto index = 2 * static_cast<size_t>(row - 1);
+        const TSeenMessage& cell = messages[index];
+        const TSeenMessage& count = messages[index + 1];
         ASSERT_EQ(cell.Msg, WM_EMAIL_GRID_CELL);
         ASSERT_NE(cell.As<RHarvestRowState>(), nullptr);
         // No host at all is an address that cannot be fetched; a host is one without address.

@@ -60,6 +60,7 @@ protected:
     QTreeWidgetItem* Node(const char16_t* Key) const { return tree_.FindNodeByKey(Key); }
     std::vector<std::u16string> Keys(const std::vector<QTreeWidgetItem*>& Nodes) const {
         std::vector<std::u16string> keys;
+        keys.reserve(Nodes.size());
         for (const QTreeWidgetItem* node : Nodes) {
             keys.push_back(tree_.NodeRec(node).Key);
         }
@@ -67,6 +68,7 @@ protected:
     }
     std::vector<std::u16string> TopKeys() const {
         std::vector<std::u16string> keys;
+        keys.reserve(static_cast<size_t>(tree_.topLevelItemCount()));
         for (int i = 0; i < tree_.topLevelItemCount(); ++i) {
             keys.push_back(tree_.NodeRec(tree_.topLevelItem(i)).Key);
         }
