@@ -222,6 +222,11 @@ int RunSearch(const TCliArgs& args) {
         }
     };
     events.JobFailed = [&](const RSearchJobState& failed) { failure = failed.Reason; };
+    std::vector<RSearchJobState> ended;
+    events.JobEnded = [&](const RSearchJobState& job) { ended.push_back(job); };
+    events.EngineSetting = EngineSettingsLookup(
+        args.Value("ini") ? std::filesystem::path(*args.Value("ini"))
+                          : FindIniFile(AppPathsOf(ProgramFolder()), kTrawlixIniFileName));
     events.RunFinished = [&] { finished = true; };
     // Before the run's threads start, so that they inherit the blocked signals. The stop
     // request goes through the target, to the thread that owns the run.
@@ -248,7 +253,19 @@ int RunSearch(const TCliArgs& args) {
         ExportDataSetUnicode(rows, SearchExportFieldNames(), SearchExportCaptions(),
                              TExportCells::Spreadsheet, File);
     });
-    return interrupted ? kInterruptedExitCode : 0;
+    // How each engine's search went, so that a failure never passes for an empty web.
+    bool everyEngineFailed = !ended.empty();
+    for (const RSearchJobState& job : ended) {
+        std::fprintf(stderr, "mercaro: engine %s: %s\n",
+                     TextToUtf8(job.SearchEngineInfo.SearchEngineName).c_str(),
+                     TextToUtf8(JobEndText(job)).c_str());
+        everyEngineFailed = everyEngineFailed && IsFailedEnd(job.End);
+    }
+    std::fprintf(stderr, "mercaro: %zu rows\n", rows.RowCount());
+    if (interrupted) {
+        return kInterruptedExitCode;
+    }
+    return everyEngineFailed ? 1 : 0;
 }
 
 }  // namespace

@@ -232,4 +232,20 @@ std::unique_ptr<AuthSoapHeader> CreateAuthSoapHeader(TrawlixServiceSoap* Binding
     return header;
 }
 
+TEngineSettingLookup EngineSettingsLookup(const std::filesystem::path& IniFileName) {
+    auto ini = std::make_shared<const std::optional<TIniFile>>(TIniFile::Load(IniFileName));
+    return [ini](std::u16string_view Engine,
+                 std::u16string_view Name) -> std::optional<std::u16string> {
+        if (!ini->has_value()) {
+            return std::nullopt;
+        }
+        const std::optional<std::string> value =
+            (*ini)->Value(TextToUtf8(Engine), TextToUtf8(Name));
+        if (!value || TrimText(Utf8ToText(*value)).empty()) {
+            return std::nullopt;
+        }
+        return Utf8ToText(*value);
+    };
+}
+
 }  // namespace mercaro

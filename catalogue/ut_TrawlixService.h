@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,13 @@ struct TNetworkSettings {
 };
 
 TNetworkSettings ReadNetworkSettings(const std::filesystem::path& IniFileName);
+
+// An engine's own settings in the settings file: one section per engine code, one key per
+// setting ("[BRAVE]" "ApiKey=..."). The file is read once, when the lookup is made; a blank
+// value counts as none. The search run asks it for each setting a plug-in names.
+using TEngineSettingLookup = std::function<std::optional<std::u16string>(std::u16string_view Engine,
+                                                                         std::u16string_view Name)>;
+TEngineSettingLookup EngineSettingsLookup(const std::filesystem::path& IniFileName);
 
 // Makes the section "Network" of IniFileName the settings of every request from now on and
 // opens its log; LogFile, when given, names the log instead (the command line's --log).

@@ -259,6 +259,10 @@ RDownloadHtmlResult Fetch(const RDownloadHtmlPara& Para, int64_t MaxSize, std::s
             return failed(result, cookie);
         }
     }
+    if (!Para.Headers.empty()) {
+        request.Headers.insert(request.Headers.end(), Para.Headers.begin(), Para.Headers.end());
+        request.MaxRedirects = 0;
+    }
     const RHttpResult page = exchange(mainUrl, post.Form);
     if (!page.Ok()) {
         return failed(result, page);

@@ -23,6 +23,10 @@ struct RDownloadHtmlPara {
     int32_t TimeOut = 0;            // seconds; connect and read time-out, base of the limit
     int32_t SubmitType = 0;         // 0 = GET, anything else = POST of the query as a form
     std::u16string GetCookieUrl;    // fetched first so that its cookies go with the request
+    // "Name: value" lines a plug-in asks for (an API key, say): sent with the page request
+    // alone, never with the cookie request, and then no redirect is followed, so that they
+    // never reach another address. Never logged.
+    std::vector<std::string> Headers;
 
     bool operator==(const RDownloadHtmlPara&) const = default;
 };

@@ -36,6 +36,7 @@
 #include "catalogue/ut_IniFile.h"
 #include "catalogue/ut_LocalCatalogue.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
+#include "catalogue/ut_TrawlixService.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
 #include "fetch/ut_Http.h"
@@ -59,6 +60,7 @@ constexpr std::u16string_view kMsgSearching = u"当前正在搜索数据";
 constexpr std::u16string_view kMsgNotSearching = u"未进行搜索";
 constexpr std::u16string_view kRootEngineGroup = u"通用搜索引擎";
 constexpr std::u16string_view kCatalogueFailed = u"读取搜索引擎列表失败：";
+constexpr std::u16string_view kMsgEveryEngineFailed = u"所有搜索引擎都失败了：\n";
 constexpr std::chrono::milliseconds kFinishPause{1000};
 
 // One local plug-in file for the whole program: a fetch of a screen that has gone must not
@@ -553,6 +555,11 @@ std::unique_ptr<TSearchRun> TfrmSearchHttp::MakeSearchRun() {
     events.Hit = [this](std::unique_ptr<RSearchRecord> Hit) { WMSearchRecord(std::move(Hit)); };
     events.JobFailed = [this](const RSearchJobState& Job) { ShowJobFailed(Job); };
     events.RunFinished = [this] { ShowRunFinishing(); };
+    events.JobEnded = [this](const RSearchJobState& Job) { ShowJobEnd(Job); };
+    // Read again for every job, so that a setting changed meanwhile counts.
+    events.EngineSetting = [](std::u16string_view Engine, std::u16string_view Name) {
+        return EngineSettingsLookup(GSystemconst->TrawlixWebService->IniFileName())(Engine, Name);
+    };
     events.Later = [this](std::function<void()> Work) {
         QTimer::singleShot(0, this, std::move(Work));
     };
@@ -617,10 +624,31 @@ void TfrmSearchHttp::ShowRunFinishing() {
     FFinishTimer->start();
 }
 
+void TfrmSearchHttp::ShowJobEnd(const RSearchJobState& Job) {
+    // The engine's node tells how its last search went.
+    for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
+        if (treeSearchEngine->StringData1(node) == Job.SearchEngineInfo.SearchEngineCode) {
+            node->setToolTip(0, ToQString(JobEndText(Job)));
+        }
+    }
+}
+
 void TfrmSearchHttp::FinishRun() {
     FModel->FlushInsertedRows();
     StatusProgress->hide();
     SetStatusText(kStatusIdle);
+    // A search whose every engine failed says so, instead of a count of 0 as if the web had
+    // nothing.
+    std::u16string ends;
+    bool everyEngineFailed = !FRun->Jobs().empty();
+    for (const RSearchJobState& job : FRun->Jobs()) {
+        everyEngineFailed = everyEngineFailed && IsFailedEnd(job.End);
+        ends += job.SearchEngineInfo.SearchEngineName + u": " + JobEndText(job) + u"\n";
+    }
+    StatusPaneCaption->setToolTip(ToQString(ends));
+    if (everyEngineFailed) {
+        GSystemconst->MsgBox(std::u16string(kMsgEveryEngineFailed) + ends, {}, MB_ICONWARNING);
+    }
     const QString count = QString::number(FModel->Rows().RowCount());
     StatuSearchCount->setText(QStringLiteral("本次搜索记录数量:") + count);
     EUrls->setText(count);

@@ -168,6 +168,7 @@ private:
     void ShowJobStarting(const RSearchJobState& Job);
     void ShowJobFailed(const RSearchJobState& Job);
     void ShowRunFinishing();
+    void ShowJobEnd(const RSearchJobState& Job);
     void FinishRun();
 
     void WMSearchRecord(std::unique_ptr<RSearchRecord> Hit);

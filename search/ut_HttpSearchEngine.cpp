@@ -29,6 +29,55 @@ bool Deliver(const std::shared_ptr<TMessageTarget>& target, TMessage msg) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// The outcome of a page
+
+RSearchPageOutcome JudgePage(bool Downloaded, const RDownloadHtmlResult& Download,
+                             const std::optional<RPageClassification>& Class, size_t Hits) {
+    if (!Downloaded) {
+        const int32_t status = Download.HttpStatus;
+        if (status == 401 || status == 403) {
+            return {TPageOutcome::Refused, u"HTTP " + IntToText(status) +
+                                               u": the engine refused the request (its key "
+                                               u"is missing or wrong)"};
+        }
+        if (status == 429) {
+            return {TPageOutcome::Refused,
+                    u"HTTP 429: the engine limits the requests (rate-limited)"};
+        }
+        std::u16string reason = Download.ErrorMsg;
+        if (reason.empty()) {
+            reason = status != 0 ? u"HTTP " + IntToText(status) : u"no answer";
+        }
+        return {TPageOutcome::NotReachable, std::move(reason)};
+    }
+    const auto detail = [&](std::u16string_view What) {
+        std::u16string reason(What);
+        if (Class && !Class->Detail.empty()) {
+            reason += u": " + Class->Detail;
+        }
+        return reason;
+    };
+    switch (Class ? Class->Class : TPageClass::Unknown) {
+        case TPageClass::KeyRefused:
+            return {TPageOutcome::Refused, detail(u"the engine refused its key")};
+        case TPageClass::RateLimited:
+            return {TPageOutcome::Refused,
+                    detail(u"the engine limits the requests (rate-limited)")};
+        case TPageClass::Blocked:
+            return {TPageOutcome::Refused,
+                    detail(u"the engine answered with a block, captcha or consent page")};
+        case TPageClass::Unreadable:
+            return {TPageOutcome::Unreadable,
+                    detail(u"the engine's answer could not be read (has its format changed?)")};
+        case TPageClass::Results:
+        case TPageClass::Empty:
+        case TPageClass::Unknown:
+            break;
+    }
+    return {Hits > 0 ? TPageOutcome::Results : TPageOutcome::Empty, {}};
+}
+
+// ---------------------------------------------------------------------------------------
 // Acceptance of a hit
 
 std::optional<RSearchRecord> AcceptSearchHit(const RSearchJobSettings& Job,
@@ -101,19 +150,25 @@ bool ThreadSearchRecord::SearchRecordAppend(const RSearchRecord& Hit) {
 void ThreadSearchRecord::Execute(std::stop_token Stop) {
     LowerThreadPriority();
     try {
-        std::u16string page;
-        {
-            TDownLoadHTML download;
-            download.DownloadHtmlPara = FJob->DownloadHtmlPara;
-            download.DownloadHtmlPara.DownloadUrl = FUrl;
-            download.DownloadMaxSize = FJob->PageMaxSize;
-            if (download.DownLoadHTML(Stop) == kDownloadOk) {
-                page = std::move(download.DownloadHtmlResult.HtmlCode);
+        TDownLoadHTML download;
+        download.DownloadHtmlPara = FJob->DownloadHtmlPara;
+        download.DownloadHtmlPara.DownloadUrl = FUrl;
+        download.DownloadMaxSize = FJob->PageMaxSize;
+        const bool downloaded = download.DownLoadHTML(Stop) == kDownloadOk;
+        const std::u16string& page = download.DownloadHtmlResult.HtmlCode;
+        size_t hits = 0;
+        std::optional<RPageClassification> pageClass;
+        if (downloaded && !TrimText(page).empty()) {
+            hits = DecodeAndHandOver(page, Stop);
+            if (FParent != nullptr) {
+                pageClass = FParent->ClassifyPage(page, download.DownloadHtmlResult.HttpStatus);
             }
         }
-        if (!TrimText(page).empty()) {
-            DecodeAndHandOver(page, Stop);
-        }
+        RSearchPageOutcome outcome =
+            Stop.stop_requested()
+                ? RSearchPageOutcome{TPageOutcome::Stopped, {}}
+                : JudgePage(downloaded, download.DownloadHtmlResult, pageClass, hits);
+        (void)Deliver(FSearchWindow, MakeMessage(WM_SEARCH_PAGE_OUTCOME, std::move(outcome)));
     } catch (...) {
         // A page that fails in any way yields nothing more; the search goes on without it.
         LogCurrentFailure("search page");
@@ -124,20 +179,21 @@ void ThreadSearchRecord::Execute(std::stop_token Stop) {
     }
 }
 
-void ThreadSearchRecord::DecodeAndHandOver(const std::u16string& Page,
-                                           const std::stop_token& Stop) {
+size_t ThreadSearchRecord::DecodeAndHandOver(const std::u16string& Page,
+                                             const std::stop_token& Stop) {
     if (FParent == nullptr || Stop.stop_requested()) {
-        return;
+        return 0;
     }
     const auto hits = FParent->DecodeSearchPage(Page);
     if (!hits) {
-        return;
+        return 0;
     }
     for (const RSearchRecord& hit : *hits) {
         if (Stop.stop_requested() || !SearchRecordAppend(hit)) {
             break;
         }
     }
+    return hits->size();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -317,6 +373,7 @@ bool THttpSearchEngine::GetSearchRecordListThreads(int32_t MaxThreadCount) {
         job->CheckHttp = _CheckHttp;
         job->SearchEngineType = FSearchEngineType;
         job->DownloadHtmlPara = _DownloadHtmlPara;
+        job->DownloadHtmlPara.Headers = RequestHeaders();
         job->SearchEngineName = FSearchEngineName;
         job->KeywordName = FKeywordName;
         job->SearchEngineCode = _SearchEngineInfo.SearchEngineCode;

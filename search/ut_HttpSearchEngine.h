@@ -13,6 +13,8 @@
 //                         the dispatcher starts
 //   WM_SEARCH_PAGE_DONE   lParam = index of the page whose worker was just started
 //   WM_SEARCH_RECORD      payload = a new RSearchRecord, owned by the receiver from then on
+//   WM_SEARCH_PAGE_OUTCOME payload = RSearchPageOutcome: what became of one page, once per
+//                         worker, after its hits
 //   WM_SEARCH_FINISHED    once per started search, after every worker has ended
 //
 // Ownership and threads: the driver owns its dispatchers, a dispatcher owns its workers, and
@@ -41,11 +43,35 @@
 
 #include "core/ut_DataType.h"
 #include "core/ut_MessageTarget.h"
+#include "core/ut_PluginExtras.h"
 #include "core/ut_Text.h"
 #include "fetch/ut_DownLoadHTML.h"
 #include "search/ut_HttpFilter.h"
 
 namespace mercaro {
+
+// What became of one result page, as the engine's health needs it.
+inline constexpr auto WM_SEARCH_PAGE_OUTCOME = static_cast<TMessageId>(0x80F4);
+
+enum class TPageOutcome {
+    Results,       // the page held hits
+    Empty,         // the engine answered and the page held no hit
+    NotReachable,  // no answer: name, connection, TLS, time-out, or an HTTP error
+    Refused,       // the engine refused: key missing or wrong, rate-limited, captcha
+    Unreadable,    // an answer the plug-in could not read: its format changed
+    Stopped,       // a stop came before the page was done
+};
+
+struct RSearchPageOutcome {
+    TPageOutcome Outcome = TPageOutcome::Empty;
+    std::u16string Reason;  // for the failures: why, as a sentence
+};
+
+// The outcome of a page from its download and what the plug-in made of it: a failed
+// download is NotReachable, or Refused for HTTP 401, 403 and 429; a page the plug-in
+// classifies keeps its class; else hits make Results and none Empty.
+RSearchPageOutcome JudgePage(bool Downloaded, const RDownloadHtmlResult& Download,
+                             const std::optional<RPageClassification>& Class, size_t Hits);
 
 class THttpSearchEngine;
 class ThreadSearchRecordMain;
@@ -114,7 +140,8 @@ public:
 
 private:
     void Execute(std::stop_token Stop);
-    void DecodeAndHandOver(const std::u16string& Page, const std::stop_token& Stop);
+    // The number of hits the engine decoded (before the filter).
+    size_t DecodeAndHandOver(const std::u16string& Page, const std::stop_token& Stop);
 
     const TSearchJobSettingsPtr FJob;
     const std::u16string FUrl;
@@ -228,6 +255,13 @@ public:
     // several at once; must not throw.
     virtual std::optional<std::vector<RSearchRecord>> DecodeSearchPage(
         std::u16string_view PageHTMLStr) = 0;
+    // Header lines the engine's page requests carry (an API key); none by default.
+    [[nodiscard]] virtual std::vector<std::string> RequestHeaders() const { return {}; }
+    // What a downloaded page is, when the engine can tell; called by workers, several at once.
+    [[nodiscard]] virtual std::optional<RPageClassification> ClassifyPage(
+        std::u16string_view /*Page*/, int32_t /*HttpStatus*/) const {
+        return std::nullopt;
+    }
 
     RSearchEngineInfo _SearchEngineInfo;
     RDownloadHtmlPara _DownloadHtmlPara;

@@ -145,4 +145,56 @@ std::optional<std::vector<RSearchRecord>> THttpSearchEngineDll::DecodeSearchPage
     }
 }
 
+std::vector<std::string> THttpSearchEngineDll::RequestHeaders() const {
+    if (_Dllhandle == nullptr) {
+        return {};
+    }
+    return TPluginExtras(*_Dllhandle).RequestHeaders().value_or(std::vector<std::string>{});
+}
+
+std::optional<RPageClassification> THttpSearchEngineDll::ClassifyPage(std::u16string_view Page,
+                                                                      int32_t HttpStatus) const {
+    if (_Dllhandle == nullptr) {
+        return std::nullopt;
+    }
+    return TPluginExtras(*_Dllhandle).Classify(Page, HttpStatus);
+}
+
+std::u16string THttpSearchEngineDll::PluginEngineCode() const {
+    if (_Dllhandle == nullptr) {
+        return {};
+    }
+    return TPluginExtras(*_Dllhandle).EngineCode().value_or(std::u16string());
+}
+
+std::vector<std::u16string> THttpSearchEngineDll::SettingNames() const {
+    std::vector<std::u16string> names;
+    if (_Dllhandle == nullptr) {
+        return names;
+    }
+    for (const RPluginSetting& setting :
+         TPluginExtras(*_Dllhandle).Settings().value_or(std::vector<RPluginSetting>{})) {
+        names.push_back(setting.Name);
+    }
+    return names;
+}
+
+std::u16string THttpSearchEngineDll::ApplyEngineSettings(
+    const std::map<std::u16string, std::u16string>& Values) {
+    if (_Dllhandle == nullptr) {
+        return {};
+    }
+    const TPluginExtras extras(*_Dllhandle);
+    extras.SetSettings(Values);
+    const std::u16string missing = extras.MissingSetting().value_or(std::u16string());
+    if (missing.empty()) {
+        return {};
+    }
+    std::u16string code = PluginEngineCode();
+    if (code.empty()) {
+        code = _SearchEngineInfo.SearchEngineCode;
+    }
+    return MissingSettingMessage(code, missing);
+}
+
 }  // namespace mercaro

@@ -7,6 +7,7 @@
 // portably: it ends the process, as it would for any code loaded into it.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,17 @@ public:
     // No second load attempt here: workers call it concurrently.
     std::optional<std::vector<RSearchRecord>> DecodeSearchPage(
         std::u16string_view PageHTMLStr) override;
+    [[nodiscard]] std::vector<std::string> RequestHeaders() const override;
+    [[nodiscard]] std::optional<RPageClassification> ClassifyPage(
+        std::u16string_view Page, int32_t HttpStatus) const override;
+
+    // The engine's code as the plug-in names it (else empty) and the names of its settings
+    // (none for a plug-in without them).
+    [[nodiscard]] std::u16string PluginEngineCode() const;
+    [[nodiscard]] std::vector<std::u16string> SettingNames() const;
+    // Hands the engine's settings to the plug-in. Returns the sentence that names a required
+    // setting still missing ("the BRAVE engine needs its ApiKey setting"), or empty.
+    std::u16string ApplyEngineSettings(const std::map<std::u16string, std::u16string>& Values);
 
 private:
     bool LoadDll();

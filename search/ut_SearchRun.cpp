@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <exception>
+#include <map>
 #include <utility>
 
 #include "core/ut_Text.h"
@@ -189,6 +190,22 @@ void TSearchRun::StartDriver(const std::u16string& PluginFile) {
         return;
     }
     RSearchJobState& job = FJobs.back();
+    std::u16string engineCode = driver->PluginEngineCode();
+    if (engineCode.empty()) {
+        engineCode = job.SearchEngineInfo.SearchEngineCode;
+    }
+    std::map<std::u16string, std::u16string> settings;
+    if (FEvents.EngineSetting) {
+        for (const std::u16string& name : driver->SettingNames()) {
+            if (std::optional<std::u16string> value = FEvents.EngineSetting(engineCode, name)) {
+                settings.emplace(name, std::move(*value));
+            }
+        }
+    }
+    if (std::u16string missing = driver->ApplyEngineSettings(settings); !missing.empty()) {
+        FailJob(std::move(missing));
+        return;
+    }
     // Without a name of its own the engine is called as its plug-in calls itself.
     if (job.SearchEngineInfo.SearchEngineName.empty()) {
         job.SearchEngineInfo.SearchEngineName = driver->_SearchEngineInfo.SearchEngineName;
@@ -257,7 +274,9 @@ void TSearchRun::DriverFinished() {
     if (FStopRequested) {
         EndJob(TSearchJobEnd::Stopped);
     } else {
-        EndJob(job.Hits > 0 ? TSearchJobEnd::Found : TSearchJobEnd::NoHits);
+        std::u16string reason;
+        const TSearchJobEnd end = JudgeJob(job, reason);
+        EndJob(end, std::move(reason));
     }
     RunNextJob();
 }
@@ -284,6 +303,15 @@ bool TSearchRun::HandleMessage(TMessage& Msg) {
             FInPreparationEnd = true;
             PluginPrepared(done->Id, done->Result);
             FInPreparationEnd = false;
+        }
+        return true;
+    }
+    if (Msg.Msg == WM_SEARCH_PAGE_OUTCOME) {
+        ReleaseFinished();
+        if (const auto* page = Msg.PayloadAs<RSearchPageOutcome>()) {
+            if (FPhase == TPhase::Searching && !FJobs.empty()) {
+                FJobs.back().Pages.Add(*page);
+            }
         }
         return true;
     }
@@ -317,6 +345,85 @@ bool TSearchRun::HandleMessage(TMessage& Msg) {
         default:
             return false;
     }
+}
+
+void RPageTally::Add(const RSearchPageOutcome& Page) {
+    const auto keepFirst = [&](size_t& Count, std::u16string& Reason) {
+        if (Count++ == 0) {
+            Reason = Page.Reason;
+        }
+    };
+    switch (Page.Outcome) {
+        case TPageOutcome::Results:
+            ++Results;
+            break;
+        case TPageOutcome::Empty:
+            ++Empty;
+            break;
+        case TPageOutcome::NotReachable:
+            keepFirst(NotReachable, NotReachableReason);
+            break;
+        case TPageOutcome::Refused:
+            keepFirst(Refused, RefusedReason);
+            break;
+        case TPageOutcome::Unreadable:
+            keepFirst(Unreadable, UnreadableReason);
+            break;
+        case TPageOutcome::Stopped:
+            break;
+    }
+}
+
+TSearchJobEnd JudgeJob(const RSearchJobState& Job, std::u16string& Reason) {
+    const RPageTally& pages = Job.Pages;
+    if (Job.Hits > 0) {
+        return TSearchJobEnd::Found;
+    }
+    if (pages.Refused > 0) {
+        Reason = pages.RefusedReason;
+        return TSearchJobEnd::Refused;
+    }
+    if (pages.Unreadable > 0) {
+        Reason = pages.UnreadableReason;
+        return TSearchJobEnd::Unreadable;
+    }
+    if (pages.NotReachable > 0 && pages.Results + pages.Empty == 0) {
+        Reason = pages.NotReachableReason;
+        return TSearchJobEnd::NotReachable;
+    }
+    return TSearchJobEnd::NoHits;
+}
+
+bool IsFailedEnd(TSearchJobEnd End) {
+    return End == TSearchJobEnd::Failed || End == TSearchJobEnd::NotReachable ||
+           End == TSearchJobEnd::Refused || End == TSearchJobEnd::Unreadable;
+}
+
+std::u16string JobEndText(const RSearchJobState& Job) {
+    const auto with = [&](std::u16string_view What) {
+        return Job.Reason.empty() ? std::u16string(What)
+                                  : std::u16string(What) + u": " + Job.Reason;
+    };
+    switch (Job.End) {
+        case TSearchJobEnd::Waiting:
+            return u"not searched";
+        case TSearchJobEnd::Found:
+            return u"found " + IntToText(static_cast<long long>(Job.Hits)) +
+                   (Job.Hits == 1 ? u" hit" : u" hits");
+        case TSearchJobEnd::NoHits:
+            return u"no hits";
+        case TSearchJobEnd::Failed:
+            return with(u"failed");
+        case TSearchJobEnd::Stopped:
+            return u"stopped";
+        case TSearchJobEnd::NotReachable:
+            return with(u"not reachable");
+        case TSearchJobEnd::Refused:
+            return with(u"refused by the engine");
+        case TSearchJobEnd::Unreadable:
+            return with(u"pages not readable");
+    }
+    return {};
 }
 
 std::optional<int64_t> ParsePageMaxSize(std::u16string_view Text) {

@@ -44,13 +44,31 @@ inline constexpr char16_t kStatusSearching[] = u"搜索数据";
 inline constexpr auto WM_SEARCH_ENGINE_FILE_STATUS = static_cast<TMessageId>(0x80E6);
 inline constexpr auto WM_SEARCH_ENGINE_FILE_DONE = static_cast<TMessageId>(0x80F0);
 
-// How a job ended. A later change tells the engine's failures apart more finely.
+// How a job ended: the engine's health for that search.
 enum class TSearchJobEnd {
-    Waiting,  // queued, or still running
-    Found,    // searched to the end, with hits
-    NoHits,   // searched to the end, without a hit
-    Failed,   // the plug-in could not be prepared or loaded, or the search not started
-    Stopped,  // a stop ended it
+    Waiting,       // queued, or still running
+    Found,         // searched to the end, with hits
+    NoHits,        // the engine answered; its pages held no hit
+    Failed,        // the plug-in could not be prepared or loaded, a setting is missing, or
+                   // the search could not be started
+    Stopped,       // a stop ended it
+    NotReachable,  // no page was answered: name, connection, TLS, time-out, HTTP error
+    Refused,       // the engine refused: key missing or wrong, rate-limited, captcha
+    Unreadable,    // the engine answered but its pages could not be read
+};
+
+// The outcomes of a job's pages, with the first reason of each kind of failure.
+struct RPageTally {
+    size_t Results = 0;
+    size_t Empty = 0;
+    size_t NotReachable = 0;
+    size_t Refused = 0;
+    size_t Unreadable = 0;
+    std::u16string NotReachableReason;
+    std::u16string RefusedReason;
+    std::u16string UnreadableReason;
+
+    void Add(const RSearchPageOutcome& Page);
 };
 
 // One job of a run and, once it ended, how.
@@ -58,9 +76,21 @@ struct RSearchJobState {
     RSearchEngineInfo SearchEngineInfo;
     RKeywordInfo KeywordInfo;
     TSearchJobEnd End = TSearchJobEnd::Waiting;
-    std::u16string Reason;  // with Failed: why, as a sentence
+    std::u16string Reason;  // with a failure: why, as a sentence
     size_t Hits = 0;        // hits the workers handed over
+    RPageTally Pages;
 };
+
+// A searched job's end from its hits and pages: hits are Found; else a refusal, then an
+// unreadable page, then no page answered at all, in that order, name the failure; else
+// NoHits. Reason gets the failure's first reason.
+TSearchJobEnd JudgeJob(const RSearchJobState& Job, std::u16string& Reason);
+
+// True for the ends that are failures of the engine or its set-up (not NoHits, not a stop).
+bool IsFailedEnd(TSearchJobEnd End);
+
+// "found 12 hits", "no hits", "not reachable: ...": the end as a line for the command line.
+std::u16string JobEndText(const RSearchJobState& Job);
 
 // What the plug-in preparation yields: the file to load, or why there is none.
 struct RPluginPreparation {
@@ -77,6 +107,12 @@ using TPreparePlugin = std::function<RPluginPreparation(
 
 // What the run reports, each on the owner's thread. Every member is optional.
 struct RSearchRunEvents {
+    // The value of an engine's setting (Engine: the plug-in's code, else the catalogue's;
+    // Name: as the plug-in names it), or nothing. Asked on the owner's thread before a job
+    // searches; without it a plug-in only has its environment and defaults.
+    std::function<std::optional<std::u16string>(std::u16string_view Engine,
+                                                std::u16string_view Name)>
+        EngineSetting;
     std::function<void(std::u16string_view Text)> StatusText;
     // A job begins (before its first status text).
     std::function<void(const RSearchJobState& Job)> JobStarting;

@@ -68,6 +68,7 @@ using ::testing::Contains;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using testing::GuiTest;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::ReadFileBytes;
 using ::testing::StartsWith;
@@ -829,6 +830,35 @@ TEST_F(SearchHttpTest, StopWhileThePluginIsFetchedEndsTheFetchAndTheRunAtOnce) {
     EXPECT_TRUE(Boxes().empty()) << "no rows, no question";
 }
 
+// An engine that cannot be reached is no web without hits: its node and the status pane say
+// how it went, and a search whose every engine failed says so in a message.
+TEST_F(SearchHttpTest, ASearchWhoseEveryEngineFailedSaysSo) {
+    int closedPort = 0;
+    {
+        testing::TLoopbackServer closed;
+        closed.Start();
+        closedPort = closed.Port();
+    }
+    const std::string endpoint = ::getenv("SENGINE_AL_ENDPOINT");
+    ::setenv("SENGINE_AL_ENDPOINT", ("http://127.0.0.1:" + std::to_string(closedPort)).c_str(), 1);
+    TfrmSearchHttp& screen = Screen();
+    AnswerDialog<TfrmEnterKeywords>([](TfrmEnterKeywords& dialog) {
+        dialog.EKeyWord->setText(QStringLiteral("led"));
+        dialog.btnOk->click();
+    });
+    screen.atnEnterKeywords->trigger();
+    Tick(u"0101");
+    RunSearch();
+    ::setenv("SENGINE_AL_ENDPOINT", endpoint.c_str(), 1);
+
+    ASSERT_EQ(Boxes().size(), 1u) << screen.StatusPaneCaption->toolTip().toStdString();
+    EXPECT_THAT(TextToUtf8(Boxes()[0]), StartsWith("所有搜索引擎都失败了："));
+    EXPECT_THAT(TextToUtf8(Boxes()[0]), HasSubstr("引擎甲: not reachable: "));
+    EXPECT_THAT(Node(u"0101")->toolTip(0).toStdString(), StartsWith("not reachable: "));
+    EXPECT_THAT(screen.StatusPaneCaption->toolTip().toStdString(), HasSubstr("not reachable"));
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 0u);
+}
+
 TEST_F(SearchHttpTest, AFailedJobStopsTheRunAndTheNextStartDropsWhatWasLeft) {
     struct TCase {
         const char16_t* Code;
@@ -860,7 +890,8 @@ TEST_F(SearchHttpTest, AFailedJobStopsTheRunAndTheNextStartDropsWhatWasLeft) {
         EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲")) << "named by its first catalogue row";
         EXPECT_EQ(Requests(), requests + 3);
         EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
-        EXPECT_EQ(screen.StatusPaneCaption->toolTip(), QString());
+        // The failure's reason gave way to how each engine's search went.
+        EXPECT_EQ(screen.StatusPaneCaption->toolTip(), QStringLiteral("引擎甲: found 120 hits\n"));
     }
     EXPECT_THAT(Boxes(), Each(std::u16string(u"是否开始提取邮件地址")));
 }

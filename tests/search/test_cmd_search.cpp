@@ -143,7 +143,10 @@ TEST_F(CmdSearch, WritesTheRowsToStandardOutput) {
              "--include", "\"energy saving\" cheap", "--exclude", "used", "--end", "40"},
             engine.BaseUrl());
     ASSERT_EQ(run.Code, 0) << run.Err;
-    EXPECT_EQ(run.Err, "");  // no progress line when standard error is no terminal
+    // No progress line when standard error is no terminal: the engine's end and the count.
+    EXPECT_EQ(Lines(run.Err),
+              (std::vector<std::string>{"mercaro: engine engine.example: found 7 hits",
+                                        "mercaro: 6 rows"}));
     EXPECT_EQ(engine.Queries(),
               std::vector<std::string>{"led lamp red OR blue +energy saving +cheap -used"});
     EXPECT_EQ(run.Out, kHeader +
@@ -330,11 +333,33 @@ TEST_F(CmdSearch, AnInterruptStopsTheSearchAndKeepsTheRowsFound) {
     EXPECT_NE(run.Err.find("interrupted"), std::string::npos) << run.Err;
 }
 
-TEST_F(CmdSearch, AnEngineThatCannotBeReachedGivesOnlyTheHeader) {
-    const TRun run =
-        Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40", "--timeout", "2"});
-    EXPECT_EQ(run.Code, 0) << run.Err;
-    EXPECT_EQ(run.Out, kHeader);
+// Every engine says how its search went; when every engine failed the exit code says so,
+// so that an unreachable engine never passes for a web without hits.
+TEST_F(CmdSearch, EachEngineSaysHowItWentAndAllFailedExitsOne) {
+    TFakeEngine empty;
+    empty.SetPages([](int, const std::string&) { return std::vector<TFakeHit>{}; });
+    empty.Start();
+    struct TCase {
+        const char* Name;
+        std::string Endpoint;  // empty: a port where nothing listens
+        int Code;
+        const char* Says;
+    };
+    const std::vector<TCase> cases = {
+        {"nothing listens", "", 1, "mercaro: engine engine.example: not reachable: "},
+        {"the engine answers without hits", empty.BaseUrl(), 0,
+         "mercaro: engine engine.example: no hits\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = Run(
+            {"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40", "--timeout", "2"},
+            c.Endpoint);
+        EXPECT_EQ(run.Code, c.Code) << run.Err;
+        EXPECT_EQ(run.Out, kHeader);
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("mercaro: 0 rows\n"), std::string::npos) << run.Err;
+    }
 }
 
 TEST_F(CmdSearch, RefusesBadArgumentsWithUsage) {

@@ -53,6 +53,7 @@ struct TSeen {
     std::vector<std::intptr_t> PagesDone;
     std::vector<RSearchRecord> Records;
     int Finished = 0;
+    std::vector<TPageOutcome> Outcomes;
 };
 
 class SearchJob : public ::testing::Test {
@@ -68,6 +69,12 @@ protected:
     }
 
     void Handle(TMessage& msg) {
+        if (msg.Msg == WM_SEARCH_PAGE_OUTCOME) {
+            if (const auto* page = msg.PayloadAs<RSearchPageOutcome>()) {
+                seen_.Outcomes.push_back(page->Outcome);
+            }
+            return;
+        }
         switch (msg.Msg) {
             case WM_SEARCH_PAGE_TOTAL:
                 ++seen_.Totals;
@@ -311,6 +318,11 @@ TEST_F(SearchJob, APageTheDecoderFailsOnYieldsNoHits) {
               (std::vector<std::u16string>{u"www.maker-0.example", u"www.maker-1.example",
                                            u"www.maker-2.example", u"www.maker-120.example",
                                            u"www.maker-121.example", u"www.maker-122.example"}));
+    // One outcome per page, in the order of a worker limit of 1: a page the decoder fails on
+    // counts as an answer without hits, not as a failure of the engine.
+    EXPECT_EQ(seen_.Outcomes,
+              (std::vector<TPageOutcome>{TPageOutcome::Results, TPageOutcome::Empty,
+                                         TPageOutcome::Empty, TPageOutcome::Results}));
 }
 
 TEST_F(SearchJob, EveryThreadSharesTheJobSettingsOfItsDriver) {
