@@ -65,11 +65,13 @@ protected:
         env.push_back("SENGINE_AL_NAME=engine.example");
         args.insert(args.begin(), MERCARO_PATH);
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& a : args) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
         std::vector<char*> envp;
+        envp.reserve(env.size() + 1);
         for (std::string& e : env) {
             envp.push_back(e.data());
         }

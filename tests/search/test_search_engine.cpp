@@ -115,7 +115,7 @@ protected:
 
     // Configures the driver as the screen does for a job and starts it.
     bool StartJob(const std::string& pluginPath, int32_t start, int32_t end,
-                  std::u16string keyword = u"led lamp", int32_t timeOut = 10,
+                  const std::u16string& keyword = u"led lamp", int32_t timeOut = 10,
                   int64_t pageMaxSize = kSearchPageMaxSize) {
         driver_ = std::make_unique<THttpSearchEngineDll>(Utf8ToText(pluginPath));
         const int32_t limit = driver_->_SearchEngineInfo.ThreadCount;
