@@ -839,7 +839,9 @@ TEST_F(SearchHttpTest, ASearchWhoseEveryEngineFailedSaysSo) {
         closed.Start();
         closedPort = closed.Port();
     }
-    const std::string endpoint = ::getenv("SENGINE_AL_ENDPOINT");
+    const char* const set = ::getenv("SENGINE_AL_ENDPOINT");
+    ASSERT_NE(set, nullptr) << "the fixture points the plug-in at its fake engine";
+    const std::string endpoint = set;
     ::setenv("SENGINE_AL_ENDPOINT", ("http://127.0.0.1:" + std::to_string(closedPort)).c_str(), 1);
     TfrmSearchHttp& screen = Screen();
     AnswerDialog<TfrmEnterKeywords>([](TfrmEnterKeywords& dialog) {
