@@ -6,6 +6,7 @@
 #include "app/cli_io.h"
 #include "app/commands.h"
 #include "core/ut_PluginAbi.h"
+#include "core/ut_PluginExtras.h"
 #include "core/ut_PluginLibrary.h"
 #include "core/ut_Text.h"
 #include "mercaro/plugin_abi.h"
@@ -53,7 +54,8 @@ int RunPluginUrls(const TCliArgs& args) {
 
     std::string out;
     for (const std::u16string& url : urls.Items) {
-        out += TextToUtf8(url);
+        // An engine that takes its key in the address must not have it printed.
+        out += TextToUtf8(HideUrlKeys(url));
         out.push_back('\n');
     }
     WriteOutput(out);

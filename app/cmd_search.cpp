@@ -180,6 +180,13 @@ int RunSearch(const TCliArgs& args) {
     }
     const TTableOutput tableOutput = ReadTableOutput(args);
     const RKeywordInfo keyword = KeywordFromOptions(args);
+    // Either would search for nothing and look like a web without hits.
+    if (TrimText(BuildSearchKeyword(keyword)).empty()) {
+        throw ECliError("nothing to search for: give --keyword, --group, --any or --include");
+    }
+    if (start > end) {
+        throw ECliError("--start must not be above --end");
+    }
 
     RSearchEngineInfo job = catalogueEngine;
     if (!fromCatalogue) {

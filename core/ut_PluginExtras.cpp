@@ -1,5 +1,7 @@
 #include "core/ut_PluginExtras.h"
 
+#include <algorithm>
+
 #include "core/ut_PluginAbi.h"
 #include "core/ut_Text.h"
 #include "mercaro/plugin_abi.h"
@@ -121,6 +123,40 @@ std::u16string MissingSettingMessage(std::u16string_view EngineCode,
                                      std::u16string_view SettingName) {
     return u"the " + std::u16string(EngineCode) + u" engine needs its " +
            std::u16string(SettingName) + u" setting";
+}
+
+std::u16string HideUrlKeys(std::u16string_view Url) {
+    static constexpr std::u16string_view kKeyNames[] = {u"api_key", u"apikey", u"key", u"token",
+                                                        u"access_token"};
+    const size_t query = Url.find(u'?');
+    if (query == std::u16string_view::npos) {
+        return std::u16string(Url);
+    }
+    std::u16string out(Url.substr(0, query + 1));
+    size_t at = query + 1;
+    while (at <= Url.size()) {
+        size_t end = Url.find_first_of(u"&#", at);
+        if (end == std::u16string_view::npos) {
+            end = Url.size();
+        }
+        const std::u16string_view pair = Url.substr(at, end - at);
+        const size_t equals = pair.find(u'=');
+        std::u16string name(pair.substr(0, equals));
+        for (char16_t& c : name) {
+            c = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+        }
+        const bool secret =
+            equals != std::u16string_view::npos &&
+            std::find(std::begin(kKeyNames), std::end(kKeyNames), name) != std::end(kKeyNames);
+        out += secret ? std::u16string(pair.substr(0, equals + 1)) + u"***" : std::u16string(pair);
+        if (end == Url.size() || Url[end] == u'#') {
+            out += Url.substr(end);
+            break;
+        }
+        out += u'&';
+        at = end + 1;
+    }
+    return out;
 }
 
 }  // namespace mercaro

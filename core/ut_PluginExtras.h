@@ -73,6 +73,11 @@ private:
     const TPluginLibrary& library_;
 };
 
+// The address with the values of query parameters that carry a key ("api_key", "apikey",
+// "key", "token", "access_token", any letter case) replaced by "***", for showing an address
+// a plug-in built (a service such as Mojeek takes its key in the address).
+std::u16string HideUrlKeys(std::u16string_view Url);
+
 // "the BRAVE engine needs its ApiKey setting": the sentence for a missing required setting.
 std::u16string MissingSettingMessage(std::u16string_view EngineCode,
                                      std::u16string_view SettingName);

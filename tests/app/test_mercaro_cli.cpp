@@ -148,6 +148,18 @@ constexpr const char* kEscapeTsv =
     "Back\\\\slash\\tand tab\\nsecond line\twww.escape.test\t\tone\\r\\ntwo\n"
     "L\xC3\xA1mpara \xE7\x81\xAF\tplain.test\t\t\n";
 
+// An engine that takes its key in the address: the addresses are printed, the key is not.
+TEST(MercaroPluginUrls, NeverPrintsAKeyTheAddressCarries) {
+    const TRun run = RunMercaro(
+        {"plugin-urls", "--plugin", SENGINE_MOJEEK_PATH, "--keyword", "lamp", "--end", "20"}, {},
+        {"MERCARO_ENGINE_MOJEEK_APIKEY=K3Y-0F-TH3-US3R"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out,
+              "https://www.mojeek.com/search?q=lamp&fmt=json&t=10&s=1&api_key=***\n"
+              "https://www.mojeek.com/search?q=lamp&fmt=json&t=10&s=11&api_key=***\n");
+    EXPECT_EQ(run.Err.find("K3Y"), std::string::npos);
+}
+
 TEST(MercaroPluginDecode, PrintsEscapedTsvFromFileOrStandardInput) {
     const TScratchDir dir;
     const std::string page = dir.Write("page.html", kEscapePage).string();

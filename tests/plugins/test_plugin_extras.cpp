@@ -130,5 +130,24 @@ TEST(PluginExtras, JsonPluginsExportTheirFunctionsAndNothingElse) {
     }
 }
 
+// An address a plug-in built is shown with its key hidden: the key is in the query of some
+// services' addresses.
+TEST(PluginExtras, AddressesAreShownWithoutTheirKeys) {
+    const std::vector<std::pair<std::u16string, std::u16string>> cases = {
+        {u"https://127.0.0.1/search?q=lamp&fmt=json&api_key=SECRET&s=1",
+         u"https://127.0.0.1/search?q=lamp&fmt=json&api_key=***&s=1"},
+        {u"http://127.0.0.1/s?API_KEY=a&Token=b&key=c&access_token=d&apikey=e",
+         u"http://127.0.0.1/s?API_KEY=***&Token=***&key=***&access_token=***&apikey=***"},
+        {u"http://127.0.0.1/s?q=key&keyword=x&monkey=y#api_key=z",
+         u"http://127.0.0.1/s?q=key&keyword=x&monkey=y#api_key=z"},
+        {u"http://127.0.0.1/s?key", u"http://127.0.0.1/s?key"},
+        {u"http://127.0.0.1/s?", u"http://127.0.0.1/s?"},
+        {u"http://127.0.0.1/path/api_key=1", u"http://127.0.0.1/path/api_key=1"},
+    };
+    for (const auto& [url, shown] : cases) {
+        EXPECT_EQ(TextToUtf8(HideUrlKeys(url)), TextToUtf8(shown));
+    }
+}
+
 }  // namespace
 }  // namespace mercaro

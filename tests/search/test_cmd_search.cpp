@@ -368,6 +368,9 @@ TEST_F(CmdSearch, RefusesBadArgumentsWithUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {"search"},
         {"search", "--plugin", kPlugin, "--start", "ten"},
+        {"search", "--plugin", kPlugin},
+        {"search", "--plugin", kPlugin, "--keyword", "  "},
+        {"search", "--plugin", kPlugin, "--keyword", "led", "--start", "80", "--end", "40"},
         {"search", "--plugin", kPlugin, "--timeout", "-1"},
         {"search", "--plugin", kPlugin, "--colour", "red"},
         {"search", "--plugin", kPlugin, "stray"},
