@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,9 +38,9 @@ constexpr int32_t kDefaultMaxPages = 60;
 
 // The rows' columns for the formats other programs read.
 const RExportColumn kHarvestColumns[] = {
-    {u"CompanyName", u"标题", "company"},
-    {u"Website", u"网址", "website"},
-    {u"EMail", u"Email", "emails"},
+    {u"CompanyName", u"标题", "company"}, {u"Website", u"网址", "website"},
+    {u"EMail", u"Email", "emails"},       {u"State", u"状态", "state"},
+    {u"Reason", u"原因", "reason"},
 };
 
 struct THarvestOptions {
@@ -203,9 +204,31 @@ int RunHarvest(const TCliArgs& args) {
     }
     const bool complete = Harvest(options, grid);
     WriteResult(options, grid);
-    std::fprintf(stderr, "%d sites, %d addresses, %d failed%s\n", grid.DataRowCount(),
-                 grid.SearchEmailCount(), grid.FailedRowCount(), complete ? "" : " (interrupted)");
-    return complete ? 0 : kInterruptedExitCode;
+    // Every failure counted by its kind, so that a refused or silent site is never a site
+    // that merely had no address.
+    std::map<std::string, int32_t> kinds;
+    int32_t failed = 0;
+    for (int32_t row = 1; row <= grid.DataRowCount(); ++row) {
+        const TEmailGrid::ROutcome outcome = grid.RowOutcome(row);
+        if (outcome.Failed && (complete || outcome.State != u"stopped")) {
+            ++failed;
+            ++kinds[TextToUtf8(outcome.State)];
+        }
+    }
+    std::string breakdown;
+    for (const auto& [kind, count] : kinds) {
+        breakdown += (breakdown.empty() ? " (" : ", ") + std::to_string(count) + " " + kind;
+    }
+    if (!breakdown.empty()) {
+        breakdown += ")";
+    }
+    std::fprintf(stderr, "%d sites, %d addresses, %d failed%s%s\n", grid.DataRowCount(),
+                 grid.SearchEmailCount(), failed, breakdown.c_str(),
+                 complete ? "" : " (interrupted)");
+    if (!complete) {
+        return kInterruptedExitCode;
+    }
+    return failed == grid.DataRowCount() ? 1 : 0;
 }
 
 }  // namespace
@@ -241,9 +264,12 @@ TCommand HarvestCommand() {
             "                   a header line names the address column); one site written\n"
             "                   several ways is crawled once. Standard input when '-' or absent\n"
             "Without -o the rows go to standard output as tab-separated UTF-8 lines with LF\n"
-            "(title, website, addresses joined with ','), or the address list.\n"
-            "Ends with 'N sites, M addresses, K failed' on standard error. Ctrl-C stops the\n"
-            "harvest, writes what was found and exits with 130; a second Ctrl-C quits.\n",
+            "(title, website, addresses joined with ',', state, reason), or the address list.\n"
+            "The state is done, no address, or the failure: name not found, refused,\n"
+            "time-out, tls, http error, too large, redirect, bad address, network, stopped.\n"
+            "Ends with 'N sites, M addresses, K failed (counts by kind)' on standard error and\n"
+            "exits 1 when every site failed. Ctrl-C stops the harvest, writes what was found\n"
+            "and exits with 130; a second Ctrl-C quits.\n",
         .Syntax = {.Options = {"threads", "timeout", "depth", "max-pages", "max-emails-per-site",
                                "output", "format"},
                    .Flags = {"emails-only", "pattern-only", "no-header"},

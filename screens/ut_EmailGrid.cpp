@@ -75,8 +75,15 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
             return 0;
         }
         row->Cells[kStateCol] = StateText(state->State);
+        row->State = state->State;
         if (state->State == THarvestRowState::Extracting) {
             row->CrawlAddresses = false;
+            row->Failure = THttpFailure::None;
+            row->Reason.clear();
+        }
+        if (state->Failure != THttpFailure::None) {
+            row->Failure = state->Failure;
+            row->Reason = state->Reason;
         }
         return state->Row;
     }
@@ -126,6 +133,61 @@ int32_t TEmailGrid::FailedRowCount() const {
     }));
 }
 
+TEmailGrid::ROutcome TEmailGrid::RowOutcome(int32_t Row) const {
+    if (Row < 1 || Row > DataRowCount()) {
+        return {};
+    }
+    const TRowData& row = rows_[static_cast<size_t>(Row - 1)];
+    if (row.State == THarvestRowState::Pending || row.State == THarvestRowState::Extracting) {
+        return {u"stopped", {}, true};
+    }
+    if (row.Failure == THttpFailure::None) {
+        if (row.State == THarvestRowState::Failed) {
+            return {u"failed", row.Reason, true};
+        }
+        if (TrimText(row.Cells[kEMailsCol]).empty()) {
+            return {u"no address", {}, false};
+        }
+        return {u"done", {}, false};
+    }
+    std::u16string state;
+    switch (row.Failure) {
+        case THttpFailure::NameNotFound:
+            state = u"name not found";
+            break;
+        case THttpFailure::Refused:
+            state = u"refused";
+            break;
+        case THttpFailure::TimeOut:
+            state = u"time-out";
+            break;
+        case THttpFailure::Tls:
+            state = u"tls";
+            break;
+        case THttpFailure::HttpStatus:
+            state = u"http error";
+            break;
+        case THttpFailure::TooLarge:
+            state = u"too large";
+            break;
+        case THttpFailure::Redirect:
+            state = u"redirect";
+            break;
+        case THttpFailure::BadAddress:
+            state = u"bad address";
+            break;
+        case THttpFailure::Stopped:
+            state = u"stopped";
+            break;
+        case THttpFailure::Network:
+        case THttpFailure::Write:
+        case THttpFailure::None:
+            state = u"network";
+            break;
+    }
+    return {state, row.Reason, true};
+}
+
 std::unique_ptr<TCustomerList> TEmailGrid::GetCustomerList() const {
     auto list = std::make_unique<TCustomerList>();
     list->reserve(rows_.size());
@@ -163,18 +225,21 @@ TStringList TEmailGrid::GetEmailList() const {
 
 std::u16string TEmailGrid::AllEmailExportText() const {
     const TExportTable table = AllEmailTable();
-    return BuildExportText(table, table.FieldNames, {u"标题", u"网址", u"Email"},
-                           TExportCells::Spreadsheet);
+    return BuildExportText(table, {u"CompanyName", u"Website", u"EMail"},
+                           {u"标题", u"网址", u"Email"}, TExportCells::Spreadsheet);
 }
 
 TExportTable TEmailGrid::AllEmailTable() const {
     TExportTable table;
-    table.FieldNames = {u"CompanyName", u"Website", u"EMail"};
+    table.FieldNames = {u"CompanyName", u"Website", u"EMail", u"State", u"Reason"};
     table.Rows.reserve(rows_.size());
-    for (const TRowData& row : rows_) {
+    for (int32_t index = 1; index <= DataRowCount(); ++index) {
+        const TRowData& row = rows_[static_cast<size_t>(index - 1)];
+        ROutcome outcome = RowOutcome(index);
         table.Rows.push_back({CutToWidth(TrimText(row.Cells[kTitleCol]), kExportCellWidth),
                               CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth),
-                              std::u16string(TrimText(row.Cells[kEMailsCol]))});
+                              std::u16string(TrimText(row.Cells[kEMailsCol])),
+                              std::move(outcome.State), std::move(outcome.Reason)});
     }
     return table;
 }

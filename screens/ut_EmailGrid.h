@@ -71,6 +71,17 @@ public:
     // Rows whose state reads as failed.
     [[nodiscard]] int32_t FailedRowCount() const;
 
+    // How a site's harvest went, for the command line's state and reason columns: "done",
+    // "no address", or the failure ("name not found", "refused", "time-out", "tls",
+    // "http error", "too large", "redirect", "bad address", "network", "stopped"); a row the
+    // harvest never finished reads "stopped". Failed is true for the failures.
+    struct ROutcome {
+        std::u16string State;
+        std::u16string Reason;
+        bool Failed = false;
+    };
+    [[nodiscard]] ROutcome RowOutcome(int32_t Row) const;
+
     // One record per data row, in row order, for the harvest.
     [[nodiscard]] std::unique_ptr<TCustomerList> GetCustomerList() const;
     // Every address of the address column, row by row and left to right; no de-duplication.
@@ -80,7 +91,8 @@ public:
     // the cells written for a spreadsheet (SpreadsheetExportCell).
     [[nodiscard]] std::u16string AllEmailExportText() const;
     // The same rows as a table with the fields "CompanyName", "Website" and "EMail", cut and
-    // trimmed as that export cuts them, for the other export formats.
+    // trimmed as that export cuts them, and "State" and "Reason" (RowOutcome), for the other
+    // export formats.
     [[nodiscard]] TExportTable AllEmailTable() const;
     // Writes it as UTF-16LE with a byte-order mark. Throws EExportError.
     void ExportFileAllEmail(const std::filesystem::path& FileName) const;
@@ -94,6 +106,9 @@ private:
     struct TRowData {
         TRow Cells;
         bool CrawlAddresses = false;
+        THarvestRowState State = THarvestRowState::Pending;
+        THttpFailure Failure = THttpFailure::None;  // the row's failure, or its home page's
+        std::u16string Reason;
     };
 
     TRowData* DataRow(int32_t Row);

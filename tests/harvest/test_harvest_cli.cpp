@@ -18,6 +18,7 @@
 #include "core/ut_Text.h"
 #include "tests/harvest/address_forms_site.h"
 #include "tests/harvest/harvest_test_web.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -105,13 +106,18 @@ protected:
         return Wait(Spawn(std::move(args), StdinFile));
     }
 
-    // The rows with End after each line: LF on standard output, CR LF in the screen's file.
+    // The rows with End after each line: LF on standard output, which adds each site's state
+    // and reason; CR LF in the screen's file, which keeps its three columns.
     std::u16string ExportText(const std::u16string& End) const {
-        return u"标题\t网址\tEmail" + End + u"Acme Corp\t" +
-               mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
-               u"\tinfo@acme-corp.com,sales@acme-corp.com" + End + u"\t" +
-               mercaro::Utf8ToText(beta_.HomePage(kBeta)) + u"\thello@beta-corp.com" + End +
-               u"Nobody\t\t" + End;
+        const bool states = End == u"\n";
+        const auto state = [&](const char16_t* State) {
+            return states ? u"\t" + std::u16string(State) + u"\t" + End : End;
+        };
+        return u"标题\t网址\tEmail" + std::u16string(states ? u"\t状态\t原因" : u"") + End +
+               u"Acme Corp\t" + mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
+               u"\tinfo@acme-corp.com,sales@acme-corp.com" + state(u"done") + u"\t" +
+               mercaro::Utf8ToText(beta_.HomePage(kBeta)) + u"\thello@beta-corp.com" +
+               state(u"done") + u"Nobody\t\t" + state(u"bad address");
     }
 
     static constexpr const char* kAcme = "127.0.0.2";
@@ -126,7 +132,7 @@ TEST_F(CliHarvestTest, WritesTheGridExportAsUtf8ToStandardOutput) {
     const TRun run = Run({"--threads", "2"}, input_);
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Out, mercaro::TextToUtf8(ExportText(u"\n")));
-    EXPECT_EQ(run.Err, "3 sites, 3 addresses, 1 failed\n");
+    EXPECT_EQ(run.Err, "3 sites, 3 addresses, 1 failed (1 bad address)\n");
 }
 
 // What `mercaro search` prints, and the website screen's UTF-16 export, feed the harvest; one
@@ -154,6 +160,28 @@ TEST_F(CliHarvestTest, ReadsTheSearchTablesAndMergesSpellingsOfASite) {
         EXPECT_THAT(run.Err, HasSubstr("1 line named a site already listed"));
         EXPECT_THAT(run.Err, HasSubstr("2 sites, 3 addresses, 0 failed"));
     }
+}
+
+// A harvest in which every site failed is no harvest without addresses: the row says why and
+// the exit code says so.
+TEST_F(CliHarvestTest, EverySiteFailedExitsOneWithTheKindOfEachFailure) {
+    int closedPort = 0;
+    {
+        mercaro::testing::TLoopbackServer closed;
+        closed.Start();
+        closedPort = closed.Port();
+    }
+    const std::string site = "127.0.0.1:" + std::to_string(closedPort);
+    const TRun run = Run({Write("closed.txt", "Closed\t" + site + "\n")});
+    EXPECT_EQ(run.Code, 1) << run.Err;
+    EXPECT_THAT(run.Out, HasSubstr("Closed\t" + site + "\t\trefused\t"));
+    EXPECT_EQ(run.Err, "1 sites, 0 addresses, 1 failed (1 refused)\n");
+
+    // One site that worked is enough for exit 0.
+    const TRun mixed =
+        Run({Write("mixed.txt", "Closed\t" + site + "\nAcme\t" + acme_.HomePage(kAcme) + "\n")});
+    EXPECT_EQ(mixed.Code, 0) << mixed.Err;
+    EXPECT_EQ(mixed.Err, "2 sites, 2 addresses, 1 failed (1 refused)\n");
 }
 
 TEST_F(CliHarvestTest, TheLogHasALinePerRequestOfTheHarvest) {
@@ -186,7 +214,7 @@ TEST_F(CliHarvestTest, WritesTheGridExportToAFileAsUtf16) {
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(ReadFileBytes(file), Utf16LeFile(ExportText(u"\r\n")));
-    EXPECT_EQ(run.Err, "3 sites, 3 addresses, 1 failed\n");
+    EXPECT_EQ(run.Err, "3 sites, 3 addresses, 1 failed (1 bad address)\n");
 }
 
 TEST_F(CliHarvestTest, WritesOnlyTheAddressesWhenAsked) {
@@ -269,12 +297,14 @@ TEST_F(CliHarvestTest, AnInterruptStopsTheHarvestAndKeepsWhatWasFound) {
     const TRun run = Wait(pid);
 
     EXPECT_EQ(run.Code, 130) << run.Err;
-    EXPECT_EQ(run.Out, mercaro::TextToUtf8(u"标题\t网址\tEmail\n"
+    // The site the stop cut off says so.
+    EXPECT_EQ(run.Out, mercaro::TextToUtf8(u"标题\t网址\tEmail\t状态\t原因\n"
                                            u"Acme Corp\t" +
                                            mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
-                                           u"\tinfo@acme-corp.com,sales@acme-corp.com\n"
+                                           u"\tinfo@acme-corp.com,sales@acme-corp.com\tdone\t\n"
                                            u"Slow\t" +
-                                           mercaro::Utf8ToText(slow.HomePage(kSlow)) + u"\t\n"));
+                                           mercaro::Utf8ToText(slow.HomePage(kSlow)) +
+                                           u"\t\tstopped\tstopped\n"));
     EXPECT_THAT(run.Err, HasSubstr("2 sites, 2 addresses"));
     EXPECT_THAT(run.Err, EndsWith("(interrupted)\n"));
 }

@@ -72,6 +72,78 @@ TEST(HarvestMessage, CarriesEveryEventUnderItsNumberAndBack) {
     EXPECT_EQ(TakeHarvestEvent(foreign), std::nullopt);
 }
 
+// Each site's outcome for the command line's state and reason columns: the failure kind of
+// the row or of its home page, else whether addresses came.
+TEST(EmailGrid, EachRowsOutcomeNamesItsFailureKind) {
+    struct TCase {
+        std::vector<RHarvestRowState> States;
+        bool Address;
+        const char16_t* State;
+        const char16_t* Reason;
+        bool Failed;
+    };
+    const std::vector<TCase> cases = {
+        {{RowState(1, THarvestRowState::Extracting), RowState(1, THarvestRowState::Finished)},
+         true,
+         u"done",
+         u"",
+         false},
+        {{RowState(1, THarvestRowState::Extracting), RowState(1, THarvestRowState::Finished)},
+         false,
+         u"no address",
+         u"",
+         false},
+        {{RowState(1, THarvestRowState::Failed, THttpFailure::NameNotFound, u"no such host")},
+         false,
+         u"name not found",
+         u"no such host",
+         true},
+        {{RowState(1, THarvestRowState::Extracting),
+          RowState(1, THarvestRowState::Finished, THttpFailure::TimeOut, u"31 s")},
+         false,
+         u"time-out",
+         u"31 s",
+         true},
+        {{RowState(1, THarvestRowState::Finished, THttpFailure::HttpStatus, u"HTTP status 500")},
+         false,
+         u"http error",
+         u"HTTP status 500",
+         true},
+        {{RowState(1, THarvestRowState::Finished, THttpFailure::Tls, u"self-signed")},
+         false,
+         u"tls",
+         u"self-signed",
+         true},
+        {{RowState(1, THarvestRowState::Extracting)}, false, u"stopped", u"", true},
+        {{}, false, u"stopped", u"", true},
+        {{RowState(1, THarvestRowState::Failed)}, false, u"failed", u"", true},
+        // A new crawl of the row forgets the last one's failure.
+        {{RowState(1, THarvestRowState::Failed, THttpFailure::Refused, u"refused"),
+          RowState(1, THarvestRowState::Extracting), RowState(1, THarvestRowState::Finished)},
+         true,
+         u"done",
+         u"",
+         false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        TEmailGrid grid;
+        grid.AddRow(u"1", u"Acme", u"127.0.0.1");
+        for (const RHarvestRowState& state : cases[i].States) {
+            TMessage msg = HarvestMessage(state);
+            grid.HandleMessage(msg);
+        }
+        if (cases[i].Address) {
+            TMessage msg = HarvestMessage(RHarvestAddress{1, u"info@acme.com"});
+            grid.HandleMessage(msg);
+        }
+        const TEmailGrid::ROutcome outcome = grid.RowOutcome(1);
+        EXPECT_EQ(TextToUtf8(outcome.State), TextToUtf8(cases[i].State));
+        EXPECT_EQ(TextToUtf8(outcome.Reason), TextToUtf8(cases[i].Reason));
+        EXPECT_EQ(outcome.Failed, cases[i].Failed);
+    }
+}
+
 TEST(EmailGrid, AppliesHarvestEventsInsideTheGridOnly) {
     TEmailGrid grid;
     grid.AddRow(u"c1", u"Acme", u"www.a.com");
