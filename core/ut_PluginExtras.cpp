@@ -141,10 +141,7 @@ std::u16string HideUrlKeys(std::u16string_view Url) {
         }
         const std::u16string_view pair = Url.substr(at, end - at);
         const size_t equals = pair.find(u'=');
-        std::u16string name(pair.substr(0, equals));
-        for (char16_t& c : name) {
-            c = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-        }
+        const std::u16string name = AsciiLowerCase(pair.substr(0, equals));
         const bool secret =
             equals != std::u16string_view::npos &&
             std::find(std::begin(kKeyNames), std::end(kKeyNames), name) != std::end(kKeyNames);

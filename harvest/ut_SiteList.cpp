@@ -24,17 +24,6 @@ std::u16string DecodeUtf16(std::string_view Bytes, bool LittleEndian) {
     return text;
 }
 
-char16_t LowerAscii(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-}
-
-std::u16string LowerAscii(std::u16string_view Text) {
-    std::u16string lower(Text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char16_t c) { return LowerAscii(c); });
-    return lower;
-}
-
 std::u16string_view Trimmed(std::u16string_view Text) {
     const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; };
     while (!Text.empty() && blank(Text.front())) {
@@ -69,7 +58,7 @@ constexpr std::array<std::u16string_view, 6> kCompanyCaptions = {
 std::optional<size_t> ColumnOf(const std::vector<std::u16string_view>& Cells,
                                std::span<const std::u16string_view> Captions) {
     for (size_t i = 0; i < Cells.size(); ++i) {
-        const std::u16string cell = LowerAscii(Cells[i]);
+        const std::u16string cell = AsciiLowerCase(Cells[i]);
         if (std::find(Captions.begin(), Captions.end(), cell) != Captions.end()) {
             return i;
         }
@@ -102,11 +91,11 @@ std::u16string SiteKey(std::u16string_view Address) {
     std::u16string scheme = u"http";
     const size_t schemeEnd = Address.find(u"://");
     if (schemeEnd != std::u16string_view::npos) {
-        scheme = LowerAscii(Address.substr(0, schemeEnd));
+        scheme = AsciiLowerCase(Address.substr(0, schemeEnd));
         Address.remove_prefix(schemeEnd + 3);
     }
     const size_t authorityEnd = Address.find_first_of(u"/?#");
-    std::u16string authority = LowerAscii(Address.substr(0, authorityEnd));
+    std::u16string authority = AsciiLowerCase(Address.substr(0, authorityEnd));
     std::u16string_view rest = authorityEnd == std::u16string_view::npos
                                    ? std::u16string_view()
                                    : Address.substr(authorityEnd);

@@ -113,14 +113,14 @@ int32_t ExportSettingInfo(const TEngine& Engine, int32_t Index, MrcSettingInfo* 
         if (Info == nullptr || Index < 0 || static_cast<std::size_t>(Index) >= settings.size()) {
             return 0;
         }
-        const RSettingSpec& spec = settings[static_cast<std::size_t>(Index)];
+        const RSettingDescription& setting = settings[static_cast<std::size_t>(Index)];
         mrc_setting_info_clear(Info);
-        Info->Name = NewBStr(spec.Name);
-        Info->Label = NewBStr(spec.Label);
-        Info->LabelChinese = NewBStr(spec.LabelChinese);
-        Info->DefaultValue = NewBStr(spec.DefaultValue);
-        Info->Flags =
-            (spec.Secret ? MRC_SETTING_SECRET : 0) | (spec.Required ? MRC_SETTING_REQUIRED : 0);
+        Info->Name = NewBStr(setting.Name);
+        Info->Label = NewBStr(setting.Label);
+        Info->LabelChinese = NewBStr(setting.LabelChinese);
+        Info->DefaultValue = NewBStr(setting.DefaultValue);
+        Info->Flags = (setting.Secret ? MRC_SETTING_SECRET : 0) |
+                      (setting.Required ? MRC_SETTING_REQUIRED : 0);
         return 1;
     } catch (...) {
         return 0;

@@ -13,6 +13,9 @@ namespace mercaro::json_engine {
 // The settings the host handed to this plug-in (one store per loaded library).
 THostSettings& HostSettings();
 
+// The plug-in's engine: defined by each plug-in, used by the shared exports.
+const TEngine& PluginEngine();
+
 void ExportSearchEngineName(const TEngine& Engine, MrcBStr* Name);
 void ExportUtf8(MrcBStr* Encoding);
 int32_t ExportMaxThreadCount(const TEngine& Engine);

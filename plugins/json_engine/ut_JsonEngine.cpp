@@ -19,30 +19,30 @@ std::string EnvironmentName(std::u16string_view Code, std::u16string_view Settin
 
 TSettingValues EffectiveSettings(const TEngine& Engine, const TSettingValues& FromHost) {
     TSettingValues values;
-    for (const RSettingSpec& spec : Engine.Settings()) {
+    for (const RSettingDescription& setting : Engine.Settings()) {
         // Read on every call, so a variable set while the plug-in is loaded counts at once.
         const char* fromEnvironment =
-            std::getenv(EnvironmentName(Engine.Code(), spec.Name).c_str());
+            std::getenv(EnvironmentName(Engine.Code(), setting.Name).c_str());
         std::u16string value;
         if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
             value = Utf8ToText(fromEnvironment);
-        } else if (const auto it = FromHost.find(spec.Name);
+        } else if (const auto it = FromHost.find(setting.Name);
                    it != FromHost.end() && !TrimText(it->second).empty()) {
             value = it->second;
         } else {
-            value = spec.DefaultValue;
+            value = setting.DefaultValue;
         }
         if (!TrimText(value).empty()) {
-            values.emplace(std::u16string(spec.Name), std::u16string(TrimText(value)));
+            values.emplace(std::u16string(setting.Name), std::u16string(TrimText(value)));
         }
     }
     return values;
 }
 
 std::u16string MissingSetting(const TEngine& Engine, const TSettingValues& Effective) {
-    for (const RSettingSpec& spec : Engine.Settings()) {
-        if (spec.Required && !Effective.contains(spec.Name)) {
-            return std::u16string(spec.Name);
+    for (const RSettingDescription& setting : Engine.Settings()) {
+        if (setting.Required && !Effective.contains(setting.Name)) {
+            return std::u16string(setting.Name);
         }
     }
     return {};

@@ -22,7 +22,7 @@
 namespace mercaro::json_engine {
 
 // One setting of an engine (MrcSettingInfo).
-struct RSettingSpec {
+struct RSettingDescription {
     std::u16string_view Name;
     std::u16string_view Label;
     std::u16string_view LabelChinese;
@@ -57,7 +57,7 @@ public:
     // "BRAVE": the <CODE> of MERCARO_ENGINE_<CODE>_<SETTING>.
     [[nodiscard]] virtual std::u16string_view Code() const = 0;
     [[nodiscard]] virtual std::u16string_view DisplayName() const = 0;
-    [[nodiscard]] virtual std::span<const RSettingSpec> Settings() const = 0;
+    [[nodiscard]] virtual std::span<const RSettingDescription> Settings() const = 0;
     [[nodiscard]] virtual int32_t MaxThreadCount() const = 0;
     // Result-page addresses for records Start up to End (End excluded), with every required
     // setting in Values; nothing for a blank keyword, a negative start or an empty range.

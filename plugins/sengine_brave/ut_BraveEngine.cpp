@@ -18,8 +18,9 @@ using namespace json_engine;
 namespace {
 
 constexpr std::array kSettings{
-    RSettingSpec{u"ApiKey", u"API key", u"API 密钥", u"", true, true},
-    RSettingSpec{u"Endpoint", u"Service address", u"服务地址", kDefaultEndpoint, false, false},
+    RSettingDescription{u"ApiKey", u"API key", u"API 密钥", u"", true, true},
+    RSettingDescription{u"Endpoint", u"Service address", u"服务地址", kDefaultEndpoint, false,
+                        false},
 };
 
 // The web results of a "search" answer; null when the answer is not one (an empty array
@@ -42,7 +43,7 @@ const nlohmann::json* WebResults(const nlohmann::json& Answer) {
 
 }  // namespace
 
-std::span<const RSettingSpec> TBraveEngine::Settings() const {
+std::span<const RSettingDescription> TBraveEngine::Settings() const {
     return kSettings;
 }
 

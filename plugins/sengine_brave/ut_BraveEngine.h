@@ -16,7 +16,7 @@ class TBraveEngine final : public json_engine::TEngine {
 public:
     [[nodiscard]] std::u16string_view Code() const override { return u"BRAVE"; }
     [[nodiscard]] std::u16string_view DisplayName() const override { return u"Brave Search"; }
-    [[nodiscard]] std::span<const json_engine::RSettingSpec> Settings() const override;
+    [[nodiscard]] std::span<const json_engine::RSettingDescription> Settings() const override;
     // The free plan allows one request a second.
     [[nodiscard]] int32_t MaxThreadCount() const override { return 1; }
     [[nodiscard]] TStringList PageUrls(const json_engine::TSettingValues& Values, int32_t Start,

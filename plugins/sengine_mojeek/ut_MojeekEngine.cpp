@@ -17,8 +17,9 @@ using namespace json_engine;
 namespace {
 
 constexpr std::array kSettings{
-    RSettingSpec{u"ApiKey", u"API key", u"API 密钥", u"", true, true},
-    RSettingSpec{u"Endpoint", u"Service address", u"服务地址", kDefaultEndpoint, false, false},
+    RSettingDescription{u"ApiKey", u"API key", u"API 密钥", u"", true, true},
+    RSettingDescription{u"Endpoint", u"Service address", u"服务地址", kDefaultEndpoint, false,
+                        false},
 };
 
 const nlohmann::json* Response(const nlohmann::json& Answer) {
@@ -46,7 +47,7 @@ const nlohmann::json* Results(const nlohmann::json& Answer) {
 
 }  // namespace
 
-std::span<const RSettingSpec> TMojeekEngine::Settings() const {
+std::span<const RSettingDescription> TMojeekEngine::Settings() const {
     return kSettings;
 }
 

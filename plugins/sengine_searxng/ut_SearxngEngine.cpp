@@ -16,7 +16,7 @@ using namespace json_engine;
 namespace {
 
 constexpr std::array kSettings{
-    RSettingSpec{u"Endpoint", u"Instance address", u"实例地址", u"", false, true},
+    RSettingDescription{u"Endpoint", u"Instance address", u"实例地址", u"", false, true},
 };
 
 // The "results" array of an answer, or null when the answer has none.
@@ -30,7 +30,7 @@ const nlohmann::json* ResultArray(const nlohmann::json& Answer) {
 
 }  // namespace
 
-std::span<const RSettingSpec> TSearxngEngine::Settings() const {
+std::span<const RSettingDescription> TSearxngEngine::Settings() const {
     return kSettings;
 }
 

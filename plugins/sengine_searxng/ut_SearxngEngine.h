@@ -16,7 +16,7 @@ class TSearxngEngine final : public json_engine::TEngine {
 public:
     [[nodiscard]] std::u16string_view Code() const override { return u"SEARXNG"; }
     [[nodiscard]] std::u16string_view DisplayName() const override { return u"SearXNG"; }
-    [[nodiscard]] std::span<const json_engine::RSettingSpec> Settings() const override;
+    [[nodiscard]] std::span<const json_engine::RSettingDescription> Settings() const override;
     [[nodiscard]] int32_t MaxThreadCount() const override { return 2; }
     [[nodiscard]] TStringList PageUrls(const json_engine::TSettingValues& Values, int32_t Start,
                                        int32_t End, std::u16string_view Keyword) const override;
