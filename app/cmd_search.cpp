@@ -12,11 +12,14 @@
 #include <optional>
 #include <string>
 
+#include "app/cli_catalogue.h"
 #include "app/cli_interrupt.h"
 #include "app/cli_io.h"
 #include "app/cli_table.h"
 #include "app/commands.h"
-#include "catalogue/ut_PasswordInput.h"
+#include "catalogue/ut_CatalogueNode.h"
+#include "catalogue/ut_LocalCatalogue.h"
+#include "catalogue/ut_LocalPlugins.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_AppPaths.h"
@@ -113,37 +116,54 @@ struct TTargetCloser {
     ~TTargetCloser() { Target.Close(); }
 };
 
-// --engine: the engine's plug-in fetched from the catalogue server and checked as a search
-// job does, into "SearchEngine.dll": beside a settings file named with --ini, else where the
-// desktop program keeps it.
-std::string FetchEnginePlugin(const TCliArgs& args, RSearchEngineInfo& engine) {
+// --engine: the engine of the catalogue the desktop program would show. An engine of the
+// local catalogue loads the program's own plug-in (or a signed one of the user's plug-in
+// folder) and needs no account; an engine of the catalogue service is fetched from its server
+// and checked, as a search job does, into "SearchEngine.dll" beside a settings file named with
+// --ini, else where the desktop program keeps it.
+std::string PrepareEngineOption(const TCliArgs& args, RSearchEngineInfo& engine) {
     if (args.Value("plugin")) {
         throw ECliError("--plugin and --engine exclude each other");
     }
-    std::filesystem::path ini;
-    std::filesystem::path local;
-    if (const std::optional<std::string> named = args.Value("ini")) {
-        ini = std::filesystem::absolute(*named);
-        local = SearchEngineFile(ini.parent_path());
-    } else {
-        const RAppPaths paths = AppPathsOf(ProgramFolder());
-        CreateDataFolders(paths);
-        ini = FindIniFile(paths, kTrawlixIniFileName);
-        local = paths.SearchEngineFile;
+    const std::u16string code = Utf8ToText(*args.Value("engine"));
+    if (code.empty()) {
+        throw ECliError("--engine needs an engine code (see mercaro engines)");
     }
-    WriteWarnings(TrawlixSettingsWarnings(ini));
-    RUserInfo user;
-    user.LoginAccount = Utf8ToText(args.Required("account"));
+    RCliCatalogueSetup setup;
+    ReadCatalogueSetup(args, setup);
+    const REngineCatalogue catalogue = LoadEngineCatalogue(
+        setup.Paths, setup.Ini, setup.Account ? &*setup.Account : nullptr, ProgramVerNo());
+    const RCatalogueNode* node = FindCatalogueEngine(catalogue.Nodes, code);
+    if (node == nullptr) {
+        std::string message = "no engine '" + TextToUtf8(code) + "' in the catalogue";
+        for (const std::string& failure : {catalogue.LocalFailure, catalogue.ServiceFailure}) {
+            if (!failure.empty()) {
+                message += "; " + failure;
+            }
+        }
+        if (!setup.Account) {
+            message +=
+                " (an engine of the catalogue service needs --account; mercaro engines "
+                "lists the others)";
+        }
+        throw ECommandError(message);
+    }
+    engine = CatalogueEngineInfo(*node);
+    if (node->Local) {
+        const RLocalPlugin plugin =
+            PrepareLocalPlugin(setup.Paths, setup.Ini, code, node->SearchEngineFile);
+        if (!plugin.Ready()) {
+            throw ECommandError(plugin.Failure);
+        }
+        return plugin.File.string();
+    }
     try {
-        std::string password = ReadAccountPassword(TextToUtf8(user.LoginAccount));
-        user.LoginPassword = Utf8ToText(password);
-        WipeText(password);
-        engine = FetchCatalogueEngine(ini, local, user, ProgramVerNo(),
-                                      Utf8ToText(*args.Value("engine")));
+        engine = FetchCatalogueEngine(setup.Ini, setup.Paths.SearchEngineFile, *setup.Account,
+                                      ProgramVerNo(), code);
     } catch (const std::runtime_error& e) {
         throw ECommandError(e.what());
     }
-    return local.string();
+    return setup.Paths.SearchEngineFile.string();
 }
 
 // The command line's plug-in preparation: the plug-in is already where it is loaded from
@@ -163,7 +183,7 @@ int RunSearch(const TCliArgs& args) {
     RSearchEngineInfo catalogueEngine;
     const bool fromCatalogue = args.Value("engine").has_value();
     const std::string file =
-        fromCatalogue ? FetchEnginePlugin(args, catalogueEngine) : args.Required("plugin");
+        fromCatalogue ? PrepareEngineOption(args, catalogueEngine) : args.Required("plugin");
     const int32_t start = args.Int("start", kDefaultStartRecord, 0, kMaxSearchRecord);
     const int32_t end = args.Int("end", kDefaultEndRecord, 0, kMaxSearchRecord);
     const int32_t timeOut = args.Int("timeout", kDefaultTimeOut);
@@ -232,7 +252,7 @@ int RunSearch(const TCliArgs& args) {
     std::vector<RSearchJobState> ended;
     events.JobEnded = [&](const RSearchJobState& job) { ended.push_back(job); };
     events.EngineSetting = EngineSettingsLookup(
-        args.Value("ini") ? std::filesystem::path(*args.Value("ini"))
+        args.Value("ini") ? std::filesystem::absolute(*args.Value("ini"))
                           : FindIniFile(AppPathsOf(ProgramFolder()), kTrawlixIniFileName));
     events.RunFinished = [&] { finished = true; };
     // Before the run's threads start, so that they inherit the blocked signals. The stop
@@ -283,7 +303,7 @@ TCommand SearchCommand() {
         .Summary = "search company websites through a search-engine plug-in",
         .Usage =
             "usage: mercaro search --plugin FILE [--keyword T] [--group T] [--any WORDS]\n"
-            "       mercaro search --engine CODE [--ini FILE] --account NAME [--keyword T] ...\n"
+            "       mercaro search --engine CODE [--ini FILE] [--account NAME] [--keyword T] ...\n"
             "                      [--include WORDS] [--exclude WORDS] [--start N] [--end N]\n"
             "                      [--timeout S] [--page-limit BYTES] [--title-has W]\n"
             "                      [--title-not W] [--url-has W] [--url-not W] [--desc-has W]\n"
@@ -291,13 +311,18 @@ TCommand SearchCommand() {
             "Runs one search job as the website search screen does and writes one row per\n"
             "company website: company name, address and description.\n"
             "  --plugin FILE    the search-engine plug-in library to load\n"
-            "  --engine CODE    instead of --plugin: the catalogue's engine with that code; its\n"
-            "                   plug-in is fetched from the catalogue server and its signature\n"
-            "                   checked, as a search job does\n"
-            "  --ini FILE       with --engine: the settings file, the plug-in kept beside it\n"
+            "  --engine CODE    instead of --plugin: the engine with that code in the catalogue\n"
+            "                   (mercaro engines lists it). An engine of the local catalogue\n"
+            "                   loads the program's own plug-in, or one of the user's plug-in\n"
+            "                   folder only when it is signed with a trusted key; an engine of\n"
+            "                   the catalogue service is fetched from its server and its\n"
+            "                   signature checked, as a search job does\n"
+            "  --ini FILE       with --engine: the settings file (its engine sections, its\n"
+            "                   folder's \"Catalogue.json\"), a fetched plug-in kept beside it\n"
             "                   (default: the desktop program's \"Trawlix.ini\" and plug-in)\n"
-            "  --account NAME   with --engine: the catalogue account; the password comes from\n"
-            "                   MERCARO_PASSWORD or the terminal\n"
+            "  --account NAME   with --engine: the catalogue service's account, needed for the\n"
+            "                   service's engines; the password comes from MERCARO_PASSWORD or\n"
+            "                   the terminal\n"
             "  --keyword T      the main keyword, sent as it stands\n"
             "  --group T        a phrase searched as a whole\n"
             "  --any WORDS      words of which any one may occur\n"

@@ -86,6 +86,7 @@ RSearchEngineInfo CatalogueEngineInfo(const RCatalogueNode& Node) {
     engine.SearchEngineName = Node.CatalogName;
     engine.SearchEngineFileName = Node.SearchEngineFile;
     engine.SearchEngineFileVerNo = Node.VerNo;
+    engine.LocalPlugin = Node.Local;
     return engine;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -122,10 +123,16 @@ int32_t UpdateSearchEngineFile(const TMyTrawlixService& Service,
     return 0;
 }
 
-TSearchEngineFileResult PrepareSearchEngineFile(
-    const TMyTrawlixService& Service, const std::filesystem::path& LocalFile,
-    std::u16string_view SearchEngineCode, std::u16string_view SearchEngineFileName,
-    const std::function<void(std::u16string_view)>& OnStatus, std::stop_token Stop) {
+namespace {
+
+// The check-and-place step both roads share, under the folder's lock: Fetch puts the
+// candidate at the private name it is given, and only a candidate that passes the check goes
+// to LocalFile.
+TSearchEngineFileResult PlaceCheckedPlugin(
+    std::span<const std::string> PublicKeys, const std::filesystem::path& LocalFile,
+    std::u16string_view SearchEngineCode,
+    const std::function<void(const std::filesystem::path&)>& Fetch,
+    const std::function<void(std::u16string_view)>& OnStatus) {
     TSearchEngineFileResult result;
     std::string lockError;
     const std::optional<TFileLock> lock = TFileLock::Acquire(
@@ -145,13 +152,12 @@ TSearchEngineFileResult PrepareSearchEngineFile(
         }
         checked = UnverifiedFile(LocalFile);
         std::filesystem::remove(checked, ignored);
-        UpdateSearchEngineFile(Service, checked, SearchEngineFileName, std::move(Stop));
+        Fetch(checked);
     }
     if (!FileExists(checked)) {
         return result;
     }
-    const std::vector<TPluginPublicKey> trusted =
-        ParsePluginPublicKeys(Service.Settings().PluginPublicKey);
+    const std::vector<TPluginPublicKey> trusted = ParsePluginPublicKeys(PublicKeys);
     const std::filesystem::path versionsFile = TrustedPluginVersionsFile(LocalFile);
     std::map<std::string, std::string> versions = ReadTrustedPluginVersions(versionsFile);
     RPluginExpectation expected{.SearchEngineCode = TextToUtf8(SearchEngineCode),
@@ -185,6 +191,37 @@ TSearchEngineFileResult PrepareSearchEngineFile(
     result.State = result.Check == TPluginCheck::Trusted ? TSearchEngineFileState::Ready
                                                          : TSearchEngineFileState::Rejected;
     return result;
+}
+
+}  // namespace
+
+TSearchEngineFileResult PrepareSearchEngineFile(
+    const TMyTrawlixService& Service, const std::filesystem::path& LocalFile,
+    std::u16string_view SearchEngineCode, std::u16string_view SearchEngineFileName,
+    const std::function<void(std::u16string_view)>& OnStatus, std::stop_token Stop) {
+    return PlaceCheckedPlugin(
+        Service.Settings().PluginPublicKey, LocalFile, SearchEngineCode,
+        [&](const std::filesystem::path& To) {
+            UpdateSearchEngineFile(Service, To, SearchEngineFileName, Stop);
+        },
+        OnStatus);
+}
+
+TSearchEngineFileResult PrepareSignedPluginFile(const std::filesystem::path& IniFileName,
+                                                const std::filesystem::path& Source,
+                                                const std::filesystem::path& LocalFile,
+                                                std::u16string_view SearchEngineCode) {
+    return PlaceCheckedPlugin(
+        ReadTrawlixSettings(IniFileName).PluginPublicKey, LocalFile, SearchEngineCode,
+        [&](const std::filesystem::path& To) {
+            std::error_code error;
+            std::filesystem::copy_file(Source, To,
+                                       std::filesystem::copy_options::overwrite_existing, error);
+            if (error) {
+                LogWorkerFailure("plug-in copy", error.message());
+            }
+        },
+        {});
 }
 
 std::string SearchEngineFileFailureText(const TSearchEngineFileResult& Result) {

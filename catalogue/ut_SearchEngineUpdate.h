@@ -80,6 +80,15 @@ TSearchEngineFileResult PrepareSearchEngineFile(
     std::u16string_view SearchEngineCode, std::u16string_view SearchEngineFileName,
     const std::function<void(std::u16string_view)>& OnStatus = {}, std::stop_token Stop = {});
 
+// The same check and placement for a plug-in file on this machine that the program did not
+// install (a user's plug-in folder): Source is copied to a private name beside LocalFile and
+// goes there only when it passes the check against the PluginPublicKey keys of IniFileName.
+// Source itself is never loaded.
+TSearchEngineFileResult PrepareSignedPluginFile(const std::filesystem::path& IniFileName,
+                                                const std::filesystem::path& Source,
+                                                const std::filesystem::path& LocalFile,
+                                                std::u16string_view SearchEngineCode);
+
 // A readable sentence for a failed preparation.
 std::string SearchEngineFileFailureText(const TSearchEngineFileResult& Result);
 

@@ -72,6 +72,9 @@ struct RSearchEngineInfo {
     int32_t SearchEndRecord = 0;
     int32_t SearchMaxRecord = 0;
     int32_t ThreadCount = 0;
+    // An engine of the local catalogue: its plug-in is one of this machine's, not a download
+    // from the catalogue service.
+    bool LocalPlugin = false;
 
     bool operator==(const RSearchEngineInfo&) const = default;
 };

@@ -35,6 +35,7 @@
 
 #include "catalogue/ut_IniFile.h"
 #include "catalogue/ut_LocalCatalogue.h"
+#include "catalogue/ut_LocalPlugins.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_ExportText.h"
@@ -79,13 +80,23 @@ int64_t PageMaxSizeSetting(const std::filesystem::path& IniFile) {
     return ParsePageMaxSize(Utf8ToText(value.value_or(""))).value_or(kSearchPageMaxSize);
 }
 
-// The desktop's plug-in preparation: the job's plug-in fetched from the catalogue server and
-// checked, into the one local plug-in file. Runs on the run's preparation thread.
-RPluginPreparation PrepareCataloguePlugin(const std::filesystem::path& IniFile,
+// The desktop's plug-in preparation, on the run's preparation thread. An engine of the local
+// catalogue loads the program's own plug-in, or a signed one of the user's plug-in folder
+// checked into the one local plug-in file; any other engine's plug-in is fetched from the
+// catalogue server and checked into that file.
+RPluginPreparation PrepareCataloguePlugin(const RAppPaths& Paths,
+                                          const std::filesystem::path& IniFile,
                                           const std::u16string& LocalFile,
                                           const RSearchEngineInfo& Engine,
                                           const std::function<void(std::u16string_view)>& OnStatus,
                                           std::stop_token Stop) {
+    if (Engine.LocalPlugin) {
+        const std::lock_guard lock(SearchEngineFileMutex());
+        const RLocalPlugin plugin = PrepareLocalPlugin(Paths, IniFile, Engine.SearchEngineCode,
+                                                       Engine.SearchEngineFileName);
+        return {.PluginFile = Utf8ToText(plugin.File.string()),
+                .FailureReason = Utf8ToText(plugin.Failure)};
+    }
     TSearchEngineFileResult result;
     try {
         const std::lock_guard lock(SearchEngineFileMutex());
@@ -564,13 +575,14 @@ std::unique_ptr<TSearchRun> TfrmSearchHttp::MakeSearchRun() {
         QTimer::singleShot(0, this, std::move(Work));
     };
     // The settings are read here, on the screen's thread, not on the preparation's.
-    TPreparePlugin prepare = [iniFile = GSystemconst->TrawlixWebService->IniFileName(),
-                              pluginFile = GSystemconst->SearchEngineFile](
-                                 const RSearchEngineInfo& Engine,
-                                 const std::function<void(std::u16string_view)>& OnStatus,
-                                 std::stop_token Stop) {
-        return PrepareCataloguePlugin(iniFile, pluginFile, Engine, OnStatus, std::move(Stop));
-    };
+    TPreparePlugin prepare =
+        [paths = GSystemconst->Paths(), iniFile = GSystemconst->TrawlixWebService->IniFileName(),
+         pluginFile = GSystemconst->SearchEngineFile](
+            const RSearchEngineInfo& Engine,
+            const std::function<void(std::u16string_view)>& OnStatus, std::stop_token Stop) {
+            return PrepareCataloguePlugin(paths, iniFile, pluginFile, Engine, OnStatus,
+                                          std::move(Stop));
+        };
     return std::make_unique<TSearchRun>(FSearchWindow, std::move(prepare), std::move(events));
 }
 

@@ -28,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ReadFileBytes;
 using testing::TScratchDir;
+using testing::WriteFileBytes;
 
 struct TRun {
     int Code = -1;
@@ -286,11 +287,13 @@ TEST(EnginesCommand, ListsTheLocalAndTheServiceCatalogue) {
     std::filesystem::permissions(
         ini, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string password = std::string("MERCARO_PASSWORD=") + testing::kPassword;
-    const std::string header = "code\tengine\tname\tparent\tplugin\tsource\n";
+    const std::string header = "code\tengine\tname\tparent\tplugin\tsource\tsettings\n";
+    // The program's own Mojeek plug-in is asked for its key; a plug-in that is not there, or
+    // a service's, cannot be.
     const std::string localNodes =
-        "01\t\t本地\t\t\tlocal\n"
-        "0191\tMOJEEK\tMojeek\t01\tsengine_mojeek.so\tlocal\n"
-        "0192\tAL\tsame engine as the service's\t01\tx.so\tlocal\n";
+        "01\t\t本地\t\t\tlocal\t\n"
+        "0191\tMOJEEK\tMojeek\t01\tsengine_mojeek.so\tlocal\tmissing ApiKey\n"
+        "0192\tAL\tsame engine as the service's\t01\tx.so\tlocal\tunknown\n";
     dir.Write("Catalogue.json", R"([
       {"CatalogCode": "01", "CatalogName": "本地"},
       {"CatalogCode": "0191", "CatalogName": "Mojeek", "ParentCatalogCode": "01",
@@ -308,9 +311,22 @@ TEST(EnginesCommand, ListsTheLocalAndTheServiceCatalogue) {
         {password});
     EXPECT_EQ(both.Code, 0) << both.Err;
     EXPECT_EQ(both.Out, header +
-                            "01\t\t综合\t\t\tservice\n"
-                            "0101\tAL\tDemo\\tTab\t01\tsengine_al.dll\tservice\n"
-                            "0191\tMOJEEK\tMojeek\t01\tsengine_mojeek.so\tlocal\n");
+                            "01\t\t综合\t\t\tservice\t\n"
+                            "0101\tAL\tDemo\\tTab\t01\tsengine_al.dll\tservice\tunknown\n"
+                            "0191\tMOJEEK\tMojeek\t01\tsengine_mojeek.so\tlocal\tmissing "
+                            "ApiKey\n");
+
+    // The key from the environment, then from the engine's section of the settings file.
+    const std::string keyed = "0191\tMOJEEK\tMojeek\t01\tsengine_mojeek.so\tlocal\tyes\n";
+    const TRun fromEnvironment = RunTool(dir, {MERCARO_PATH, "engines", "--ini", ini.string()},
+                                         {"MERCARO_ENGINE_MOJEEK_APIKEY=k"});
+    EXPECT_NE(fromEnvironment.Out.find(keyed), std::string::npos) << fromEnvironment.Out;
+    const std::string settings = ReadFileBytes(ini);
+    WriteFileBytes(ini, settings + "\n[MOJEEK]\nApiKey=k\n");
+    const TRun fromFile = RunTool(dir, {MERCARO_PATH, "engines", "--ini", ini.string()}, {});
+    EXPECT_NE(fromFile.Out.find(keyed), std::string::npos) << fromFile.Out;
+    EXPECT_EQ(fromFile.Out.find("=k"), std::string::npos);
+    WriteFileBytes(ini, settings);
 
     // The service fails: its engines are left out with the reason, the local ones stay.
     const TRun wrong = RunTool(
@@ -447,6 +463,50 @@ TEST(SearchByEngineCode, FetchesChecksAndRunsTheCataloguesPlugin) {
         }
     }
     EXPECT_EQ(engine.Queries(), std::vector<std::string>{"led"});  // only the signed run searched
+}
+
+// An engine of the local catalogue needs no account: the program's own plug-in loads as it
+// stands. An engine the local catalogue lacks, or whose plug-in is not the program's, is
+// refused with the reason.
+TEST(SearchByEngineCode, RunsALocalEngineWithoutAnAccount) {
+    const TScratchDir dir;
+    const auto ini = WriteClientIni(dir, {});
+    dir.Write("Catalogue.json", R"([
+        {"CatalogCode": "01", "CatalogName": "本地"},
+        {"CatalogCode": "0101", "CatalogName": "Demo engine", "ParentCatalogCode": "01",
+         "SearchEngineFile": "sengine_al.so", "SearchEngineCode": "AL"},
+        {"CatalogCode": "0102", "CatalogName": "Not installed", "ParentCatalogCode": "01",
+         "SearchEngineFile": "sengine_none.so", "SearchEngineCode": "NONE"}])");
+    testing::TFakeEngine engine;
+    engine.SetPages([](int start, const std::string&) {
+        return start == 0 ? testing::TFakeEngine::NumberedHits(1, 2)
+                          : std::vector<testing::TFakeHit>{};
+    });
+    engine.Start();
+    const std::vector<std::string> env = {"SENGINE_AL_ENDPOINT=" + engine.BaseUrl()};
+    const auto search = [&](const char* Code) {
+        return RunTool(dir,
+                       {MERCARO_PATH, "search", "--engine", Code, "--ini", ini.string(),
+                        "--keyword", "led", "--end", "40"},
+                       env);
+    };
+
+    const TRun found = search("AL");
+    EXPECT_EQ(found.Code, 0) << found.Err;
+    EXPECT_EQ(std::count(found.Out.begin(), found.Out.end(), '\n'), 3) << found.Out;
+    EXPECT_NE(found.Err.find("engine Demo engine: "), std::string::npos) << found.Err;
+    // Nothing was fetched or copied for it.
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "SearchEngine.dll"));
+
+    const TRun missing = search("NONE");
+    EXPECT_EQ(missing.Code, 1);
+    EXPECT_NE(missing.Err.find("sengine_none.so"), std::string::npos) << missing.Err;
+
+    const TRun unknown = search("BING");
+    EXPECT_EQ(unknown.Code, 1);
+    EXPECT_NE(unknown.Err.find("no engine 'BING'"), std::string::npos) << unknown.Err;
+    EXPECT_NE(unknown.Err.find("--account"), std::string::npos) << unknown.Err;
+    EXPECT_EQ(engine.Queries(), std::vector<std::string>{"led"});
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ut_LocalPlugins.h"
 #include "catalogue/ut_PluginSignature.h"
 #include "core/ut_MessageTarget.h"
 #include "core/ut_Text.h"
@@ -859,6 +860,41 @@ TEST_F(SearchHttpTest, ASearchWhoseEveryEngineFailedSaysSo) {
     EXPECT_THAT(Node(u"0101")->toolTip(0).toStdString(), StartsWith("not reachable: "));
     EXPECT_THAT(screen.StatusPaneCaption->toolTip().toStdString(), HasSubstr("not reachable"));
     EXPECT_EQ(screen.SearchRecords().RowCount(), 0u);
+}
+
+// An engine of the local catalogue runs the program's own plug-in beside the service's
+// engines, without a download; its plug-in in the user's folder unsigned is refused.
+TEST_F(SearchHttpTest, ALocalEngineRunsTheProgramsOwnPluginBesideTheServices) {
+    testing::WriteFileBytes(ProgramDir() / "Catalogue.json", R"([
+      {"CatalogCode": "03", "CatalogName": "本地", "NodeType": 0},
+      {"CatalogCode": "0391", "CatalogName": "本地引擎", "ParentCatalogCode": "03",
+       "SearchEngineFile": "sengine_local.so", "SearchEngineCode": "LOCAL", "NodeType": 1}
+    ])");
+    const fs::path installed = InstalledPluginFolder(ProgramDir()) / "sengine_local.so";
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(SENGINE_AL_PATH, installed);
+    TfrmSearchHttp& screen = Screen();
+    screen.SetKeywordInfo(KeywordSet(u"pump"));
+    Tick(u"0391");
+    Tick(u"0101");
+    const size_t requests = Requests();
+    Settings().QueueMsgBoxAnswer(IDNO);
+    RunSearch();
+    EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲", u"本地引擎"));
+    EXPECT_EQ(Requests(), requests + 6);
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 240u);
+    EXPECT_EQ(Node(u"0391")->toolTip(0), QStringLiteral("found 120 hits"));
+
+    // Not the program's own: a user's copy needs a signature.
+    fs::remove(installed);
+    fs::create_directories(UserPluginFolder(Settings().Paths()));
+    fs::copy_file(SENGINE_AL_PATH, UserPluginFolder(Settings().Paths()) / "sengine_local.so");
+    Tick(u"0101", false);
+    RunSearch();
+    EXPECT_EQ(statuses_.back(), u"更新搜索引擎失败");
+    EXPECT_THAT(screen.StatusPaneCaption->toolTip().toStdString(), HasSubstr("refused"));
+    EXPECT_EQ(Requests(), requests + 6) << "no page was asked for";
+    fs::remove(ProgramDir() / "Catalogue.json");
 }
 
 TEST_F(SearchHttpTest, AFailedJobStopsTheRunAndTheNextStartDropsWhatWasLeft) {

@@ -38,7 +38,9 @@ int RunGuiTests(int argc, char** argv) {
 }
 
 void GuiTest::SetUp() {
-    GSystemconst = std::make_unique<TSystemconst>(dir_.File("prTrawlixV10"));
+    program_ = dir_.File("bin");
+    std::filesystem::create_directories(program_);
+    GSystemconst = std::make_unique<TSystemconst>(program_ / "prTrawlixV10");
     GSystemconst->SetDialogsScripted(true);
 }
 

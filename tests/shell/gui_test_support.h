@@ -30,7 +30,9 @@ protected:
     // Fails the test when a queued answer was never asked for.
     void TearDown() override;
 
-    [[nodiscard]] const std::filesystem::path& ProgramDir() const { return dir_.Path(); }
+    // The program's folder: "bin" inside the test's own folder, so that the program's plug-in
+    // folder beside it (../lib/mercaro) is the test's too.
+    [[nodiscard]] const std::filesystem::path& ProgramDir() const { return program_; }
     TSystemconst& Settings() { return *GSystemconst; }
     // The message boxes shown since the last call.
     std::vector<RMsgBoxCall> TakeMsgBoxes() { return GSystemconst->TakeMsgBoxCalls(); }
@@ -46,6 +48,7 @@ protected:
 
 private:
     TScratchDir dir_{"mercaro-gui"};
+    std::filesystem::path program_;
 };
 
 }  // namespace mercaro::testing
