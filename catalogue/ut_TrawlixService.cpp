@@ -163,8 +163,13 @@ TTrawlixSettings ReadTrawlixSettings(const std::filesystem::path& IniFileName) {
     return settings;
 }
 
+std::string DefaultUserAgent() {
+    return std::string("Mercaro/") + MERCARO_PROGRAM_VERSION;
+}
+
 TNetworkSettings ReadNetworkSettings(const std::filesystem::path& IniFileName) {
     TNetworkSettings settings;
+    settings.Http.UserAgent = DefaultUserAgent();
     const std::optional<TIniFile> ini = TIniFile::Load(IniFileName);
     if (!ini) {
         return settings;
@@ -174,7 +179,9 @@ TNetworkSettings ReadNetworkSettings(const std::filesystem::path& IniFileName) {
     };
     settings.Http.CaFile = value("CaFile");
     settings.Http.Proxy = value("Proxy");
-    settings.Http.UserAgent = value("UserAgent");
+    if (std::optional<std::string> agent = ini->Value(kNetworkIniSection, "UserAgent")) {
+        settings.Http.UserAgent = std::move(*agent);
+    }
     settings.Log = value("Log");
     return settings;
 }

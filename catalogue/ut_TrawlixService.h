@@ -17,7 +17,9 @@
 //   CaFile      a CA bundle trusted besides the system's store (a private catalogue server)
 //   Proxy       the proxy for every request ("http://host:port"); empty: the environment's
 //               http_proxy/https_proxy/no_proxy. MERCARO_RESOLVE, when set, bypasses both.
-//   UserAgent   the User-Agent of every request; empty: the built-in agents
+//   UserAgent   the User-Agent of every request, the search engines' and the crawler's;
+//               absent: DefaultUserAgent(), the program's name and version; empty: each
+//               request's own agent (a browser's for result pages, none for the others)
 //   Log         a file that gets one line per request and per failure caught in a worker
 //
 // Every read goes to the file anew; only the binding, once made, stays as it was made.
@@ -74,6 +76,9 @@ struct TNetworkSettings {
     RHttpSettings Http;  // without the resolve list, which is no setting
     std::string Log;
 };
+
+// "Mercaro/<version>": what every request says it is unless the settings say otherwise.
+std::string DefaultUserAgent();
 
 TNetworkSettings ReadNetworkSettings(const std::filesystem::path& IniFileName);
 

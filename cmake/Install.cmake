@@ -1,8 +1,9 @@
-# cmake --install: the programs, the reference plug-in and the SearXNG, Brave and Mojeek
-# plug-ins (for signing them and serving them from a catalogue server; the desktop program
-# itself fetches its plug-ins from the server), the catalogue server's example configuration,
-# and the desktop entry with its icon.
-include(GNUInstallDirs)
+# cmake --install: the programs; the reference plug-in and the SearXNG, Brave and Mojeek
+# plug-ins in lib/mercaro, the program's own plug-in folder, from which the engines of the
+# local catalogue load without a signature (a catalogue service's engines are still fetched
+# and checked; these files can also be signed and served from a catalogue server); the local
+# catalogue, the catalogue server's example configuration, and the desktop entry with its icon.
+# GNUInstallDirs comes from the top-level file, which derives the plug-in folder from it.
 
 set(_mercaro_programs mercaro mercaro-catalogue-server mercaro-sign-plugin mercaro-demo-web)
 if(TARGET prTrawlixV10)

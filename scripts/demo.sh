@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Runs Mercaro on a demo web that lives on this machine alone: a catalogue server with a
 # freshly signed reference plug-in, a demo account, a fake web search engine and a few
-# hundred company sites on loopback addresses. Their host names exist only in a resolve
+# hundred company sites on loopback addresses; or, with --local-catalogue, no catalogue
+# server at all: the engine tree comes from a catalogue file beside the program and the
+# reference plug-in loads from the program's own plug-in folder, as a user without a
+# catalogue service has it. Their host names exist only in a resolve
 # file handed to the programs through MERCARO_RESOLVE, so no name lookup leaves the machine
 # and /etc/hosts is left alone. Everything started here is stopped when the program ends.
 #
-# usage: scripts/demo.sh [--build DIR] [--offscreen] [--sites N] [--first-address A]
-#                        [--max-seconds N] [--show-password]
+# usage: scripts/demo.sh [--build DIR] [--offscreen] [--local-catalogue] [--sites N]
+#                        [--first-address A] [--max-seconds N] [--show-password]
 #        scripts/demo.sh --cli [--keyword WORDS] [--out DIR] [--build DIR] [--sites N] ...
 #        scripts/demo.sh --run COMMAND [ARGS...]   (the last option)
 #   (default)        opens prTrawlixV10 signed in to the demo account
 #   --offscreen      the same without a display (QT_QPA_PLATFORM=offscreen)
+#   --local-catalogue  no catalogue server: the demo engine is an engine of the local
+#                    catalogue ("Catalogue.json" beside the program); the demo account
+#                    only passes the sign-in, nothing checks it
 #   --cli            instead of the desktop program: "mercaro search" for the keyword, then
 #                    "mercaro harvest" of the sites it found; prints both exports
 #   --keyword WORDS  with --cli: what to search for (default: the first site's first word)
@@ -24,8 +30,9 @@
 #   --show-password  print the demo account's password (it is never written to a file)
 #
 # The program (or COMMAND) gets: MERCARO_RESOLVE, SENGINE_AL_ENDPOINT, MERCARO_ACCOUNT,
-# MERCARO_PASSWORD, MERCARO_DEMO_PROGRAM_DIR (the program folder holding "Trawlix.ini") and
-# MERCARO_DEMO_MANIFEST (one line per site with the addresses a harvest must find).
+# MERCARO_PASSWORD, MERCARO_DEMO_PROGRAM_DIR (the program folder holding "Trawlix.ini"),
+# MERCARO_DEMO_CATALOGUE ("service" or "local") and MERCARO_DEMO_MANIFEST (one line per site
+# with the addresses a harvest must find).
 # Exits with 77 when the sites cannot listen on port 80, which a search hands on to the
 # harvest without a port.
 set -euo pipefail
@@ -40,12 +47,14 @@ max_seconds=43200
 keyword=""
 out=""
 show_password=0
+catalogue=service
 run_command=()
 
 while (($#)); do
   case "$1" in
     --build) build=$2; shift 2 ;;
     --offscreen) offscreen=1; shift ;;
+    --local-catalogue) catalogue=local; shift ;;
     --cli) mode=cli; shift ;;
     --keyword) keyword=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
@@ -70,7 +79,10 @@ plugin="$build/plugins/sengine_al/sengine_al.so"
 catalogue_server="$build/tools/catalogue-server/mercaro-catalogue-server"
 sign_plugin="$build/tools/sign-plugin/mercaro-sign-plugin"
 demo_web="$build/tools/demo-web/mercaro-demo-web"
-needed=("$mercaro" "$plugin" "$catalogue_server" "$sign_plugin" "$demo_web")
+# The program's own plug-ins, where the programs of the tree find them: the same path
+# relative to app/ is kept in the demo's copy.
+program_plugin=$(find "$build/lib" -path '*/mercaro/sengine_al.so' -print -quit 2>/dev/null || true)
+needed=("$mercaro" "$plugin" "$catalogue_server" "$sign_plugin" "$demo_web" "$program_plugin")
 [[ $mode == gui ]] && needed+=("$gui")
 for file in "${needed[@]}"; do
   if [[ ! -x $file && ! -f $file ]]; then
@@ -151,14 +163,23 @@ site_port=$(sed -n 's/.* site-port=\([0-9]*\).*/\1/p' <<<"$ready")
 
 # ---- keys, plug-in, catalogue, account ---------------------------------------------------
 
-mkdir -m 700 "$run/keys" "$run/server" "$run/server/plugins" "$run/program"
-(cd "$run/keys" && "$sign_plugin" --generate-key demo >/dev/null)
-public_key=$(cat "$run/keys/demo.pub")
-# Signed for the catalogue row below: its engine code and version.
-"$sign_plugin" --key "$run/keys/demo.secret" --engine AL --version 1.0.0.0 \
-  "$plugin" "$run/server/plugins/sengine_al.dll01" >/dev/null
+# Without a catalogue server the account only passes the sign-in.
+account="demo@mercaro-demo.test"
+account_password=$(random_secret)
+mkdir -m 700 "$run/keys" "$run/server" "$run/server/plugins" "$run/tree"
+catalogue_port=0
+header_user=""
+header_password=""
+public_key=""
 
-cat >"$run/server/catalogue.json" <<'EOF'
+start_catalogue_server() {
+  (cd "$run/keys" && "$sign_plugin" --generate-key demo >/dev/null)
+  public_key=$(cat "$run/keys/demo.pub")
+  # Signed for the catalogue row below: its engine code and version.
+  "$sign_plugin" --key "$run/keys/demo.secret" --engine AL --version 1.0.0.0 \
+    "$plugin" "$run/server/plugins/sengine_al.dll01" >/dev/null
+
+  cat >"$run/server/catalogue.json" <<'EOF'
 [
   {"CatalogCode": "01", "CatalogName": "通用搜索引擎", "CatalogNameE": "General search engines",
    "ParentCatalogCode": "", "NodeType": 0, "SortId": 1, "SearchEngineType": 0},
@@ -168,15 +189,14 @@ cat >"$run/server/catalogue.json" <<'EOF'
 ]
 EOF
 
-header_user="mercaro-demo"
-header_password=$(random_secret)
-account="demo@mercaro-demo.test"
-account_password=$(random_secret)
-# Secrets go to the tools on standard input, not in their environment or arguments.
-header_hash=$(printf '%s\n' "$header_password" | env -u MERCARO_PASSWORD "$catalogue_server" \
-  --hash-password)
+  header_user="mercaro-demo"
+  header_password=$(random_secret)
+  # Secrets go to the tools on standard input, not in their environment or arguments.
+  local header_hash
+  header_hash=$(printf '%s\n' "$header_password" | env -u MERCARO_PASSWORD "$catalogue_server" \
+    --hash-password)
 
-cat >"$run/server/server.ini" <<EOF
+  cat >"$run/server/server.ini" <<EOF
 [Server]
 Listen=127.0.0.1
 Port=0
@@ -189,13 +209,18 @@ ServiceNamespace=urn:mercaro:catalogue/
 AuthHeaderNamespace=urn:mercaro:catalogue/security
 MaxRequestBytes=65536
 EOF
-printf '%s\n' "$account_password" | env -u MERCARO_PASSWORD "$catalogue_server" \
-  --config "$run/server/server.ini" --add-account "$account" >/dev/null
+  printf '%s\n' "$account_password" | env -u MERCARO_PASSWORD "$catalogue_server" \
+    --config "$run/server/server.ini" --add-account "$account" >/dev/null
 
-echo "Starting the catalogue server..."
-start_server "$run/server.log" "$catalogue_server" --config "$run/server/server.ini" {web_stdin}>&-
-wait_for_line "$run/server.log" 'listening on ' "${pids[-1]}" "catalogue server"
-catalogue_port=$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$run/server.log")
+  echo "Starting the catalogue server..."
+  start_server "$run/server.log" "$catalogue_server" --config "$run/server/server.ini" {web_stdin}>&-
+  wait_for_line "$run/server.log" 'listening on ' "${pids[-1]}" "catalogue server"
+  catalogue_port=$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$run/server.log")
+}
+
+if [[ $catalogue == service ]]; then
+  start_catalogue_server
+fi
 
 # The programs reach the catalogue server by a name of the resolve file too.
 {
@@ -205,12 +230,18 @@ catalogue_port=$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p
 
 # ---- the program folder ------------------------------------------------------------------
 
-# The portable layout keeps the settings beside the program, so the demo gets its own copy.
-cp "$mercaro" "$run/program/"
+# The portable layout keeps the settings beside the program, so the demo gets its own copy,
+# laid out as the build tree is: the programs in app/, their own plug-ins at the same place
+# relative to it.
+program_dir="$run/tree/app"
+mkdir -p "$program_dir" "$run/tree/$(dirname "${program_plugin#"$build/"}")"
+cp "$program_plugin" "$run/tree/${program_plugin#"$build/"}"
+cp "$mercaro" "$program_dir/"
 if [[ $mode != cli && -x $gui ]]; then
-  cp "$gui" "$run/program/"
+  cp "$gui" "$program_dir/"
 fi
-cat >"$run/program/Trawlix.ini" <<EOF
+if [[ $catalogue == service ]]; then
+  cat >"$program_dir/Trawlix.ini" <<EOF
 [Server]
 Service=http://catalogue.demo.test:$catalogue_port/TrawlixServiceShare/
 ServiceNamespace=urn:mercaro:catalogue/
@@ -220,8 +251,22 @@ ServiceHeaderPassword=$header_password
 ServiceTimeOut=30
 PluginPublicKey=$public_key
 EOF
-chmod 600 "$run/program/Trawlix.ini"
-cat >"$run/program/Orvanta.ini" <<EOF
+else
+  # No service: the tree is the local catalogue, whose demo engine is the program's own
+  # reference plug-in.
+  printf '[Server]\n' >"$program_dir/Trawlix.ini"
+  cat >"$program_dir/Catalogue.json" <<'EOF'
+[
+  {"CatalogCode": "01", "CatalogName": "通用搜索引擎", "CatalogNameE": "General search engines",
+   "ParentCatalogCode": "", "NodeType": 0, "SortId": 1, "SearchEngineType": 0},
+  {"CatalogCode": "0101", "CatalogName": "演示搜索引擎", "CatalogNameE": "Demo search engine",
+   "ParentCatalogCode": "01", "NodeType": 1, "SearchEngineFile": "sengine_al.so",
+   "SearchEngineCode": "AL", "SortId": 1, "VerNo": "1.0.0.0", "SearchEngineType": 1}
+]
+EOF
+fi
+chmod 600 "$program_dir/Trawlix.ini"
+cat >"$program_dir/Orvanta.ini" <<EOF
 [Login]
 UserName=Demo user
 LoginAccount=$account
@@ -229,11 +274,16 @@ EOF
 
 export MERCARO_RESOLVE="$run/hosts"
 export SENGINE_AL_ENDPOINT="$engine_endpoint"
-export MERCARO_DEMO_PROGRAM_DIR="$run/program"
+export MERCARO_DEMO_PROGRAM_DIR="$program_dir"
+export MERCARO_DEMO_CATALOGUE="$catalogue"
 export MERCARO_DEMO_MANIFEST="$run/sites.tsv"
 
 echo "Demo web:        $engine_endpoint (search engine), $sites sites on port $site_port"
-echo "Catalogue:       http://catalogue.demo.test:$catalogue_port/TrawlixServiceShare/"
+if [[ $catalogue == service ]]; then
+  echo "Catalogue:       http://catalogue.demo.test:$catalogue_port/TrawlixServiceShare/"
+else
+  echo "Catalogue:       $program_dir/Catalogue.json (no catalogue server)"
+fi
 echo "Account:         $account"
 if ((show_password)); then
   echo "Password:        $account_password"
@@ -257,17 +307,20 @@ run_cli() {
   if [[ -z $keyword ]]; then
     keyword=$(awk -F'\t' 'NR == 2 { split($5, words, ","); print words[1] }' "$run/sites.tsv")
   fi
+  # An engine of the local catalogue needs no account.
+  local account_options=()
+  [[ $catalogue == service ]] && account_options=(--account "$account")
   echo
-  echo "== mercaro search --engine AL --keyword \"$keyword\" =="
-  MERCARO_PASSWORD="$account_password" "$run/program/mercaro" search --engine AL \
-    --ini "$run/program/Trawlix.ini" --account "$account" --keyword "$keyword" \
+  echo "== mercaro search --engine AL --keyword \"$keyword\" ($catalogue catalogue) =="
+  MERCARO_PASSWORD="$account_password" "$program_dir/mercaro" search --engine AL \
+    --ini "$program_dir/Trawlix.ini" "${account_options[@]}" --keyword "$keyword" \
     >"$dir/search.tsv"
   cat "$dir/search.tsv"
   # Company and site of every row, the harvest's input.
   awk -F'\t' 'NR > 1 && $2 != "" { print $1 "\t" $2 }' "$dir/search.tsv" >"$dir/sites.txt"
   echo
   echo "== mercaro harvest ($(wc -l <"$dir/sites.txt") sites) =="
-  "$run/program/mercaro" harvest "$dir/sites.txt" >"$dir/harvest.tsv"
+  "$program_dir/mercaro" harvest "$dir/sites.txt" >"$dir/harvest.tsv"
   cat "$dir/harvest.tsv"
   echo
 }
@@ -284,7 +337,7 @@ case "$mode" in
     ((offscreen)) && export QT_QPA_PLATFORM=offscreen
     echo "Opening prTrawlixV10; closing it stops the demo."
     # In the background, so that an interrupt reaches the clean-up, which stops it too.
-    (cd "$run/program" && MERCARO_ACCOUNT="$account" MERCARO_PASSWORD="$account_password" \
+    (cd "$program_dir" && MERCARO_ACCOUNT="$account" MERCARO_PASSWORD="$account_password" \
       exec setpriv --pdeathsig TERM -- timeout --signal=TERM "$max_seconds" ./prTrawlixV10) \
       {web_stdin}>&- &
     pids+=("$!")

@@ -330,6 +330,32 @@ TEST(TrawlixSettings, TimeOutIsWholePositiveSeconds) {
     }
 }
 
+// The engines and the crawler say honestly what they are unless the user says otherwise; an
+// empty setting brings back each request's own agent.
+TEST(NetworkSettings, TheUserAgentNamesTheProgramUnlessSet) {
+    const TScratchDir dir;
+    EXPECT_TRUE(DefaultUserAgent().starts_with("Mercaro/")) << DefaultUserAgent();
+    EXPECT_GT(DefaultUserAgent().size(), std::string("Mercaro/").size()) << "with its version";
+    struct TCase {
+        const char* Name;
+        const char* Text;  // the file; null: no file
+        std::string Agent;
+    };
+    const TCase cases[] = {
+        {"no file", nullptr, DefaultUserAgent()},
+        {"no key", "[Network]\nProxy=http://127.0.0.1:3128\n", DefaultUserAgent()},
+        {"empty", "[Network]\nUserAgent=\n", ""},
+        {"set", "[Network]\nUserAgent=Acme-Research/1 (+mailto:ops@localhost)\n",
+         "Acme-Research/1 (+mailto:ops@localhost)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::filesystem::path ini =
+            c.Text != nullptr ? dir.Write("Trawlix.ini", c.Text) : dir.File("absent.ini");
+        EXPECT_EQ(ReadNetworkSettings(ini).Http.UserAgent, c.Agent);
+    }
+}
+
 // The passwords of every call travel in it: plain http:// is fine on this machine only. Nothing
 // is contacted here; the addresses are only read.
 TEST(TrawlixSettingsWarnings, PlainHttpOffThisMachineIsWarnedOf) {

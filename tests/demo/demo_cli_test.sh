@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The demo's headless road on a small demo web of its own: search the demo engine through
-# the catalogue's signed plug-in, harvest the sites it found, and compare both with what the
+# the catalogue's signed plug-in (or, with --local-catalogue, the local catalogue's engine and
+# the program's own plug-in), harvest the sites it found, and compare both with what the
 # demo web holds. The sites a query must find and the addresses a harvest of depth 1 must
 # bring back from each come from the demo web's manifest.
 #
-# usage: demo_cli_test.sh SOURCE_DIR BUILD_DIR
+# usage: demo_cli_test.sh SOURCE_DIR BUILD_DIR [--local-catalogue]
 set -euo pipefail
 
 source_dir=$1
 build_dir=$2
+demo_options=("${@:3}")
 keyword="tea lamp pump valve glass"
 
 work=$(mktemp -d)
@@ -17,7 +19,7 @@ trap 'rm -rf -- "$work"' EXIT
 # A /24 of its own, so that another test run at the same time does not collide with this one.
 first_address="127.$((100 + RANDOM % 100)).$((RANDOM % 256)).1"
 status=0
-bash "$source_dir/scripts/demo.sh" --cli --build "$build_dir" --sites 30 \
+bash "$source_dir/scripts/demo.sh" --cli "${demo_options[@]}" --build "$build_dir" --sites 30 \
   --first-address "$first_address" --keyword "$keyword" --out "$work/out" \
   --max-seconds 600 >"$work/demo.log" 2>&1 || status=$?
 if ((status == 77)); then

@@ -1,6 +1,7 @@
 // The whole road as a user goes it, in the desktop program on the demo web that
-// scripts/demo.sh starts (this program runs as its --run command): the program's own start-up
-// signed in to the demo account, the general engines ticked, keywords typed into their dialog,
+// scripts/demo.sh starts (this program runs as its --run command), with the demo's catalogue
+// server or with the local catalogue alone: the program's own start-up signed in to the demo
+// account, the general engines ticked, keywords typed into their dialog,
 // Start, the run's end with automatic extraction, the harvest to its end, both exports of both
 // screens, and quitting. Every modal window is answered as a user would answer it; the files
 // are compared with what the demo web holds (its manifest).
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "app/desktop_program.h"
+#include "catalogue/ut_CatalogueNode.h"
 #include "screens/frm_EnterKeywords.h"
 #include "screens/frm_SearchEmail.h"
 #include "screens/frm_SearchHttp.h"
@@ -268,7 +270,13 @@ TEST(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
         ASSERT_NE(website, nullptr);
         ASSERT_NE(email, nullptr);
         ASSERT_GT(website->treeSearchEngine->topLevelItemCount(), 0)
-            << "the catalogue came from the demo's server";
+            << "the catalogue came from the demo";
+        // Without a catalogue server the demo engine is the local catalogue's, with the
+        // program's own plug-in; with one, the service's.
+        const bool local = FromEnvironment("MERCARO_DEMO_CATALOGUE") == "local";
+        const RCatalogueNode* demoEngine = FindCatalogueEngine(website->SearchEngineTree(), u"AL");
+        ASSERT_NE(demoEngine, nullptr);
+        EXPECT_EQ(demoEngine->Local, local);
 
         // Tick the general engines, type the keywords, ask for automatic extraction, Start.
         QTreeWidgetItem* general = nullptr;
