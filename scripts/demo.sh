@@ -172,6 +172,21 @@ header_user=""
 header_password=""
 public_key=""
 
+# The demo's engine tree, the same for the server and the local file; only the plug-in's file
+# name differs (the server's name gets "01" appended, the local one is the library itself).
+write_catalogue() {
+  local file=$1 plugin_file=$2
+  cat >"$file" <<EOF
+[
+  {"CatalogCode": "01", "CatalogName": "通用搜索引擎", "CatalogNameE": "General search engines",
+   "ParentCatalogCode": "", "NodeType": 0, "SortId": 1, "SearchEngineType": 0},
+  {"CatalogCode": "0101", "CatalogName": "演示搜索引擎", "CatalogNameE": "Demo search engine",
+   "ParentCatalogCode": "01", "NodeType": 1, "SearchEngineFile": "$plugin_file",
+   "SearchEngineCode": "AL", "SortId": 1, "VerNo": "1.0.0.0", "SearchEngineType": 1}
+]
+EOF
+}
+
 start_catalogue_server() {
   (cd "$run/keys" && "$sign_plugin" --generate-key demo >/dev/null)
   public_key=$(cat "$run/keys/demo.pub")
@@ -179,15 +194,7 @@ start_catalogue_server() {
   "$sign_plugin" --key "$run/keys/demo.secret" --engine AL --version 1.0.0.0 \
     "$plugin" "$run/server/plugins/sengine_al.dll01" >/dev/null
 
-  cat >"$run/server/catalogue.json" <<'EOF'
-[
-  {"CatalogCode": "01", "CatalogName": "通用搜索引擎", "CatalogNameE": "General search engines",
-   "ParentCatalogCode": "", "NodeType": 0, "SortId": 1, "SearchEngineType": 0},
-  {"CatalogCode": "0101", "CatalogName": "演示搜索引擎", "CatalogNameE": "Demo search engine",
-   "ParentCatalogCode": "01", "NodeType": 1, "SearchEngineFile": "sengine_al.dll",
-   "SearchEngineCode": "AL", "SortId": 1, "VerNo": "1.0.0.0", "SearchEngineType": 1}
-]
-EOF
+  write_catalogue "$run/server/catalogue.json" sengine_al.dll
 
   header_user="mercaro-demo"
   header_password=$(random_secret)
@@ -255,15 +262,7 @@ else
   # No service: the tree is the local catalogue, whose demo engine is the program's own
   # reference plug-in.
   printf '[Server]\n' >"$program_dir/Trawlix.ini"
-  cat >"$program_dir/Catalogue.json" <<'EOF'
-[
-  {"CatalogCode": "01", "CatalogName": "通用搜索引擎", "CatalogNameE": "General search engines",
-   "ParentCatalogCode": "", "NodeType": 0, "SortId": 1, "SearchEngineType": 0},
-  {"CatalogCode": "0101", "CatalogName": "演示搜索引擎", "CatalogNameE": "Demo search engine",
-   "ParentCatalogCode": "01", "NodeType": 1, "SearchEngineFile": "sengine_al.so",
-   "SearchEngineCode": "AL", "SortId": 1, "VerNo": "1.0.0.0", "SearchEngineType": 1}
-]
-EOF
+  write_catalogue "$program_dir/Catalogue.json" sengine_al.so
 fi
 chmod 600 "$program_dir/Trawlix.ini"
 cat >"$program_dir/Orvanta.ini" <<EOF
