@@ -60,10 +60,6 @@ int32_t MaxEmailsPerSiteSetting() {
     return whole && value >= 1 ? value : kDefaultMaxEmailsPerSite;
 }
 
-bool EndsRow(THarvestRowState State) {
-    return State == THarvestRowState::Finished || State == THarvestRowState::Failed;
-}
-
 }  // namespace
 
 TfrmSearchEmail::TfrmSearchEmail(QWidget* Parent) : TfrmShowModel(Parent) {
@@ -335,22 +331,19 @@ void TfrmSearchEmail::atnStartExecute() {
 
     StatusPaneCaption->setText(ToQString(kCaptionSearching));
     StatusProgress->setRange(0, std::max(1, Grid().DataRowCount()));
-    StatusProgress->setValue(0);
     StatusProgress->show();
     FSearchCustomerCount = 0;
 
     if (FHarvest != nullptr &&
         FHarvest->Main->SearchStat() == ThreadSearchEmailMain::kSearchPaused) {
-        // Going on where it held: the rows done so far and the addresses found stay counted.
-        for (int32_t row = 1; row <= Grid().DataRowCount(); ++row) {
-            if (Grid().Cell(TEmailGrid::kStateCol, row) == kShowTextFinishedText) {
-                AdvanceProgress();
-            }
-        }
+        // Going on where it held: the rows ended so far and the addresses found stay counted.
+        ShowProgress();
         FHarvest->Main->Resume();
         return;
     }
 
+    FModel->BeginHarvest();
+    ShowProgress();
     StatuSearchCustomerCount->clear();
     StatuSearchEmailCount->clear();
     EEmails->setText(QStringLiteral("0"));
@@ -553,10 +546,8 @@ void TfrmSearchEmail::OnHarvestMessage(uint64_t RunId, TMessage& Msg) {
     }
 }
 
-void TfrmSearchEmail::WMEmailRowState(const RHarvestRowState& State) {
-    if (EndsRow(State.State) && State.Row >= 1 && State.Row <= Grid().DataRowCount()) {
-        AdvanceProgress();
-    }
+void TfrmSearchEmail::WMEmailRowState(const RHarvestRowState& /*State*/) {
+    ShowProgress();
 }
 
 void TfrmSearchEmail::WMEmailCount() {
@@ -590,8 +581,9 @@ void TfrmSearchEmail::WMEmailFinished(uint64_t RunId) {
     GSystemconst->MsgBox(u"搜索完毕！");
 }
 
-void TfrmSearchEmail::AdvanceProgress() {
-    StatusProgress->setValue(std::min(StatusProgress->value() + 1, StatusProgress->maximum()));
+void TfrmSearchEmail::ShowProgress() {
+    // The sites finished, done or failed: a site started is not yet progress.
+    StatusProgress->setValue(std::min(Grid().EndedRowCount(), StatusProgress->maximum()));
 }
 
 }  // namespace mercaro
