@@ -27,6 +27,7 @@
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
 #include "screens/ut_EmailGridModel.h"
+#include "screens/ut_ExportDialog.h"
 #include "screens/ut_ScreenWidgets.h"
 #include "shell/ut_QtMessageTarget.h"
 #include "shell/ut_QtText.h"
@@ -495,36 +496,21 @@ void TfrmSearchEmail::atnExportFileAllEmailExecute() {
     if (!CanExport()) {
         return;
     }
-    const auto file = GSystemconst->SaveFileDialog(this, u"Excel File|*.csv", u"csv");
-    if (!file) {
-        return;
-    }
-    try {
-        const TOverrideCursor busy(Qt::WaitCursor);
-        Grid().ExportFileAllEmail(*file);
-    } catch (const EExportError& e) {
-        GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONERROR);
-        return;
-    }
-    GSystemconst->MsgBox(u"导出完成!");
+    const std::vector<RExportFilter> filters = ExportFilters(u"Excel File", u"csv", true);
+    const TEmailGrid& grid = Grid();
+    ExportThroughDialog(
+        this, filters, grid.AllEmailTable(), TEmailGrid::AllEmailColumns(),
+        [&grid](const std::filesystem::path& File) { grid.ExportFileAllEmail(File); });
 }
 
 void TfrmSearchEmail::atnExportEmailExecute() {
     if (!CanExport()) {
         return;
     }
-    const auto file = GSystemconst->SaveFileDialog(this, u"Text File|*.txt", u"txt");
-    if (!file) {
-        return;
-    }
-    try {
-        const TOverrideCursor busy(Qt::WaitCursor);
-        Grid().ExportEmail(*file);
-    } catch (const EExportError& e) {
-        GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONERROR);
-        return;
-    }
-    GSystemconst->MsgBox(u"导出完成!");
+    const std::vector<RExportFilter> filters = ExportFilters(u"Text File", u"txt", false);
+    const TEmailGrid& grid = Grid();
+    ExportThroughDialog(this, filters, grid.EmailListTable(), TEmailGrid::EmailListColumns(),
+                        [&grid](const std::filesystem::path& File) { grid.ExportEmail(File); });
 }
 
 // ---- harvest messages ------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "tests/harvest/address_forms_site.h"
 #include "tests/harvest/harvest_test_web.h"
 #include "tests/shell/gui_test_support.h"
+#include "tests/support/export_readers.h"
 
 namespace mercaro {
 namespace {
@@ -537,10 +538,55 @@ TEST_F(GridActionTest, ExportsWriteTheFilesByteForByte) {
     EXPECT_THAT(Boxes(), ElementsAre(u"导出完成!", u"导出完成!"));
     const auto dialogs = Settings().TakeSaveDialogCalls();
     ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[0].Filter, u"Excel File|*.csv");
+    EXPECT_EQ(dialogs[0].Filter,
+              u"Excel File|*.csv|Unicode text|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
     EXPECT_EQ(dialogs[0].DefaultExt, u"csv");
-    EXPECT_EQ(dialogs[1].Filter, u"Text File|*.txt");
+    EXPECT_EQ(dialogs[1].Filter, u"Text File|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
     EXPECT_EQ(dialogs[1].DefaultExt, u"txt");
+}
+
+// Every filter of both exports writes its own format, read back by its own reader; the
+// columns stay those of the export.
+TEST_F(GridActionTest, EachSaveFilterWritesItsFormat) {
+    const fs::path dir = ProgramDir();
+    // "导出到文件": Unicode text is the same UTF-16 file as the export's own.
+    Settings().QueueSaveFileName(dir / "own", 0);
+    screen_->atnExportFileAllEmail->trigger();
+    Settings().QueueSaveFileName(dir / "unicode", 1);
+    screen_->atnExportFileAllEmail->trigger();
+    const std::string unicode = ReadFileBytes(dir / "unicode.txt");
+    EXPECT_EQ(unicode.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(unicode, ReadFileBytes(dir / "own.csv"));
+
+    Settings().QueueSaveFileName(dir / "rows", 2);
+    screen_->atnExportFileAllEmail->trigger();
+    EXPECT_EQ(testing::ReadCsvRecords(dir / "rows.csv"),
+              (std::vector<std::vector<std::string>>{{"标题", "网址", "Email"},
+                                                     {"甲", "a", "a@a.com"},
+                                                     {"乙", "b", ""},
+                                                     {"丙", "c", "b@b.com,c@c.com"},
+                                                     {"丁", "d", ""}}));
+    Settings().QueueSaveFileName(dir / "rows", 3);
+    screen_->atnExportFileAllEmail->trigger();
+    const auto cells = testing::ReadWorkbook(dir / "rows.xlsx");
+    EXPECT_EQ(cells.size(), 3u + 8u + 2u) << "a header, every title and site, two addresses";
+    EXPECT_EQ(cells.at("A1"), "标题");
+    EXPECT_EQ(cells.at("C1"), "Email");
+    EXPECT_EQ(cells.at("C4"), "b@b.com,c@c.com");
+    EXPECT_FALSE(cells.contains("D1")) << "no column beyond the export's";
+
+    // "只导出Email": the addresses, one a row under their header.
+    Settings().QueueSaveFileName(dir / "emails", 1);
+    screen_->atnExportEmail->trigger();
+    EXPECT_EQ(
+        testing::ReadCsvRecords(dir / "emails.csv"),
+        (std::vector<std::vector<std::string>>{{"Email"}, {"a@a.com"}, {"b@b.com"}, {"c@c.com"}}));
+    Settings().QueueSaveFileName(dir / "emails", 2);
+    screen_->atnExportEmail->trigger();
+    EXPECT_EQ(testing::ReadWorkbook(dir / "emails.xlsx"),
+              (std::map<std::string, std::string>{
+                  {"A1", "Email"}, {"A2", "a@a.com"}, {"A3", "b@b.com"}, {"A4", "c@c.com"}}));
+    EXPECT_EQ(std::count(Boxes().begin(), Boxes().end(), u"导出完成!"), 6);
 }
 
 TEST_F(GridActionTest, ExportsCancelledRefusedOrFailed) {
