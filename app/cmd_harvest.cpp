@@ -285,11 +285,10 @@ TCommand HarvestCommand() {
             "                   with --emails-only the screen's address list (CR LF)\n" +
             std::string(kTableOutputUsage) +
             "  --emails-only    only the addresses, one a line, in the locale's character set\n"
-            "  --progress       off a terminal too: one line on standard error per finished\n"
-            "                   site, 'harvest: N/TOTAL SITE STATE, K addresses' (SITE '-'\n"
-            "                   for a row without one). On a\n"
-            "                   terminal one line shows the sites finished, the addresses\n"
-            "                   and the failures so far\n"
+            "  --progress       off a terminal: one line on standard error per finished site,\n"
+            "                   'harvest: N/TOTAL SITE STATE, K addresses' ('-' for a row\n"
+            "                   without a site). On a terminal one line always shows the\n"
+            "                   sites finished, the addresses and the failures so far\n"
             "  INPUT            the sites: one a line ('site' or 'company<TAB>site'), the\n"
             "                   output or -o file of 'mercaro search', or the website\n"
             "                   screen's exports (UTF-8, or UTF-16 with its byte-order mark;\n"

@@ -353,9 +353,9 @@ TCommand SearchCommand() {
             "                   does: tab-separated UTF-16 with a byte-order mark; without it\n"
             "                   they go to standard output as tab-separated UTF-8 lines\n" +
             std::string(kTableOutputUsage) +
-            "  --progress       off a terminal too: one line on standard error per result\n"
-            "                   page done, 'search: page N of TOTAL done (OUTCOME), K rows'.\n"
-            "                   On a terminal one line shows the pages done and the rows\n"
+            "  --progress       off a terminal: one line on standard error per result page\n"
+            "                   done, 'search: page N of TOTAL done (OUTCOME), K rows'. On a\n"
+            "                   terminal one line always shows the pages done and the rows\n"
             "                   found so far, 'page 3 of 3 done, K rows' at the end\n"
             "Words are separated by blanks; a phrase in double quotes is one word. Letter case\n"
             "does not matter in the filters. Ctrl-C stops the search, writes the rows found and\n"
