@@ -2,6 +2,7 @@
 
 #include "app/cli_io.h"
 #include "app/commands.h"
+#include "core/ut_ExportChoice.h"
 
 namespace mercaro::app {
 
@@ -31,12 +32,10 @@ void WriteTable(const TExportDataSet& DataSet, std::span<const RExportColumn> Co
                 const TTableOutput& Output,
                 const std::function<void(const std::filesystem::path&)>& ScreenExport) {
     try {
-        if (Output.File && !Output.Format) {
-            ScreenExport(*Output.File);
-            return;
-        }
-        if (Output.Format == "xlsx") {
-            ExportDataSetXlsx(DataSet, Columns, *Output.File);
+        // The file formats the screens' save dialogs write, by the same writer.
+        if (Output.File && (!Output.Format || Output.Format == "xlsx")) {
+            WriteExportFile(Output.Format ? TExportFileFormat::Xlsx : TExportFileFormat::Screen,
+                            DataSet, Columns, ScreenExport, *Output.File);
             return;
         }
         const TTableFormat format =

@@ -52,6 +52,7 @@ struct THarvestOptions {
     TTableOutput Table;
     bool EmailsOnly = false;
     bool PatternOnly = false;
+    bool Progress = false;
     std::string Input = "-";
 };
 
@@ -84,6 +85,7 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
         throw ECliError("--emails-only writes a plain list: no --format or --no-header with it");
     }
     options.PatternOnly = args.Flag("pattern-only");
+    options.Progress = args.Flag("progress");
     if (!args.Positionals().empty()) {
         options.Input = args.Positionals().front();
     }
@@ -104,41 +106,65 @@ void LoadSites(std::string_view Bytes, TEmailGrid& Grid) {
     }
 }
 
-// The progress line on standard error, rewritten in place.
+// The harvest's progress on standard error: on a terminal one line rewritten in place, the
+// sites finished (not started) with the addresses and failures so far; off a terminal, with
+// --progress, one line per finished site.
 class TProgress {
 public:
-    explicit TProgress(int32_t Sites) : sites_(Sites), shown_(::isatty(STDERR_FILENO) == 1) {}
+    TProgress(int32_t Sites, bool Lines)
+        : sites_(Sites), terminal_(::isatty(STDERR_FILENO) == 1), lines_(Lines && !terminal_) {}
 
     void Update(const TEmailGrid& Grid) {
-        if (!shown_) {
+        if (!terminal_) {
             return;
         }
-        std::fprintf(stderr, "\r%d/%d sites, %d addresses\x1b[K", Grid.SearchCustomerCount(),
-                     sites_, Grid.SearchEmailCount());
+        std::fprintf(stderr, "\r%d/%d sites done, %d addresses, %d failed\x1b[K",
+                     Grid.EndedRowCount(), sites_, Grid.SearchEmailCount(),
+                     Grid.EndedFailedCount());
+        std::fflush(stderr);
+    }
+    // Row has just ended.
+    void SiteEnded(const TEmailGrid& Grid, int32_t Row) {
+        if (!lines_) {
+            return;
+        }
+        const TEmailGrid::ROutcome outcome = Grid.RowOutcome(Row);
+        const int32_t addresses = Grid.RowEmailCount(Row);
+        const std::u16string site(TrimText(Grid.Cell(TEmailGrid::kWebsiteCol, Row)));
+        std::fprintf(stderr, "harvest: %d/%d %s %s, %d address%s\n", Grid.EndedRowCount(), sites_,
+                     site.empty() ? "-" : TextToUtf8(site).c_str(),
+                     TextToUtf8(outcome.State).c_str(), addresses, addresses == 1 ? "" : "es");
         std::fflush(stderr);
     }
     void End() {
-        if (shown_) {
+        if (terminal_) {
             std::fputs("\r\x1b[K", stderr);
         }
     }
 
 private:
     int32_t sites_;
-    bool shown_;
+    bool terminal_;
+    bool lines_;
 };
 
 // Returns false when an interrupt stopped the harvest; the grid holds what was found.
 bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
-    TProgress progress(Grid.DataRowCount());
+    TProgress progress(Grid.DataRowCount(), Options.Progress);
     auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
         const std::optional<THarvestEvent> event = TakeHarvestEvent(msg);
         if (!event) {
             return;
         }
-        Grid.Apply(*event);
-        if (std::holds_alternative<RHarvestAddress>(*event) ||
-            std::holds_alternative<RHarvestRowsHandled>(*event)) {
+        const int32_t row = Grid.Apply(*event);
+        if (const auto* state = std::get_if<RHarvestRowState>(&*event)) {
+            const bool ended = state->State == THarvestRowState::Finished ||
+                               state->State == THarvestRowState::Failed;
+            if (ended && row != 0) {
+                progress.SiteEnded(Grid, row);
+                progress.Update(Grid);
+            }
+        } else if (std::holds_alternative<RHarvestAddress>(*event)) {
             progress.Update(Grid);
         }
     });
@@ -240,7 +266,8 @@ TCommand HarvestCommand() {
         .Usage =
             "usage: mercaro harvest [--threads N] [--timeout S] [--depth N] [--max-pages N]\n"
             "                       [--max-emails-per-site N] [--pattern-only] [-o FILE]\n"
-            "                       [--format F] [--no-header] [--emails-only] [INPUT|-]\n"
+            "                       [--format F] [--no-header] [--emails-only] [--progress]\n"
+            "                       [INPUT|-]\n"
             "  --threads N      sites crawled at once, at least 1 (default 30)\n"
             "  --timeout S      seconds allowed to each page download (default 30)\n"
             "  --depth N        link levels followed below the home page (default 1)\n"
@@ -258,6 +285,10 @@ TCommand HarvestCommand() {
             "                   with --emails-only the screen's address list (CR LF)\n" +
             std::string(kTableOutputUsage) +
             "  --emails-only    only the addresses, one a line, in the locale's character set\n"
+            "  --progress       off a terminal: one line on standard error per finished site,\n"
+            "                   'harvest: N/TOTAL SITE STATE, K addresses' ('-' for a row\n"
+            "                   without a site). On a terminal one line always shows the\n"
+            "                   sites finished, the addresses and the failures so far\n"
             "  INPUT            the sites: one a line ('site' or 'company<TAB>site'), the\n"
             "                   output or -o file of 'mercaro search', or the website\n"
             "                   screen's exports (UTF-8, or UTF-16 with its byte-order mark;\n"
@@ -272,7 +303,7 @@ TCommand HarvestCommand() {
             "and exits with 130; a second Ctrl-C quits.\n",
         .Syntax = {.Options = {"threads", "timeout", "depth", "max-pages", "max-emails-per-site",
                                "output", "format"},
-                   .Flags = {"emails-only", "pattern-only", "no-header"},
+                   .Flags = {"emails-only", "pattern-only", "no-header", "progress"},
                    .MaxPositionals = 1,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunHarvest,

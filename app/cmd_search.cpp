@@ -28,6 +28,7 @@
 #include "core/ut_PluginAbi.h"
 #include "core/ut_PluginLibrary.h"
 #include "core/ut_Text.h"
+#include "search/ut_HttpSearchEngine.h"
 #include "search/ut_SearchKeyword.h"
 #include "search/ut_SearchResultRows.h"
 #include "search/ut_SearchRun.h"
@@ -69,42 +70,75 @@ RKeywordInfo KeywordFromOptions(const TCliArgs& args) {
     return keyword;
 }
 
-// The pages started and rows found so far, on one rewritten line of a terminal.
+// A page's outcome as a word for the progress lines.
+std::string_view PageOutcomeName(TPageOutcome Outcome) {
+    switch (Outcome) {
+        case TPageOutcome::Results:
+            return "results";
+        case TPageOutcome::Empty:
+            return "no results";
+        case TPageOutcome::NotReachable:
+            return "not reachable";
+        case TPageOutcome::Refused:
+            return "refused";
+        case TPageOutcome::Unreadable:
+            return "unreadable";
+        case TPageOutcome::Stopped:
+            break;
+    }
+    return "stopped";
+}
+
+// The pages done and the rows found so far: on a terminal one line rewritten in place, which
+// ends at the last count; off a terminal, with --progress, one line per page done.
 class TProgress {
 public:
-    TProgress() : shown_(::isatty(STDERR_FILENO) == 1) {}
+    explicit TProgress(bool Lines)
+        : terminal_(::isatty(STDERR_FILENO) == 1), lines_(Lines && !terminal_) {}
 
     void Total(std::intptr_t pages) {
         total_ = pages;
         Show();
     }
-    void PageStarted(std::intptr_t index) {
-        started_ = index + 1;
+    void PageDone(const RSearchPageOutcome& Page) {
+        ++done_;
         Show();
+        if (!lines_) {
+            return;
+        }
+        std::string outcome(PageOutcomeName(Page.Outcome));
+        if (!Page.Reason.empty()) {
+            outcome += ": " + TextToUtf8(Page.Reason);
+        }
+        std::fprintf(stderr, "search: page %jd of %jd done (%s), %zu rows\n", done_,
+                     std::max<std::intmax_t>(total_, done_), outcome.c_str(), rows_);
+        std::fflush(stderr);
     }
     void Rows(size_t rows) {
         rows_ = rows;
         Show();
     }
     void Finish() {
-        if (shown_ && total_ >= 0) {
+        if (terminal_ && total_ >= 0) {
+            Show();
             std::fputc('\n', stderr);
         }
     }
 
 private:
     void Show() const {
-        if (!shown_) {
+        if (!terminal_) {
             return;
         }
-        std::fprintf(stderr, "\rsearching: page %jd of %jd started, %zu rows", started_,
+        std::fprintf(stderr, "\rsearching: page %jd of %jd done, %zu rows\x1b[K", done_,
                      std::max<std::intmax_t>(total_, 0), rows_);
         std::fflush(stderr);
     }
 
-    bool shown_;
+    bool terminal_;
+    bool lines_;
     std::intmax_t total_ = -1;
-    std::intmax_t started_ = 0;
+    std::intmax_t done_ = 0;
     size_t rows_ = 0;
 };
 
@@ -221,7 +255,7 @@ int RunSearch(const TCliArgs& args) {
     job.ThreadCount = kScreenThreadCount;
 
     TSearchResultRows rows;
-    TProgress progress;
+    TProgress progress(args.Flag("progress"));
     bool finished = false;
     bool interrupted = false;
     std::optional<std::u16string> failure;
@@ -242,7 +276,7 @@ int RunSearch(const TCliArgs& args) {
 
     RSearchRunEvents events;
     events.PageTotal = [&](std::intptr_t pages) { progress.Total(pages); };
-    events.PageStarted = [&](std::intptr_t page) { progress.PageStarted(page); };
+    events.PageDone = [&](const RSearchPageOutcome& page) { progress.PageDone(page); };
     events.Hit = [&](std::unique_ptr<RSearchRecord> hit) {
         if (rows.AddSearchRecord(*hit)) {
             progress.Rows(rows.RowCount());
@@ -308,6 +342,7 @@ TCommand SearchCommand() {
             "                      [--timeout S] [--page-limit BYTES] [--title-has W]\n"
             "                      [--title-not W] [--url-has W] [--url-not W] [--desc-has W]\n"
             "                      [--desc-not W] [-o FILE] [--format F] [--no-header]\n"
+            "                      [--progress]\n"
             "Runs one search job as the website search screen does and writes one row per\n"
             "company website: company name, address and description.\n"
             "  --plugin FILE    the search-engine plug-in library to load\n"
@@ -343,6 +378,10 @@ TCommand SearchCommand() {
             "                   does: tab-separated UTF-16 with a byte-order mark; without it\n"
             "                   they go to standard output as tab-separated UTF-8 lines\n" +
             std::string(kTableOutputUsage) +
+            "  --progress       off a terminal: one line on standard error per result page\n"
+            "                   done, 'search: page N of TOTAL done (OUTCOME), K rows'. On a\n"
+            "                   terminal one line always shows the pages done and the rows\n"
+            "                   found so far, 'page 3 of 3 done, K rows' at the end\n"
             "Words are separated by blanks; a phrase in double quotes is one word. Letter case\n"
             "does not matter in the filters. Ctrl-C stops the search, writes the rows found and\n"
             "exits with 130; a second Ctrl-C quits.\n",
@@ -351,7 +390,7 @@ TCommand SearchCommand() {
                                "end",     "timeout", "page-limit", "title-has", "title-not",
                                "url-has", "url-not", "desc-has",   "desc-not",  "output",
                                "format"},
-                   .Flags = {"no-header"},
+                   .Flags = {"no-header", "progress"},
                    .ShortNames = {{"o", "output"}}},
         .Run = RunSearch,
     };

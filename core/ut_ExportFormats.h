@@ -28,6 +28,8 @@ struct RExportColumn {
     std::u16string FieldName;
     std::u16string Caption;
     std::string Key;
+
+    bool operator==(const RExportColumn&) const = default;
 };
 
 enum class TTableFormat { Tsv, Csv, Jsonl };

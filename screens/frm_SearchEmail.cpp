@@ -27,6 +27,7 @@
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
 #include "screens/ut_EmailGridModel.h"
+#include "screens/ut_ExportDialog.h"
 #include "screens/ut_ScreenWidgets.h"
 #include "shell/ut_QtMessageTarget.h"
 #include "shell/ut_QtText.h"
@@ -58,10 +59,6 @@ int32_t MaxEmailsPerSiteSetting() {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     const bool whole = error == std::errc() && end == text.data() + text.size();
     return whole && value >= 1 ? value : kDefaultMaxEmailsPerSite;
-}
-
-bool EndsRow(THarvestRowState State) {
-    return State == THarvestRowState::Finished || State == THarvestRowState::Failed;
 }
 
 }  // namespace
@@ -335,22 +332,19 @@ void TfrmSearchEmail::atnStartExecute() {
 
     StatusPaneCaption->setText(ToQString(kCaptionSearching));
     StatusProgress->setRange(0, std::max(1, Grid().DataRowCount()));
-    StatusProgress->setValue(0);
     StatusProgress->show();
     FSearchCustomerCount = 0;
 
     if (FHarvest != nullptr &&
         FHarvest->Main->SearchStat() == ThreadSearchEmailMain::kSearchPaused) {
-        // Going on where it held: the rows done so far and the addresses found stay counted.
-        for (int32_t row = 1; row <= Grid().DataRowCount(); ++row) {
-            if (Grid().Cell(TEmailGrid::kStateCol, row) == kShowTextFinishedText) {
-                AdvanceProgress();
-            }
-        }
+        // Going on where it held: the rows ended so far and the addresses found stay counted.
+        ShowProgress();
         FHarvest->Main->Resume();
         return;
     }
 
+    FModel->BeginHarvest();
+    ShowProgress();
     StatuSearchCustomerCount->clear();
     StatuSearchEmailCount->clear();
     EEmails->setText(QStringLiteral("0"));
@@ -502,36 +496,21 @@ void TfrmSearchEmail::atnExportFileAllEmailExecute() {
     if (!CanExport()) {
         return;
     }
-    const auto file = GSystemconst->SaveFileDialog(this, u"Excel File|*.csv", u"csv");
-    if (!file) {
-        return;
-    }
-    try {
-        const TOverrideCursor busy(Qt::WaitCursor);
-        Grid().ExportFileAllEmail(*file);
-    } catch (const EExportError& e) {
-        GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONERROR);
-        return;
-    }
-    GSystemconst->MsgBox(u"导出完成!");
+    const std::vector<RExportFilter> filters = ExportFilters(u"Excel File", u"csv", true);
+    const TEmailGrid& grid = Grid();
+    ExportThroughDialog(
+        this, filters, grid.AllEmailTable(), TEmailGrid::AllEmailColumns(),
+        [&grid](const std::filesystem::path& File) { grid.ExportFileAllEmail(File); });
 }
 
 void TfrmSearchEmail::atnExportEmailExecute() {
     if (!CanExport()) {
         return;
     }
-    const auto file = GSystemconst->SaveFileDialog(this, u"Text File|*.txt", u"txt");
-    if (!file) {
-        return;
-    }
-    try {
-        const TOverrideCursor busy(Qt::WaitCursor);
-        Grid().ExportEmail(*file);
-    } catch (const EExportError& e) {
-        GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONERROR);
-        return;
-    }
-    GSystemconst->MsgBox(u"导出完成!");
+    const std::vector<RExportFilter> filters = ExportFilters(u"Text File", u"txt", false);
+    const TEmailGrid& grid = Grid();
+    ExportThroughDialog(this, filters, grid.EmailListTable(), TEmailGrid::EmailListColumns(),
+                        [&grid](const std::filesystem::path& File) { grid.ExportEmail(File); });
 }
 
 // ---- harvest messages ------------------------------------------------------------------
@@ -553,10 +532,8 @@ void TfrmSearchEmail::OnHarvestMessage(uint64_t RunId, TMessage& Msg) {
     }
 }
 
-void TfrmSearchEmail::WMEmailRowState(const RHarvestRowState& State) {
-    if (EndsRow(State.State) && State.Row >= 1 && State.Row <= Grid().DataRowCount()) {
-        AdvanceProgress();
-    }
+void TfrmSearchEmail::WMEmailRowState(const RHarvestRowState& /*State*/) {
+    ShowProgress();
 }
 
 void TfrmSearchEmail::WMEmailCount() {
@@ -590,8 +567,9 @@ void TfrmSearchEmail::WMEmailFinished(uint64_t RunId) {
     GSystemconst->MsgBox(u"搜索完毕！");
 }
 
-void TfrmSearchEmail::AdvanceProgress() {
-    StatusProgress->setValue(std::min(StatusProgress->value() + 1, StatusProgress->maximum()));
+void TfrmSearchEmail::ShowProgress() {
+    // The sites finished, done or failed: a site started is not yet progress.
+    StatusProgress->setValue(std::min(Grid().EndedRowCount(), StatusProgress->maximum()));
 }
 
 }  // namespace mercaro

@@ -133,7 +133,8 @@ private:
     void WMEmailFinished(uint64_t RunId);
 
     void ShowEmailCount();
-    void AdvanceProgress();
+    // The progress bar at the rows the harvest has ended out of all.
+    void ShowProgress();
 
     TEmailGridModel* FModel = nullptr;
     int32_t FSearchEmailCount = 0;

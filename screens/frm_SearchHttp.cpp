@@ -44,6 +44,7 @@
 #include "screens/frm_EnterKeywords.h"
 #include "screens/frm_HttpFilter.h"
 #include "screens/sfcDBTree.h"
+#include "screens/ut_ExportDialog.h"
 #include "screens/ut_ScreenWidgets.h"
 #include "screens/ut_SearchRowsModel.h"
 #include "search/ut_SearchKeyword.h"
@@ -873,26 +874,21 @@ void TfrmSearchHttp::ExportRows(bool UrlsOnly) {
         GSystemconst->MsgBox(u"无数据导出");
         return;
     }
-    const std::optional<std::filesystem::path> file =
-        UrlsOnly ? GSystemconst->SaveFileDialog(this, u"Text File|*.txt", u"txt")
-                 : GSystemconst->SaveFileDialog(this, u"Excel File|*.csv", u"csv");
-    if (!file) {
-        return;
-    }
-    try {
-        const TBusyCursor busy;
-        if (UrlsOnly) {
-            ExportDataSetUtf8(FModel->Rows(), SearchUrlExportFieldNames(),
-                              SearchUrlExportCaptions(), TExportCells::PlainList, *file);
-        } else {
-            ExportDataSetUnicode(FModel->Rows(), SearchExportFieldNames(), SearchExportCaptions(),
-                                 TExportCells::Spreadsheet, *file);
-        }
-    } catch (const EExportError& e) {
-        GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONERROR);
-        return;
-    }
-    GSystemconst->MsgBox(u"导出完成!");
+    const std::vector<RExportFilter> filters = UrlsOnly
+                                                   ? ExportFilters(u"Text File", u"txt", false)
+                                                   : ExportFilters(u"Excel File", u"csv", true);
+    const TStringList& fields = UrlsOnly ? SearchUrlExportFieldNames() : SearchExportFieldNames();
+    const TStringList& captions = UrlsOnly ? SearchUrlExportCaptions() : SearchExportCaptions();
+    const TSearchResultRows& rows = FModel->Rows();
+    ExportThroughDialog(
+        this, filters, rows, ExportColumns(fields, captions),
+        [&](const std::filesystem::path& File) {
+            if (UrlsOnly) {
+                ExportDataSetUtf8(rows, fields, captions, TExportCells::PlainList, File);
+            } else {
+                ExportDataSetUnicode(rows, fields, captions, TExportCells::Spreadsheet, File);
+            }
+        });
 }
 
 }  // namespace mercaro

@@ -1,6 +1,7 @@
 #include "screens/ut_EmailGrid.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "core/ut_ExportText.h"
@@ -13,6 +14,57 @@ namespace {
 
 // Width units of the title and website cells in the export (the dataset's field size).
 constexpr int kExportCellWidth = 255;
+
+// The one naming of a failure kind: the command line's word and the screen's text.
+struct RFailureKind {
+    THttpFailure Failure;
+    std::u16string_view Name;
+    std::u16string_view Shown;
+};
+
+constexpr RFailureKind kFailureKinds[] = {
+    {THttpFailure::NameNotFound, u"name not found", u"域名无法解析"},
+    {THttpFailure::Refused, u"refused", u"连接被拒绝"},
+    {THttpFailure::TimeOut, u"time-out", u"连接超时"},
+    {THttpFailure::Tls, u"tls", u"证书错误"},
+    {THttpFailure::HttpStatus, u"http error", u"HTTP错误"},
+    {THttpFailure::TooLarge, u"too large", u"页面过大"},
+    {THttpFailure::Redirect, u"redirect", u"重定向错误"},
+    {THttpFailure::BadAddress, u"bad address", u"网址无效"},
+    {THttpFailure::Stopped, u"stopped", u"已停止"},
+    {THttpFailure::Network, u"network", u"网络错误"},
+};
+
+// A failure of no kind of its own (a refused write) is the network's.
+const RFailureKind& FailureKind(THttpFailure Failure) {
+    for (const RFailureKind& kind : kFailureKinds) {
+        if (kind.Failure == Failure) {
+            return kind;
+        }
+    }
+    return kFailureKinds[std::size(kFailureKinds) - 1];
+}
+
+// The addresses of an address cell, left to right: the pieces between commas, blank ones
+// dropped except a last one that is not empty.
+void AppendAddresses(std::u16string_view Cell, TStringList& List) {
+    std::u16string_view text = TrimText(Cell);
+    for (size_t comma = text.find(u','); comma != std::u16string_view::npos;
+         comma = text.find(u',')) {
+        const std::u16string_view piece = text.substr(0, comma);
+        if (!TrimText(piece).empty()) {
+            List.emplace_back(piece);
+        }
+        text.remove_prefix(comma + 1);
+    }
+    if (!text.empty()) {
+        List.emplace_back(text);
+    }
+}
+
+bool EndsRow(THarvestRowState State) {
+    return State == THarvestRowState::Finished || State == THarvestRowState::Failed;
+}
 
 }  // namespace
 
@@ -58,7 +110,47 @@ void TEmailGrid::Clear() {
     rows_.clear();
     FSearchEmailCount = 0;
     handledRows_ = 0;
+    endedRows_ = 0;
+    endedFailed_ = 0;
     finished_ = false;
+}
+
+void TEmailGrid::AddRowFrom(const TEmailGrid& Other, int32_t Row) {
+    if (Row < 1 || Row > Other.DataRowCount()) {
+        return;
+    }
+    rows_.push_back(Other.rows_[static_cast<size_t>(Row - 1)]);
+    TRowData& row = rows_.back();
+    if (row.Ended) {
+        row.Ended = false;
+        CountEnded(row, true);
+    }
+}
+
+void TEmailGrid::CountEnded(TRowData& Row, bool Ended) {
+    if (Row.Ended == Ended) {
+        return;
+    }
+    const int32_t step = Ended ? 1 : -1;
+    if (Ended) {
+        // Failed as RowOutcome judges an ended row.
+        Row.EndedFailed =
+            Row.State == THarvestRowState::Failed || Row.Failure != THttpFailure::None;
+    }
+    endedRows_ += step;
+    if (Row.EndedFailed) {
+        endedFailed_ += step;
+    }
+    Row.Ended = Ended;
+}
+
+void TEmailGrid::BeginHarvest() {
+    for (TRowData& row : rows_) {
+        row.Ended = false;
+        row.EndedFailed = false;
+    }
+    endedRows_ = 0;
+    endedFailed_ = 0;
 }
 
 std::u16string TEmailGrid::Cell(int32_t Col, int32_t Row) const {
@@ -74,6 +166,7 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         if (row == nullptr) {
             return 0;
         }
+        CountEnded(*row, false);
         row->Cells[kStateCol] = StateText(state->State);
         row->State = state->State;
         if (state->State == THarvestRowState::Extracting) {
@@ -85,6 +178,7 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
             row->Failure = state->Failure;
             row->Reason = state->Reason;
         }
+        CountEnded(*row, EndsRow(state->State));
         return state->Row;
     }
     if (const auto* page = std::get_if<RHarvestPage>(&Event)) {
@@ -139,53 +233,53 @@ TEmailGrid::ROutcome TEmailGrid::RowOutcome(int32_t Row) const {
     }
     const TRowData& row = rows_[static_cast<size_t>(Row - 1)];
     if (row.State == THarvestRowState::Pending || row.State == THarvestRowState::Extracting) {
-        return {u"stopped", {}, true};
+        return {u"stopped", {}, true, {}};
     }
     if (row.Failure == THttpFailure::None) {
         if (row.State == THarvestRowState::Failed) {
-            return {u"failed", row.Reason, true};
+            return {u"failed", row.Reason, true, {}};
         }
         if (TrimText(row.Cells[kEMailsCol]).empty()) {
-            return {u"no address", {}, false};
+            return {u"no address", {}, false, {}};
         }
-        return {u"done", {}, false};
+        return {u"done", {}, false, {}};
     }
-    std::u16string state;
-    switch (row.Failure) {
-        case THttpFailure::NameNotFound:
-            state = u"name not found";
-            break;
-        case THttpFailure::Refused:
-            state = u"refused";
-            break;
-        case THttpFailure::TimeOut:
-            state = u"time-out";
-            break;
-        case THttpFailure::Tls:
-            state = u"tls";
-            break;
-        case THttpFailure::HttpStatus:
-            state = u"http error";
-            break;
-        case THttpFailure::TooLarge:
-            state = u"too large";
-            break;
-        case THttpFailure::Redirect:
-            state = u"redirect";
-            break;
-        case THttpFailure::BadAddress:
-            state = u"bad address";
-            break;
-        case THttpFailure::Stopped:
-            state = u"stopped";
-            break;
-        case THttpFailure::Network:
-        case THttpFailure::Write:
-        case THttpFailure::None:
-            state = u"network";
-            break;
+    const RFailureKind& kind = FailureKind(row.Failure);
+    return {std::u16string(kind.Name), row.Reason, true, kind.Shown};
+}
+
+std::u16string TEmailGrid::ShownState(int32_t Row) const {
+    const std::u16string cell = Cell(kStateCol, Row);
+    if (Row < 1 || Row > DataRowCount() || !EndsRow(rows_[static_cast<size_t>(Row - 1)].State)) {
+        return cell;
     }
-    return {state, row.Reason, true};
+    const ROutcome outcome = RowOutcome(Row);
+    if (!outcome.Failed) {
+        return cell;
+    }
+    std::u16string shown(kShowTextFailedText);
+    if (!outcome.Kind.empty()) {
+        shown += u"（";
+        shown += outcome.Kind;
+        shown += u"）";
+    }
+    return shown;
+}
+
+std::u16string TEmailGrid::StateTip(int32_t Row) const {
+    if (Row < 1 || Row > DataRowCount() || !EndsRow(rows_[static_cast<size_t>(Row - 1)].State)) {
+        return {};
+    }
+    const ROutcome outcome = RowOutcome(Row);
+    if (!outcome.Failed) {
+        return {};
+    }
+    std::u16string tip(outcome.Kind.empty() ? kShowTextFailedText : outcome.Kind);
+    if (!outcome.Reason.empty()) {
+        tip += u"：";
+        tip += outcome.Reason;
+    }
+    return tip;
 }
 
 std::unique_ptr<TCustomerList> TEmailGrid::GetCustomerList() const {
@@ -207,20 +301,15 @@ std::unique_ptr<TCustomerList> TEmailGrid::GetCustomerList() const {
 TStringList TEmailGrid::GetEmailList() const {
     TStringList list;
     for (const TRowData& row : rows_) {
-        std::u16string_view text = TrimText(row.Cells[kEMailsCol]);
-        for (size_t comma = text.find(u','); comma != std::u16string_view::npos;
-             comma = text.find(u',')) {
-            const std::u16string_view piece = text.substr(0, comma);
-            if (!TrimText(piece).empty()) {
-                list.emplace_back(piece);
-            }
-            text.remove_prefix(comma + 1);
-        }
-        if (!text.empty()) {
-            list.emplace_back(text);
-        }
+        AppendAddresses(row.Cells[kEMailsCol], list);
     }
     return list;
+}
+
+int32_t TEmailGrid::RowEmailCount(int32_t Row) const {
+    TStringList list;
+    AppendAddresses(Cell(kEMailsCol, Row), list);
+    return static_cast<int32_t>(list.size());
 }
 
 std::u16string TEmailGrid::AllEmailExportText() const {
@@ -242,6 +331,29 @@ TExportTable TEmailGrid::AllEmailTable() const {
                               std::move(outcome.State), std::move(outcome.Reason)});
     }
     return table;
+}
+
+std::span<const RExportColumn> TEmailGrid::AllEmailColumns() {
+    static const RExportColumn kColumns[] = {
+        {u"CompanyName", u"标题", "company"},
+        {u"Website", u"网址", "website"},
+        {u"EMail", u"Email", "emails"},
+    };
+    return kColumns;
+}
+
+TExportTable TEmailGrid::EmailListTable() const {
+    TExportTable table;
+    table.FieldNames = {u"EMail"};
+    for (std::u16string& address : GetEmailList()) {
+        table.Rows.push_back({std::move(address)});
+    }
+    return table;
+}
+
+std::span<const RExportColumn> TEmailGrid::EmailListColumns() {
+    static const RExportColumn kColumns[] = {{u"EMail", u"Email", "email"}};
+    return kColumns;
 }
 
 void TEmailGrid::ExportFileAllEmail(const std::filesystem::path& FileName) const {

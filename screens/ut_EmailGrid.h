@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/ut_ExportFormats.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_MessageTarget.h"
 #include "core/ut_Text.h"
@@ -27,6 +29,8 @@ inline constexpr std::u16string_view kShowTextProcessFailedText = u"处理失败
 inline constexpr std::u16string_view kShowTextExtractingText = u"正在处理";
 inline constexpr std::u16string_view kShowTextFinishedText = u"完成";
 inline constexpr std::u16string_view kShowTextPendingText = u"待处理";
+// How the grid shows a site that failed, alone or with its kind: "失败（连接被拒绝）".
+inline constexpr std::u16string_view kShowTextFailedText = u"失败";
 
 // The text the grid shows for a row state.
 std::u16string_view StateText(THarvestRowState State);
@@ -71,21 +75,42 @@ public:
     // Rows whose state reads as failed.
     [[nodiscard]] int32_t FailedRowCount() const;
 
+    // A new harvest of every row begins: the ended rows count from none again. Cells and
+    // outcomes stay until a row is crawled again.
+    void BeginHarvest();
+    // Rows the harvest has finished with (done or failed) since BeginHarvest, and those of
+    // them that failed (RowOutcome). Kept as the events come, for progress shown per event.
+    [[nodiscard]] int32_t EndedRowCount() const { return endedRows_; }
+    [[nodiscard]] int32_t EndedFailedCount() const { return endedFailed_; }
+
     // How a site's harvest went, for the command line's state and reason columns: "done",
     // "no address", or the failure ("name not found", "refused", "time-out", "tls",
     // "http error", "too large", "redirect", "bad address", "network", "stopped"); a row the
-    // harvest never finished reads "stopped". Failed is true for the failures.
+    // harvest never finished reads "stopped". Failed is true for the failures; Kind names a
+    // failure's kind for the screen ("连接被拒绝"), empty for a failure of no known kind.
     struct ROutcome {
         std::u16string State;
         std::u16string Reason;
         bool Failed = false;
+        std::u16string_view Kind;
     };
     [[nodiscard]] ROutcome RowOutcome(int32_t Row) const;
+    // The state as the screen shows it: a row the harvest ended with a failure (RowOutcome)
+    // reads "失败（kind）", or "失败" without a kind; every other row its state cell.
+    [[nodiscard]] std::u16string ShownState(int32_t Row) const;
+    // Why such a row failed: the kind and the fetch layer's reason ("证书错误：self-signed").
+    // Empty for a row that did not fail.
+    [[nodiscard]] std::u16string StateTip(int32_t Row) const;
+
+    // Appends row Row of Other with everything the grid knows of it, its outcome included.
+    void AddRowFrom(const TEmailGrid& Other, int32_t Row);
 
     // One record per data row, in row order, for the harvest.
     [[nodiscard]] std::unique_ptr<TCustomerList> GetCustomerList() const;
     // Every address of the address column, row by row and left to right; no de-duplication.
     [[nodiscard]] TStringList GetEmailList() const;
+    // The addresses of one data row's cell, as GetEmailList counts them.
+    [[nodiscard]] int32_t RowEmailCount(int32_t Row) const;
 
     // "导出到文件": title, website and addresses of every row, tab-separated, CR LF lines,
     // the cells written for a spreadsheet (SpreadsheetExportCell).
@@ -94,10 +119,16 @@ public:
     // trimmed as that export cuts them, and "State" and "Reason" (RowOutcome), for the other
     // export formats.
     [[nodiscard]] TExportTable AllEmailTable() const;
+    // The columns of "导出到文件" for the other formats: title, website, addresses.
+    static std::span<const RExportColumn> AllEmailColumns();
     // Writes it as UTF-16LE with a byte-order mark. Throws EExportError.
     void ExportFileAllEmail(const std::filesystem::path& FileName) const;
     // "只导出Email": one address per line, CR LF, in the locale's character set.
     [[nodiscard]] std::string EmailListBytes() const;
+    // The same addresses as a table of one field "EMail", one a row, for the other formats,
+    // and its one column.
+    [[nodiscard]] TExportTable EmailListTable() const;
+    static std::span<const RExportColumn> EmailListColumns();
     // Writes it. Throws EExportError.
     void ExportEmail(const std::filesystem::path& FileName) const;
 
@@ -109,13 +140,18 @@ private:
         THarvestRowState State = THarvestRowState::Pending;
         THttpFailure Failure = THttpFailure::None;  // the row's failure, or its home page's
         std::u16string Reason;
+        bool Ended = false;  // ended since BeginHarvest
+        bool EndedFailed = false;
     };
 
     TRowData* DataRow(int32_t Row);
+    void CountEnded(TRowData& Row, bool Ended);
 
     std::vector<TRowData> rows_;
     int32_t FSearchEmailCount = 0;
     int32_t handledRows_ = 0;
+    int32_t endedRows_ = 0;
+    int32_t endedFailed_ = 0;
     bool finished_ = false;
 };
 

@@ -81,7 +81,7 @@ QColor TEmailGridModel::StateColour(std::u16string_view State) {
     if (State == kShowTextFinishedText) {
         return kFinishedColour;
     }
-    if (State == kShowTextProcessFailedText) {
+    if (State == kShowTextProcessFailedText || State.starts_with(kShowTextFailedText)) {
         return kFailedColour;
     }
     return QApplication::palette().color(QPalette::Base);
@@ -92,15 +92,24 @@ QVariant TEmailGridModel::data(const QModelIndex& Index, int Role) const {
         return {};
     }
     const int32_t row = Index.row() + 1;
+    const bool stateCol = Index.column() == TEmailGrid::kStateCol;
     switch (Role) {
         case Qt::DisplayRole:
+            if (stateCol) {
+                return ToQString(grid_.ShownState(row));
+            }
+            return ToQString(TrimText(grid_.Cell(Index.column(), row)));
         case Qt::ToolTipRole:
+            if (stateCol) {
+                const std::u16string tip = grid_.StateTip(row);
+                return ToQString(tip.empty() ? grid_.ShownState(row) : tip);
+            }
             return ToQString(TrimText(grid_.Cell(Index.column(), row)));
         case Qt::BackgroundRole:
             if (Index.column() == TEmailGrid::kCodeCol) {
                 return {};
             }
-            return StateColour(grid_.Cell(TEmailGrid::kStateCol, row));
+            return StateColour(grid_.ShownState(row));
         case Qt::ForegroundRole:
             return QApplication::palette().color(
                 Index.column() == TEmailGrid::kCodeCol ? QPalette::Button : QPalette::WindowText);

@@ -1,6 +1,7 @@
 // The e-mail screen's grid as a Qt table model over the harvest's TEmailGrid: the title row
 // is the header, grid row N (from 1) is model row N - 1. It shows the cells trimmed and gives
-// each row the background of its state.
+// each row the background of its state; the state column shows a failed site as failed, with
+// the reason in its tool tip (TEmailGrid::ShownState, StateTip).
 #pragma once
 
 #include <QAbstractTableModel>
@@ -21,13 +22,14 @@ using TEmailGridRow = std::array<std::u16string, TEmailGrid::kColCount>;
 int32_t AppendGridRow(TEmailGrid& Grid, const TEmailGridRow& Cells);
 [[nodiscard]] TEmailGridRow GridRow(const TEmailGrid& Grid, int32_t Row);
 
-// The grid without the data rows for which Drop (given the row number) is true.
+// The grid without the data rows for which Drop (given the row number) is true; the rows
+// kept keep their outcomes.
 template <class TDrop>
 TEmailGrid KeepRows(const TEmailGrid& Grid, TDrop&& Drop) {
     TEmailGrid kept;
     for (int32_t row = 1; row <= Grid.DataRowCount(); ++row) {
         if (!Drop(row)) {
-            AppendGridRow(kept, GridRow(Grid, row));
+            kept.AddRowFrom(Grid, row);
         }
     }
     return kept;
@@ -46,6 +48,8 @@ public:
     void BeginAppend(int32_t Count);
     void AddRow(const TEmailGridRow& Cells);
     void EndAppend();
+    // A new harvest of every row (TEmailGrid::BeginHarvest).
+    void BeginHarvest() { grid_.BeginHarvest(); }
     // Applies a harvest event (TEmailGrid::Apply); a changed row is repainted.
     void Apply(const THarvestEvent& Event);
 
@@ -54,7 +58,7 @@ public:
     QVariant data(const QModelIndex& Index, int Role) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
 
-    // The background of a data row in the given state (column 0 aside).
+    // The background of a data row whose state shows as given (column 0 aside).
     static QColor StateColour(std::u16string_view State);
 
 private:

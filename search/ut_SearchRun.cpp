@@ -312,6 +312,9 @@ bool TSearchRun::HandleMessage(TMessage& Msg) {
             if (FPhase == TPhase::Searching && !FJobs.empty()) {
                 FJobs.back().Pages.Add(*page);
             }
+            if (FEvents.PageDone) {
+                FEvents.PageDone(*page);
+            }
         }
         return true;
     }

@@ -118,6 +118,8 @@ struct RSearchRunEvents {
     std::function<void(const RSearchJobState& Job)> JobStarting;
     std::function<void(std::intptr_t Pages)> PageTotal;
     std::function<void(std::intptr_t Page)> PageStarted;
+    // A result page is done, with what became of it (its hits have come before).
+    std::function<void(const RSearchPageOutcome& Page)> PageDone;
     // A kept hit; the receiver owns it from then on.
     std::function<void(std::unique_ptr<RSearchRecord> Hit)> Hit;
     // A job failed; it ends the run (RunFinished does not follow) and the jobs behind it stay

@@ -1,9 +1,11 @@
 #include "shell/ut_Systemconst.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <system_error>
 #include <utility>
@@ -207,31 +209,63 @@ int32_t TSystemconst::MsgBox(std::u16string_view Msg, std::u16string_view Title,
     return (Flags & kButtonMask) == MB_YESNO ? IDNO : IDCANCEL;
 }
 
-std::optional<std::filesystem::path> TSystemconst::SaveFileDialog(QWidget* Parent,
-                                                                  std::u16string_view Filter,
-                                                                  std::u16string_view DefaultExt) {
-    if (scripted_) {
-        saveDialogCalls_.push_back({std::u16string(Filter), std::u16string(DefaultExt)});
-        if (saveFileNames_.empty()) {
-            return std::nullopt;
-        }
-        std::optional<std::filesystem::path> next = std::move(saveFileNames_.front());
-        saveFileNames_.pop_front();
-        if (!next) {
-            return std::nullopt;
-        }
-        return WithDefaultExt(std::move(*next), DefaultExt);
-    }
+std::filesystem::path TSystemconst::SaveDialogFolder() const {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return ExportStartFolder(TextToPath(ReadSetting(kExportSection, kExportLastFolderKey)),
+                             TextToPath(FromQString(documents)),
+                             TextToPath(FromQString(QDir::homePath())));
+}
 
-    QFileDialog dialog(Parent, QStringLiteral("Export FileName"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QtFilter(Filter));
-    dialog.setDefaultSuffix(ToQString(DefaultExt));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+std::optional<RSaveChoice> TSystemconst::SaveFileDialog(QWidget* Parent,
+                                                        std::span<const RExportFilter> Filters) {
+    const std::filesystem::path startFolder = SaveDialogFolder();
+    const std::u16string firstExt = Filters.empty() ? std::u16string() : Filters.front().Ext;
+    std::optional<RSaveChoice> choice;
+    if (scripted_) {
+        saveDialogCalls_.push_back({ExportFilterText(Filters), firstExt, startFolder});
+        if (!saveChoices_.empty()) {
+            choice = std::move(saveChoices_.front());
+            saveChoices_.pop_front();
+        }
+    } else {
+        QStringList names;
+        for (const RExportFilter& filter : Filters) {
+            names.push_back(QtFilter(filter.Caption + u"|*." + filter.Ext));
+        }
+        QFileDialog dialog(Parent, QStringLiteral("Export FileName"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDirectory(ToQString(PathToText(startFolder)));
+        dialog.setNameFilters(names);
+        dialog.setDefaultSuffix(ToQString(firstExt));
+        // The suffix follows the filter, so that "name" saved as a workbook is "name.xlsx".
+        QObject::connect(
+            &dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog, &names, Filters](const QString& name) {
+                const auto index = names.indexOf(name);
+                if (index >= 0) {
+                    dialog.setDefaultSuffix(ToQString(Filters[static_cast<size_t>(index)].Ext));
+                }
+            });
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            const auto index = names.indexOf(dialog.selectedNameFilter());
+            choice = RSaveChoice{TextToPath(FromQString(dialog.selectedFiles().constFirst())),
+                                 index < 0 ? 0 : static_cast<size_t>(index)};
+        }
+    }
+    if (!choice) {
         return std::nullopt;
     }
-    return WithDefaultExt(TextToPath(FromQString(dialog.selectedFiles().constFirst())), DefaultExt);
+    if (choice->FilterIndex < Filters.size()) {
+        choice->FileName =
+            WithDefaultExt(std::move(choice->FileName), Filters[choice->FilterIndex].Ext);
+    }
+    // A folder that cannot be kept only costs the next dialog its start there.
+    const std::filesystem::path folder = choice->FileName.parent_path();
+    if (!folder.empty()) {
+        WriteSetting(kExportSection, kExportLastFolderKey, PathToText(folder));
+    }
+    return choice;
 }
 
 std::vector<RMsgBoxCall> TSystemconst::TakeMsgBoxCalls() {

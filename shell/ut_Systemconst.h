@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/ut_AppPaths.h"
 #include "core/ut_DataType.h"
+#include "core/ut_ExportChoice.h"
 
 class QWidget;
 
@@ -52,10 +54,20 @@ struct RMsgBoxCall {
     int32_t Flags = 0;
 };
 
-// One save dialog as a caller asked for it.
+// One save dialog as a caller asked for it: its filters as one text (ExportFilterText), the
+// first filter's extension and the folder it opened in.
 struct RSaveDialogCall {
     std::u16string Filter;
     std::u16string DefaultExt;
+    std::filesystem::path StartFolder;
+};
+
+// What the user chose in a save dialog: the file, and the filter it was saved under (from 0).
+struct RSaveChoice {
+    std::filesystem::path FileName;
+    size_t FilterIndex = 0;
+
+    bool operator==(const RSaveChoice&) const = default;
 };
 
 // The settings file and where the sign-in dialog keeps its names.
@@ -96,10 +108,15 @@ public:
     int32_t MsgBox(std::u16string_view Msg, std::u16string_view Title = {}, int32_t Flags = MB_OK,
                    int32_t mSec = 0);
 
-    // The save dialog "Export FileName". Filter is "caption|pattern" ("Text File|*.txt");
-    // DefaultExt is added to a name typed without an extension. Nothing when cancelled.
-    std::optional<std::filesystem::path> SaveFileDialog(QWidget* Parent, std::u16string_view Filter,
-                                                        std::u16string_view DefaultExt);
+    // The save dialog "Export FileName" with an export's filters (ExportFilters), the first
+    // one chosen. It opens in the folder last saved to, else the user's documents folder,
+    // else the home folder (ExportStartFolder); the folder of a chosen file is kept in the
+    // settings file as "[Export] LastFolder". The chosen filter's extension is added to a
+    // name typed without one. Nothing when cancelled.
+    std::optional<RSaveChoice> SaveFileDialog(QWidget* Parent,
+                                              std::span<const RExportFilter> Filters);
+    // The folder the next save dialog opens in.
+    [[nodiscard]] std::filesystem::path SaveDialogFolder() const;
 
     // Where the program keeps its files.
     [[nodiscard]] const RAppPaths& Paths() const { return paths_; }
@@ -114,12 +131,17 @@ public:
 
     // Test hooks. Scripted, no box or dialog is shown: message boxes take the next queued
     // answer (the default button's when none is queued) and save dialogs the next queued
-    // name (cancel when none is queued). Every call is recorded.
+    // name with its filter (cancel when none is queued). Every call is recorded, and a chosen
+    // folder is remembered as the dialog remembers it.
     void SetDialogsScripted(bool Scripted) { scripted_ = Scripted; }
     [[nodiscard]] bool DialogsScripted() const { return scripted_; }
     void QueueMsgBoxAnswer(int32_t Answer) { msgBoxAnswers_.push_back(Answer); }
-    void QueueSaveFileName(std::optional<std::filesystem::path> FileName) {
-        saveFileNames_.push_back(std::move(FileName));
+    void QueueSaveFileName(std::optional<std::filesystem::path> FileName, size_t FilterIndex = 0) {
+        if (FileName) {
+            saveChoices_.push_back(RSaveChoice{std::move(*FileName), FilterIndex});
+        } else {
+            saveChoices_.emplace_back(std::nullopt);
+        }
     }
     [[nodiscard]] size_t QueuedMsgBoxAnswers() const { return msgBoxAnswers_.size(); }
     std::vector<RMsgBoxCall> TakeMsgBoxCalls();
@@ -129,7 +151,7 @@ private:
     RAppPaths paths_;
     bool scripted_ = false;
     std::deque<int32_t> msgBoxAnswers_;
-    std::deque<std::optional<std::filesystem::path>> saveFileNames_;
+    std::deque<std::optional<RSaveChoice>> saveChoices_;
     std::vector<RMsgBoxCall> msgBoxCalls_;
     std::vector<RSaveDialogCall> saveDialogCalls_;
 };

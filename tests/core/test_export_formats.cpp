@@ -11,12 +11,13 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <pugixml.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/ut_ExportChoice.h"
 #include "core/ut_ExportFormats.h"
+#include "tests/support/export_readers.h"
 #include "tests/support/scratch_dir.h"
 
 namespace mercaro {
@@ -61,19 +62,9 @@ std::string ReadFile(const fs::path& File) {
     return text.str();
 }
 
-std::string RunCommand(const std::string& Command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(Command.c_str(), "r"), ::pclose);
-    if (pipe == nullptr) {
-        return {};
-    }
-    std::string out;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
-        out.append(buffer, n);
-    }
-    return out;
-}
+using testing::ReadCsvRecords;
+using testing::ReadWorkbook;
+using testing::RunCommand;
 
 TEST(ExportFormats, CsvReadsBackThroughARealCsvParser) {
     const testing::TScratchDir dir;
@@ -145,32 +136,6 @@ TEST(ExportFormats, FormatNamesAndMissingFields) {
     EXPECT_TRUE(fs::is_empty(dir.Path())) << "a half-written workbook was left behind";
 }
 
-// The cells of the first sheet as text, read from the workbook's XML parts; every cell must
-// be a shared-string (text) cell.
-std::map<std::string, std::string> ReadWorkbook(const fs::path& File) {
-    const auto part = [&](const char* Name) {
-        return RunCommand("unzip -p '" + File.string() + "' " + Name);
-    };
-    pugi::xml_document strings;
-    pugi::xml_document sheet;
-    EXPECT_TRUE(strings.load_string(part("xl/sharedStrings.xml").c_str(),
-                                    pugi::parse_default | pugi::parse_ws_pcdata));
-    EXPECT_TRUE(sheet.load_string(part("xl/worksheets/sheet1.xml").c_str()));
-    std::vector<std::string> shared;
-    for (const pugi::xml_node si : strings.child("sst").children("si")) {
-        shared.emplace_back(si.child("t").text().get());
-    }
-    std::map<std::string, std::string> cells;
-    for (const pugi::xml_node row : sheet.child("worksheet").child("sheetData").children("row")) {
-        for (const pugi::xml_node c : row.children("c")) {
-            const std::string ref = c.attribute("r").value();
-            EXPECT_STREQ(c.attribute("t").value(), "s") << ref << " is no text cell";
-            cells[ref] = shared.at(c.child("v").text().as_uint());
-        }
-    }
-    return cells;
-}
-
 TEST(ExportFormats, WorkbookKeepsEveryCellAsText) {
     const testing::TScratchDir dir;
     const fs::path file = dir.Path() / "rows.xlsx";
@@ -193,6 +158,95 @@ TEST(ExportFormats, WorkbookKeepsEveryCellAsText) {
     EXPECT_EQ(cells.at("B3"), "a, b and c");
     // Only the workbook is left in the folder: the temporary name went with the rename.
     EXPECT_EQ(dir.EntryCount(), 1U);
+}
+
+// What a save dialog offers: each export's own format first, as it was, then the others.
+TEST(ExportChoice, EachExportOffersItsOwnFormatFirstThenTheOthers) {
+    using F = TExportFileFormat;
+    const std::vector<RExportFilter> table = ExportFilters(u"Excel File", u"csv", true);
+    EXPECT_EQ(table, (std::vector<RExportFilter>{{u"Excel File", u"csv", F::Screen},
+                                                 {u"Unicode text", u"txt", F::UnicodeText},
+                                                 {u"CSV (UTF-8)", u"csv", F::Csv},
+                                                 {u"Excel workbook", u"xlsx", F::Xlsx}}));
+    EXPECT_EQ(ExportFilterText(table),
+              u"Excel File|*.csv|Unicode text|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
+    const std::vector<RExportFilter> list = ExportFilters(u"Text File", u"txt", false);
+    EXPECT_EQ(ExportFilterText(list), u"Text File|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
+
+    // The filter chosen decides the writer, by its place: two filters share "*.csv".
+    const std::pair<size_t, F> chosen[] = {
+        {0, F::Screen}, {1, F::UnicodeText}, {2, F::Csv}, {3, F::Xlsx}, {4, F::Screen}};
+    for (const auto& [index, format] : chosen) {
+        EXPECT_EQ(ExportFormatOf(table, index), format) << index;
+    }
+    EXPECT_EQ(ExportFormatOf(list, 1), F::Csv);
+    EXPECT_EQ(ExportFormatOf(list, 2), F::Xlsx);
+}
+
+TEST(ExportChoice, TheDialogOpensWhereTheUserLastSavedElseInDocumentsElseAtHome) {
+    const testing::TScratchDir dir;
+    const fs::path last = dir.Path() / "last";
+    const fs::path documents = dir.Path() / "Documents";
+    const fs::path home = dir.Path() / "home";
+    fs::create_directories(last);
+    fs::create_directories(documents);
+    const fs::path file = dir.Write("a-file", "x");
+    struct TCase {
+        fs::path Remembered;
+        fs::path Documents;
+        fs::path Expected;
+    };
+    const TCase cases[] = {
+        {last, documents, last},
+        {{}, documents, documents},
+        {dir.Path() / "gone", documents, documents},
+        {file, documents, documents},
+        {{}, dir.Path() / "no-documents", home},
+        {{}, {}, home},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(ExportStartFolder(c.Remembered, c.Documents, home), c.Expected)
+            << c.Remembered << " " << c.Documents;
+    }
+}
+
+// Each format written through the one writer, read back by its own reader.
+TEST(ExportChoice, EachFormatIsWrittenByItsWriter) {
+    const testing::TScratchDir dir;
+    const TExportTable table = Fixture();
+    int screenCalls = 0;
+    const auto screen = [&](const fs::path& File) {
+        ++screenCalls;
+        std::ofstream(File) << "screen";
+    };
+
+    WriteExportFile(TExportFileFormat::Screen, table, kColumns, screen, dir.Path() / "own");
+    EXPECT_EQ(screenCalls, 1);
+    EXPECT_EQ(ReadFile(dir.Path() / "own"), "screen");
+
+    WriteExportFile(TExportFileFormat::UnicodeText, table, kColumns, screen, dir.Path() / "u.txt");
+    ExportDataSetUnicode(table, {u"Name", u"Value"}, {u"名称", u"值, \"quoted\""},
+                         TExportCells::Spreadsheet, dir.Path() / "expected.txt");
+    const std::string unicode = ReadFile(dir.Path() / "u.txt");
+    EXPECT_EQ(unicode.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(unicode, ReadFile(dir.Path() / "expected.txt"));
+
+    WriteExportFile(TExportFileFormat::Csv, table, kColumns, screen, dir.Path() / "c.csv");
+    const auto records = ReadCsvRecords(dir.Path() / "c.csv");
+    ASSERT_EQ(records.size(), kCells.size() + 1) << "python3 did not read it";
+    EXPECT_EQ(records[0], (std::vector<std::string>{"名称", "值, \"quoted\""}));
+    EXPECT_EQ(records[8],
+              (std::vector<std::string>{"row7", "'=HYPERLINK(\"http://127.0.0.1/\",\"x\")"}));
+
+    WriteExportFile(TExportFileFormat::Xlsx, table, kColumns, screen, dir.Path() / "w.xlsx");
+    const auto cells = ReadWorkbook(dir.Path() / "w.xlsx");
+    EXPECT_EQ(cells.at("A1"), "名称");
+    EXPECT_EQ(cells.at("B8"), "宁波照明有限公司");
+    EXPECT_EQ(screenCalls, 1) << "only the export's own format is the screen's writer";
+
+    EXPECT_EQ(ExportColumns({u"Url", u"CompanyName"}, {u"网址", u"公司名称"}),
+              (std::vector<RExportColumn>{{u"Url", u"网址", "Url"},
+                                          {u"CompanyName", u"公司名称", "CompanyName"}}));
 }
 
 }  // namespace

@@ -135,6 +135,34 @@ TEST_F(CliHarvestTest, WritesTheGridExportAsUtf8ToStandardOutput) {
     EXPECT_EQ(run.Err, "3 sites, 3 addresses, 1 failed (1 bad address)\n");
 }
 
+// Off a terminal, --progress tells of each site as it finishes, numbered in the order they
+// finish; without it standard error holds the summary alone (see above).
+TEST_F(CliHarvestTest, ProgressPrintsALinePerFinishedSite) {
+    const TRun run = Run({"--progress", "--threads", "2", input_});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    std::vector<std::string> lines;
+    std::istringstream err(run.Err);
+    for (std::string line; std::getline(err, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 4u) << run.Err;
+    EXPECT_EQ(lines.back(), "3 sites, 3 addresses, 1 failed (1 bad address)");
+    std::vector<std::string> sites;
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string prefix = "harvest: " + std::to_string(i + 1) + "/3 ";
+        ASSERT_TRUE(lines[i].starts_with(prefix)) << lines[i];
+        sites.push_back(lines[i].substr(prefix.size()));
+    }
+    std::sort(sites.begin(), sites.end());
+    std::vector<std::string> expected = {
+        "- bad address, 0 addresses",
+        acme_.HomePage(kAcme) + " done, 2 addresses",
+        beta_.HomePage(kBeta) + " done, 1 address",
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sites, expected);
+}
+
 // What `mercaro search` prints, and the website screen's UTF-16 export, feed the harvest; one
 // site written several ways is crawled once, and the user is told.
 TEST_F(CliHarvestTest, ReadsTheSearchTablesAndMergesSpellingsOfASite) {

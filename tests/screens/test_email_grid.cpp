@@ -144,6 +144,89 @@ TEST(EmailGrid, EachRowsOutcomeNamesItsFailureKind) {
     }
 }
 
+// What the screen shows of each row's state and why: a site whose home page failed is
+// failed, not done, and the ended rows are counted as the events come.
+TEST(EmailGrid, ShowsAFailedSiteAsFailedWithItsReasonAndCountsTheEndedRows) {
+    struct TCase {
+        std::vector<RHarvestRowState> States;
+        const char16_t* Shown;
+        const char16_t* Tip;
+        int32_t Ended;
+        int32_t Failed;
+    };
+    using S = THarvestRowState;
+    const std::vector<TCase> cases = {
+        {{}, u"待处理", u"", 0, 0},
+        {{RowState(1, S::Extracting)}, u"正在处理", u"", 0, 0},
+        {{RowState(1, S::Extracting), RowState(1, S::Finished)}, u"完成", u"", 1, 0},
+        {{RowState(1, S::Extracting),
+          RowState(1, S::Finished, THttpFailure::Refused, u"Connection refused")},
+         u"失败（连接被拒绝）",
+         u"连接被拒绝：Connection refused",
+         1,
+         1},
+        {{RowState(1, S::Finished, THttpFailure::Tls, u"certificate has expired")},
+         u"失败（证书错误）",
+         u"证书错误：certificate has expired",
+         1,
+         1},
+        {{RowState(1, S::Finished, THttpFailure::HttpStatus, u"HTTP status 503")},
+         u"失败（HTTP错误）",
+         u"HTTP错误：HTTP status 503",
+         1,
+         1},
+        {{RowState(1, S::Failed, THttpFailure::NameNotFound)},
+         u"失败（域名无法解析）",
+         u"域名无法解析",
+         1,
+         1},
+        {{RowState(1, S::Finished, THttpFailure::Write, u"disk full")},
+         u"失败（网络错误）",
+         u"网络错误：disk full",
+         1,
+         1},
+        {{RowState(1, S::Failed)}, u"失败", u"失败", 1, 1},
+        // Crawled again: the last crawl's failure and its count are gone.
+        {{RowState(1, S::Finished, THttpFailure::TimeOut, u"31 s"), RowState(1, S::Extracting)},
+         u"正在处理",
+         u"",
+         0,
+         0},
+        {{RowState(1, S::Finished, THttpFailure::TimeOut, u"31 s"), RowState(1, S::Extracting),
+          RowState(1, S::Finished)},
+         u"完成",
+         u"",
+         1,
+         0},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        TEmailGrid grid;
+        grid.AddRow(u"1", u"Acme", u"127.0.0.1");
+        grid.AddRow(u"2", u"Other", u"127.0.0.2");
+        for (const RHarvestRowState& state : cases[i].States) {
+            grid.Apply(state);
+        }
+        EXPECT_EQ(TextToUtf8(grid.ShownState(1)), TextToUtf8(cases[i].Shown));
+        EXPECT_EQ(TextToUtf8(grid.StateTip(1)), TextToUtf8(cases[i].Tip));
+        EXPECT_EQ(grid.EndedRowCount(), cases[i].Ended);
+        EXPECT_EQ(grid.EndedFailedCount(), cases[i].Failed);
+        EXPECT_EQ(grid.ShownState(2), u"待处理");
+
+        // The rows kept by a deletion keep what they showed; a new harvest counts afresh.
+        TEmailGrid kept;
+        kept.AddRowFrom(grid, 1);
+        EXPECT_EQ(TextToUtf8(kept.ShownState(1)), TextToUtf8(cases[i].Shown));
+        EXPECT_EQ(TextToUtf8(kept.StateTip(1)), TextToUtf8(cases[i].Tip));
+        EXPECT_EQ(kept.EndedRowCount(), cases[i].Ended);
+        EXPECT_EQ(kept.EndedFailedCount(), cases[i].Failed);
+        kept.BeginHarvest();
+        EXPECT_EQ(kept.EndedRowCount(), 0);
+        EXPECT_EQ(kept.EndedFailedCount(), 0);
+        EXPECT_EQ(TextToUtf8(kept.ShownState(1)), TextToUtf8(cases[i].Shown));
+    }
+}
+
 TEST(EmailGrid, AppliesHarvestEventsInsideTheGridOnly) {
     TEmailGrid grid;
     grid.AddRow(u"c1", u"Acme", u"www.a.com");

@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ut_Text.h"
 #include "screens/frm_SearchEmail.h"
+#include "screens/ut_EmailGridModel.h"
 #include "screens/ut_HandOver.h"
 #include "screens/ut_ScreenCommands.h"
 #include "search/ut_SearchResultRows.h"
@@ -28,6 +30,7 @@
 #include "tests/harvest/address_forms_site.h"
 #include "tests/harvest/harvest_test_web.h"
 #include "tests/shell/gui_test_support.h"
+#include "tests/support/export_readers.h"
 
 namespace mercaro {
 namespace {
@@ -331,6 +334,113 @@ TEST_F(RunningHarvestTest, StopEndsAPausedHarvest) {
     EXPECT_NE(Cell(1, 2), u"完成") << "the held harvest never reached the second row";
 }
 
+// The progress bar counts the sites finished, done or failed, not those started; a site
+// whose home page failed shows as failed, with the reason in its tool tip.
+TEST_F(SearchEmailTest, TheProgressBarCountsFinishedSitesAndFailedSitesShowWhy) {
+    const std::u16string a = Site("a", "127.0.1.1");
+    const std::u16string b = Site("b", "127.0.1.2");  // no page: the home page fails
+    web_.AddPage("www.a.test", "/", TTestPage{.Body = "late@a-corp.com", .Held = true});
+    screen_->EThreads->setValue(3);
+    screen_->LoadFromFile_DataSet(HandOver({{u"1", u"", u"甲", a.c_str(), u"", u"", u""},
+                                            {u"2", u"", u"乙", b.c_str(), u"", u"", u""},
+                                            {u"3", u"", u"丙", u"www.gone.test", u"", u"", u""}}),
+                                  true);
+    screen_->atnStart->trigger();
+    const QAbstractItemModel& model = *screen_->GridCustomer->model();
+    const auto shown = [&](int Row, int Role) {
+        return FromQString(model.data(model.index(Row, TEmailGrid::kStateCol), Role).toString());
+    };
+    ASSERT_TRUE(ProcessEventsUntil([&] { return screen_->Grid().EndedRowCount() == 2; }));
+    EXPECT_EQ(Pane(screen_->StatuSearchCustomerCount), u"搜索客户数：3/3");
+    EXPECT_EQ(screen_->StatusProgress->maximum(), 3);
+    EXPECT_EQ(screen_->StatusProgress->value(), 2) << "two of three sites are finished";
+    EXPECT_EQ(shown(0, Qt::DisplayRole), u"正在处理");
+    EXPECT_EQ(shown(1, Qt::DisplayRole), u"失败（HTTP错误）") << "not 完成";
+    EXPECT_TRUE(shown(1, Qt::ToolTipRole).starts_with(u"HTTP错误："));
+    EXPECT_NE(shown(1, Qt::ToolTipRole).find(u"404"), std::u16string::npos)
+        << TextToUtf8(shown(1, Qt::ToolTipRole));
+    EXPECT_EQ(shown(2, Qt::DisplayRole), u"失败（域名无法解析）");
+    EXPECT_EQ(shown(2, Qt::ToolTipRole), u"域名无法解析");
+    EXPECT_EQ(model.data(model.index(1, TEmailGrid::kTitleCol), Qt::BackgroundRole),
+              model.data(model.index(2, TEmailGrid::kTitleCol), Qt::BackgroundRole));
+    EXPECT_NE(model.data(model.index(1, TEmailGrid::kTitleCol), Qt::BackgroundRole),
+              model.data(model.index(0, TEmailGrid::kTitleCol), Qt::BackgroundRole));
+
+    // Paused and resumed, the bar still counts what was finished.
+    screen_->atnPause->trigger();
+    screen_->atnStart->trigger();
+    EXPECT_EQ(screen_->StatusProgress->value(), 2);
+    int last = screen_->StatusProgress->value();
+    QObject::connect(screen_->StatusProgress, &QProgressBar::valueChanged, screen_.get(),
+                     [&](int Value) { last = Value; });
+    web_.ReleaseHeld();
+    ASSERT_TRUE(WaitForBox(u"搜索完毕！"));
+    EXPECT_EQ(last, 3);
+    EXPECT_EQ(shown(0, Qt::DisplayRole), u"完成");
+    EXPECT_EQ(shown(0, Qt::ToolTipRole), u"完成");
+
+    // A new harvest counts from none; the rows are finished again by its end.
+    std::vector<int> values;
+    QObject::connect(screen_->StatusProgress, &QProgressBar::valueChanged, screen_.get(),
+                     [&](int Value) { values.push_back(Value); });
+    screen_->atnStart->trigger();
+    EXPECT_EQ(screen_->StatusProgress->value(), 0);
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！") == 2; }));
+    ASSERT_FALSE(values.empty());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_EQ(values.back(), 3);
+}
+
+// The state column of the model from a table of outcomes: what it shows, the tool tip and
+// the colour.
+TEST(EmailGridModel, ShowsEachOutcomeWithItsReasonAndColour) {
+    using S = THarvestRowState;
+    struct TCase {
+        std::vector<RHarvestRowState> States;
+        const char16_t* Shown;
+        const char16_t* Tip;
+        bool FailedColour;
+    };
+    const std::vector<TCase> cases = {
+        {{}, u"待处理", u"待处理", false},
+        {{RowState(1, S::Extracting)}, u"正在处理", u"正在处理", false},
+        {{RowState(1, S::Extracting), RowState(1, S::Finished)}, u"完成", u"完成", false},
+        {{RowState(1, S::Finished, THttpFailure::Refused, u"Connection refused")},
+         u"失败（连接被拒绝）",
+         u"连接被拒绝：Connection refused",
+         true},
+        {{RowState(1, S::Finished, THttpFailure::Tls, u"certificate has expired")},
+         u"失败（证书错误）",
+         u"证书错误：certificate has expired",
+         true},
+        {{RowState(1, S::Failed, THttpFailure::TimeOut, u"30 s")},
+         u"失败（连接超时）",
+         u"连接超时：30 s",
+         true},
+        {{RowState(1, S::Failed)}, u"失败", u"失败", true},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        TEmailGridModel model;
+        model.BeginAppend(1);
+        model.AddRow({u"1", u"", u"Acme", u"127.0.0.1", u"", u"", u""});
+        model.EndAppend();
+        for (const RHarvestRowState& state : cases[i].States) {
+            model.Apply(state);
+        }
+        const QModelIndex cell = model.index(0, TEmailGrid::kStateCol);
+        EXPECT_EQ(FromQString(model.data(cell, Qt::DisplayRole).toString()), cases[i].Shown);
+        EXPECT_EQ(FromQString(model.data(cell, Qt::ToolTipRole).toString()), cases[i].Tip);
+        const QColor colour = model.data(cell, Qt::BackgroundRole).value<QColor>();
+        EXPECT_EQ(colour == TEmailGridModel::StateColour(kShowTextProcessFailedText),
+                  cases[i].FailedColour);
+        // The kept rows of a deletion show the same.
+        const TEmailGrid kept = KeepRows(model.Grid(), [](int32_t) { return false; });
+        EXPECT_EQ(kept.ShownState(1), cases[i].Shown);
+    }
+}
+
 class GridActionTest : public SearchEmailTest {
 protected:
     void SetUp() override {
@@ -428,10 +538,55 @@ TEST_F(GridActionTest, ExportsWriteTheFilesByteForByte) {
     EXPECT_THAT(Boxes(), ElementsAre(u"导出完成!", u"导出完成!"));
     const auto dialogs = Settings().TakeSaveDialogCalls();
     ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[0].Filter, u"Excel File|*.csv");
+    EXPECT_EQ(dialogs[0].Filter,
+              u"Excel File|*.csv|Unicode text|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
     EXPECT_EQ(dialogs[0].DefaultExt, u"csv");
-    EXPECT_EQ(dialogs[1].Filter, u"Text File|*.txt");
+    EXPECT_EQ(dialogs[1].Filter, u"Text File|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
     EXPECT_EQ(dialogs[1].DefaultExt, u"txt");
+}
+
+// Every filter of both exports writes its own format, read back by its own reader; the
+// columns stay those of the export.
+TEST_F(GridActionTest, EachSaveFilterWritesItsFormat) {
+    const fs::path dir = ProgramDir();
+    // "导出到文件": Unicode text is the same UTF-16 file as the export's own.
+    Settings().QueueSaveFileName(dir / "own", 0);
+    screen_->atnExportFileAllEmail->trigger();
+    Settings().QueueSaveFileName(dir / "unicode", 1);
+    screen_->atnExportFileAllEmail->trigger();
+    const std::string unicode = ReadFileBytes(dir / "unicode.txt");
+    EXPECT_EQ(unicode.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(unicode, ReadFileBytes(dir / "own.csv"));
+
+    Settings().QueueSaveFileName(dir / "rows", 2);
+    screen_->atnExportFileAllEmail->trigger();
+    EXPECT_EQ(testing::ReadCsvRecords(dir / "rows.csv"),
+              (std::vector<std::vector<std::string>>{{"标题", "网址", "Email"},
+                                                     {"甲", "a", "a@a.com"},
+                                                     {"乙", "b", ""},
+                                                     {"丙", "c", "b@b.com,c@c.com"},
+                                                     {"丁", "d", ""}}));
+    Settings().QueueSaveFileName(dir / "rows", 3);
+    screen_->atnExportFileAllEmail->trigger();
+    const auto cells = testing::ReadWorkbook(dir / "rows.xlsx");
+    EXPECT_EQ(cells.size(), 3u + 8u + 2u) << "a header, every title and site, two addresses";
+    EXPECT_EQ(cells.at("A1"), "标题");
+    EXPECT_EQ(cells.at("C1"), "Email");
+    EXPECT_EQ(cells.at("C4"), "b@b.com,c@c.com");
+    EXPECT_FALSE(cells.contains("D1")) << "no column beyond the export's";
+
+    // "只导出Email": the addresses, one a row under their header.
+    Settings().QueueSaveFileName(dir / "emails", 1);
+    screen_->atnExportEmail->trigger();
+    EXPECT_EQ(
+        testing::ReadCsvRecords(dir / "emails.csv"),
+        (std::vector<std::vector<std::string>>{{"Email"}, {"a@a.com"}, {"b@b.com"}, {"c@c.com"}}));
+    Settings().QueueSaveFileName(dir / "emails", 2);
+    screen_->atnExportEmail->trigger();
+    EXPECT_EQ(testing::ReadWorkbook(dir / "emails.xlsx"),
+              (std::map<std::string, std::string>{
+                  {"A1", "Email"}, {"A2", "a@a.com"}, {"A3", "b@b.com"}, {"A4", "c@c.com"}}));
+    EXPECT_EQ(std::count(Boxes().begin(), Boxes().end(), u"导出完成!"), 6);
 }
 
 TEST_F(GridActionTest, ExportsCancelledRefusedOrFailed) {

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,7 @@
 #include "tests/catalogue/catalogue_test_support.h"
 #include "tests/search/fake_engine.h"
 #include "tests/shell/gui_test_support.h"
+#include "tests/support/export_readers.h"
 #include "tests/support/loopback_server.h"
 
 // Added to the Qt suppressions for this program: GLib, which Qt's event loop runs on here, is
@@ -1077,9 +1079,10 @@ TEST_F(SearchHttpTest, TheExportsWriteExactlyTheRowsThatAreLeft) {
               "\xE7\xBD\x91\xE5\x9D\x80\r\nwww.empty.test\r\nwww.jia.test\r\n");
     const std::vector<RSaveDialogCall> dialogs = Settings().TakeSaveDialogCalls();
     ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[0].Filter, u"Excel File|*.csv");
+    EXPECT_EQ(dialogs[0].Filter,
+              u"Excel File|*.csv|Unicode text|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
     EXPECT_EQ(dialogs[0].DefaultExt, u"csv");
-    EXPECT_EQ(dialogs[1].Filter, u"Text File|*.txt");
+    EXPECT_EQ(dialogs[1].Filter, u"Text File|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
     EXPECT_EQ(dialogs[1].DefaultExt, u"txt");
 
     // Cancelled: nothing said; a folder that is not there: the reason, and no "done".
@@ -1093,6 +1096,42 @@ TEST_F(SearchHttpTest, TheExportsWriteExactlyTheRowsThatAreLeft) {
     EXPECT_EQ(boxes[1].Msg, u"导出完成!");
     EXPECT_EQ(boxes[2].Flags, MB_ICONERROR);
     EXPECT_FALSE(fs::exists(ProgramDir() / "no-such-folder"));
+
+    // The other filters: the same rows and columns in their formats.
+    Settings().QueueSaveFileName(ProgramDir() / "rows", 1);
+    screen.atnExportFile->trigger();
+    EXPECT_EQ(ReadFileBytes(ProgramDir() / "rows.txt"), ReadFileBytes(ProgramDir() / "rows.csv"))
+        << "Unicode text is the export's own UTF-16 file";
+    Settings().QueueSaveFileName(ProgramDir() / "utf8", 2);
+    screen.atnExportFile->trigger();
+    EXPECT_EQ(testing::ReadCsvRecords(ProgramDir() / "utf8.csv"),
+              (std::vector<std::vector<std::string>>{{"公司名称", "网址", "描述"},
+                                                     {"", "www.empty.test", "tab here"},
+                                                     {"甲公司有限", "www.jia.test", "A B"}}));
+    Settings().QueueSaveFileName(ProgramDir() / "rows", 3);
+    screen.atnExportFile->trigger();
+    EXPECT_EQ(testing::ReadWorkbook(ProgramDir() / "rows.xlsx"),
+              (std::map<std::string, std::string>{{"A1", "公司名称"},
+                                                  {"B1", "网址"},
+                                                  {"C1", "描述"},
+                                                  {"B2", "www.empty.test"},
+                                                  {"C2", "tab here"},
+                                                  {"A3", "甲公司有限"},
+                                                  {"B3", "www.jia.test"},
+                                                  {"C3", "A B"}}));
+    Settings().QueueSaveFileName(ProgramDir() / "urls", 1);
+    screen.atnExportUrl->trigger();
+    EXPECT_EQ(
+        testing::ReadCsvRecords(ProgramDir() / "urls.csv"),
+        (std::vector<std::vector<std::string>>{{"网址"}, {"www.empty.test"}, {"www.jia.test"}}));
+    Settings().QueueSaveFileName(ProgramDir() / "urls", 2);
+    screen.atnExportUrl->trigger();
+    EXPECT_EQ(testing::ReadWorkbook(ProgramDir() / "urls.xlsx"),
+              (std::map<std::string, std::string>{
+                  {"A1", "网址"}, {"A2", "www.empty.test"}, {"A3", "www.jia.test"}}));
+    EXPECT_THAT(TakeMsgBoxTexts(),
+                ElementsAre(u"导出完成!", u"导出完成!", u"导出完成!", u"导出完成!", u"导出完成!"));
+    (void)Settings().TakeSaveDialogCalls();
 }
 
 // The screen hands its rows over by its signal alone, in or out of the main window: typed

@@ -295,6 +295,49 @@ TEST_F(CmdSearch, RunsEveryPageOfTheRange) {
     EXPECT_EQ(Lines(run.Out).size(), 1u + 120u);
 }
 
+// Off a terminal, --progress tells of each result page as it is done, with what became of it;
+// without it no such line is written.
+TEST_F(CmdSearch, ProgressPrintsALinePerPageDone) {
+    TFakeEngine engine;
+    engine.SetHitsPerPage(40);
+    engine.Start();
+    const auto progressLines = [](const std::string& Err) {
+        std::vector<std::string> lines;
+        std::istringstream in(Err);
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("search: ")) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    };
+    const TRun quiet = Run({"search", "--plugin", kPlugin, "--keyword", "led"}, engine.BaseUrl());
+    ASSERT_EQ(quiet.Code, 0) << quiet.Err;
+    EXPECT_TRUE(progressLines(quiet.Err).empty()) << quiet.Err;
+
+    const TRun run =
+        Run({"search", "--plugin", kPlugin, "--keyword", "led", "--progress"}, engine.BaseUrl());
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    const std::vector<std::string> lines = progressLines(run.Err);
+    ASSERT_EQ(lines.size(), 3u) << run.Err;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].starts_with("search: page " + std::to_string(i + 1) +
+                                         " of 3 done (results), "))
+            << lines[i];
+    }
+    EXPECT_EQ(lines.back(), "search: page 3 of 3 done (results), 120 rows");
+
+    // A page that failed says why.
+    const TRun failed = Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40",
+                             "--timeout", "2", "--progress"});
+    EXPECT_EQ(failed.Code, 1) << failed.Err;
+    const std::vector<std::string> failedLines = progressLines(failed.Err);
+    ASSERT_EQ(failedLines.size(), 1u) << failed.Err;
+    EXPECT_TRUE(failedLines[0].starts_with("search: page 1 of 1 done (not reachable: "))
+        << failedLines[0];
+    EXPECT_TRUE(failedLines[0].ends_with("), 0 rows")) << failedLines[0];
+}
+
 // Ctrl-C while pages are still on their way: the driver stops, the rows that came are written
 // as usual and the exit status tells of the interrupt.
 TEST_F(CmdSearch, AnInterruptStopsTheSearchAndKeepsTheRowsFound) {

@@ -7,12 +7,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <filesystem>
@@ -225,21 +227,54 @@ TEST_F(SystemconstTest, MessageBoxFlagsBecomeTheMatchingQtBox) {
     Settings().SetDialogsScripted(true);
 }
 
-TEST_F(SystemconstTest, SaveDialogHookAddsTheDefaultExtension) {
+TEST_F(SystemconstTest, SaveDialogHookAddsTheChosenFiltersExtension) {
+    const std::vector<RExportFilter> filters = ExportFilters(u"Excel File", u"csv", true);
     Settings().QueueSaveFileName(fs::path("/tmp/out"));
-    Settings().QueueSaveFileName(fs::path("/tmp/out.dat"));
+    Settings().QueueSaveFileName(fs::path("/tmp/out"), 3);
+    Settings().QueueSaveFileName(fs::path("/tmp/out"), 1);
+    Settings().QueueSaveFileName(fs::path("/tmp/out.dat"), 2);
     Settings().QueueSaveFileName(std::nullopt);
-    EXPECT_EQ(Settings().SaveFileDialog(nullptr, u"Excel File|*.csv", u"csv"),
-              fs::path("/tmp/out.csv"));
-    EXPECT_EQ(Settings().SaveFileDialog(nullptr, u"Text File|*.txt", u"txt"),
-              fs::path("/tmp/out.dat"));
-    EXPECT_EQ(Settings().SaveFileDialog(nullptr, u"Text File|*.txt", u"txt"), std::nullopt);
-    EXPECT_EQ(Settings().SaveFileDialog(nullptr, u"Text File|*.txt", u"txt"), std::nullopt)
+    EXPECT_EQ(Settings().SaveFileDialog(nullptr, filters), (RSaveChoice{"/tmp/out.csv", 0}));
+    EXPECT_EQ(Settings().SaveFileDialog(nullptr, filters), (RSaveChoice{"/tmp/out.xlsx", 3}));
+    EXPECT_EQ(Settings().SaveFileDialog(nullptr, filters), (RSaveChoice{"/tmp/out.txt", 1}));
+    EXPECT_EQ(Settings().SaveFileDialog(nullptr, filters), (RSaveChoice{"/tmp/out.dat", 2}));
+    EXPECT_EQ(Settings().SaveFileDialog(nullptr, filters), std::nullopt);
+    EXPECT_EQ(Settings().SaveFileDialog(nullptr, filters), std::nullopt)
         << "nothing queued: cancelled";
     const auto calls = Settings().TakeSaveDialogCalls();
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0].Filter, u"Excel File|*.csv");
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[0].Filter, ExportFilterText(filters));
     EXPECT_EQ(calls[0].DefaultExt, u"csv");
+}
+
+// The dialog opens in the documents folder (home without one), then where the user last
+// saved, kept in the settings file; a remembered folder that has gone counts for nothing.
+TEST_F(SystemconstTest, SaveDialogOpensInDocumentsThenWhereTheUserLastSaved) {
+    const std::vector<RExportFilter> filters = ExportFilters(u"Text File", u"txt", false);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const fs::path first = !documents.isEmpty() && QDir(documents).exists()
+                               ? TextToPath(FromQString(documents))
+                               : TextToPath(FromQString(QDir::homePath()));
+    EXPECT_EQ(Settings().SaveDialogFolder(), first);
+
+    const fs::path chosen = ProgramDir() / "exports";
+    fs::create_directories(chosen);
+    Settings().QueueSaveFileName(chosen / "list");
+    ASSERT_TRUE(Settings().SaveFileDialog(nullptr, filters));
+    EXPECT_EQ(Settings().ReadSetting(u"Export", u"LastFolder"), PathToText(chosen));
+    Settings().QueueSaveFileName(std::nullopt);
+    EXPECT_FALSE(Settings().SaveFileDialog(nullptr, filters));
+    EXPECT_EQ(Settings().ReadSetting(u"Export", u"LastFolder"), PathToText(chosen))
+        << "a cancelled dialog changes nothing";
+
+    fs::remove_all(chosen);
+    Settings().QueueSaveFileName(std::nullopt);
+    EXPECT_FALSE(Settings().SaveFileDialog(nullptr, filters));
+    const auto calls = Settings().TakeSaveDialogCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].StartFolder, first);
+    EXPECT_EQ(calls[1].StartFolder, chosen);
+    EXPECT_EQ(calls[2].StartFolder, first);
 }
 
 // Every caption names a Windows Chinese font; each must land on a font that has the glyphs.

@@ -1,0 +1,23 @@
+// An export of a result screen through its save dialog, on the GUI thread: the user picks the
+// file and the format among the export's filters (core/ut_ExportChoice.h), the chosen
+// filter's writer writes it, and the user is told it is done or why it failed.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <span>
+
+#include "core/ut_ExportChoice.h"
+
+class QWidget;
+
+namespace mercaro {
+
+// Writes DataSet's Columns in the chosen format, the export's own through ScreenExport, and
+// says "导出完成!", or shows the reason it could not. Nothing happens when the dialog is
+// cancelled. Returns true once a file was written.
+bool ExportThroughDialog(QWidget* Parent, std::span<const RExportFilter> Filters,
+                         const TExportDataSet& DataSet, std::span<const RExportColumn> Columns,
+                         const std::function<void(const std::filesystem::path&)>& ScreenExport);
+
+}  // namespace mercaro
