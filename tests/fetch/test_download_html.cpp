@@ -451,6 +451,20 @@ TEST_F(DownloadHtmlTest, GetPercentEncodesTheAddress) {
     }
 }
 
+// A plug-in that encoded its keyword itself: its escapes go out single, whatever the
+// address encoding says; only what cannot stand on a request line is escaped.
+TEST_F(DownloadHtmlTest, AnEncodedAddressGoesOutAsItStands) {
+    for (const char16_t* encoding : {u"utf-8", u""}) {
+        SCOPED_TRACE(TextToUtf8(encoding));
+        RDownloadHtmlPara para = Para(Url("/enc/x?q=a%26b%2B%25&r=中 文"));
+        para.UrlEncodeTpye = encoding;
+        para.UrlEncoded = true;
+        ASSERT_EQ(DownloadHtml(para).ErrorCode, kDownloadOk);
+        std::lock_guard lock(Seen().Mutex);
+        EXPECT_EQ(Seen().Target, "/enc/x?q=a%26b%2B%25&r=%E4%B8%AD%20%E6%96%87");
+    }
+}
+
 TEST_F(DownloadHtmlTest, PostSendsTheQueryAsAFormWithoutBrowserHeaders) {
     RDownloadHtmlPara para = Para(Url("/form?a=1&b=two%20words&&c=&"));
     para.SubmitType = 1;
