@@ -269,6 +269,9 @@ RDownloadHtmlResult Fetch(const RDownloadHtmlPara& Para, int64_t MaxSize, std::s
     }
     const RHttpResult page = exchange(mainUrl, post.Form);
     if (!page.Ok()) {
+        if (page.Failure == THttpFailure::HttpStatus) {
+            result.StatusPage = DecodePage(page.Body, Para.HtmlEncodeTpye);
+        }
         return failed(result, page);
     }
     SplitFinalUrl(page.EffectiveUrl, result);

@@ -48,6 +48,9 @@ struct RDownloadHtmlResult {
     // Beside ErrorCode: what kind of failure, and the status of the last answer (0: none).
     THttpFailure Failure = THttpFailure::None;
     int32_t HttpStatus = 0;
+    // With Failure HttpStatus: the body of that answer, decoded as HtmlCode would have been
+    // (HtmlCode itself stays unchanged). A service's refusal often says why in it.
+    std::u16string StatusPage;
 
     bool operator==(const RDownloadHtmlResult&) const = default;
 };

@@ -327,11 +327,19 @@ TEST_F(DownloadHtmlTest, MaxSizeKeepsWhatArrivedUpToTheLimit) {
 // ---- failures ----------------------------------------------------------------------------
 
 TEST_F(DownloadHtmlTest, HttpErrorsAndRedirectLoopsFail) {
-    for (const char* path : {"/missing", "/broken", "/nowhere"}) {
-        SCOPED_TRACE(path);
-        RDownloadHtmlResult result = DownloadHtml(Para(Url(path)));
+    struct TCase {
+        const char* Path;
+        int32_t Status;
+        std::u16string StatusPage;  // kept for the plug-in's word on it
+    };
+    for (const TCase& c : {TCase{"/missing", 404, u"not here\r\n"},
+                           TCase{"/broken", 500, u"broken\r\n"}, TCase{"/nowhere", 404, u""}}) {
+        SCOPED_TRACE(c.Path);
+        RDownloadHtmlResult result = DownloadHtml(Para(Url(c.Path)));
         EXPECT_EQ(result.ErrorCode, kDownloadFailed);
         EXPECT_EQ(result.HtmlCode, u"") << "an error page is no page";
+        EXPECT_EQ(result.HttpStatus, c.Status);
+        EXPECT_EQ(result.StatusPage, c.StatusPage);
     }
     {
         std::lock_guard lock(Seen().Mutex);
