@@ -134,6 +134,8 @@ void TJsonFakeService::Handle(const httplib::Request& req, httplib::Response& re
                 Answer(res, 200, JsonSample("mojeek_error.json"));
                 break;
         }
+    } else if (keyword == "throttled") {
+        Answer(res, 429, "Too Many Requests", "text/plain");
     } else if (keyword == "forbidden") {
         Answer(res, 403, "Forbidden", "text/plain");
     } else if (keyword == "broken") {

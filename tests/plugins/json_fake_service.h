@@ -4,6 +4,7 @@
 // keyword, so one server shows every way a search can end:
 //   "nothing"   the service's answer without hits
 //   "busy"      the service's rate refusal (429; Mojeek: its documented error answer)
+//   "throttled" a bare 429
 //   "forbidden" a bare 403
 //   "broken"    200 with text that is not JSON
 //   "strange"   200 with JSON of another shape
