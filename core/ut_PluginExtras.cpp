@@ -119,6 +119,14 @@ std::optional<RPageClassification> TPluginExtras::Classify(std::u16string_view P
     return result;
 }
 
+std::optional<bool> TPluginExtras::UrlsEncoded() const {
+    const auto fn = library_.Export<MrcGetUrlsEncodedFn>("GetUrlsEncoded");
+    if (fn == nullptr) {
+        return std::nullopt;
+    }
+    return fn() != 0;
+}
+
 std::u16string MissingSettingMessage(std::u16string_view EngineCode,
                                      std::u16string_view SettingName) {
     return u"the " + std::u16string(EngineCode) + u" engine needs its " +

@@ -1,6 +1,7 @@
-// The optional plug-in exports (plugin_abi.h, minor version 1) seen from the host: the engine's
-// code, its settings for a dialog, handing the settings over, the request headers of its
-// result pages and the classification of a downloaded page. Each call says "not provided"
+// The optional plug-in exports (plugin_abi.h, minor versions 1 and 2) seen from the host: the
+// engine's code, its settings for a dialog, handing the settings over, the request headers of
+// its result pages, the classification of a downloaded page and whether its page addresses
+// are percent-encoded already. Each call says "not provided"
 // (std::nullopt, false) when the plug-in lacks that export, so an older plug-in keeps
 // working. Calls go into the library the caller keeps loaded; the object only borrows it.
 #pragma once
@@ -68,6 +69,10 @@ public:
     // as Unknown.
     [[nodiscard]] std::optional<RPageClassification> Classify(std::u16string_view Page,
                                                               int32_t HttpStatus) const;
+
+    // True when the plug-in's page addresses are percent-encoded already and go out as they
+    // stand (GetUrlsEncoded, minor version 2).
+    [[nodiscard]] std::optional<bool> UrlsEncoded() const;
 
 private:
     const TPluginLibrary& library_;

@@ -112,6 +112,37 @@ void AppendUtf8Escapes(std::u16string& out, char32_t cp) {
     }
 }
 
+// What may stand raw on a request line: visible ASCII; "%" too, as the start of an escape.
+constexpr bool IsPrintableAscii(char32_t c) {
+    return c >= 0x21 && c <= 0x7E;
+}
+
+// Copies what Keep accepts and writes every other code point as its UTF-8 escapes.
+std::u16string EncodeCodePoints(std::u16string_view Text, bool (*Keep)(char32_t)) {
+    std::u16string out;
+    out.reserve(Text.size());
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const char16_t unit = Text[i];
+        char32_t cp = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 >= Text.size() || Text[i + 1] < 0xDC00 || Text[i + 1] > 0xDFFF) {
+                throw EUrlEncodeError("unpaired high surrogate in URL");
+            }
+            cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                 (static_cast<char32_t>(Text[i + 1]) - 0xDC00);
+            ++i;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            throw EUrlEncodeError("unpaired low surrogate in URL");
+        }
+        if (Keep(cp)) {
+            out += static_cast<char16_t>(cp);
+        } else {
+            AppendUtf8Escapes(out, cp);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::u16string GetUrlHost(std::u16string_view Url) {
@@ -141,28 +172,11 @@ bool IsPageUrl(std::u16string_view Url) {
 }
 
 std::u16string UrlEncodeUtf8(std::u16string_view Url) {
-    std::u16string out;
-    out.reserve(Url.size());
-    for (size_t i = 0; i < Url.size(); ++i) {
-        const char16_t unit = Url[i];
-        char32_t cp = unit;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 1 >= Url.size() || Url[i + 1] < 0xDC00 || Url[i + 1] > 0xDFFF) {
-                throw EUrlEncodeError("unpaired high surrogate in URL");
-            }
-            cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-                 (static_cast<char32_t>(Url[i + 1]) - 0xDC00);
-            ++i;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            throw EUrlEncodeError("unpaired low surrogate in URL");
-        }
-        if (IsCopiedAsIs(cp)) {
-            out += static_cast<char16_t>(cp);
-        } else {
-            AppendUtf8Escapes(out, cp);
-        }
-    }
-    return out;
+    return EncodeCodePoints(Url, IsCopiedAsIs);
+}
+
+std::u16string UrlEncodeKeepingEscapes(std::u16string_view Url) {
+    return EncodeCodePoints(Url, IsPrintableAscii);
 }
 
 std::u16string UrlEncodeAnsi(std::string_view AnsiUrl) {

@@ -28,6 +28,12 @@ bool IsPageUrl(std::u16string_view Url);
 // bytes. Throws EUrlEncodeError on an unpaired surrogate.
 std::u16string UrlEncodeUtf8(std::u16string_view Url);
 
+// An address whose parts were percent-encoded by whoever built it (a plug-in that says so),
+// made fit for the request line: every code point outside U+0021..U+007E becomes its UTF-8
+// escapes; the rest, "%" included, stays, so no escape is encoded twice. Throws
+// EUrlEncodeError on an unpaired surrogate.
+std::u16string UrlEncodeKeepingEscapes(std::u16string_view Url);
+
 // The same rule byte by byte over a URL already converted to the locale's character set;
 // empty on any error.
 std::u16string UrlEncodeAnsi(std::string_view AnsiUrl);

@@ -67,9 +67,12 @@ std::u16string WithScheme(std::u16string_view Url) {
     return u"http://" + std::u16string(Url);
 }
 
-std::string EncodeGetUrl(const std::u16string& Url, std::u16string_view UrlEncodeTpye) {
+std::string EncodeGetUrl(const std::u16string& Url, std::u16string_view UrlEncodeTpye,
+                         bool UrlEncoded) {
     std::u16string encoded;
-    if (SameTextAscii(UrlEncodeTpye, u"UTF-8")) {
+    if (UrlEncoded) {
+        encoded = UrlEncodeKeepingEscapes(Url);  // throws on text that cannot be encoded
+    } else if (SameTextAscii(UrlEncodeTpye, u"UTF-8")) {
         encoded = UrlEncodeUtf8(Url);  // throws on text that cannot be encoded
     } else {
         encoded = UrlEncodeAnsi(TextToLocaleCharset(Url));
@@ -228,8 +231,9 @@ RDownloadHtmlResult Fetch(const RDownloadHtmlPara& Para, int64_t MaxSize, std::s
         request.Post = true;
         post = SplitPostUrl(url);
     }
-    const std::string mainUrl =
-        Para.SubmitType == 0 ? EncodeGetUrl(url, Para.UrlEncodeTpye) : post.Address;
+    const std::string mainUrl = Para.SubmitType == 0
+                                    ? EncodeGetUrl(url, Para.UrlEncodeTpye, Para.UrlEncoded)
+                                    : post.Address;
 
     // Both exchanges share the one limit.
     const auto exchange = [&](const std::string& Url, const std::string& Form) {
@@ -265,6 +269,9 @@ RDownloadHtmlResult Fetch(const RDownloadHtmlPara& Para, int64_t MaxSize, std::s
     }
     const RHttpResult page = exchange(mainUrl, post.Form);
     if (!page.Ok()) {
+        if (page.Failure == THttpFailure::HttpStatus) {
+            result.StatusPage = DecodePage(page.Body, Para.HtmlEncodeTpye);
+        }
         return failed(result, page);
     }
     SplitFinalUrl(page.EffectiveUrl, result);

@@ -23,6 +23,10 @@ struct RDownloadHtmlPara {
     int32_t TimeOut = 0;            // seconds; connect and read time-out, base of the limit
     int32_t SubmitType = 0;         // 0 = GET, anything else = POST of the query as a form
     std::u16string GetCookieUrl;    // fetched first so that its cookies go with the request
+    // The address is percent-encoded already (a plug-in encoded its keyword as a query
+    // component): sent as it stands, only what is not visible ASCII escaped, and
+    // UrlEncodeTpye is not applied, so no "%" is encoded twice.
+    bool UrlEncoded = false;
     // "Name: value" lines a plug-in asks for (an API key, say): sent with the page request
     // alone, never with the cookie request, and then no redirect is followed, so that they
     // never reach another address. Never logged.
@@ -44,6 +48,9 @@ struct RDownloadHtmlResult {
     // Beside ErrorCode: what kind of failure, and the status of the last answer (0: none).
     THttpFailure Failure = THttpFailure::None;
     int32_t HttpStatus = 0;
+    // With Failure HttpStatus: the body of that answer, decoded as HtmlCode would have been
+    // (HtmlCode itself stays unchanged). A service's refusal often says why in it.
+    std::u16string StatusPage;
 
     bool operator==(const RDownloadHtmlResult&) const = default;
 };

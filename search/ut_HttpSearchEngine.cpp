@@ -26,6 +26,20 @@ bool Deliver(const std::shared_ptr<TMessageTarget>& target, TMessage msg) {
     return target == nullptr || target->Send(std::move(msg));
 }
 
+// What a refusal the plug-in recognised is called; empty for any other page class.
+std::u16string_view RefusalText(const std::optional<RPageClassification>& Class) {
+    switch (Class ? Class->Class : TPageClass::Unknown) {
+        case TPageClass::KeyRefused:
+            return u"the engine refused its key";
+        case TPageClass::RateLimited:
+            return u"the engine limits the requests (rate-limited)";
+        case TPageClass::Blocked:
+            return u"the engine answered with a block, captcha or consent page";
+        default:
+            return {};
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -33,8 +47,19 @@ bool Deliver(const std::shared_ptr<TMessageTarget>& target, TMessage msg) {
 
 RSearchPageOutcome JudgePage(bool Downloaded, const RDownloadHtmlResult& Download,
                              const std::optional<RPageClassification>& Class, size_t Hits) {
+    const auto detail = [&](std::u16string_view What) {
+        std::u16string reason(What);
+        if (Class && !Class->Detail.empty()) {
+            reason += u": " + Class->Detail;
+        }
+        return reason;
+    };
     if (!Downloaded) {
         const int32_t status = Download.HttpStatus;
+        // The plug-in's word on a refused answer names the refusal better than its status.
+        if (const std::u16string_view refusal = RefusalText(Class); !refusal.empty()) {
+            return {TPageOutcome::Refused, u"HTTP " + IntToText(status) + u": " + detail(refusal)};
+        }
         if (status == 401 || status == 403) {
             return {TPageOutcome::Refused, u"HTTP " + IntToText(status) +
                                                u": the engine refused the request (its key "
@@ -50,29 +75,12 @@ RSearchPageOutcome JudgePage(bool Downloaded, const RDownloadHtmlResult& Downloa
         }
         return {TPageOutcome::NotReachable, std::move(reason)};
     }
-    const auto detail = [&](std::u16string_view What) {
-        std::u16string reason(What);
-        if (Class && !Class->Detail.empty()) {
-            reason += u": " + Class->Detail;
-        }
-        return reason;
-    };
-    switch (Class ? Class->Class : TPageClass::Unknown) {
-        case TPageClass::KeyRefused:
-            return {TPageOutcome::Refused, detail(u"the engine refused its key")};
-        case TPageClass::RateLimited:
-            return {TPageOutcome::Refused,
-                    detail(u"the engine limits the requests (rate-limited)")};
-        case TPageClass::Blocked:
-            return {TPageOutcome::Refused,
-                    detail(u"the engine answered with a block, captcha or consent page")};
-        case TPageClass::Unreadable:
-            return {TPageOutcome::Unreadable,
-                    detail(u"the engine's answer could not be read (has its format changed?)")};
-        case TPageClass::Results:
-        case TPageClass::Empty:
-        case TPageClass::Unknown:
-            break;
+    if (const std::u16string_view refusal = RefusalText(Class); !refusal.empty()) {
+        return {TPageOutcome::Refused, detail(refusal)};
+    }
+    if (Class && Class->Class == TPageClass::Unreadable) {
+        return {TPageOutcome::Unreadable,
+                detail(u"the engine's answer could not be read (has its format changed?)")};
     }
     return {Hits > 0 ? TPageOutcome::Results : TPageOutcome::Empty, {}};
 }
@@ -163,6 +171,12 @@ void ThreadSearchRecord::Execute(std::stop_token Stop) {
             if (FParent != nullptr) {
                 pageClass = FParent->ClassifyPage(page, download.DownloadHtmlResult.HttpStatus);
             }
+        } else if (!downloaded && FParent != nullptr &&
+                   download.DownloadHtmlResult.Failure == THttpFailure::HttpStatus) {
+            // A service may refuse a key with a status the host cannot read (Brave: 422);
+            // the plug-in knows its own error answers.
+            pageClass = FParent->ClassifyPage(download.DownloadHtmlResult.StatusPage,
+                                              download.DownloadHtmlResult.HttpStatus);
         }
         RSearchPageOutcome outcome =
             Stop.stop_requested()

@@ -67,9 +67,11 @@ struct RSearchPageOutcome {
     std::u16string Reason;  // for the failures: why, as a sentence
 };
 
-// The outcome of a page from its download and what the plug-in made of it: a failed
-// download is NotReachable, or Refused for HTTP 401, 403 and 429; a page the plug-in
-// classifies keeps its class; else hits make Results and none Empty.
+// The outcome of a page from its download and what the plug-in made of it: a page the
+// plug-in calls a refusal (key, rate limit, block) is Refused with the plug-in's detail, also
+// when it came with an error status (then the status leads the reason); any other failed
+// download is NotReachable, or Refused for HTTP 401, 403 and 429; an unreadable page is
+// Unreadable; else hits make Results and none Empty.
 RSearchPageOutcome JudgePage(bool Downloaded, const RDownloadHtmlResult& Download,
                              const std::optional<RPageClassification>& Class, size_t Hits);
 

@@ -66,6 +66,7 @@ void THttpSearchEngineDll::ReadConfiguration() {
     if (auto encoding = TextExport<MrcGetURLEncodeTypeFn>(dll, "GetURLEncodeType")) {
         _DownloadHtmlPara.UrlEncodeTpye = std::move(*encoding);
     }
+    _DownloadHtmlPara.UrlEncoded = TPluginExtras(dll).UrlsEncoded().value_or(false);
     if (auto encoding = TextExport<MrcGetEncodeTypeFn>(dll, "GetEncodeType")) {
         _DownloadHtmlPara.HtmlEncodeTpye = std::move(*encoding);
     }

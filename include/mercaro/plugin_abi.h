@@ -19,8 +19,8 @@
 
 #define MRC_PLUGIN_ABI_VERSION 1
 /* Raised when optional exports are added; layouts and values stay as they are. 1: the engine
- * settings, request headers and page classification exports below. */
-#define MRC_PLUGIN_ABI_MINOR 1
+ * settings, request headers and page classification exports below; 2: GetUrlsEncoded. */
+#define MRC_PLUGIN_ABI_MINOR 2
 
 #ifdef __cplusplus
 #define MRC_EXTERN_C extern "C"
@@ -448,6 +448,17 @@ typedef enum MrcPageClass {
  * MrcPageClass value and may assign to *detail (when detail is not null) a short text of the
  * engine's own (its error code or message) for the host's message; never a key. */
 typedef int32_t (*MrcClassifySearchPageFn)(MrcBStr page, int32_t httpStatus, MrcBStr* detail);
+
+/* ---------------------------------------------------------------------------------------
+ * Optional export (minor version 2).
+ * ------------------------------------------------------------------------------------- */
+
+/* Returns 1 when the addresses GetSearchHttps adds are percent-encoded already: the plug-in
+ * encoded the keyword as a query component (RFC 3986), so "&", "=", "+", "#" and "%" in it
+ * reach the engine as typed. The host then sends them as they stand (escaping only what is
+ * not visible ASCII) instead of percent-encoding them by GetURLEncodeType, which would
+ * encode each "%" once more. Missing or 0: the host encodes them as before. */
+typedef int32_t (*MrcGetUrlsEncodedFn)(void);
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,11 @@ MRC_PLUGIN_EXPORT void GetURLEncodeType(MrcBStr* encoding) {
     ExportUtf8(encoding);
 }
 
+// The keyword goes into the addresses as an encoded query value (QueryValue).
+MRC_PLUGIN_EXPORT int32_t GetUrlsEncoded(void) {
+    return 1;
+}
+
 MRC_PLUGIN_EXPORT void GetEncodeType(MrcBStr* encoding) {
     ExportUtf8(encoding);
 }

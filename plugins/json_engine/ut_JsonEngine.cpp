@@ -70,6 +70,25 @@ TSettingValues THostSettings::Get() const {
     return values_;
 }
 
+std::u16string QueryValue(std::u16string_view Text) {
+    constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string out;
+    for (const char ch : TextToUtf8(Text)) {
+        const auto byte = static_cast<unsigned char>(ch);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                                byte == '_' || byte == '~';
+        if (unreserved) {
+            out += static_cast<char16_t>(byte);
+        } else {
+            out += u'%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
 std::vector<int64_t> PageIndexes(int32_t Start, int32_t End, int32_t PageSize, int64_t MaxPages) {
     std::vector<int64_t> pages;
     if (Start < 0 || End <= Start || PageSize <= 0) {

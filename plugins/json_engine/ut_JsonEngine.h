@@ -98,6 +98,12 @@ private:
     TSettingValues values_;
 };
 
+// A query parameter's value percent-encoded as RFC 3986 has it for a query component: every
+// UTF-8 byte outside the unreserved characters A-Z a-z 0-9 "-._~" becomes %XX (capitals), a
+// space %20, so that "&", "=", "+", "#" and "%" in a keyword reach the service as typed.
+// The plug-ins say so to the host (GetUrlsEncoded), which then sends the address unchanged.
+std::u16string QueryValue(std::u16string_view Text);
+
 // The indexes of the pages of PageSize records that hold records Start up to End (End
 // excluded), page 0 holding records 0 to PageSize - 1, never a page from MaxPages on.
 std::vector<int64_t> PageIndexes(int32_t Start, int32_t End, int32_t PageSize, int64_t MaxPages);

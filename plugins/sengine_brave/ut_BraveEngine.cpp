@@ -54,7 +54,7 @@ TStringList TBraveEngine::PageUrls(const TSettingValues& Values, int32_t Start, 
         return urls;
     }
     const std::u16string prefix = EndpointBase(SettingValue(Values, u"Endpoint")) +
-                                  u"/res/v1/web/search?q=" + std::u16string(Keyword) + u"&count=" +
+                                  u"/res/v1/web/search?q=" + QueryValue(Keyword) + u"&count=" +
                                   IntToText(kPageSize) + u"&offset=";
     for (const int64_t page : PageIndexes(Start, End, kPageSize, kMaxOffset + 1)) {
         urls.push_back(prefix + IntToText(page));

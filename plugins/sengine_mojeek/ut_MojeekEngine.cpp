@@ -58,9 +58,9 @@ TStringList TMojeekEngine::PageUrls(const TSettingValues& Values, int32_t Start,
         return urls;
     }
     const std::u16string prefix = EndpointBase(SettingValue(Values, u"Endpoint")) + u"/search?q=" +
-                                  std::u16string(Keyword) + u"&fmt=json&t=" + IntToText(kPageSize) +
+                                  QueryValue(Keyword) + u"&fmt=json&t=" + IntToText(kPageSize) +
                                   u"&s=";
-    const std::u16string key = u"&api_key=" + SettingValue(Values, u"ApiKey");
+    const std::u16string key = u"&api_key=" + QueryValue(SettingValue(Values, u"ApiKey"));
     for (int64_t record = Start; record < End && record < kMaxRecords; record += kPageSize) {
         urls.push_back(prefix + IntToText(record + 1) + key);
     }

@@ -42,7 +42,7 @@ TStringList TSearxngEngine::PageUrls(const TSettingValues& Values, int32_t Start
     }
     // The API names no last page; the host's own bound on record numbers is the limit.
     const std::u16string prefix = EndpointBase(SettingValue(Values, u"Endpoint")) + u"/search?q=" +
-                                  std::u16string(Keyword) + u"&format=json&pageno=";
+                                  QueryValue(Keyword) + u"&format=json&pageno=";
     for (const int64_t page : PageIndexes(Start, End, kPageSize, kMaxSearchRecord / kPageSize)) {
         urls.push_back(prefix + IntToText(page + 1));
     }

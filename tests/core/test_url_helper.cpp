@@ -139,6 +139,28 @@ TEST(UrlEncodeUtf8, UnpairedSurrogateThrows) {
     }
 }
 
+// An address a plug-in encoded itself: its escapes stay single, only what cannot stand on a
+// request line is escaped.
+TEST(UrlEncodeKeepingEscapes, Table) {
+    const std::vector<EncodeCase> cases = {
+        {u"http://a.com/x?q=a%26b&n=1", u"http://a.com/x?q=a%26b&n=1"},
+        {u"q=c%2B%2B%23%25", u"q=c%2B%2B%23%25"},
+        {u"*#<>[]~!$'()+,;=:@/", u"*#<>[]~!$'()+,;=:@/"},
+        {u"a b", u"a%20b"},
+        {u"\t\r\n", u"%09%0D%0A"},
+        {u"\u007F", u"%7F"},
+        {u"中", u"%E4%B8%AD"},
+        {u"\U0001F600", u"%F0%9F%98%80"},
+        {u"", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Show(c.Url));
+        EXPECT_EQ(UrlEncodeKeepingEscapes(c.Url), c.Encoded);
+    }
+    EXPECT_THROW((void)UrlEncodeKeepingEscapes(std::u16string{u'a', char16_t(0xD83D)}),
+                 EUrlEncodeError);
+}
+
 TEST(UrlEncodeAnsi, Table) {
     struct Case {
         std::string Ansi;

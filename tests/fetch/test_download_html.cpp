@@ -327,11 +327,19 @@ TEST_F(DownloadHtmlTest, MaxSizeKeepsWhatArrivedUpToTheLimit) {
 // ---- failures ----------------------------------------------------------------------------
 
 TEST_F(DownloadHtmlTest, HttpErrorsAndRedirectLoopsFail) {
-    for (const char* path : {"/missing", "/broken", "/nowhere"}) {
-        SCOPED_TRACE(path);
-        RDownloadHtmlResult result = DownloadHtml(Para(Url(path)));
+    struct TCase {
+        const char* Path;
+        int32_t Status;
+        std::u16string StatusPage;  // kept for the plug-in's word on it
+    };
+    for (const TCase& c : {TCase{"/missing", 404, u"not here\r\n"},
+                           TCase{"/broken", 500, u"broken\r\n"}, TCase{"/nowhere", 404, u""}}) {
+        SCOPED_TRACE(c.Path);
+        RDownloadHtmlResult result = DownloadHtml(Para(Url(c.Path)));
         EXPECT_EQ(result.ErrorCode, kDownloadFailed);
         EXPECT_EQ(result.HtmlCode, u"") << "an error page is no page";
+        EXPECT_EQ(result.HttpStatus, c.Status);
+        EXPECT_EQ(result.StatusPage, c.StatusPage);
     }
     {
         std::lock_guard lock(Seen().Mutex);
@@ -448,6 +456,20 @@ TEST_F(DownloadHtmlTest, GetPercentEncodesTheAddress) {
         ASSERT_EQ(DownloadHtml(para).ErrorCode, kDownloadOk);
         std::lock_guard lock(Seen().Mutex);
         EXPECT_EQ(Seen().Target, "/enc/%E4%B8%AD%E6%96%87%20x?q=%E4%B8%AD&r=a%20b");
+    }
+}
+
+// A plug-in that encoded its keyword itself: its escapes go out single, whatever the
+// address encoding says; only what cannot stand on a request line is escaped.
+TEST_F(DownloadHtmlTest, AnEncodedAddressGoesOutAsItStands) {
+    for (const char16_t* encoding : {u"utf-8", u""}) {
+        SCOPED_TRACE(TextToUtf8(encoding));
+        RDownloadHtmlPara para = Para(Url("/enc/x?q=a%26b%2B%25&r=中 文"));
+        para.UrlEncodeTpye = encoding;
+        para.UrlEncoded = true;
+        ASSERT_EQ(DownloadHtml(para).ErrorCode, kDownloadOk);
+        std::lock_guard lock(Seen().Mutex);
+        EXPECT_EQ(Seen().Target, "/enc/x?q=a%26b%2B%25&r=%E4%B8%AD%20%E6%96%87");
     }
 }
 

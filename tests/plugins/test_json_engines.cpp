@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/plugins/json_engine_support.h"
@@ -45,7 +46,7 @@ TEST(JsonEngineUrls, SearxngAsksPageNumbersOfTenRecords) {
     const TLoadedEngine engine(SENGINE_SEARXNG_PATH, "SEARXNG");
     ASSERT_TRUE(engine.Loaded());
     engine.SetSettings({{u"Endpoint", u"http://127.0.0.1:8888/"}});
-    ExpectRanges(engine, u"http://127.0.0.1:8888/search?q=led lamp&format=json&pageno=", u"",
+    ExpectRanges(engine, u"http://127.0.0.1:8888/search?q=led%20lamp&format=json&pageno=", u"",
                  {
                      {"first page", 0, 10, u"led lamp", {u"1"}},
                      {"three pages", 0, 30, u"led lamp", {u"1", u"2", u"3"}},
@@ -98,6 +99,26 @@ TEST(JsonEngineUrls, MojeekAsksStartPositionsFromOne) {
                      {"negative start", -1, 10, u"lamp", {}},
                      {"blank keyword", 0, 10, u" ", {}},
                  });
+}
+
+// The keyword is one query value: nothing in it may end the parameter or change its meaning.
+TEST(JsonEngineUrls, TheKeywordGoesInAsAnEncodedQueryValue) {
+    const TLoadedEngine engine(SENGINE_SEARXNG_PATH, "SEARXNG");
+    ASSERT_TRUE(engine.Loaded());
+    engine.SetSettings({{u"Endpoint", kLocalEndpoint}});
+    EXPECT_EQ(engine.Extras().UrlsEncoded(), true);
+    const std::vector<std::pair<std::u16string, std::u16string>> cases = {
+        {u"lamp", u"lamp"},         {u"a&b", u"a%26b"},
+        {u"c++", u"c%2B%2B"},       {u"x=y", u"x%3Dy"},
+        {u"50%", u"50%25"},         {u"#1", u"%231"},
+        {u"a b", u"a%20b"},         {u"中文 灯", u"%E4%B8%AD%E6%96%87%20%E7%81%AF"},
+        {u"A-z_0.9~", u"A-z_0.9~"}, {u"site:a.example \"x\"", u"site%3Aa.example%20%22x%22"},
+    };
+    for (const auto& [keyword, value] : cases) {
+        EXPECT_EQ(engine.Urls(0, 10, keyword), TStringList{u"http://127.0.0.1:8888/search?q=" +
+                                                           value + u"&format=json&pageno=1"})
+            << TextToUtf8(keyword);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -87,8 +87,11 @@ struct TFetched {
 TFetched Fetch(const TLoadedEngine& engine, const std::u16string& url,
                std::chrono::milliseconds readTimeOut = std::chrono::milliseconds(10000)) {
     RHttpRequest request;
-    // The host percent-encodes the address as the plug-in's GetURLEncodeType says (utf-8).
-    request.Url = TextToUtf8(UrlEncodeUtf8(url));
+    // The host sends the address as the plug-in encoded it (GetUrlsEncoded), else encodes it
+    // as GetURLEncodeType says (utf-8).
+    request.Url =
+        TextToUtf8(engine.Extras().UrlsEncoded().value_or(false) ? UrlEncodeKeepingEscapes(url)
+                                                                 : UrlEncodeUtf8(url));
     request.Headers = engine.Extras().RequestHeaders().value_or(std::vector<std::string>{});
     request.ReadTimeOut = readTimeOut;
     request.Deadline = readTimeOut + std::chrono::seconds(5);

@@ -17,7 +17,7 @@ namespace {
 using testing::TLoadedEngine;
 
 static_assert(MRC_PLUGIN_ABI_VERSION == 1, "optional exports keep the layout version");
-static_assert(MRC_PLUGIN_ABI_MINOR == 1);
+static_assert(MRC_PLUGIN_ABI_MINOR == 2);
 
 TEST(PluginExtras, ReferencePluginLacksThemAllAndStillWorks) {
     std::string error;
@@ -30,6 +30,7 @@ TEST(PluginExtras, ReferencePluginLacksThemAllAndStillWorks) {
     EXPECT_EQ(extras.MissingSetting(), std::nullopt);
     EXPECT_EQ(extras.RequestHeaders(), std::nullopt);
     EXPECT_FALSE(extras.Classify(u"<html></html>", 200).has_value());
+    EXPECT_EQ(extras.UrlsEncoded(), std::nullopt) << "the host encodes its addresses";
 
     const auto getSearchHttps = library->Export<MrcGetSearchHttpsFn>("GetSearchHttps");
     ASSERT_NE(getSearchHttps, nullptr);
@@ -111,7 +112,7 @@ TEST(PluginExtras, JsonPluginsExportTheirFunctionsAndNothingElse) {
         "ClassifySearchPage",  "DecodeSearchPage",  "GetCheckHttp",      "GetEncodeType",
         "GetEngineCode",       "GetMaxThreadCount", "GetMissingSetting", "GetRequestHeaders",
         "GetSearchEngineName", "GetSearchHttps",    "GetSettingInfo",    "GetURLEncodeType",
-        "SetEngineSettings"};
+        "GetUrlsEncoded",      "SetEngineSettings"};
     for (const char* path : {SENGINE_SEARXNG_PATH, SENGINE_BRAVE_PATH, SENGINE_MOJEEK_PATH}) {
         const std::string command = std::string(MERCARO_NM) + " -D --defined-only '" + path + "'";
         std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);

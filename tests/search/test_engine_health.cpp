@@ -59,6 +59,16 @@ TEST(EngineHealth, APageIsJudgedByItsDownloadThenByThePlugin) {
          0, TPageOutcome::NotReachable, "connection refused"},
         {"a failure without words", false, Failed(0, u""), std::nullopt, 0,
          TPageOutcome::NotReachable, "no answer"},
+        {"a refused key in an error answer only the plug-in reads", false,
+         Failed(422, u"HTTP status 422"),
+         RPageClassification{TPageClass::KeyRefused, u"SUBSCRIPTION_TOKEN_INVALID"}, 0,
+         TPageOutcome::Refused, "HTTP 422: the engine refused its key: SUBSCRIPTION_TOKEN_INVALID"},
+        {"403 the plug-in explains", false, Failed(403, u"HTTP status 403"),
+         RPageClassification{TPageClass::Blocked, u"the instance does not serve the JSON format"},
+         0, TPageOutcome::Refused, "HTTP 403: the engine answered with a block"},
+        {"an error answer the plug-in cannot tell", false, Failed(500, u"HTTP status 500"),
+         RPageClassification{TPageClass::Unknown, u"HTTP 500"}, 0, TPageOutcome::NotReachable,
+         "HTTP status 500"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
