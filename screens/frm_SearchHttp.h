@@ -35,6 +35,8 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QPoint;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
@@ -88,6 +90,13 @@ public:
     [[nodiscard]] std::shared_ptr<TMessageTarget> SearchWindow() const;
     // The hand-over of the rows selected in the grid, in row order.
     [[nodiscard]] THandOverRows BuildHandOverData();
+
+    // The engine tree's context menu for the node at Pos (the tree's viewport coordinates):
+    // "设置..." opens the settings of that node's engine.
+    [[nodiscard]] std::unique_ptr<QMenu> EngineTreeMenu(const QPoint& Pos);
+    // The settings dialog of an engine node, saved into the user's "Trawlix.ini" on OK; a
+    // group, or an engine whose plug-in is not the program's own, gets a message instead.
+    void EditEngineSettings(QTreeWidgetItem* Node);
 
     // Opens an address in the desktop's default browser; tests put a recorder here.
     std::function<void(const QUrl&)> OpenUrl;
