@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -175,6 +177,30 @@ std::u16string KeywordBoxText(const RKeywordInfo& Keyword) {
     return Keyword.Keyword.empty() ? Keyword.KeyGroup : Keyword.Keyword;
 }
 
+// The icons of the jobs' ends, by the end's number: the desktop's theme where it has the icon,
+// else the style's own. A success, an information for no hits, a warning for an engine that
+// could not be used, an error where it refused or the set-up failed, a stop.
+std::vector<QIcon> MakeJobEndIcons() {
+    const auto icon = [](const char* Theme, QStyle::StandardPixmap Fallback) {
+        return QIcon::fromTheme(QString::fromLatin1(Theme),
+                                QApplication::style()->standardIcon(Fallback));
+    };
+    std::vector<QIcon> icons(static_cast<size_t>(TSearchJobEnd::Unreadable) + 1);
+    const auto set = [&](TSearchJobEnd End, QIcon Icon) {
+        icons[static_cast<size_t>(End)] = std::move(Icon);
+    };
+    set(TSearchJobEnd::Found, icon("emblem-default", QStyle::SP_DialogApplyButton));
+    set(TSearchJobEnd::NoHits, icon("dialog-information", QStyle::SP_MessageBoxInformation));
+    const QIcon warning = icon("dialog-warning", QStyle::SP_MessageBoxWarning);
+    set(TSearchJobEnd::NotReachable, warning);
+    set(TSearchJobEnd::Unreadable, warning);
+    const QIcon error = icon("dialog-error", QStyle::SP_MessageBoxCritical);
+    set(TSearchJobEnd::Refused, error);
+    set(TSearchJobEnd::Failed, error);
+    set(TSearchJobEnd::Stopped, icon("process-stop", QStyle::SP_BrowserStop));
+    return icons;
+}
+
 }  // namespace
 
 TfrmSearchHttp::TfrmSearchHttp(QWidget* Parent) : TfrmShowModel(Parent) {
@@ -184,6 +210,7 @@ TfrmSearchHttp::TfrmSearchHttp(QWidget* Parent) : TfrmShowModel(Parent) {
     resize(982, height());
     OpenUrl = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
     FViewEvents = new QObject(this);
+    FJobEndIcons = MakeJobEndIcons();
     FModel = new TSearchRowsModel(this);
     FSearchWindow = std::make_shared<TQtMessageTarget>(
         this, [this](TMessage& Msg) { FRun->HandleMessage(Msg); });
@@ -554,6 +581,11 @@ void TfrmSearchHttp::EditEngineSettings(QTreeWidgetItem* Node) {
     GSystemconst->UseTrawlixIniFile(*written);
 }
 
+QIcon TfrmSearchHttp::JobEndIcon(TSearchJobEnd End) const {
+    const auto index = static_cast<size_t>(End);
+    return index < FJobEndIcons.size() ? FJobEndIcons[index] : QIcon();
+}
+
 std::vector<RSearchEngineInfo> TfrmSearchHttp::TickedSearchEngines() const {
     std::vector<RSearchEngineInfo> engines;
     const std::vector<RCatalogueNode>& catalogue = SearchEngineTree();
@@ -693,6 +725,10 @@ void TfrmSearchHttp::atnStartExecute() {
 
     FModel->Rows().Clear();
     StatusPaneCaption->setToolTip({});
+    // The icons tell of the last run; this one has not ended anywhere yet.
+    for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
+        node->setIcon(0, {});
+    }
     FRun->SetPageMaxSize(PageMaxSizeSetting(GSystemconst->TrawlixWebService->IniFileName()));
     // Jobs left behind by a run that stopped on a failed job belong to that run.
     FRun->Start(TickedSearchEngines(), {FKeywordInfo});
@@ -728,6 +764,7 @@ void TfrmSearchHttp::ShowJobEnd(const RSearchJobState& Job) {
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
         if (treeSearchEngine->StringData1(node) == Job.SearchEngineInfo.SearchEngineCode) {
             node->setToolTip(0, ToQString(JobEndText(Job)));
+            node->setIcon(0, JobEndIcon(Job.End));
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -929,6 +930,10 @@ mode_t ModeOf(const fs::path& File) {
     return info.st_mode & 07777;
 }
 
+QImage IconImage(const QIcon& Icon) {
+    return Icon.pixmap(QSize(16, 16)).toImage();
+}
+
 class EngineSettingsTest : public SearchHttpTest {
 protected:
     // The installed layout: the program's folder is read only for settings, changes go to the
@@ -1128,6 +1133,57 @@ TEST_F(EngineSettingsTest, NodesWithoutTheProgramsOwnPluginSaySoInsteadOfADialog
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_FALSE(menu->actions().front()->isEnabled());
     EXPECT_THAT(TakeMsgBoxTexts(), IsEmpty());
+    fs::remove(ProgramDir() / "Catalogue.json");
+}
+
+// Each end has its icon: a success, an information, warnings for an engine that could not be
+// used, errors where it refused or the set-up failed, a stop.
+TEST_F(SearchHttpTest, EachJobEndHasItsKindOfIcon) {
+    const TfrmSearchHttp& screen = Screen();
+    const auto image = [&](TSearchJobEnd End) { return IconImage(screen.JobEndIcon(End)); };
+    EXPECT_TRUE(screen.JobEndIcon(TSearchJobEnd::Waiting).isNull());
+    EXPECT_EQ(image(TSearchJobEnd::NotReachable), image(TSearchJobEnd::Unreadable));
+    EXPECT_EQ(image(TSearchJobEnd::Refused), image(TSearchJobEnd::Failed));
+    const std::vector<QImage> kinds{image(TSearchJobEnd::Found), image(TSearchJobEnd::NoHits),
+                                    image(TSearchJobEnd::NotReachable),
+                                    image(TSearchJobEnd::Failed), image(TSearchJobEnd::Stopped)};
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        EXPECT_FALSE(kinds[i].isNull()) << i;
+        for (size_t j = i + 1; j < kinds.size(); ++j) {
+            EXPECT_NE(kinds[i], kinds[j]) << i << " and " << j;
+        }
+    }
+}
+
+// After a run every engine's nodes show how it ended; the next Start takes the icons away.
+TEST_F(EngineSettingsTest, EngineNodesShowTheirEndsAfterARunUntilTheNextStart) {
+    // Brave without its key fails before asking for any page.
+    InstallLocalEngine(ProgramDir(), "BRAVE", "sengine_brave.so", SENGINE_BRAVE_PATH);
+    TfrmSearchHttp& screen = Screen();
+    screen.SetKeywordInfo(KeywordSet(u"pump"));
+    Tick(u"0101");
+    Tick(u"0391");
+    RunSearch();
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
+    const auto shows = [&](const char16_t* Code, TSearchJobEnd End) {
+        return Node(Code)->icon(0).cacheKey() == screen.JobEndIcon(End).cacheKey();
+    };
+    EXPECT_TRUE(shows(u"0101", TSearchJobEnd::Found));
+    EXPECT_TRUE(shows(u"0209", TSearchJobEnd::Found)) << "every node of the engine";
+    EXPECT_TRUE(shows(u"0391", TSearchJobEnd::Failed));
+    EXPECT_FALSE(shows(u"0391", TSearchJobEnd::Found));
+    EXPECT_THAT(Node(u"0391")->toolTip(0).toStdString(), StartsWith("failed: "));
+    for (const char16_t* idle : {u"01", u"010201", u"0201", u"03"}) {
+        EXPECT_TRUE(Node(idle)->icon(0).isNull()) << TextToUtf8(idle);
+    }
+
+    const int before = runsEnded_;
+    screen.atnStart->trigger();
+    for (QTreeWidgetItem* node : screen.treeSearchEngine->NodesInOrder()) {
+        EXPECT_TRUE(node->icon(0).isNull()) << node->text(0).toStdString();
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return runsEnded_ > before; }));
+    EXPECT_THAT(Boxes(), IsEmpty());
     fs::remove(ProgramDir() / "Catalogue.json");
 }
 
