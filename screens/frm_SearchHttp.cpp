@@ -9,15 +9,18 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -41,9 +44,11 @@
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
 #include "fetch/ut_Http.h"
+#include "screens/frm_EngineSettings.h"
 #include "screens/frm_EnterKeywords.h"
 #include "screens/frm_HttpFilter.h"
 #include "screens/sfcDBTree.h"
+#include "screens/ut_EngineSettings.h"
 #include "screens/ut_ExportDialog.h"
 #include "screens/ut_ScreenWidgets.h"
 #include "screens/ut_SearchRowsModel.h"
@@ -63,6 +68,16 @@ constexpr std::u16string_view kMsgNotSearching = u"未进行搜索";
 constexpr std::u16string_view kRootEngineGroup = u"通用搜索引擎";
 constexpr std::u16string_view kCatalogueFailed = u"读取搜索引擎列表失败：";
 constexpr std::u16string_view kMsgEveryEngineFailed = u"所有搜索引擎都失败了：\n";
+// The engine settings: the tree's menu entry ("Settings…"), and why an engine shows none:
+// "choose an engine, not a group", "the settings of this engine can only be read once its
+// plug-in is installed", "this engine has no settings", "cannot read the engine's settings: ",
+// "cannot save the engine's settings: ".
+constexpr std::u16string_view kEngineSettingsItem = u"设置...";
+constexpr std::u16string_view kMsgSettingsOfEngineOnly = u"请选择一个搜索引擎，而不是分组";
+constexpr std::u16string_view kMsgSettingsNeedPlugin = u"该搜索引擎的设置只能在其插件安装后读取";
+constexpr std::u16string_view kMsgNoSettings = u"该搜索引擎没有可设置的项目";
+constexpr std::u16string_view kMsgSettingsUnreadable = u"读取搜索引擎设置失败：";
+constexpr std::u16string_view kMsgSettingsNotSaved = u"保存搜索引擎设置失败：";
 constexpr std::chrono::milliseconds kFinishPause{1000};
 
 // One local plug-in file for the whole program: a fetch of a screen that has gone must not
@@ -163,6 +178,30 @@ std::u16string KeywordBoxText(const RKeywordInfo& Keyword) {
     return Keyword.Keyword.empty() ? Keyword.KeyGroup : Keyword.Keyword;
 }
 
+// The icons of the jobs' ends, by the end's number: the desktop's theme where it has the icon,
+// else the style's own. A success, an information for no hits, a warning for an engine that
+// could not be used, an error where it refused or the set-up failed, a stop.
+std::vector<QIcon> MakeJobEndIcons() {
+    const auto icon = [](const char* Theme, QStyle::StandardPixmap Fallback) {
+        return QIcon::fromTheme(QString::fromLatin1(Theme),
+                                QApplication::style()->standardIcon(Fallback));
+    };
+    std::vector<QIcon> icons(static_cast<size_t>(TSearchJobEnd::Unreadable) + 1);
+    const auto set = [&](TSearchJobEnd End, QIcon Icon) {
+        icons[static_cast<size_t>(End)] = std::move(Icon);
+    };
+    set(TSearchJobEnd::Found, icon("emblem-default", QStyle::SP_DialogApplyButton));
+    set(TSearchJobEnd::NoHits, icon("dialog-information", QStyle::SP_MessageBoxInformation));
+    const QIcon warning = icon("dialog-warning", QStyle::SP_MessageBoxWarning);
+    set(TSearchJobEnd::NotReachable, warning);
+    set(TSearchJobEnd::Unreadable, warning);
+    const QIcon error = icon("dialog-error", QStyle::SP_MessageBoxCritical);
+    set(TSearchJobEnd::Refused, error);
+    set(TSearchJobEnd::Failed, error);
+    set(TSearchJobEnd::Stopped, icon("process-stop", QStyle::SP_BrowserStop));
+    return icons;
+}
+
 }  // namespace
 
 TfrmSearchHttp::TfrmSearchHttp(QWidget* Parent) : TfrmShowModel(Parent) {
@@ -172,6 +211,7 @@ TfrmSearchHttp::TfrmSearchHttp(QWidget* Parent) : TfrmShowModel(Parent) {
     resize(982, height());
     OpenUrl = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
     FViewEvents = new QObject(this);
+    FJobEndIcons = MakeJobEndIcons();
     FModel = new TSearchRowsModel(this);
     FSearchWindow = std::make_shared<TQtMessageTarget>(
         this, [this](TMessage& Msg) { FRun->HandleMessage(Msg); });
@@ -314,6 +354,12 @@ void TfrmSearchHttp::BuildControls() {
 
     connect(treeSearchEngine, &TsfcDBTree::NodeCheckToggled, FViewEvents,
             [this](QTreeWidgetItem* Node) { treeSearchEngineToggleCheckbox(Node); });
+    treeSearchEngine->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(treeSearchEngine, &QWidget::customContextMenuRequested, FViewEvents,
+            [this](const QPoint& Pos) {
+                const std::unique_ptr<QMenu> menu = EngineTreeMenu(Pos);
+                menu->exec(treeSearchEngine->viewport()->mapToGlobal(Pos));
+            });
 }
 
 void TfrmSearchHttp::BuildGrid() {
@@ -468,6 +514,79 @@ void TfrmSearchHttp::treeSearchEngineToggleCheckbox(QTreeWidgetItem* Node) {
     }
 }
 
+std::unique_ptr<QMenu> TfrmSearchHttp::EngineTreeMenu(const QPoint& Pos) {
+    // Without a parent: the caller's pointer is its one owner.
+    auto menu = std::make_unique<QMenu>();
+    QAction* settings = menu->addAction(ToQString(kEngineSettingsItem));
+    settings->setObjectName(QStringLiteral("atnEngineSettings"));
+    QTreeWidgetItem* node = treeSearchEngine->itemAt(Pos);
+    settings->setEnabled(node != nullptr);
+    if (node != nullptr) {
+        // By key, not by item: the tree may have been rebuilt before the entry is chosen.
+        const std::u16string key = treeSearchEngine->NodeRec(node).Key;
+        connect(settings, &QAction::triggered, this, [this, key] {
+            if (!FBusy) {
+                EditEngineSettings(treeSearchEngine->FindNodeByKey(key));
+            }
+        });
+    }
+    return menu;
+}
+
+void TfrmSearchHttp::EditEngineSettings(QTreeWidgetItem* Node) {
+    const std::optional<size_t> record =
+        Node != nullptr ? treeSearchEngine->NodeRecord(Node) : std::nullopt;
+    const RCatalogueNode* engine =
+        record && *record < SearchEngineTree().size() ? &SearchEngineTree()[*record] : nullptr;
+    if (engine == nullptr || !engine->IsEngine()) {
+        GSystemconst->MsgBox(kMsgSettingsOfEngineOnly, {}, MB_ICONINFORMATION);
+        return;
+    }
+    // Only the program's own plug-in is loaded just to read what it asks for: a plug-in of the
+    // service or of the user's folder runs only after the search checked its signature.
+    const std::filesystem::path plugin =
+        engine->Local ? FindInstalledPlugin(GSystemconst->Paths(), engine->SearchEngineFile)
+                      : std::filesystem::path();
+    if (plugin.empty()) {
+        GSystemconst->MsgBox(kMsgSettingsNeedPlugin, {}, MB_ICONINFORMATION);
+        return;
+    }
+    const std::filesystem::path iniFile = GSystemconst->TrawlixWebService->IniFileName();
+    std::string failure;
+    std::optional<TEngineSettingsForm> form = ReadEngineSettingsForm(
+        plugin, engine->SearchEngineCode, EngineSettingsLookup(iniFile), &failure);
+    if (!form) {
+        GSystemconst->MsgBox(std::u16string(kMsgSettingsUnreadable) + Utf8ToText(failure), {},
+                             MB_ICONWARNING);
+        return;
+    }
+    if (form->Fields().empty()) {
+        GSystemconst->MsgBox(kMsgNoSettings, {}, MB_ICONINFORMATION);
+        return;
+    }
+    TfrmEngineSettings dialog(std::move(*form), engine->CatalogName, this);
+    if (dialog.ShowModal() != TfrmModel::mrOk) {
+        return;
+    }
+    const TEngineSettingsForm entered = dialog.EnteredForm();
+    // The reason names the file and the system's error, never a value typed.
+    std::string error;
+    const std::optional<std::filesystem::path> written = SaveEngineSettings(
+        GSystemconst->Paths(), iniFile, entered.EngineCode(), entered.ValuesToSave(), &error);
+    if (!written) {
+        GSystemconst->MsgBox(std::u16string(kMsgSettingsNotSaved) + Utf8ToText(error), {},
+                             MB_ICONWARNING);
+        return;
+    }
+    // The user's copy holds every setting now; the next job reads its values from there.
+    GSystemconst->UseTrawlixIniFile(*written);
+}
+
+QIcon TfrmSearchHttp::JobEndIcon(TSearchJobEnd End) const {
+    const auto index = static_cast<size_t>(End);
+    return index < FJobEndIcons.size() ? FJobEndIcons[index] : QIcon();
+}
+
 std::vector<RSearchEngineInfo> TfrmSearchHttp::TickedSearchEngines() const {
     std::vector<RSearchEngineInfo> engines;
     const std::vector<RCatalogueNode>& catalogue = SearchEngineTree();
@@ -607,6 +726,10 @@ void TfrmSearchHttp::atnStartExecute() {
 
     FModel->Rows().Clear();
     StatusPaneCaption->setToolTip({});
+    // The icons tell of the last run; this one has not ended anywhere yet.
+    for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
+        node->setIcon(0, {});
+    }
     FRun->SetPageMaxSize(PageMaxSizeSetting(GSystemconst->TrawlixWebService->IniFileName()));
     // Jobs left behind by a run that stopped on a failed job belong to that run.
     FRun->Start(TickedSearchEngines(), {FKeywordInfo});
@@ -642,6 +765,7 @@ void TfrmSearchHttp::ShowJobEnd(const RSearchJobState& Job) {
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
         if (treeSearchEngine->StringData1(node) == Job.SearchEngineInfo.SearchEngineCode) {
             node->setToolTip(0, ToQString(JobEndText(Job)));
+            node->setIcon(0, JobEndIcon(Job.End));
         }
     }
 }

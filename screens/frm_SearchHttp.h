@@ -14,6 +14,7 @@
 // one result page (read when a search starts).
 #pragma once
 
+#include <QIcon>
 #include <QUrl>
 
 #include <cstdint>
@@ -35,6 +36,8 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QPoint;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
@@ -88,6 +91,17 @@ public:
     [[nodiscard]] std::shared_ptr<TMessageTarget> SearchWindow() const;
     // The hand-over of the rows selected in the grid, in row order.
     [[nodiscard]] THandOverRows BuildHandOverData();
+
+    // The engine tree's context menu for the node at Pos (the tree's viewport coordinates):
+    // "设置..." opens the settings of that node's engine.
+    [[nodiscard]] std::unique_ptr<QMenu> EngineTreeMenu(const QPoint& Pos);
+    // The settings dialog of an engine node, saved into the user's "Trawlix.ini" on OK; a
+    // group, or an engine whose plug-in is not the program's own, gets a message instead.
+    void EditEngineSettings(QTreeWidgetItem* Node);
+
+    // The icon an engine node shows for how its last search ended; none for Waiting. Made once
+    // per screen: every node of an end shows the same icon.
+    [[nodiscard]] QIcon JobEndIcon(TSearchJobEnd End) const;
 
     // Opens an address in the desktop's default browser; tests put a recorder here.
     std::function<void(const QUrl&)> OpenUrl;
@@ -189,6 +203,8 @@ private:
     // Rows fitted to their text at the current column widths.
     std::vector<bool> FRowFitted;
     std::shared_ptr<TQtMessageTarget> FSearchWindow;
+    // JobEndIcon's icons, by the end's number.
+    std::vector<QIcon> FJobEndIcons;
 };
 
 }  // namespace mercaro

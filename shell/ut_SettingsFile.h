@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,19 @@ namespace mercaro {
 // as it stands. The file is replaced in one step. False when it cannot be written.
 bool WriteIniString(const std::filesystem::path& FileName, std::u16string_view Section,
                     std::u16string_view Key, std::u16string_view Value);
+
+// One key of a section and its new value.
+struct RIniValue {
+    std::u16string Key;
+    std::u16string Value;
+
+    bool operator==(const RIniValue&) const = default;
+};
+
+// The text of an ini file (Bytes, UTF-8) with every value of Values set in Section, the
+// section added where missing, every other line kept as it stands. A blank value removes its
+// key instead of writing it empty, so that a cleared setting leaves nothing behind.
+std::string WithIniValues(std::string_view Bytes, std::u16string_view Section,
+                          std::span<const RIniValue> Values);
 
 }  // namespace mercaro

@@ -171,6 +171,12 @@ bool TSystemconst::WriteSetting(std::u16string_view Section, std::u16string_view
     return WriteIniString(target, Section, Key, Value);
 }
 
+void TSystemconst::UseTrawlixIniFile(const std::filesystem::path& IniFileName) {
+    if (TrawlixWebService == nullptr || TrawlixWebService->IniFileName() != IniFileName) {
+        TrawlixWebService = std::make_unique<TMyTrawlixService>(IniFileName);
+    }
+}
+
 int32_t TSystemconst::MsgBox(std::u16string_view Msg, std::u16string_view Title, int32_t Flags,
                              int32_t /*mSec*/) {
     const std::u16string caption(Title.empty() ? std::u16string_view(ApplicationName) : Title);

@@ -128,6 +128,9 @@ public:
                                              std::u16string_view Key) const;
     bool WriteSetting(std::u16string_view Section, std::u16string_view Key,
                       std::u16string_view Value) const;
+    // Makes IniFileName the "Trawlix.ini" read from now on: after the first change was
+    // written to the user's own copy, the copy is the file that holds every setting.
+    void UseTrawlixIniFile(const std::filesystem::path& IniFileName);
 
     // Test hooks. Scripted, no box or dialog is shown: message boxes take the next queued
     // answer (the default button's when none is queued) and save dialogs the next queued

@@ -12,9 +12,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +25,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidgetItem>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -35,10 +39,12 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ut_IniFile.h"
 #include "catalogue/ut_LocalPlugins.h"
 #include "catalogue/ut_PluginSignature.h"
 #include "core/ut_MessageTarget.h"
 #include "core/ut_Text.h"
+#include "screens/frm_EngineSettings.h"
 #include "screens/frm_EnterKeywords.h"
 #include "screens/frm_HttpFilter.h"
 #include "screens/frm_SearchEmail.h"
@@ -73,6 +79,7 @@ using ::testing::ElementsAre;
 using testing::GuiTest;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testing::ReadFileBytes;
 using ::testing::StartsWith;
 using testing::TFakeEngine;
@@ -896,6 +903,289 @@ TEST_F(SearchHttpTest, ALocalEngineRunsTheProgramsOwnPluginBesideTheServices) {
     EXPECT_EQ(statuses_.back(), u"更新搜索引擎失败");
     EXPECT_THAT(screen.StatusPaneCaption->toolTip().toStdString(), HasSubstr("refused"));
     EXPECT_EQ(Requests(), requests + 6) << "no page was asked for";
+    fs::remove(ProgramDir() / "Catalogue.json");
+}
+
+// ---- engine settings and the engines' states ------------------------------------------------
+
+// The local catalogue with one engine, "本地 > 本地引擎" (0391), whose plug-in file is File;
+// Plugin (when given) is installed as the program's own under that name.
+void InstallLocalEngine(const fs::path& ProgramDir, const char* Code, const char* File,
+                        const char* Plugin) {
+    testing::WriteFileBytes(ProgramDir / "Catalogue.json", std::string(R"([
+      {"CatalogCode": "03", "CatalogName": "本地", "NodeType": 0},
+      {"CatalogCode": "0391", "CatalogName": "本地引擎", "ParentCatalogCode": "03",
+       "SearchEngineFile": ")") + File + R"(", "SearchEngineCode": ")" +
+                                                               Code +
+                                                               R"(", "NodeType": 1}
+    ])");
+    if (Plugin != nullptr) {
+        const fs::path installed = InstalledPluginFolder(ProgramDir) / File;
+        fs::create_directories(installed.parent_path());
+        fs::copy_file(Plugin, installed, fs::copy_options::overwrite_existing);
+    }
+}
+
+mode_t ModeOf(const fs::path& File) {
+    struct stat info {};
+    EXPECT_EQ(::stat(File.c_str(), &info), 0) << File;
+    return info.st_mode & 07777;
+}
+
+QImage IconImage(const QIcon& Icon) {
+    return Icon.pixmap(QSize(16, 16)).toImage();
+}
+
+class EngineSettingsTest : public SearchHttpTest {
+protected:
+    // The installed layout: the program's folder is read only for settings, changes go to the
+    // user's config folder (which has no "Trawlix.ini" yet).
+    void UseInstalledLayout() {
+        const RAppPaths paths = AppPathsFor(ProgramDir(), false,
+                                            {.XdgDataHome = scratch_.File("data").string(),
+                                             .XdgConfigHome = scratch_.File("config").string(),
+                                             .Home = scratch_.Path().string()});
+        const RUserInfo user = Settings().UserInfo;
+        GSystemconst = std::make_unique<TSystemconst>(ProgramDir() / "prTrawlixV10", paths);
+        GSystemconst->SetDialogsScripted(true);
+        Settings().UserInfo = user;
+    }
+    [[nodiscard]] fs::path UserIni() const {
+        return GSystemconst->Paths().IniWriteFolder / "Trawlix.ini";
+    }
+    // Opens the settings of the node through the tree's context menu; Fill answers the dialog.
+    void OpenSettingsFromMenu(const char16_t* Code, std::function<void(TfrmEngineSettings&)> Fill) {
+        QTreeWidgetItem* node = Node(Code);
+        ASSERT_NE(node, nullptr);
+        TsfcDBTree& tree = *Screen().treeSearchEngine;
+        tree.scrollToItem(node);
+        const QRect place = tree.visualItemRect(node);
+        ASSERT_TRUE(place.isValid()) << "the node is in sight";
+        const std::unique_ptr<QMenu> menu = Screen().EngineTreeMenu(place.center());
+        ASSERT_EQ(menu->actions().size(), 1);
+        QAction& settings = *menu->actions().front();
+        EXPECT_EQ(settings.text(), QStringLiteral("设置..."));
+        ASSERT_TRUE(settings.isEnabled());
+        AnswerDialog<TfrmEngineSettings>(std::move(Fill));
+        settings.trigger();
+    }
+};
+
+// The Brave plug-in's settings: ApiKey masked and required, Endpoint with its default as the
+// grey text; OK writes "[BRAVE]" into the config folder's own "Trawlix.ini", owner-only,
+// beside everything the program's file held; the dialog shows what was saved; a key shows
+// nowhere but in its masked box.
+TEST_F(EngineSettingsTest, TheDialogShowsThePluginsSettingsAndSavesThemIntoTheUsersFile) {
+    UseInstalledLayout();
+    InstallLocalEngine(ProgramDir(), "BRAVE", "sengine_brave.so", SENGINE_BRAVE_PATH);
+    const std::string programIni = ReadFileBytes(ProgramDir() / "Trawlix.ini");
+    ASSERT_FALSE(fs::exists(UserIni()));
+    const QString key = QStringLiteral("brave-key-8f3a");
+    int closedPort = 0;
+    {
+        testing::TLoopbackServer closed;
+        closed.Start();
+        closedPort = closed.Port();
+    }
+    const QString endpoint = QStringLiteral("http://127.0.0.1:%1").arg(closedPort);
+
+    bool answered = false;
+    OpenSettingsFromMenu(u"0391", [&](TfrmEngineSettings& dialog) {
+        answered = true;
+        ASSERT_EQ(dialog.Edits.size(), 2u);
+        QLineEdit& apiKey = *dialog.Edits[0];
+        QLineEdit& endpointEdit = *dialog.Edits[1];
+        EXPECT_EQ(apiKey.objectName(), QStringLiteral("EApiKey"));
+        EXPECT_EQ(apiKey.echoMode(), QLineEdit::Password);
+        EXPECT_EQ(apiKey.text(), QString());
+        EXPECT_EQ(endpointEdit.objectName(), QStringLiteral("EEndpoint"));
+        EXPECT_EQ(endpointEdit.echoMode(), QLineEdit::Normal);
+        EXPECT_EQ(endpointEdit.placeholderText(), QStringLiteral("https://api.search.brave.com"));
+        std::vector<QString> labels;
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+            labels.push_back(label->text());
+        }
+        EXPECT_THAT(labels,
+                    ElementsAre(QStringLiteral("API 密钥 *："), QStringLiteral("服务地址：")))
+            << "the Chinese labels, the required one marked";
+        apiKey.setText(key);
+        endpointEdit.setText(endpoint);
+        dialog.btnOk->click();
+    });
+    EXPECT_TRUE(answered);
+
+    ASSERT_TRUE(fs::exists(UserIni()));
+    EXPECT_EQ(ModeOf(UserIni()), 0600u);
+    const auto ini = TIniFile::Load(UserIni());
+    ASSERT_TRUE(ini);
+    EXPECT_EQ(ini->ReadString("BRAVE", "ApiKey", ""), key.toStdString());
+    EXPECT_EQ(ini->ReadString("BRAVE", "Endpoint", ""), endpoint.toStdString());
+    EXPECT_EQ(ini->ReadString("Server", "ServiceHeaderUserName", ""), testing::kHeaderUser)
+        << "the program's settings came along";
+    EXPECT_EQ(ini->ReadString("Server", "Service", ""), server_->ServiceUrl());
+    EXPECT_EQ(ReadFileBytes(ProgramDir() / "Trawlix.ini"), programIni);
+    EXPECT_EQ(Settings().TrawlixWebService->IniFileName(), UserIni());
+
+    // Opened again: the saved values; Cancel keeps the file; no tool tip carries the key.
+    const std::string saved = ReadFileBytes(UserIni());
+    answered = false;
+    AnswerDialog<TfrmEngineSettings>([&](TfrmEngineSettings& dialog) {
+        answered = true;
+        ASSERT_EQ(dialog.Edits.size(), 2u);
+        EXPECT_EQ(dialog.Edits[0]->text(), key);
+        EXPECT_EQ(dialog.Edits[1]->text(), endpoint);
+        for (const QWidget* widget : dialog.findChildren<QWidget*>()) {
+            EXPECT_FALSE(widget->toolTip().contains(key)) << widget->objectName().toStdString();
+        }
+        dialog.Edits[0]->setText(QStringLiteral("changed"));
+        dialog.btnCancel->click();
+    });
+    Screen().EditEngineSettings(Node(u"0391"));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(ReadFileBytes(UserIni()), saved);
+
+    // The search reads the saved values: with its key the engine gets as far as its address,
+    // which nobody answers; the message of the failed search does not carry the key.
+    Screen().SetKeywordInfo(KeywordSet(u"pump"));
+    Tick(u"0391");
+    RunSearch();
+    EXPECT_THAT(Node(u"0391")->toolTip(0).toStdString(), StartsWith("not reachable"));
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_THAT(TextToUtf8(Boxes()[0]), StartsWith("所有搜索引擎都失败了："));
+    Tick(u"0391", false);
+
+    // A field emptied takes its value out of the file.
+    AnswerDialog<TfrmEngineSettings>([](TfrmEngineSettings& dialog) {
+        dialog.Edits[1]->clear();
+        dialog.btnOk->click();
+    });
+    Screen().EditEngineSettings(Node(u"0391"));
+    const auto after = TIniFile::Load(UserIni());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->ReadString("BRAVE", "ApiKey", ""), key.toStdString());
+    EXPECT_FALSE(after->Value("BRAVE", "Endpoint").has_value());
+    EXPECT_EQ(ModeOf(UserIni()), 0600u);
+
+    for (const std::u16string& box : Boxes()) {
+        EXPECT_THAT(TextToUtf8(box), Not(HasSubstr(key.toStdString())));
+    }
+    fs::remove(ProgramDir() / "Catalogue.json");
+}
+
+// An existing user's file keeps its other sections and loses its wider rights.
+TEST_F(EngineSettingsTest, AnExistingUsersFileIsChangedInPlaceAndNarrowedToTheOwner) {
+    InstallLocalEngine(ProgramDir(), "BRAVE", "sengine_brave.so", SENGINE_BRAVE_PATH);
+    // The portable layout: the file read is the one written.
+    ASSERT_EQ(UserIni(), Settings().TrawlixWebService->IniFileName());
+    WriteIni(server_->ServiceUrl(), "[MOJEEK]\nApiKey=m-key\n");
+    fs::permissions(UserIni(), fs::perms(0644));
+    AnswerDialog<TfrmEngineSettings>([](TfrmEngineSettings& dialog) {
+        dialog.Edits[0]->setText(QStringLiteral("b-key"));
+        dialog.btnOk->click();
+    });
+    Screen().EditEngineSettings(Node(u"0391"));
+    EXPECT_EQ(ModeOf(UserIni()), 0600u);
+    const auto ini = TIniFile::Load(UserIni());
+    ASSERT_TRUE(ini);
+    EXPECT_EQ(ini->ReadString("MOJEEK", "ApiKey", ""), "m-key");
+    EXPECT_EQ(ini->ReadString("BRAVE", "ApiKey", ""), "b-key");
+    EXPECT_EQ(ini->ReadString("Server", "ServiceHeaderUserName", ""), testing::kHeaderUser);
+    EXPECT_THAT(Boxes(), IsEmpty());
+    fs::remove(ProgramDir() / "Catalogue.json");
+}
+
+// No dialog, a message: for a group, a service's engine, a local engine whose plug-in is not
+// installed with the program (one in the user's folder is not loaded to ask), and one whose
+// plug-in describes no settings.
+TEST_F(EngineSettingsTest, NodesWithoutTheProgramsOwnPluginSaySoInsteadOfADialog) {
+    struct TCase {
+        const char* Name;
+        const char* Plugin;  // installed as the program's own, or in the user's folder
+        bool UserFolder;
+        const char16_t* Node;
+        const char16_t* Message;
+    };
+    const std::u16string needPlugin = u"该搜索引擎的设置只能在其插件安装后读取";
+    for (const TCase& c : {
+             TCase{"a group", nullptr, false, u"01", u"请选择一个搜索引擎，而不是分组"},
+             TCase{"a service's engine", nullptr, false, u"0101", needPlugin.c_str()},
+             TCase{"a local engine without its plug-in", nullptr, false, u"0391",
+                   needPlugin.c_str()},
+             TCase{"a plug-in only in the user's folder", SENGINE_BRAVE_PATH, true, u"0391",
+                   needPlugin.c_str()},
+             TCase{"a plug-in without settings", SENGINE_AL_PATH, false, u"0391",
+                   u"该搜索引擎没有可设置的项目"},
+         }) {
+        SCOPED_TRACE(c.Name);
+        screen_.reset();
+        fs::remove_all(InstalledPluginFolder(ProgramDir()));
+        fs::remove_all(UserPluginFolder(Settings().Paths()));
+        InstallLocalEngine(ProgramDir(), "BRAVE", "sengine_local.so",
+                           c.UserFolder ? nullptr : c.Plugin);
+        if (c.UserFolder) {
+            fs::create_directories(UserPluginFolder(Settings().Paths()));
+            fs::copy_file(c.Plugin, UserPluginFolder(Settings().Paths()) / "sengine_local.so");
+        }
+        Screen().EditEngineSettings(Node(c.Node));
+        EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(c.Message));
+        EXPECT_EQ(Screen().findChild<TfrmEngineSettings*>(), nullptr);
+    }
+    // Below the last node the menu's entry has nothing to open.
+    const std::unique_ptr<QMenu> menu = Screen().EngineTreeMenu(QPoint(5, 5000));
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_FALSE(menu->actions().front()->isEnabled());
+    EXPECT_THAT(TakeMsgBoxTexts(), IsEmpty());
+    fs::remove(ProgramDir() / "Catalogue.json");
+}
+
+// Each end has its icon: a success, an information, warnings for an engine that could not be
+// used, errors where it refused or the set-up failed, a stop.
+TEST_F(SearchHttpTest, EachJobEndHasItsKindOfIcon) {
+    const TfrmSearchHttp& screen = Screen();
+    const auto image = [&](TSearchJobEnd End) { return IconImage(screen.JobEndIcon(End)); };
+    EXPECT_TRUE(screen.JobEndIcon(TSearchJobEnd::Waiting).isNull());
+    EXPECT_EQ(image(TSearchJobEnd::NotReachable), image(TSearchJobEnd::Unreadable));
+    EXPECT_EQ(image(TSearchJobEnd::Refused), image(TSearchJobEnd::Failed));
+    const std::vector<QImage> kinds{image(TSearchJobEnd::Found), image(TSearchJobEnd::NoHits),
+                                    image(TSearchJobEnd::NotReachable),
+                                    image(TSearchJobEnd::Failed), image(TSearchJobEnd::Stopped)};
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        EXPECT_FALSE(kinds[i].isNull()) << i;
+        for (size_t j = i + 1; j < kinds.size(); ++j) {
+            EXPECT_NE(kinds[i], kinds[j]) << i << " and " << j;
+        }
+    }
+}
+
+// After a run every engine's nodes show how it ended; the next Start takes the icons away.
+TEST_F(EngineSettingsTest, EngineNodesShowTheirEndsAfterARunUntilTheNextStart) {
+    // Brave without its key fails before asking for any page.
+    InstallLocalEngine(ProgramDir(), "BRAVE", "sengine_brave.so", SENGINE_BRAVE_PATH);
+    TfrmSearchHttp& screen = Screen();
+    screen.SetKeywordInfo(KeywordSet(u"pump"));
+    Tick(u"0101");
+    Tick(u"0391");
+    RunSearch();
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
+    const auto shows = [&](const char16_t* Code, TSearchJobEnd End) {
+        return Node(Code)->icon(0).cacheKey() == screen.JobEndIcon(End).cacheKey();
+    };
+    EXPECT_TRUE(shows(u"0101", TSearchJobEnd::Found));
+    EXPECT_TRUE(shows(u"0209", TSearchJobEnd::Found)) << "every node of the engine";
+    EXPECT_TRUE(shows(u"0391", TSearchJobEnd::Failed));
+    EXPECT_FALSE(shows(u"0391", TSearchJobEnd::Found));
+    EXPECT_THAT(Node(u"0391")->toolTip(0).toStdString(), StartsWith("failed: "));
+    for (const char16_t* idle : {u"01", u"010201", u"0201", u"03"}) {
+        EXPECT_TRUE(Node(idle)->icon(0).isNull()) << TextToUtf8(idle);
+    }
+
+    const int before = runsEnded_;
+    screen.atnStart->trigger();
+    for (QTreeWidgetItem* node : screen.treeSearchEngine->NodesInOrder()) {
+        EXPECT_TRUE(node->icon(0).isNull()) << node->text(0).toStdString();
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return runsEnded_ > before; }));
+    EXPECT_THAT(Boxes(), IsEmpty());
     fs::remove(ProgramDir() / "Catalogue.json");
 }
 

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "catalogue/ut_IniFile.h"
 #include "catalogue/ut_TrawlixService.h"
@@ -158,6 +159,38 @@ TEST(SettingsFileTest, WritingAValueKeepsEverythingElse) {
     ASSERT_TRUE(WriteIniString(fresh, u"Login", u"UserName", u"u"));
     EXPECT_EQ(ReadFileBytes(fresh), "[Login]\r\nUserName=u\r\n");
     EXPECT_FALSE(WriteIniString(dir.File("missing/dir.ini"), u"S", u"K", u"V"));
+}
+
+TEST(SettingsFileTest, SeveralValuesOfOneSectionSetOrRemovedAtOnce) {
+    struct TCase {
+        const char* Name;
+        std::string Before;
+        std::vector<RIniValue> Values;
+        std::string After;
+    };
+    const std::vector<TCase> cases{
+        {"a new section after the last, the others untouched",
+         "[Server]\nService=http://127.0.0.1/\n",
+         {{u"ApiKey", u"k1"}, {u"Endpoint", u"http://127.0.0.1:9/"}},
+         "[Server]\r\nService=http://127.0.0.1/\r\n\r\n[BRAVE]\r\nApiKey=k1\r\n"
+         "Endpoint=http://127.0.0.1:9/\r\n"},
+        {"replaced in place, letter case of names ignored, the next section kept",
+         "[brave]\napikey=old\nOther=1\n[MOJEEK]\nApiKey=m\n",
+         {{u"ApiKey", u"new"}},
+         "[brave]\r\nApiKey=new\r\nOther=1\r\n[MOJEEK]\r\nApiKey=m\r\n"},
+        {"a blank value removes its key and only in its own section",
+         "[BRAVE]\nApiKey=old\nEndpoint=e\n[MOJEEK]\nApiKey=m\n",
+         {{u"ApiKey", u" "}, {u"Endpoint", u"e2"}},
+         "[BRAVE]\r\nEndpoint=e2\r\n[MOJEEK]\r\nApiKey=m\r\n"},
+        {"removing from a file without the section adds nothing",
+         "[Server]\nA=1",
+         {{u"ApiKey", u""}},
+         "[Server]\r\nA=1\r\n"},
+        {"an empty file", "", {{u"ApiKey", u"k"}}, "[BRAVE]\r\nApiKey=k\r\n"},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(WithIniValues(c.Before, u"BRAVE", c.Values), c.After) << c.Name;
+    }
 }
 
 TEST_F(SystemconstTest, ScriptedMessageBoxesRecordTheCallAndAnswerWithTheDefaultButton) {
