@@ -17,6 +17,7 @@
 #include "app/cli_io.h"
 #include "app/cli_table.h"
 #include "app/commands.h"
+#include "core/ut_DoNotContact.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_LocaleText.h"
 #include "core/ut_MessageTarget.h"
@@ -53,6 +54,7 @@ struct THarvestOptions {
     bool EmailsOnly = false;
     bool PatternOnly = false;
     bool Progress = false;
+    std::optional<std::string> ExcludeList;
     std::string Input = "-";
 };
 
@@ -86,6 +88,7 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
     }
     options.PatternOnly = args.Flag("pattern-only");
     options.Progress = args.Flag("progress");
+    options.ExcludeList = args.Value("exclude-list");
     if (!args.Positionals().empty()) {
         options.Input = args.Positionals().front();
     }
@@ -224,6 +227,15 @@ int RunHarvest(const TCliArgs& args) {
     std::setlocale(LC_CTYPE, "");
 
     TEmailGrid grid;
+    if (options.ExcludeList) {
+        std::string error;
+        std::optional<TDoNotContactList> list =
+            TDoNotContactList::Load(*options.ExcludeList, &error);
+        if (!list) {
+            throw ECommandError(error);
+        }
+        grid.SetDoNotContact(std::move(*list));
+    }
     LoadSites(ReadInput(options.Input), grid);
     if (grid.DataRowCount() == 0) {
         throw ECommandError("harvest: no sites in the input");
@@ -248,8 +260,12 @@ int RunHarvest(const TCliArgs& args) {
     if (!breakdown.empty()) {
         breakdown += ")";
     }
-    std::fprintf(stderr, "%d sites, %d addresses, %d failed%s%s\n", grid.DataRowCount(),
-                 grid.SearchEmailCount(), failed, breakdown.c_str(),
+    const std::string dropped =
+        grid.DroppedEmailCount() > 0
+            ? ", " + std::to_string(grid.DroppedEmailCount()) + " dropped (do-not-contact)"
+            : std::string();
+    std::fprintf(stderr, "%d sites, %d addresses, %d failed%s%s%s\n", grid.DataRowCount(),
+                 grid.SearchEmailCount(), failed, breakdown.c_str(), dropped.c_str(),
                  complete ? "" : " (interrupted)");
     if (!complete) {
         return kInterruptedExitCode;
@@ -267,7 +283,7 @@ TCommand HarvestCommand() {
             "usage: mercaro harvest [--threads N] [--timeout S] [--depth N] [--max-pages N]\n"
             "                       [--max-emails-per-site N] [--pattern-only] [-o FILE]\n"
             "                       [--format F] [--no-header] [--emails-only] [--progress]\n"
-            "                       [INPUT|-]\n"
+            "                       [--exclude-list FILE] [INPUT|-]\n"
             "  --threads N      sites crawled at once, at least 1 (default 30)\n"
             "  --timeout S      seconds allowed to each page download (default 30)\n"
             "  --depth N        link levels followed below the home page (default 1)\n"
@@ -289,6 +305,11 @@ TCommand HarvestCommand() {
             "                   'harvest: N/TOTAL SITE STATE, K addresses' ('-' for a row\n"
             "                   without a site). On a terminal one line always shows the\n"
             "                   sites finished, the addresses and the failures so far\n"
+            "  --exclude-list FILE\n"
+            "                   a do-not-contact list: addresses and domains never reported,\n"
+            "                   one a line ('info@example.com', 'example.com', or\n"
+            "                   '*.example.com' for the domain and its subdomains; '#'\n"
+            "                   starts a comment); the count dropped ends the last line\n"
             "  INPUT            the sites: one a line ('site' or 'company<TAB>site'), the\n"
             "                   output or -o file of 'mercaro search', or the website\n"
             "                   screen's exports (UTF-8, or UTF-16 with its byte-order mark;\n"
@@ -302,7 +323,7 @@ TCommand HarvestCommand() {
             "exits 1 when every site failed. Ctrl-C stops the harvest, writes what was found\n"
             "and exits with 130; a second Ctrl-C quits.\n",
         .Syntax = {.Options = {"threads", "timeout", "depth", "max-pages", "max-emails-per-site",
-                               "output", "format"},
+                               "output", "format", "exclude-list"},
                    .Flags = {"emails-only", "pattern-only", "no-header", "progress"},
                    .MaxPositionals = 1,
                    .ShortNames = {{"o", "output"}}},

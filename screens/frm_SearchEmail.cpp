@@ -24,6 +24,7 @@
 #include <string>
 #include <variant>
 
+#include "core/ut_DoNotContact.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
 #include "screens/ut_EmailGridModel.h"
@@ -198,6 +199,8 @@ void TfrmSearchEmail::BuildActions() {
              [this] { atnExportFileAllEmailExecute(); });
     atnExportEmail = make(QStringLiteral("atnExportEmail"), QStringLiteral("只导出Email"),
                           [this] { atnExportEmailExecute(); });
+    atnDoNotContact = make(QStringLiteral("atnDoNotContact"), QStringLiteral("加入禁止联系名单"),
+                           [this] { atnDoNotContactExecute(); });
 
     connect(btnStart, &QPushButton::clicked, atnStart, &QAction::trigger);
     connect(btnStop, &QPushButton::clicked, atnStop, &QAction::trigger);
@@ -206,8 +209,11 @@ void TfrmSearchEmail::BuildActions() {
     auto* separator = new QAction(this);
     separator->setSeparator(true);
     GridCustomer->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* listSeparator = new QAction(this);
+    listSeparator->setSeparator(true);
     GridCustomer->addActions({atnDeleteCurrentRow, atnDeleteHaveEmail, atnDeleteNoEmail, atnClear,
-                              separator, atnExportFileAllEmail, atnExportEmail});
+                              separator, atnExportFileAllEmail, atnExportEmail, listSeparator,
+                              atnDoNotContact});
 }
 
 const TEmailGrid& TfrmSearchEmail::Grid() const {
@@ -344,6 +350,7 @@ void TfrmSearchEmail::atnStartExecute() {
     }
 
     FModel->BeginHarvest();
+    LoadDoNotContactList();
     ShowProgress();
     StatuSearchCustomerCount->clear();
     StatuSearchEmailCount->clear();
@@ -365,6 +372,52 @@ void TfrmSearchEmail::atnPauseExecute() {
     }
     FHarvest->Main->Pause();
     StatusPaneCaption->setText(ToQString(kCaptionPaused));
+}
+
+std::filesystem::path TfrmSearchEmail::DoNotContactFile() {
+    return GSystemconst->Paths().DataFolder / kDoNotContactFileName;
+}
+
+void TfrmSearchEmail::LoadDoNotContactList() {
+    std::string error;
+    std::optional<TDoNotContactList> list = TDoNotContactList::Load(DoNotContactFile(), &error);
+    if (!list) {
+        // The harvest still runs; the user hears why the list did not hold.
+        GSystemconst->MsgBox(u"读取禁止联系名单失败：" + Utf8ToText(error), {}, MB_ICONWARNING);
+        list.emplace();
+    }
+    FModel->SetDoNotContact(std::move(*list));
+}
+
+void TfrmSearchEmail::atnDoNotContactExecute() {
+    const int32_t row = FSelectRow;
+    if (row <= 0 || row >= Grid().RowCount()) {
+        return;
+    }
+    std::vector<std::u16string> addresses;
+    const std::u16string cell = Grid().Cell(TEmailGrid::kEMailsCol, row);
+    for (size_t start = 0; start <= cell.size();) {
+        const size_t end = std::min(cell.find(u',', start), cell.size());
+        const std::u16string_view address =
+            TrimText(std::u16string_view(cell).substr(start, end - start));
+        if (!address.empty()) {
+            addresses.emplace_back(address);
+        }
+        start = end + 1;
+    }
+    if (addresses.empty()) {
+        GSystemconst->MsgBox(u"当前数据没有Email");
+        return;
+    }
+    std::string error;
+    if (!AppendToDoNotContactList(DoNotContactFile(), addresses, &error)) {
+        GSystemconst->MsgBox(u"保存禁止联系名单失败：" + Utf8ToText(error), {}, MB_ICONWARNING);
+        return;
+    }
+    LoadDoNotContactList();
+    const int32_t dropped = FModel->DropListedEmails();
+    FSearchEmailCount = std::max(0, FSearchEmailCount - dropped);
+    ShowEmailCount();
 }
 
 void TfrmSearchEmail::atnDeleteCurrentRowExecute() {
@@ -520,11 +573,17 @@ void TfrmSearchEmail::OnHarvestMessage(uint64_t RunId, TMessage& Msg) {
     if (!event) {
         return;
     }
+    const int32_t droppedBefore = Grid().DroppedEmailCount();
     FModel->Apply(*event);
     if (const auto* state = std::get_if<RHarvestRowState>(&*event)) {
         WMEmailRowState(*state);
     } else if (std::holds_alternative<RHarvestAddress>(*event)) {
-        WMEmailCount();
+        // An address of the do-not-contact list is no address found.
+        if (Grid().DroppedEmailCount() == droppedBefore) {
+            WMEmailCount();
+        } else {
+            ShowEmailCount();
+        }
     } else if (const auto* handled = std::get_if<RHarvestRowsHandled>(&*event)) {
         WMEmailCustomerCount(handled->Count);
     } else if (std::holds_alternative<RHarvestFinished>(*event)) {
@@ -543,7 +602,11 @@ void TfrmSearchEmail::WMEmailCount() {
 
 void TfrmSearchEmail::ShowEmailCount() {
     const QString count = QString::number(FSearchEmailCount);
-    StatuSearchEmailCount->setText(QStringLiteral("本次搜索邮件数量：") + count);
+    QString text = QStringLiteral("本次搜索邮件数量：") + count;
+    if (const int32_t dropped = Grid().DroppedEmailCount(); dropped > 0) {
+        text += QStringLiteral("（略过禁止联系 %1）").arg(dropped);
+    }
+    StatuSearchEmailCount->setText(text);
     EEmails->setText(count);
 }
 

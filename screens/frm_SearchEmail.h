@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,6 +74,9 @@ public:
     QAction* atnClear = nullptr;
     QAction* atnExportFileAllEmail = nullptr;
     QAction* atnExportEmail = nullptr;
+    // Adds the current row's addresses to the do-not-contact list and takes them out of the
+    // grid.
+    QAction* atnDoNotContact = nullptr;
 
     QTableView* GridCustomer = nullptr;
     QLineEdit* EEmails = nullptr;
@@ -123,6 +127,10 @@ private:
     void atnClearExecute();
     void atnExportFileAllEmailExecute();
     void atnExportEmailExecute();
+    void atnDoNotContactExecute();
+    // The do-not-contact list read anew into the grid, for a harvest that starts.
+    void LoadDoNotContactList();
+    static std::filesystem::path DoNotContactFile();
     bool CanExport();
     bool RefuseWhileSearching(std::u16string_view Text);
 

@@ -112,7 +112,35 @@ void TEmailGrid::Clear() {
     handledRows_ = 0;
     endedRows_ = 0;
     endedFailed_ = 0;
+    droppedEmails_ = 0;
     finished_ = false;
+}
+
+int32_t TEmailGrid::DropListedEmails() {
+    int32_t dropped = 0;
+    for (TRowData& row : rows_) {
+        std::u16string& cell = row.Cells[kEMailsCol];
+        std::u16string kept;
+        size_t start = 0;
+        while (start <= cell.size()) {
+            const size_t end = std::min(cell.find(u',', start), cell.size());
+            const std::u16string_view address =
+                std::u16string_view(cell).substr(start, end - start);
+            if (doNotContact_.Matches(address)) {
+                ++dropped;
+            } else if (!TrimText(address).empty()) {
+                if (!kept.empty()) {
+                    kept += u',';
+                }
+                kept += address;
+            }
+            start = end + 1;
+        }
+        cell = std::move(kept);
+    }
+    droppedEmails_ += dropped;
+    FSearchEmailCount = std::max(0, FSearchEmailCount - dropped);
+    return dropped;
 }
 
 void TEmailGrid::AddRowFrom(const TEmailGrid& Other, int32_t Row) {
@@ -151,6 +179,7 @@ void TEmailGrid::BeginHarvest() {
     }
     endedRows_ = 0;
     endedFailed_ = 0;
+    droppedEmails_ = 0;
 }
 
 std::u16string TEmailGrid::Cell(int32_t Col, int32_t Row) const {
@@ -190,6 +219,10 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         return page->Row;
     }
     if (const auto* address = std::get_if<RHarvestAddress>(&Event)) {
+        if (doNotContact_.Matches(address->Address)) {
+            ++droppedEmails_;
+            return 0;
+        }
         ++FSearchEmailCount;
         TRowData* row = DataRow(address->Row);
         if (row == nullptr) {

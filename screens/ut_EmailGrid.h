@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ut_DoNotContact.h"
 #include "core/ut_ExportFormats.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_MessageTarget.h"
@@ -78,6 +79,14 @@ public:
     // A new harvest of every row begins: the ended rows count from none again. Cells and
     // outcomes stay until a row is crawled again.
     void BeginHarvest();
+
+    // Addresses the list matches are dropped as they come and counted, never shown or
+    // exported. The list holds from now on; an empty list drops nothing.
+    void SetDoNotContact(TDoNotContactList List) { doNotContact_ = std::move(List); }
+    [[nodiscard]] int32_t DroppedEmailCount() const { return droppedEmails_; }
+    // Takes the addresses the list now matches out of every row's address cell (after the
+    // user added some); returns how many went.
+    int32_t DropListedEmails();
     // Rows the harvest has finished with (done or failed) since BeginHarvest, and those of
     // them that failed (RowOutcome). Kept as the events come, for progress shown per event.
     [[nodiscard]] int32_t EndedRowCount() const { return endedRows_; }
@@ -152,7 +161,9 @@ private:
     int32_t handledRows_ = 0;
     int32_t endedRows_ = 0;
     int32_t endedFailed_ = 0;
+    int32_t droppedEmails_ = 0;
     bool finished_ = false;
+    TDoNotContactList doNotContact_;
 };
 
 }  // namespace mercaro

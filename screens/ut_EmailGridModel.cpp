@@ -59,6 +59,14 @@ void TEmailGridModel::EndAppend() {
     appending_ = 0;
 }
 
+int32_t TEmailGridModel::DropListedEmails() {
+    const int32_t dropped = grid_.DropListedEmails();
+    if (dropped > 0 && grid_.DataRowCount() > 0) {
+        emit dataChanged(index(0, 0), index(grid_.DataRowCount() - 1, TEmailGrid::kColCount - 1));
+    }
+    return dropped;
+}
+
 void TEmailGridModel::Apply(const THarvestEvent& Event) {
     const int32_t row = grid_.Apply(Event);
     if (row >= 1 && row <= grid_.DataRowCount()) {

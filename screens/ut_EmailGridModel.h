@@ -50,6 +50,10 @@ public:
     void EndAppend();
     // A new harvest of every row (TEmailGrid::BeginHarvest).
     void BeginHarvest() { grid_.BeginHarvest(); }
+    // The do-not-contact list (TEmailGrid::SetDoNotContact); DropListedEmails takes what it
+    // now matches out of the shown rows.
+    void SetDoNotContact(TDoNotContactList List) { grid_.SetDoNotContact(std::move(List)); }
+    int32_t DropListedEmails();
     // Applies a harvest event (TEmailGrid::Apply); a changed row is repainted.
     void Apply(const THarvestEvent& Event);
 

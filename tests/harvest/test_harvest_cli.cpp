@@ -308,6 +308,21 @@ TEST_F(CliHarvestTest, FindsTheAddressFormsUnlessToldToUseThePatternAlone) {
     }
 }
 
+// --exclude-list: the listed address and every address of a listed domain are never written,
+// and the last line counts them; a list that cannot be read stops the command.
+TEST_F(CliHarvestTest, ADoNotContactListDropsItsAddresses) {
+    const std::string list = Write("no.txt", "# never\nsales@acme-corp.com\nbeta-corp.com\n");
+    const TRun run = Run({"--emails-only", "--exclude-list", list, input_});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out, "info@acme-corp.com\n");
+    EXPECT_THAT(run.Err, HasSubstr("2 dropped (do-not-contact)"));
+
+    const TRun unreadable = Run({"--exclude-list", dir_.Path().string(), input_});
+    EXPECT_EQ(unreadable.Code, 1);
+    EXPECT_THAT(unreadable.Err, HasSubstr("cannot read the do-not-contact list"));
+    EXPECT_EQ(unreadable.Out, "");
+}
+
 // Ctrl-C while a site keeps its page back: the harvest stops at once and the sites done by
 // then are written as usual, with the interrupted status.
 TEST_F(CliHarvestTest, AnInterruptStopsTheHarvestAndKeepsWhatWasFound) {

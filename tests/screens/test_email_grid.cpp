@@ -287,6 +287,35 @@ TEST(EmailGrid, JoinsTheAddressesOfACrawlOneByOne) {
     EXPECT_EQ(grid.SearchEmailCount(), 4);
 }
 
+// Addresses of the do-not-contact list never reach a cell, the count or an export; they are
+// counted as dropped. Adding to the list later takes them out of the rows already shown.
+TEST(EmailGrid, DropsTheAddressesOfTheDoNotContactList) {
+    TEmailGrid grid;
+    grid.AddRow(u"c1", u"Acme", u"www.a.example");
+    grid.AddRow(u"c2", u"Beta", u"www.b.example");
+    grid.SetDoNotContact(TDoNotContactList::Parse("boss@a.example\n*.b.example\n"));
+    grid.Apply(RowState(1, THarvestRowState::Extracting));
+    grid.Apply(RowState(2, THarvestRowState::Extracting));
+    for (const RHarvestAddress& address :
+         {RHarvestAddress{1, u"boss@a.example"}, RHarvestAddress{1, u"info@a.example"},
+          RHarvestAddress{2, u"x@shop.b.example"}, RHarvestAddress{1, u"sales@a.example"}}) {
+        grid.Apply(address);
+    }
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"info@a.example,sales@a.example");
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 2), u"");
+    EXPECT_EQ(grid.SearchEmailCount(), 2);
+    EXPECT_EQ(grid.DroppedEmailCount(), 2);
+    EXPECT_THAT(grid.GetEmailList(), ElementsAre(u"info@a.example", u"sales@a.example"));
+
+    grid.SetDoNotContact(TDoNotContactList::Parse("SALES@a.example\n"));
+    EXPECT_EQ(grid.DropListedEmails(), 1);
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"info@a.example");
+    EXPECT_EQ(grid.SearchEmailCount(), 1);
+    EXPECT_EQ(grid.DroppedEmailCount(), 3);
+    grid.BeginHarvest();
+    EXPECT_EQ(grid.DroppedEmailCount(), 0) << "counted per harvest";
+}
+
 TEST(EmailGrid, HandsEveryRowToTheHarvestInRowOrder) {
     TEmailGrid grid;
     grid.AddRow(u"c1", u"Acme", u" www.a.com ", u"x@a.com", u"完成");

@@ -199,6 +199,34 @@ TEST_F(SearchEmailTest, AHarvestOfLocalSitesFillsTheGridAndTheCounts) {
     EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("3"));
 }
 
+// The do-not-contact list in the data folder holds for a harvest; the grid's menu adds the
+// current row's addresses to it and takes them out of the grid.
+TEST_F(SearchEmailTest, TheDoNotContactListHoldsAndGrowsFromTheGrid) {
+    const std::u16string a = Site("a", "127.0.1.1");
+    const std::u16string b = Site("b", "127.0.1.2");
+    web_.AddPage("www.a.test", "/", "info@a-corp.com sales@a-corp.com");
+    web_.AddPage("www.b.test", "/", "hello@b-corp.com");
+    const std::filesystem::path list = Settings().Paths().DataFolder / "DoNotContact.txt";
+    testing::WriteFileBytes(list, "sales@a-corp.com\n");
+    screen_->LoadFromFile_DataSet(HandOver({{u"1", u"", u"甲", a.c_str(), u"", u"", u""},
+                                            {u"2", u"", u"乙", b.c_str(), u"", u"", u""}}),
+                                  true);
+    screen_->atnStart->trigger();
+    ASSERT_TRUE(WaitForBox(u"搜索完毕！"));
+    EXPECT_EQ(Cell(5, 1), u"info@a-corp.com");
+    EXPECT_EQ(Pane(screen_->StatuSearchEmailCount), u"本次搜索邮件数量：2（略过禁止联系 1）");
+
+    screen_->SelectCell(2, 2);
+    screen_->atnDoNotContact->trigger();
+    EXPECT_EQ(Cell(5, 2), u"");
+    EXPECT_EQ(testing::ReadFileBytes(list), "sales@a-corp.com\nhello@b-corp.com\n");
+    EXPECT_EQ(Pane(screen_->StatuSearchEmailCount), u"本次搜索邮件数量：1（略过禁止联系 2）");
+    EXPECT_EQ(screen_->GetEmailList(), (TStringList{u"info@a-corp.com"}));
+    // A row without an address says so and changes nothing.
+    screen_->atnDoNotContact->trigger();
+    EXPECT_THAT(Boxes(), ElementsAre(u"搜索完毕！", u"当前数据没有Email"));
+}
+
 // The settings file's "[Harvest] PatternOnly" chooses between the address forms (the
 // default) and the pattern alone.
 TEST_F(SearchEmailTest, TheSettingsFileCanKeepTheHarvestToThePattern) {
