@@ -76,8 +76,9 @@ inline constexpr int64_t kMaxHostDelayMs = 600000;
 using THarvestSettingLookup = std::function<std::string(std::string_view Key)>;
 
 // The politeness as the settings file states it: "IgnoreRobots=1" turns robots.txt off,
-// "MaxHostConnections" a whole number of at least 1 (else 2), "HostDelayMs" a whole number
-// of milliseconds of at least 0 (else 0). Blanks around a value do not count.
+// "MaxHostConnections" a whole number from 1 to kMaxHostConnectionsLimit (anything else: 2),
+// "HostDelayMs" whole milliseconds from 0 to kMaxHostDelayMs (anything else: 0). Blanks
+// around a value do not count.
 RCrawlPoliteness ReadCrawlPoliteness(const THarvestSettingLookup& Setting);
 
 // Where a new coordinator takes its politeness from: the desktop hands in its settings file
