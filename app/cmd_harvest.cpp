@@ -53,6 +53,7 @@ struct THarvestOptions {
     TTableOutput Table;
     bool EmailsOnly = false;
     bool PatternOnly = false;
+    RCrawlPoliteness Politeness;
     bool Progress = false;
     std::optional<std::string> ExcludeList;
     std::string Input = "-";
@@ -87,6 +88,12 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
         throw ECliError("--emails-only writes a plain list: no --format or --no-header with it");
     }
     options.PatternOnly = args.Flag("pattern-only");
+    options.Politeness.IgnoreRobots = args.Flag("ignore-robots");
+    options.Politeness.MaxHostConnections =
+        args.Int("max-host-connections", kDefaultMaxHostConnections, 1,
+                 static_cast<int32_t>(kMaxHostConnectionsLimit));
+    options.Politeness.HostDelay = std::chrono::milliseconds(
+        args.Int("host-delay", 0, 0, static_cast<int32_t>(kMaxHostDelayMs)));
     options.Progress = args.Flag("progress");
     options.ExcludeList = args.Value("exclude-list");
     if (!args.Positionals().empty()) {
@@ -179,6 +186,7 @@ bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
     harvest.SearchMaxPageCount = Options.MaxPages;
     harvest.PatternOnly = Options.PatternOnly;
     harvest.MaxEmailsPerSite = Options.MaxEmailsPerSite;
+    harvest.Politeness = Options.Politeness;
     harvest.CustomerList = Grid.GetCustomerList();
     harvest.Target = target;
     // Before Start: the harvest's threads inherit the blocked signals.
@@ -283,7 +291,8 @@ TCommand HarvestCommand() {
             "usage: mercaro harvest [--threads N] [--timeout S] [--depth N] [--max-pages N]\n"
             "                       [--max-emails-per-site N] [--pattern-only] [-o FILE]\n"
             "                       [--format F] [--no-header] [--emails-only] [--progress]\n"
-            "                       [--exclude-list FILE] [INPUT|-]\n"
+            "                       [--ignore-robots] [--max-host-connections N]\n"
+            "                       [--host-delay MS] [--exclude-list FILE] [INPUT|-]\n"
             "  --threads N      sites crawled at once, at least 1 (default 30)\n"
             "  --timeout S      seconds allowed to each page download (default 30)\n"
             "  --depth N        link levels followed below the home page (default 1)\n"
@@ -295,6 +304,14 @@ TCommand HarvestCommand() {
             "                   addresses written with character references, in mailto:\n"
             "                   links, as [at]/(at) and [dot]/(dot), hex-protected or cut\n"
             "                   by tags\n"
+            "  --ignore-robots  neither read nor obey the sites' robots.txt; by default each\n"
+            "                   site's robots.txt is read once and the pages its rules keep\n"
+            "                   from 'Mercaro' (or from '*') are not fetched\n"
+            "  --max-host-connections N\n"
+            "                   requests in flight to one host name at once, over all sites,\n"
+            "                   1 to 1000 (default 2)\n"
+            "  --host-delay MS  milliseconds between two requests to one host, 0 to 600000\n"
+            "                   (default 0)\n"
             "  -o, --output FILE\n"
             "                   write the export to FILE, by default as the screen's\n"
             "                   \"导出到文件\" does: tab-separated UTF-16 with a byte-order mark;\n"
@@ -323,8 +340,10 @@ TCommand HarvestCommand() {
             "exits 1 when every site failed. Ctrl-C stops the harvest, writes what was found\n"
             "and exits with 130; a second Ctrl-C quits.\n",
         .Syntax = {.Options = {"threads", "timeout", "depth", "max-pages", "max-emails-per-site",
-                               "output", "format", "exclude-list"},
-                   .Flags = {"emails-only", "pattern-only", "no-header", "progress"},
+                               "max-host-connections", "host-delay", "output", "format",
+                               "exclude-list"},
+                   .Flags = {"emails-only", "pattern-only", "ignore-robots", "no-header",
+                             "progress"},
                    .MaxPositionals = 1,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunHarvest,

@@ -95,10 +95,11 @@ run_wget() {  # level run -> "wall cpu requests"
   rm -rf "$dir"
   mkdir -p "$dir"
   before=$(served)
-  # xargs waits for every wget, so the time of xargs holds theirs too.
+  # xargs waits for every wget, so the time of xargs holds theirs too. Both ask each site for
+  # its robots.txt once (the bench web has none), as mercaro harvest does by default.
   cut -f2 "$tmp/sites.txt" |
     /usr/bin/time -f "%e %U %S" -o "$tmp/time" \
-      xargs -P "$threads" -I{} wget --recursive --level="$level" --quiet -e robots=off \
+      xargs -P "$threads" -I{} wget --recursive --level="$level" --quiet \
       --directory-prefix="$dir" "http://{}/" || true
   read -r wall user sys < <(tail -n 1 "$tmp/time")
   echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $(($(served) - before))" \

@@ -167,6 +167,16 @@ std::string DefaultUserAgent() {
     return std::string("Mercaro/") + MERCARO_PROGRAM_VERSION;
 }
 
+std::string UserAgentWithContact(std::string_view Contact) {
+    std::string agent = DefaultUserAgent();
+    // A contact with a parenthesis or a line break would end the comment or the header early.
+    const bool usable = !Contact.empty() && Contact.find_first_of("()\r\n") == std::string::npos;
+    if (usable) {
+        agent += " (+" + std::string(Contact) + ")";
+    }
+    return agent;
+}
+
 TNetworkSettings ReadNetworkSettings(const std::filesystem::path& IniFileName) {
     TNetworkSettings settings;
     settings.Http.UserAgent = DefaultUserAgent();
@@ -181,6 +191,8 @@ TNetworkSettings ReadNetworkSettings(const std::filesystem::path& IniFileName) {
     settings.Http.Proxy = value("Proxy");
     if (std::optional<std::string> agent = ini->Value(kNetworkIniSection, "UserAgent")) {
         settings.Http.UserAgent = std::move(*agent);
+    } else {
+        settings.Http.UserAgent = UserAgentWithContact(value("Contact"));
     }
     settings.Log = value("Log");
     return settings;

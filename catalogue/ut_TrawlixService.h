@@ -20,6 +20,9 @@
 //   UserAgent   the User-Agent of every request, the search engines' and the crawler's;
 //               absent: DefaultUserAgent(), the program's name and version; empty: each
 //               request's own agent (a browser's for result pages, none for the others)
+//   Contact     an e-mail address or web address where site owners can reach whoever runs
+//               the program; with no UserAgent key the agent becomes
+//               "Mercaro/<version> (+Contact)". Ignored when UserAgent is given.
 //   Log         a file that gets one line per request and per failure caught in a worker
 //
 // Every read goes to the file anew; only the binding, once made, stays as it was made.
@@ -79,6 +82,10 @@ struct TNetworkSettings {
 
 // "Mercaro/<version>": what every request says it is unless the settings say otherwise.
 std::string DefaultUserAgent();
+
+// DefaultUserAgent() with Contact as its comment, "Mercaro/<version> (+Contact)"; the plain
+// default when Contact is empty or holds a parenthesis or a line break.
+std::string UserAgentWithContact(std::string_view Contact);
 
 TNetworkSettings ReadNetworkSettings(const std::filesystem::path& IniFileName);
 

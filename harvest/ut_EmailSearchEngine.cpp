@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <utility>
 
 #include "core/ut_EmailForms.h"
@@ -74,7 +75,65 @@ void SendTo(const std::shared_ptr<TMessageTarget>& Target, THarvestEvent Event) 
     }
 }
 
+std::string_view TrimAscii(std::string_view Text) {
+    constexpr std::string_view kBlank = " \t\r\n";
+    const size_t first = Text.find_first_not_of(kBlank);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return Text.substr(first, Text.find_last_not_of(kBlank) - first + 1);
+}
+
+std::mutex politenessMutex;
+
+std::function<RCrawlPoliteness()>& PolitenessSource() {
+    static std::function<RCrawlPoliteness()> source;
+    return source;
+}
+
 }  // namespace
+
+RCrawlPoliteness ReadCrawlPoliteness(const THarvestSettingLookup& Setting) {
+    RCrawlPoliteness politeness;
+    if (!Setting) {
+        return politeness;
+    }
+    const auto whole = [&](std::string_view Key) -> std::optional<int64_t> {
+        const std::string text = Setting(Key);
+        const std::string_view value = TrimAscii(text);
+        int64_t number = 0;
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), number);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size()) {
+            return std::nullopt;
+        }
+        return number;
+    };
+    politeness.IgnoreRobots = TrimAscii(Setting("IgnoreRobots")) == "1";
+    if (const auto connections = whole("MaxHostConnections");
+        connections && *connections >= 1 && *connections <= kMaxHostConnectionsLimit) {
+        politeness.MaxHostConnections = static_cast<int32_t>(*connections);
+    }
+    if (const auto delay = whole("HostDelayMs");
+        delay && *delay >= 0 && *delay <= kMaxHostDelayMs) {
+        politeness.HostDelay = std::chrono::milliseconds(*delay);
+    }
+    return politeness;
+}
+
+void SetCrawlPolitenessSource(std::function<RCrawlPoliteness()> Source) {
+    std::lock_guard lock(politenessMutex);
+    PolitenessSource() = std::move(Source);
+}
+
+RCrawlPoliteness CurrentCrawlPoliteness() {
+    std::function<RCrawlPoliteness()> source;
+    {
+        std::lock_guard lock(politenessMutex);
+        source = PolitenessSource();
+    }
+    return source ? source() : RCrawlPoliteness{};
+}
 
 THostResolver DefaultHostResolver() {
     return [](std::u16string_view HostName) { return GetHostIp(HostName); };
@@ -244,10 +303,17 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
         stop_.request_stop();
         return newEmails;
     }
+    if (!IgnoreRobots && !RobotsAllow(Url, CurLevel)) {
+        return newEmails;
+    }
     SendEvent(RHarvestPage{.Row = GridRow, .Url = Url});
 
     RDownloadHtmlResult page;
     try {
+        std::optional<THostGate::TPass> pass;
+        if (!EnterHost(TextToUtf8(Url), pass)) {
+            return newEmails;
+        }
         RDownloadHtmlPara para = DefaultDownloadHtmlPara();
         para.DownloadUrl = Url;
         para.TimeOut = TimeOut;
@@ -410,6 +476,77 @@ std::u16string ThreadSearchMail::LookUpHost(std::u16string_view Host) {
     return ip;
 }
 
+bool ThreadSearchMail::RobotsAllow(const std::u16string& Url, int32_t CurLevel) {
+    const std::string url = TextToUtf8(Url);
+    const std::string robotsUrl = RobotsTxtUrl(url);
+    if (robotsUrl.empty()) {
+        return true;  // no host: the download fails on its own and says why
+    }
+    std::string key = TextToUtf8(AsciiLowerCase(Utf8ToText(robotsUrl)));
+    auto found = robots_.find(key);
+    if (found == robots_.end()) {
+        found = robots_.emplace(std::move(key), ReadRobots(robotsUrl, CurLevel == 0)).first;
+    }
+    return found->second.Allowed(RobotsPathOf(url));
+}
+
+TRobotsRules ThreadSearchMail::ReadRobots(const std::string& RobotsUrl, bool ForHome) {
+    // At most this many redirects lead to the file; more stand for a file that is not there.
+    constexpr int kRobotsRedirects = 5;
+    constexpr auto kGrace = std::chrono::seconds(5);
+
+    RHttpResult answer;
+    std::optional<THostGate::TPass> pass;
+    if (!EnterHost(RobotsUrl, pass)) {
+        return TRobotsRules::DisallowAll();  // stopped: nothing is fetched any more
+    }
+    try {
+        RHttpRequest request;
+        request.Url = RobotsUrl;
+        request.ConnectTimeOut = std::chrono::seconds(TimeOut);
+        request.ReadTimeOut = std::chrono::seconds(TimeOut);
+        request.Deadline = std::chrono::seconds(TimeOut) + kGrace;
+        request.MaxRedirects = kRobotsRedirects;
+        request.MaxBytes = static_cast<int64_t>(kRobotsMaxSize);
+        request.KeepTruncated = true;
+        request.UserAgent = std::string(kRobotsProductToken);
+        answer = client_->Perform(request, stop_.get_token());
+    } catch (...) {
+        LogCurrentFailure("harvest robots.txt");
+        answer.Failure = THttpFailure::Network;
+    }
+    pass.reset();
+    if (answer.Ok()) {
+        return TRobotsRules::Parse(answer.Body);
+    }
+    const bool missing = (answer.Failure == THttpFailure::HttpStatus && answer.Status >= 400 &&
+                          answer.Status < 500) ||
+                         answer.Failure == THttpFailure::Redirect;
+    if (missing) {
+        return {};
+    }
+    // A server in trouble, or none to reach: the site may not want us now, so nothing of it
+    // is fetched, and the row says why.
+    if (ForHome) {
+        homeFailure_ = answer.Failure;
+        homeReason_ = u"robots.txt: " + Utf8ToText(answer.Reason);
+    }
+    return TRobotsRules::DisallowAll();
+}
+
+bool ThreadSearchMail::EnterHost(std::string_view Url, std::optional<THostGate::TPass>& Pass) {
+    if (HostGate == nullptr) {
+        return true;
+    }
+    const std::string host = TextToUtf8(GetUrlHost(Utf8ToText(Url)));
+    std::optional<THostGate::TPass> entered = HostGate->Enter(host, stop_.get_token());
+    if (!entered) {
+        return false;
+    }
+    Pass.emplace(std::move(*entered));
+    return true;
+}
+
 void ThreadSearchMail::SendEvent(THarvestEvent Event) {
     SendTo(Target, std::move(Event));
 }
@@ -428,6 +565,7 @@ void ThreadSearchEmailMain::Start() {
         return;
     }
     FSearchStat.store(kSearchRunning);
+    hostGate_ = std::make_shared<THostGate>(Politeness.MaxHostConnections, Politeness.HostDelay);
     thread_ = std::jthread([this](std::stop_token Stop) { Execute(std::move(Stop)); });
 }
 
@@ -616,6 +754,8 @@ void ThreadSearchEmailMain::StartCrawler(const RCustomerRecord& Record, std::u16
     crawler->CrawlBudget = CrawlBudget;
     crawler->PatternOnly = PatternOnly;
     crawler->MaxEmailsPerSite = MaxEmailsPerSite;
+    crawler->IgnoreRobots = Politeness.IgnoreRobots;
+    crawler->HostGate = hostGate_;
     crawler->OnFinished = [this] { Notify(); };
 
     std::lock_guard lock(crawlersMutex_);

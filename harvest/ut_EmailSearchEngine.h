@@ -9,6 +9,10 @@
 // the screen owns the coordinator. Destroying a thread object stops the thread and waits
 // for it. A stop is prompt: it aborts the downloads in flight, so a harvest ends within
 // the downloader's bound (TimeOut + 5 s) plus a name lookup that is already running.
+//
+// The crawl is polite by default: it reads each site's robots.txt once, before the first
+// page of that site, and fetches no page the site's rules keep from us; the coordinator
+// bounds the requests in flight to one host name and can space them (THostGate).
 #pragma once
 
 #include <atomic>
@@ -18,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -31,6 +36,8 @@
 #include "core/ut_Text.h"
 #include "fetch/ut_DownLoadHTML.h"
 #include "harvest/ut_HarvestEvents.h"
+#include "harvest/ut_HostGate.h"
+#include "harvest/ut_RobotsTxt.h"
 
 namespace mercaro {
 
@@ -49,6 +56,36 @@ inline constexpr size_t kMaxEmailLength = 255;
 inline constexpr int32_t kDefaultMaxEmailsPerSite = 10000;
 
 using THarvestClock = std::chrono::steady_clock;
+
+// How politely a harvest crawls: whether robots.txt is obeyed, how many requests may be in
+// flight to one host name at once, and the least time between two requests to one host.
+struct RCrawlPoliteness {
+    bool IgnoreRobots = false;
+    int32_t MaxHostConnections = kDefaultMaxHostConnections;
+    std::chrono::milliseconds HostDelay{0};
+
+    bool operator==(const RCrawlPoliteness&) const = default;
+};
+
+// The largest values the settings and the command line take: beyond them a typo is likelier
+// than a wish.
+inline constexpr int64_t kMaxHostConnectionsLimit = 1000;
+inline constexpr int64_t kMaxHostDelayMs = 600000;
+
+// A setting of the section "Harvest" by its key ("IgnoreRobots"); empty when absent.
+using THarvestSettingLookup = std::function<std::string(std::string_view Key)>;
+
+// The politeness as the settings file states it: "IgnoreRobots=1" turns robots.txt off,
+// "MaxHostConnections" a whole number from 1 to kMaxHostConnectionsLimit (anything else: 2),
+// "HostDelayMs" whole milliseconds from 0 to kMaxHostDelayMs (anything else: 0). Blanks
+// around a value do not count.
+RCrawlPoliteness ReadCrawlPoliteness(const THarvestSettingLookup& Setting);
+
+// Where a new coordinator takes its politeness from: the desktop hands in its settings file
+// at start-up, so that each harvest reads the file as it stands when the harvest is made.
+// None set: the defaults. Safe on any thread.
+void SetCrawlPolitenessSource(std::function<RCrawlPoliteness()> Source);
+RCrawlPoliteness CurrentCrawlPoliteness();
 
 // Host name to the dotted IPv4 address of its first address, or empty. Called from the
 // coordinator and every crawler at once, so it must be safe on any thread.
@@ -136,6 +173,15 @@ public:
     // Addresses kept from this site; once that many were found, further ones are dropped
     // unreported (the crawl itself goes on). Below 1 keeps none.
     int32_t MaxEmailsPerSite = kDefaultMaxEmailsPerSite;
+    // True: robots.txt is neither fetched nor obeyed. Otherwise the robots.txt of each
+    // scheme, host and port the crawl visits is read once, before its first page there: a
+    // page its rules refuse is not fetched, a missing file (4xx, or more than 5 redirects)
+    // allows all, and a file that answers 5xx or cannot be reached refuses every page, the
+    // home page too (the row then ends with that failure as its home page's).
+    bool IgnoreRobots = false;
+    // Entered around every request of the crawl; shared with the harvest's other crawlers.
+    // Null: no bound (a crawler on its own fetches one page at a time anyway).
+    std::shared_ptr<THostGate> HostGate;
 
     // Every address taken for crawling, home page first (contact and about pages in front).
     [[nodiscard]] const TStringList& SearchedUrlList() const { return FSearchedUrlList; }
@@ -154,6 +200,11 @@ private:
     TAdmit AdmitLink(const std::u16string& Link, TStringList& NextPages);
     bool SameSite(std::u16string_view Link);
     std::u16string LookUpHost(std::u16string_view Host);
+    bool RobotsAllow(const std::u16string& Url, int32_t CurLevel);
+    TRobotsRules ReadRobots(const std::string& RobotsUrl, bool ForHome);
+    // False when the crawl was stopped while it waited for Url's host; Pass then holds the
+    // gate's pass (none without a gate).
+    bool EnterHost(std::string_view Url, std::optional<THostGate::TPass>& Pass);
     void SendEvent(THarvestEvent Event);
 
     TStringList FSearchedUrlList;
@@ -163,6 +214,8 @@ private:
     TStringList _UrlList;
     // One lookup per host name and crawl; the home host is the coordinator's lookup.
     std::unordered_map<std::u16string, std::u16string> hostIps_;
+    // The rules of each robots.txt read, by its lower-cased address.
+    std::unordered_map<std::string, TRobotsRules> robots_;
     // The crawl's connections, kept between its pages; made on the crawler's thread.
     std::unique_ptr<THttpClient> client_;
     // Why the home page could not be fetched, for the row's end; None when it could.
@@ -229,6 +282,10 @@ public:
     // Handed to every crawler (ThreadSearchMail::PatternOnly, MaxEmailsPerSite).
     bool PatternOnly = false;
     int32_t MaxEmailsPerSite = kDefaultMaxEmailsPerSite;
+    // Robots.txt for every crawler, and the one host gate they all share: at most
+    // MaxHostConnections requests in flight to one host name, HostDelay between them.
+    // Taken from CurrentCrawlPoliteness() when the object is made.
+    RCrawlPoliteness Politeness = CurrentCrawlPoliteness();
 
 private:
     using TCrawler = std::unique_ptr<ThreadSearchMail>;
@@ -249,6 +306,8 @@ private:
     void Send(THarvestEvent Event);
 
     std::atomic<int32_t> FSearchStat{kSearchIdle};
+    // Made when the harvest starts, from Politeness.
+    std::shared_ptr<THostGate> hostGate_;
 
     // Guards events_ and the pause wait; crawlers and Pause/Resume notify through it.
     mutable std::mutex mutex_;

@@ -330,8 +330,8 @@ TEST(TrawlixSettings, TimeOutIsWholePositiveSeconds) {
     }
 }
 
-// The engines and the crawler say honestly what they are unless the user says otherwise; an
-// empty setting brings back each request's own agent.
+// The engines and the crawler say honestly what they are unless the user says otherwise,
+// with a contact when one is given; an empty setting brings back each request's own agent.
 TEST(NetworkSettings, TheUserAgentNamesTheProgramUnlessSet) {
     const TScratchDir dir;
     EXPECT_TRUE(DefaultUserAgent().starts_with("Mercaro/")) << DefaultUserAgent();
@@ -347,6 +347,14 @@ TEST(NetworkSettings, TheUserAgentNamesTheProgramUnlessSet) {
         {"empty", "[Network]\nUserAgent=\n", ""},
         {"set", "[Network]\nUserAgent=Acme-Research/1 (+mailto:ops@localhost)\n",
          "Acme-Research/1 (+mailto:ops@localhost)"},
+        {"contact", "[Network]\nContact=ops@localhost\n", DefaultUserAgent() + " (+ops@localhost)"},
+        {"contact address", "[Network]\nContact = http://127.0.0.1/crawler.html \n",
+         DefaultUserAgent() + " (+http://127.0.0.1/crawler.html)"},
+        {"empty contact", "[Network]\nContact=\n", DefaultUserAgent()},
+        {"contact that would end the comment", "[Network]\nContact=a) b\n", DefaultUserAgent()},
+        {"an agent set wins over the contact",
+         "[Network]\nUserAgent=Acme-Research/1\nContact=ops@localhost\n", "Acme-Research/1"},
+        {"an empty agent wins too", "[Network]\nUserAgent=\nContact=ops@localhost\n", ""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -133,6 +133,12 @@ std::vector<std::string> TTestWeb::Targets(const std::string& Host) const {
     return targets;
 }
 
+int TTestWeb::RobotsRequests(const std::string& Host) const {
+    std::lock_guard lock(mutex_);
+    const auto found = robotsRequests_.find(Host);
+    return found == robotsRequests_.end() ? 0 : found->second;
+}
+
 size_t TTestWeb::Connections(const std::string& Host) const {
     std::lock_guard lock(mutex_);
     const auto found = clientPorts_.find(Host);
@@ -163,6 +169,16 @@ void TTestWeb::Handle(const httplib::Request& Req, httplib::Response& Res) {
     }
     const std::string host = HostWithoutPort(Req.get_header_value("Host"));
     std::unique_lock lock(mutex_);
+    if (Req.path == "/robots.txt") {
+        ++robotsRequests_[host];
+        const auto robots = pages_.find(host + " " + Req.path);
+        if (robots == pages_.end()) {
+            Res.status = 404;
+        } else {
+            Res.set_content(robots->second.Body, "text/plain");
+        }
+        return;
+    }
     requests_.push_back(host + " " + Req.target);
     clientPorts_[host].insert(Req.remote_port);
     maxInFlight_ = std::max(maxInFlight_, ++inFlight_);

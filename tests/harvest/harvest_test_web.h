@@ -2,7 +2,9 @@
 // Sites have names ("www.a.test") that only the test's resolver knows; every download of
 // them is pinned to the server's address with the downloader's resolve list, so no name
 // ever reaches the system resolver. Pages can be slowed down, held until released, or
-// held until a number of requests are in flight at once.
+// held until a number of requests are in flight at once. Requests for "/robots.txt" are
+// kept apart from the others, so that the page lists show the crawl's pages alone; a
+// robots.txt is served like a page when one was added.
 #pragma once
 
 #include <httplib.h>
@@ -82,6 +84,8 @@ public:
     [[nodiscard]] std::vector<std::string> Requests() const;
     // The targets requested from one host, in order.
     [[nodiscard]] std::vector<std::string> Targets(const std::string& Host) const;
+    // How often "/robots.txt" was asked for on Host.
+    [[nodiscard]] int RobotsRequests(const std::string& Host) const;
     [[nodiscard]] int MaxInFlight() const;
     // The connections that requests for Host came over (told apart by the client's port).
     [[nodiscard]] size_t Connections(const std::string& Host) const;
@@ -100,6 +104,7 @@ private:
     std::map<std::string, int> resolverCalls_;
     std::map<std::string, TTestPage> pages_;  // "host path"
     std::vector<std::string> requests_;
+    std::map<std::string, int> robotsRequests_;         // by host
     std::map<std::string, std::set<int>> clientPorts_;  // by host
     int inFlight_ = 0;
     int maxInFlight_ = 0;

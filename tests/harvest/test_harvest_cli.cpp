@@ -226,12 +226,15 @@ TEST_F(CliHarvestTest, TheLogHasALinePerRequestOfTheHarvest) {
             return Line.find(Part) != std::string::npos;
         });
     };
-    // Acme's home and contact pages; Beta's home page, then the usual names it guesses for a
-    // home page without links, which the test web does not have.
+    // Each site's robots.txt, which the test web does not have; Acme's home and contact
+    // pages; Beta's home page, then the usual names it guesses for a home page without
+    // links, which the test web does not have either.
     EXPECT_EQ(count(std::string("\tGET\t") + kAcme + "\t200\t"), 2) << ReadFileBytes(log);
+    EXPECT_EQ(count(std::string("\tGET\t") + kAcme + "\tHTTP status 404\t"), 1)
+        << ReadFileBytes(log);
     EXPECT_EQ(count(std::string("\tGET\t") + kBeta + "\t200\t"), 1) << ReadFileBytes(log);
     EXPECT_EQ(count(std::string("\tGET\t") + kBeta + "\tHTTP status 404\t"),
-              static_cast<long>(lines.size()) - 3);
+              static_cast<long>(lines.size()) - 4);
     EXPECT_EQ(Run({"--log", dir_.Path().string(), input_}).Code, 1)
         << "a log that cannot be opened is an error, not a silent harvest";
 }
@@ -323,6 +326,27 @@ TEST_F(CliHarvestTest, ADoNotContactListDropsItsAddresses) {
     EXPECT_EQ(unreadable.Out, "");
 }
 
+// The site's robots.txt keeps the contact page from us unless we are told to ignore it; the
+// file is asked for once, and not at all when ignored.
+TEST_F(CliHarvestTest, ObeysRobotsTxtUnlessToldToIgnoreIt) {
+    constexpr const char* kRobots = "127.0.0.4";
+    TTestWeb site{kRobots};
+    site.AddPage(kRobots, "/", "info@robots-corp.com <a href=\"contact.html\">contact</a>");
+    site.AddPage(kRobots, "/contact.html", "sales@robots-corp.com");
+    site.AddPage(kRobots, "/robots.txt", "User-agent: *\nDisallow: /contact\n");
+    const std::string sites = Write("robots.txt", site.HomePage(kRobots) + "\n");
+    const TRun polite = Run({"--emails-only", sites});
+    EXPECT_EQ(polite.Code, 0) << polite.Err;
+    EXPECT_EQ(polite.Out, "info@robots-corp.com\n");
+    EXPECT_EQ(site.RobotsRequests(kRobots), 1);
+    const TRun ignoring = Run({"--ignore-robots", "--max-host-connections", "1", "--host-delay",
+                               "10", "--emails-only", sites});
+    EXPECT_EQ(ignoring.Code, 0) << ignoring.Err;
+    EXPECT_EQ(ignoring.Out, "info@robots-corp.com\nsales@robots-corp.com\n");
+    EXPECT_EQ(site.RobotsRequests(kRobots), 1) << "not asked again";
+    EXPECT_THAT(site.Targets(kRobots), ::testing::ElementsAre("/", "/", "/contact.html"));
+}
+
 // Ctrl-C while a site keeps its page back: the harvest stops at once and the sites done by
 // then are written as usual, with the interrupted status.
 TEST_F(CliHarvestTest, AnInterruptStopsTheHarvestAndKeepsWhatWasFound) {
@@ -354,8 +378,16 @@ TEST_F(CliHarvestTest, AnInterruptStopsTheHarvestAndKeepsWhatWasFound) {
 
 TEST_F(CliHarvestTest, RefusesBadSettingsWithUsage) {
     const std::vector<std::string> cases[] = {
-        {"--threads", "0"},    {"--depth", "-1"}, {"--timeout", "70000"},
-        {"--threads", "many"}, {"--color"},       {"--max-emails-per-site", "0"},
+        {"--threads", "0"},
+        {"--depth", "-1"},
+        {"--timeout", "70000"},
+        {"--threads", "many"},
+        {"--color"},
+        {"--max-emails-per-site", "0"},
+        {"--max-host-connections", "0"},
+        {"--max-host-connections", "1001"},
+        {"--host-delay", "-1"},
+        {"--host-delay", "600001"},
     };
     for (const auto& args : cases) {
         const TRun run = Run(args, input_);

@@ -600,7 +600,8 @@ TEST(SecureSiteCrawl, RelativeLinksOfAnHttpsPageStayOnHttpsAndItsPort) {
     std::filesystem::remove(caFile);
 
     std::lock_guard lock(mutex);
-    EXPECT_THAT(targets, ElementsAre("/", "/sub/a.html", "/b.html"));
+    // The site's robots.txt is asked for first, on the same scheme and port (404 here).
+    EXPECT_THAT(targets, ElementsAre("/robots.txt", "/", "/sub/a.html", "/b.html"));
     EXPECT_THAT(crawler.EmailList(), ElementsAre(u"x@secure-corp.com"));
 }
 

@@ -257,6 +257,41 @@ TEST_F(SearchEmailTest, TheSettingsFileCanKeepTheHarvestToThePattern) {
     }
 }
 
+// The screen's harvest obeys the site's robots.txt, read once per harvest of the site, unless
+// "[Harvest] IgnoreRobots=1" says otherwise; then the file is not asked for at all.
+TEST_F(SearchEmailTest, TheSettingsFileCanTurnRobotsTxtOff) {
+    const std::u16string site = Site("robots", "127.0.1.5");
+    web_.AddPage("www.robots.test", "/", "home@robots-corp.com <a href=\"contact.html\">c</a>");
+    web_.AddPage("www.robots.test", "/contact.html", "sales@robots-corp.com");
+    web_.AddPage("www.robots.test", "/robots.txt", "User-agent: *\nDisallow: /contact\n");
+    struct TCase {
+        const char16_t* Setting;  // nullptr: not in the file
+        TStringList Expected;
+        int RobotsRequests;  // in all, after this harvest
+    };
+    const TCase cases[] = {
+        {nullptr, {u"home@robots-corp.com"}, 1},
+        {u"1", {u"home@robots-corp.com", u"sales@robots-corp.com"}, 1},
+        {u"0", {u"home@robots-corp.com"}, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Setting ? TextToUtf8(c.Setting) : "absent");
+        if (c.Setting != nullptr) {
+            ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"IgnoreRobots", c.Setting));
+        }
+        screen_->LoadFromFile_DataSet(HandOver({{u"1", u"", u"甲", site.c_str(), u"", u"", u""}}),
+                                      true);
+        const size_t finished = std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！");
+        screen_->atnStart->trigger();
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            return static_cast<size_t>(std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！")) ==
+                   finished + 1;
+        }));
+        EXPECT_EQ(screen_->GetEmailList(), c.Expected);
+        EXPECT_EQ(web_.RobotsRequests("www.robots.test"), c.RobotsRequests);
+    }
+}
+
 // "[Harvest] MaxEmailsPerSite" bounds the addresses kept from one site; a value that is not
 // a whole number of at least 1 leaves the default, which is far above this site's five.
 TEST_F(SearchEmailTest, TheSettingsFileCanBoundTheAddressesKeptPerSite) {

@@ -25,6 +25,7 @@
 #include "catalogue/ut_IniFile.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_Text.h"
+#include "harvest/ut_EmailSearchEngine.h"
 #include "shell/frm_Login.h"
 #include "shell/ut_Fonts.h"
 #include "shell/ut_QtText.h"
@@ -136,6 +137,24 @@ TEST_F(SystemconstTest, KeywordDefaultIsReadFromOrvantaIni) {
     }
     fs::remove(ProgramDir() / "Orvanta.ini");
     EXPECT_EQ(TSystemconst(ProgramDir() / "prTrawlixV10").KeywordNotIncludeDefaultValue, u"");
+}
+
+// The e-mail screen's harvest takes "[Harvest]" as the file stands when the harvest is made,
+// by the rules the command line's options share.
+TEST_F(SystemconstTest, EachHarvestReadsItsPolitenessFromOrvantaIni) {
+    using namespace std::chrono_literals;
+    EXPECT_EQ(ThreadSearchEmailMain().Politeness, RCrawlPoliteness{});
+    ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"IgnoreRobots", u"1"));
+    ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"MaxHostConnections", u"4"));
+    ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"HostDelayMs", u"250"));
+    EXPECT_EQ(
+        ThreadSearchEmailMain().Politeness,
+        (RCrawlPoliteness{.IgnoreRobots = true, .MaxHostConnections = 4, .HostDelay = 250ms}));
+    ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"IgnoreRobots", u"0"));
+    ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"MaxHostConnections", u"none"));
+    EXPECT_EQ(
+        ThreadSearchEmailMain().Politeness,
+        (RCrawlPoliteness{.IgnoreRobots = false, .MaxHostConnections = 2, .HostDelay = 250ms}));
 }
 
 TEST(SettingsFileTest, WritingAValueKeepsEverythingElse) {

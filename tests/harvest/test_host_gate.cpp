@@ -1,0 +1,145 @@
+// The gate on requests to one host: its bound over threads, hosts told apart by name in any
+// letter case, a prompt end on stop, the delay between requests, and the settings read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harvest/ut_EmailSearchEngine.h"
+#include "harvest/ut_HostGate.h"
+
+namespace mercaro {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(HostGate, NoMoreThanTheBoundAtOnceOverManyThreads) {
+    for (const int32_t limit : {1, 3}) {
+        SCOPED_TRACE(limit);
+        THostGate gate(limit, 0ms);
+        std::atomic<int> inside{0};
+        std::atomic<int> most{0};
+        std::atomic<int> passes{0};
+        {
+            std::vector<std::jthread> threads;
+            for (int t = 0; t < 8; ++t) {
+                threads.emplace_back([&] {
+                    for (int i = 0; i < 50; ++i) {
+                        const auto pass = gate.Enter("www.A.test", {});
+                        ASSERT_TRUE(pass.has_value());
+                        const int now = ++inside;
+                        int seen = most.load();
+                        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                        }
+                        std::this_thread::yield();
+                        --inside;
+                        ++passes;
+                    }
+                });
+            }
+        }
+        EXPECT_LE(most.load(), limit);
+        EXPECT_EQ(passes.load(), 8 * 50);
+    }
+}
+
+TEST(HostGate, HostsAreToldApartByNameInAnyLetterCase) {
+    THostGate gate(1, 0ms);
+    auto held = gate.Enter("WWW.A.test", {});
+    ASSERT_TRUE(held.has_value());
+    // Another host is not held up by a full one.
+    EXPECT_TRUE(gate.Enter("www.b.test", {}).has_value());
+
+    std::atomic<bool> entered{false};
+    std::jthread same([&] {
+        const auto pass = gate.Enter("www.a.TEST", {});
+        entered = pass.has_value();
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(entered.load()) << "the same host in other letters waits for the pass";
+    held.reset();
+    same.join();
+    EXPECT_TRUE(entered.load());
+}
+
+TEST(HostGate, AStopEndsTheWaitWithoutAPass) {
+    THostGate gate(1, 0ms);
+    const auto held = gate.Enter("www.a.test", {});
+    ASSERT_TRUE(held.has_value());
+    std::stop_source stop;
+    std::optional<bool> got;
+    std::jthread waiter([&] { got = gate.Enter("www.a.test", stop.get_token()).has_value(); });
+    stop.request_stop();
+    waiter.join();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_FALSE(*got);
+
+    // A wait for the delay ends on a stop too.
+    THostGate delayed(1, 10min);
+    ASSERT_TRUE(delayed.Enter("www.a.test", {}).has_value());
+    std::stop_source stopDelay;
+    std::jthread delayedWaiter(
+        [&] { got = delayed.Enter("www.a.test", stopDelay.get_token()).has_value(); });
+    stopDelay.request_stop();
+    delayedWaiter.join();
+    EXPECT_FALSE(*got) << "a delay is waited out, or a stop ends it";
+}
+
+TEST(HostGate, TheDelaySpacesTheStartsOfOneHostOnly) {
+    constexpr auto kDelay = 40ms;
+    THostGate gate(4, kDelay);
+    std::vector<std::chrono::steady_clock::time_point> starts;
+    for (int i = 0; i < 4; ++i) {
+        const auto pass = gate.Enter("www.a.test", {});
+        ASSERT_TRUE(pass.has_value());
+        starts.push_back(std::chrono::steady_clock::now());
+    }
+    for (size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_GE(starts[i] - starts[i - 1], kDelay);
+    }
+    EXPECT_EQ(gate.MaxConnections(), 4);
+    EXPECT_EQ(THostGate(0, -5ms).MaxConnections(), 1) << "no bound below one";
+    EXPECT_EQ(THostGate(0, -5ms).Delay(), 0ms);
+}
+
+TEST(CrawlPoliteness, ReadFromTheHarvestSettings) {
+    struct TCase {
+        const char* IgnoreRobots;
+        const char* MaxHostConnections;
+        const char* HostDelayMs;
+        RCrawlPoliteness Expected;
+    };
+    const TCase cases[] = {
+        {"", "", "", {}},
+        {"1", "5", "250", {true, 5, 250ms}},
+        {" 1 ", " 1 ", " 0 ", {true, 1, 0ms}},
+        {"0", "0", "-1", {false, 2, 0ms}},
+        {"yes", "two", "1s", {false, 2, 0ms}},
+        {"true", "3x", "100ms", {false, 2, 0ms}},
+        {"1", "1001", "600001", {true, 2, 0ms}},
+        {"", "1000", "600000", {false, 1000, 600000ms}},
+    };
+    for (const TCase& c : cases) {
+        const auto setting = [&](std::string_view Key) -> std::string {
+            if (Key == "IgnoreRobots") {
+                return c.IgnoreRobots;
+            }
+            if (Key == "MaxHostConnections") {
+                return c.MaxHostConnections;
+            }
+            return Key == "HostDelayMs" ? c.HostDelayMs : "";
+        };
+        EXPECT_EQ(ReadCrawlPoliteness(setting), c.Expected)
+            << c.IgnoreRobots << "|" << c.MaxHostConnections << "|" << c.HostDelayMs;
+    }
+    EXPECT_EQ(ReadCrawlPoliteness(nullptr), RCrawlPoliteness{});
+}
+
+}  // namespace
+}  // namespace mercaro
