@@ -778,29 +778,47 @@ constexpr bool IsTrigger(char16_t c) {
 
 constexpr size_t kBlock = 16;
 
-// One bit for each of the kBlock units from Pos that may be a trigger: the triggers and a
-// few others, which are looked at again. Sixteen units are compared with every
-// trigger at once where the machine can (x86-64 always can).
-uint32_t BlockHits(const char16_t* Units) {
 #if defined(__SSE2__)
+// One byte a unit for the kBlock units from Units: ASCII stays itself, every other unit
+// becomes a byte that is no ASCII character.
+__m128i BlockBytes(const char16_t* Units) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + 8));
-    // One byte a unit: ASCII stays itself (U+0080 and above becomes no trigger), and the
-    // high bytes show the full-width units.
-    const __m128i bytes = _mm_packus_epi16(low, high);
-    const __m128i highBytes = _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8));
-    const auto same = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-    // "#" to "(" in one range (with "$", "%" and "'", dropped later), "[" and "{" in one
-    // compare: they differ in the 0x20 bit alone.
-    const __m128i fromHash = _mm_sub_epi8(bytes, _mm_set1_epi8('#'));
-    const __m128i hashToParen =
-        _mm_cmpeq_epi8(_mm_subs_epu8(fromHash, _mm_set1_epi8('(' - '#')), _mm_setzero_si128());
+    return _mm_packus_epi16(low, high);
+}
+#endif
+
+// One bit for each of the kBlock units from Units that may be a trigger Handle does more with
+// than step past; Units[-1] and Units[kBlock] are read too. Most ASCII triggers count only
+// beside a certain character ("o" before the ":" of "mailto:", "l" before the "=" of
+// "data-cfemail=", "n" before the "#" of "email-protection#", "#" or "c" after "&", "a" or a
+// blank after a bracket): checked here for sixteen units at once, so that the ":", "=", "#",
+// "&" and brackets that every page is full of do not stop the pass. Every U+FFxx unit is a
+// hit, looked at again. Sixteen units are compared at once where the machine can (x86-64
+// always can).
+uint32_t BlockHits(const char16_t* Units) {
+#if defined(__SSE2__)
+    const __m128i here = BlockBytes(Units);
+    const __m128i prev = BlockBytes(Units - 1);
+    const __m128i next = BlockBytes(Units + 1);
+    const __m128i highBytes = _mm_packus_epi16(
+        _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Units)), 8),
+        _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + 8)), 8));
+    const auto is = [](__m128i Bytes, char c) { return _mm_cmpeq_epi8(Bytes, _mm_set1_epi8(c)); };
+    // ASCII letters of either case are one byte with the 0x20 bit set; "[" and "{" likewise.
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i prevLower = _mm_or_si128(prev, caseBit);
+    const __m128i nextLower = _mm_or_si128(next, caseBit);
+    const __m128i ref = _mm_and_si128(is(here, '&'), _mm_or_si128(is(next, '#'), is(next, 'c')));
+    const __m128i mailto = _mm_and_si128(is(here, ':'), is(prevLower, 'o'));
+    const __m128i cfEmail = _mm_and_si128(is(here, '='), is(prevLower, 'l'));
+    const __m128i protection = _mm_and_si128(is(here, '#'), is(prevLower, 'n'));
     const __m128i bracket =
-        _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('{'));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(highBytes, _mm_set1_epi8(static_cast<char>(0xFF))),
-                                  _mm_or_si128(same('@'), same(':'))),
-                     _mm_or_si128(_mm_or_si128(same('='), hashToParen), bracket));
+        _mm_and_si128(_mm_or_si128(is(_mm_or_si128(here, caseBit), '{'), is(here, '(')),
+                      _mm_or_si128(is(nextLower, 'a'), is(next, ' ')));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(is(here, '@'), is(highBytes, static_cast<char>(0xFF))), ref),
+        _mm_or_si128(_mm_or_si128(mailto, cfEmail), _mm_or_si128(protection, bracket)));
     return static_cast<uint32_t>(_mm_movemask_epi8(hit));
 #else
     uint32_t hits = 0;
@@ -831,24 +849,32 @@ public:
 
 private:
     // Where the next trigger at or after From stands, or the page's size. The hits of the
-    // block last looked at are kept, so that the pass reads every unit once.
+    // block last looked at are kept, so that the pass reads every unit once. The first unit
+    // and the last kBlock ones, which lack a neighbour for BlockHits, are looked at one by one.
     size_t NextTrigger(size_t From) {
         const size_t n = text_.size();
-        for (;;) {
-            if (From >= block_ && From - block_ < kBlock) {
-                for (hits_ &= ~0u << (From - block_); hits_ != 0; hits_ &= hits_ - 1) {
-                    const size_t unit = block_ + static_cast<size_t>(std::countr_zero(hits_));
-                    if (IsTrigger(text_[unit])) {
-                        return unit;
-                    }
-                }
-                From = block_ + kBlock;
+        if (From >= block_ && From - block_ < kBlock) {
+            hits_ &= ~0u << (From - block_);
+            if (const size_t unit = TakeHit(); unit != n) {
+                return unit;
             }
-            if (n - std::min(n, From) < kBlock) {
-                break;
+            From = block_ + kBlock;
+        }
+        if (From == 0 && n > 0) {
+            if (IsTrigger(text_[0])) {
+                return 0;
             }
-            block_ = From;
+            From = 1;
+        }
+        while (From < n && n - From > kBlock) {
             hits_ = BlockHits(text_.data() + From);
+            if (hits_ != 0) {
+                block_ = From;
+                if (const size_t unit = TakeHit(); unit != n) {
+                    return unit;
+                }
+            }
+            From += kBlock;
         }
         for (; From < n; ++From) {
             if (IsTrigger(text_[From])) {
@@ -856,6 +882,18 @@ private:
             }
         }
         return n;
+    }
+
+    // The first of the current block's hits that is a trigger, dropping those before it; the
+    // page's size when there is none.
+    size_t TakeHit() {
+        for (; hits_ != 0; hits_ &= hits_ - 1) {
+            const size_t unit = block_ + static_cast<size_t>(std::countr_zero(hits_));
+            if (IsTrigger(text_[unit])) {
+                return unit;
+            }
+        }
+        return text_.size();
     }
 
     // Looks at the trigger at Pos; returns where the pass goes on. A glance at the character
@@ -1002,15 +1040,10 @@ private:
             if (!Run) {
                 return true;
             }
-            // After a run, tags are crossed only towards a dot. Only the character in front of
-            // the tag matters here, so the tag is not read through (here and after the "@",
-            // a "<" or ">" inside a quoted value of an inline tag is what this misjudges).
-            const size_t from = End - std::min(End - lower_, kMaxTagLength);
-            size_t tag = End - 1;
-            while (tag > from && text_[tag] != u'<') {
-                --tag;
-            }
-            if (text_[tag] != u'<' || tag <= lower_) {
+            // After a run, tags are crossed only towards a dot, and only an inline tag or a
+            // comment is crossed at all: the reading stops at any other ("</p>", "<td>").
+            const size_t tag = InlineTagBegin(text_, End, lower_);
+            if (tag == End || tag <= lower_) {
                 return false;
             }
             End = tag;
@@ -1042,11 +1075,11 @@ private:
             if (!Run) {
                 return true;
             }
-            const size_t close = text_.substr(Pos, kMaxTagLength).find(u'>');
-            if (close == std::u16string_view::npos || Pos + close + 1 >= n) {
+            const size_t pastTag = InlineTagEnd(text_, Pos);
+            if (pastTag == Pos || pastTag >= n) {
                 return false;
             }
-            Pos += close + 1;
+            Pos = pastTag;
             c = text_[Pos];
             if (c == u'.' || c == u'<') {
                 return true;
