@@ -1,7 +1,7 @@
 #include "core/ut_EmailForms.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -417,18 +417,25 @@ size_t InlineTagEnd(std::u16string_view Text, size_t Pos) {
     return Pos;
 }
 
+// The "<" nearest before the ">" at End - 1, not further back than Lower or a tag is long; End
+// when there is none.
+size_t TagOpenBefore(std::u16string_view Text, size_t End, size_t Lower) {
+    const size_t from = End - std::min(End - Lower, kMaxTagLength);
+    for (size_t lt = End - 1; lt-- > from;) {
+        if (Text[lt] == u'<') {
+            return lt;
+        }
+    }
+    return End;
+}
+
 // The start of the inline tag or comment that ends at End, or End when there is none.
 size_t InlineTagBegin(std::u16string_view Text, size_t End, size_t Lower) {
     if (End <= Lower || Text[End - 1] != u'>') {
         return End;
     }
-    const size_t from = End - std::min(End - Lower, kMaxTagLength);
-    for (size_t lt = End - 1; lt-- > from;) {
-        if (Text[lt] == u'<') {
-            return InlineTagEnd(Text, lt) == End ? lt : End;
-        }
-    }
-    return End;
+    const size_t lt = TagOpenBefore(Text, End, Lower);
+    return lt != End && InlineTagEnd(Text, lt) == End ? lt : End;
 }
 
 size_t SkipTags(std::u16string_view Text, size_t Pos) {
@@ -776,60 +783,145 @@ constexpr bool IsTrigger(char16_t c) {
     return c == u'\uFF20' || c == u'\uFF08' || c == u'\uFF3B';
 }
 
-constexpr size_t kBlock = 16;
+constexpr size_t kBlock = 32;
 
-#if defined(__SSE2__)
-// One byte a unit for the kBlock units from Units: ASCII stays itself, every other unit
-// becomes a byte that is no ASCII character.
-__m128i BlockBytes(const char16_t* Units) {
+// The first block of kBlock units from From, stepping by kBlock, with a hit (a unit that may
+// be a trigger Handle does more with than step past), and its hits, one bit a unit. Each
+// block's neighbours are read too, so the blocks start after the first unit (From > 0) and
+// end where one would lack a unit after it; where they end, with no hits, when none has one.
+using THitBlockFn = size_t (*)(std::u16string_view Text, size_t From, uint32_t& Hits);
+
+#if defined(__x86_64__)
+
+// One byte a unit, in GCC's vector extension (which clang reads too), so that the rules
+// below are written once for both widths the pass uses.
+using TBytes16 = signed char __attribute__((vector_size(16)));
+using TBytes32 = signed char __attribute__((vector_size(32)));
+
+// Here holds each unit as a byte (ASCII as itself, any other unit as a byte that is no ASCII
+// character), Prev and Next its neighbours, High its high byte. Most ASCII triggers count
+// only beside a certain character: "o" before the ":" of "mailto:", "l" before the "=" of
+// "data-cfemail=", "n" before the "#" of "email-protection#", "#" or "c" after "&", a letter
+// "a" or a blank after a bracket. Checking that here keeps the ":", "=", "#", "&" and
+// brackets every page is full of from stopping the pass. Every U+FFxx unit is a hit, looked
+// at again. (The vectors are passed by reference: by value, a 32-byte one would change the
+// calling convention outside the AVX2 functions.)
+template <class V>
+[[gnu::always_inline]] inline void MarkHits(const V& Here, const V& Prev, const V& Next,
+                                            const V& High, V& Hits) {
+    // ASCII letters of either case are one with the 0x20 bit set; "[" and "{" likewise.
+    const V prevLower = Prev | 0x20;
+    const V nextLower = Next | 0x20;
+    const V ref = (Here == '&') & ((Next == '#') | (Next == 'c'));
+    const V link = ((Here == ':') & (prevLower == 'o')) | ((Here == '=') & (prevLower == 'l')) |
+                   ((Here == '#') & (prevLower == 'n'));
+    const V bracket =
+        (((Here | 0x20) == '{') | (Here == '(')) & ((nextLower == 'a') | (Next == ' '));
+    Hits = (Here == '@') | (High == -1) | ref | link | bracket;
+}
+
+TBytes16 Bytes16(const char16_t* Units) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + 8));
-    return _mm_packus_epi16(low, high);
+    return reinterpret_cast<TBytes16>(_mm_packus_epi16(low, high));
 }
-#endif
 
-// One bit for each of the kBlock units from Units that may be a trigger Handle does more with
-// than step past; Units[-1] and Units[kBlock] are read too. Most ASCII triggers count only
-// beside a certain character ("o" before the ":" of "mailto:", "l" before the "=" of
-// "data-cfemail=", "n" before the "#" of "email-protection#", "#" or "c" after "&", "a" or a
-// blank after a bracket): checked here for sixteen units at once, so that the ":", "=", "#",
-// "&" and brackets that every page is full of do not stop the pass. Every U+FFxx unit is a
-// hit, looked at again. Sixteen units are compared at once where the machine can (x86-64
-// always can).
-uint32_t BlockHits(const char16_t* Units) {
-#if defined(__SSE2__)
-    const __m128i here = BlockBytes(Units);
-    const __m128i prev = BlockBytes(Units - 1);
-    const __m128i next = BlockBytes(Units + 1);
-    const __m128i highBytes = _mm_packus_epi16(
-        _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Units)), 8),
-        _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + 8)), 8));
-    const auto is = [](__m128i Bytes, char c) { return _mm_cmpeq_epi8(Bytes, _mm_set1_epi8(c)); };
-    // ASCII letters of either case are one byte with the 0x20 bit set; "[" and "{" likewise.
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    const __m128i prevLower = _mm_or_si128(prev, caseBit);
-    const __m128i nextLower = _mm_or_si128(next, caseBit);
-    const __m128i ref = _mm_and_si128(is(here, '&'), _mm_or_si128(is(next, '#'), is(next, 'c')));
-    const __m128i mailto = _mm_and_si128(is(here, ':'), is(prevLower, 'o'));
-    const __m128i cfEmail = _mm_and_si128(is(here, '='), is(prevLower, 'l'));
-    const __m128i protection = _mm_and_si128(is(here, '#'), is(prevLower, 'n'));
-    const __m128i bracket =
-        _mm_and_si128(_mm_or_si128(is(_mm_or_si128(here, caseBit), '{'), is(here, '(')),
-                      _mm_or_si128(is(nextLower, 'a'), is(next, ' ')));
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(is(here, '@'), is(highBytes, static_cast<char>(0xFF))), ref),
-        _mm_or_si128(_mm_or_si128(mailto, cfEmail), _mm_or_si128(protection, bracket)));
-    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
-#else
-    uint32_t hits = 0;
-    for (size_t k = 0; k < kBlock; ++k) {
-        if (IsTrigger(Units[k])) {
-            hits |= 1u << k;
+TBytes16 HighBytes16(const char16_t* Units) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + 8));
+    return reinterpret_cast<TBytes16>(
+        _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8)));
+}
+
+uint32_t HalfBlockHitsSse2(const char16_t* Units) {
+    const TBytes16 here = Bytes16(Units);
+    const TBytes16 prev = Bytes16(Units - 1);
+    const TBytes16 next = Bytes16(Units + 1);
+    const TBytes16 high = HighBytes16(Units);
+    TBytes16 hits;
+    MarkHits(here, prev, next, high, hits);
+    return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(hits)));
+}
+
+// Every x86-64 has SSE2: sixteen units at a time.
+size_t FindHitBlockSse2(std::u16string_view Text, size_t From, uint32_t& Hits) {
+    for (; From < Text.size() && Text.size() - From > kBlock; From += kBlock) {
+        const char16_t* units = Text.data() + From;
+        Hits = HalfBlockHitsSse2(units) | (HalfBlockHitsSse2(units + kBlock / 2) << 16);
+        if (Hits != 0) {
+            return From;
         }
     }
-    return hits;
-#endif
+    Hits = 0;
+    return From;
 }
+
+// With AVX2 thirty-two units at a time. Packing works within each 16-byte half, so the bytes
+// stand in the order of units 0-7, 16-23, 8-15, 24-31 until the hits are put back in order.
+[[gnu::target("avx2")]] TBytes32 Bytes32(const char16_t* Units) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Units));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Units + 16));
+    return reinterpret_cast<TBytes32>(_mm256_packus_epi16(low, high));
+}
+
+[[gnu::target("avx2")]] TBytes32 HighBytes32(const char16_t* Units) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Units));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Units + 16));
+    return reinterpret_cast<TBytes32>(
+        _mm256_packus_epi16(_mm256_srli_epi16(low, 8), _mm256_srli_epi16(high, 8)));
+}
+
+[[gnu::target("avx2")]] uint32_t BlockHitsAvx2(const char16_t* Units) {
+    const TBytes32 here = Bytes32(Units);
+    const TBytes32 prev = Bytes32(Units - 1);
+    const TBytes32 next = Bytes32(Units + 1);
+    const TBytes32 high = HighBytes32(Units);
+    TBytes32 hits;
+    MarkHits(here, prev, next, high, hits);
+    const __m256i inOrder = _mm256_permute4x64_epi64(reinterpret_cast<__m256i>(hits), 0xD8);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(inOrder));
+}
+
+[[gnu::target("avx2")]] size_t FindHitBlockAvx2(std::u16string_view Text, size_t From,
+                                                uint32_t& Hits) {
+    for (; From < Text.size() && Text.size() - From > kBlock; From += kBlock) {
+        Hits = BlockHitsAvx2(Text.data() + From);
+        if (Hits != 0) {
+            return From;
+        }
+    }
+    Hits = 0;
+    return From;
+}
+
+THitBlockFn HitBlockFinder() {
+    static const THitBlockFn finder =
+        __builtin_cpu_supports("avx2") ? FindHitBlockAvx2 : FindHitBlockSse2;
+    return finder;
+}
+
+#else
+
+// Elsewhere one unit at a time: every trigger is a hit, and Handle sorts them.
+size_t FindHitBlockPlain(std::u16string_view Text, size_t From, uint32_t& Hits) {
+    for (; From < Text.size() && Text.size() - From > kBlock; From += kBlock) {
+        Hits = 0;
+        for (size_t k = 0; k < kBlock; ++k) {
+            Hits |= static_cast<uint32_t>(IsTrigger(Text[From + k])) << k;
+        }
+        if (Hits != 0) {
+            return From;
+        }
+    }
+    Hits = 0;
+    return From;
+}
+
+THitBlockFn HitBlockFinder() {
+    return FindHitBlockPlain;
+}
+
+#endif
 
 constexpr bool IsAsciiLetterOf(char16_t c, char16_t Lower) {
     return AsciiLower(c) == Lower;
@@ -850,7 +942,7 @@ public:
 private:
     // Where the next trigger at or after From stands, or the page's size. The hits of the
     // block last looked at are kept, so that the pass reads every unit once. The first unit
-    // and the last kBlock ones, which lack a neighbour for BlockHits, are looked at one by one.
+    // and the last kBlock ones, which lack a neighbour for a block, are looked at one by one.
     size_t NextTrigger(size_t From) {
         const size_t n = text_.size();
         if (From >= block_ && From - block_ < kBlock) {
@@ -866,13 +958,14 @@ private:
             }
             From = 1;
         }
-        while (From < n && n - From > kBlock) {
-            hits_ = BlockHits(text_.data() + From);
-            if (hits_ != 0) {
-                block_ = From;
-                if (const size_t unit = TakeHit(); unit != n) {
-                    return unit;
-                }
+        for (;;) {
+            From = findHitBlock_(text_, From, hits_);
+            if (hits_ == 0) {
+                break;
+            }
+            block_ = From;
+            if (const size_t unit = TakeHit(); unit != n) {
+                return unit;
             }
             From += kBlock;
         }
@@ -1035,23 +1128,28 @@ private:
         if (End <= lower_) {
             return false;
         }
-        char16_t c = text_[End - 1];
-        if (c == u'>') {
-            if (!Run) {
-                return true;
-            }
-            // After a run, tags are crossed only towards a dot, and only an inline tag or a
-            // comment is crossed at all: the reading stops at any other ("</p>", "<td>").
-            const size_t tag = InlineTagBegin(text_, End, lower_);
-            if (tag == End || tag <= lower_) {
-                return false;
-            }
-            End = tag;
-            c = text_[End - 1];
-            if (c == u'.' || c == u'>') {
-                return true;
-            }
+        if (text_[End - 1] != u'>') {
+            return MayEndBefore(End);
         }
+        if (!Run) {
+            return true;
+        }
+        // After a run, tags are crossed only towards a dot, and only an inline tag or a comment
+        // is crossed at all: the reading stops at any other ("</p>", "<td>"). What stands in
+        // front of the tag is judged before the tag is read through: mostly it rules the form
+        // out.
+        const size_t tag = TagOpenBefore(text_, End, lower_);
+        if (tag == End || tag <= lower_) {
+            return false;
+        }
+        const char16_t c = text_[tag - 1];
+        return (c == u'.' || c == u'>' || MayEndBefore(tag)) && InlineTagEnd(text_, tag) == End;
+    }
+
+    // What ends at End, which is no tag: a spelled-out token or a reference, with the blanks
+    // after it.
+    bool MayEndBefore(size_t End) const {
+        char16_t c = text_[End - 1];
         if (c == u' ' || c == u'\t') {
             const size_t blanks = SkipBlanksBack(text_, End, lower_);
             if (blanks <= lower_) {
@@ -1129,6 +1227,7 @@ private:
     }
 
     std::u16string_view text_;
+    THitBlockFn findHitBlock_ = HitBlockFinder();
     size_t block_ = std::u16string_view::npos;
     uint32_t hits_ = 0;
     size_t lower_ = 0;  // the end of the last find: no address reaches back past it
