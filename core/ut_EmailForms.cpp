@@ -421,7 +421,20 @@ size_t InlineTagEnd(std::u16string_view Text, size_t Pos) {
 // when there is none.
 size_t TagOpenBefore(std::u16string_view Text, size_t End, size_t Lower) {
     const size_t from = End - std::min(End - Lower, kMaxTagLength);
-    for (size_t lt = End - 1; lt-- > from;) {
+    size_t lt = End - 1;  // the units before lt are still to look at
+#if defined(__x86_64__)
+    // Eight units at a time: a link's tag in front of an address is often long.
+    const __m128i open = _mm_set1_epi16(static_cast<short>(u'<'));
+    for (; lt - from >= 8; lt -= 8) {
+        const __m128i units =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + lt - 8));
+        const auto same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, open)));
+        if (same != 0) {
+            return lt - 8 + static_cast<size_t>(31 - std::countl_zero(same)) / 2;
+        }
+    }
+#endif
+    while (lt-- > from) {
         if (Text[lt] == u'<') {
             return lt;
         }
@@ -996,6 +1009,7 @@ private:
         const char16_t after = Pos + 1 < text_.size() ? text_[Pos + 1] : u' ';
         switch (text_[Pos]) {
             case u'@':
+                return MayHoldForm(Pos) ? AtMarker(Pos) : Pos + 1;
             case u'\uFF20':
                 return AtMarker(Pos);
             case u'&':
@@ -1056,20 +1070,21 @@ private:
         const bool quoted = quote == u'"' || quote == u'\'';
         const size_t limit = std::min(text_.size(), Pos + 1 + kMaxLinkLength);
         size_t end = Pos + 1;
+        bool escaped = false;
         while (end < limit) {
             const char16_t c = text_[end];
             if (c == u'"' || c == u'\'' || c == u'<' || c == u'>' || (!quoted && c <= u' ')) {
                 break;
             }
+            escaped = escaped || c == u'%' || c == u'&';
             ++end;
         }
-        const std::u16string_view link = text_.substr(Pos + 1, end - Pos - 1);
         // A link written without escapes or references holds its addresses as plain text,
         // which is the pattern's to find.
-        if (std::none_of(link.begin(), link.end(),
-                         [](char16_t c) { return c == u'%' || c == u'&'; })) {
+        if (!escaped) {
             return end;
         }
+        const std::u16string_view link = text_.substr(Pos + 1, end - Pos - 1);
         ForEachMailtoAddress(link,
                              [&](std::u16string_view a) { Add(a, TEmailForm::Mailto, begin); });
         lower_ = std::max(lower_, end);
@@ -1197,9 +1212,6 @@ private:
     }
 
     size_t AtMarker(size_t Pos) {
-        if (text_[Pos] == u'@' && !MayHoldForm(Pos)) {
-            return Pos + 1;
-        }
         const TUnit marker = UnitAt(text_, Pos);
         if (marker.Char != u'@') {
             return Pos + 1;
