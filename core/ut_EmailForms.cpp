@@ -37,6 +37,60 @@ constexpr bool IsLocalChar(char16_t c) {
 // What made a piece of an address something other than plain text.
 enum TMarks : uint8_t { kPlain = 0, kByRef = 1, kBySpelled = 2, kByTags = 4 };
 
+#if defined(__x86_64__)
+// Each unit of Units that may stand in a local part ([_a-zA-Z0-9.-]) as 0xFFFF, others as 0.
+__m128i LocalCharUnits(__m128i Units) {
+    const auto within = [](__m128i x, char16_t First, char16_t Last) {
+        // Below First, x - First wraps round to more than Last - First.
+        const __m128i beyond = _mm_subs_epu16(_mm_sub_epi16(x, _mm_set1_epi16(First)),
+                                              _mm_set1_epi16(static_cast<short>(Last - First)));
+        return _mm_cmpeq_epi16(beyond, _mm_setzero_si128());
+    };
+    const __m128i folded = _mm_or_si128(Units, _mm_set1_epi16(0x20));
+    return _mm_or_si128(
+        _mm_or_si128(within(folded, u'a', u'z'), within(Units, u'0', u'9')),
+        _mm_or_si128(within(Units, u'-', u'.'), _mm_cmpeq_epi16(Units, _mm_set1_epi16(u'_'))));
+}
+
+// One bit for each unit of the eight from Units that may not stand in a local part.
+uint32_t NonLocalUnits(const char16_t* Units) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units));
+    const auto local = static_cast<uint32_t>(_mm_movemask_epi8(LocalCharUnits(units)));
+    return ~local & 0xFFFF;  // two bits a unit
+}
+#endif
+
+// Where the run of local-part characters that ends at End begins, not before Lower. Eight units
+// at a time where the machine can: every plain "@" is looked at from both sides.
+size_t LocalRunBegin(std::u16string_view Text, size_t End, size_t Lower) {
+#if defined(__x86_64__)
+    for (; End - Lower >= 8; End -= 8) {
+        if (const uint32_t other = NonLocalUnits(Text.data() + End - 8); other != 0) {
+            return End - 8 + static_cast<size_t>(31 - std::countl_zero(other)) / 2 + 1;
+        }
+    }
+#endif
+    while (End > Lower && IsLocalChar(Text[End - 1])) {
+        --End;
+    }
+    return End;
+}
+
+// Where the run of local-part characters that begins at Pos ends.
+size_t LocalRunEnd(std::u16string_view Text, size_t Pos) {
+#if defined(__x86_64__)
+    for (; Text.size() - Pos >= 8; Pos += 8) {
+        if (const uint32_t other = NonLocalUnits(Text.data() + Pos); other != 0) {
+            return Pos + static_cast<size_t>(std::countr_zero(other)) / 2;
+        }
+    }
+#endif
+    while (Pos < Text.size() && IsLocalChar(Text[Pos])) {
+        ++Pos;
+    }
+    return Pos;
+}
+
 // Blanks, runs of tags and brackets are short; these bound every look around a trigger.
 constexpr size_t kMaxBlanks = 3;
 constexpr size_t kMaxTagRun = 8;
@@ -1126,15 +1180,8 @@ private:
     // reference, a spelled-out token or an inline tag beside its runs of address characters.
     // Errs towards yes; the reading decides.
     bool MayHoldForm(size_t Pos) const {
-        const size_t n = text_.size();
-        size_t begin = Pos;
-        while (begin > lower_ && IsLocalChar(text_[begin - 1])) {
-            --begin;
-        }
-        size_t end = Pos + 1;
-        while (end < n && IsLocalChar(text_[end])) {
-            ++end;
-        }
+        const size_t begin = LocalRunBegin(text_, Pos, lower_);
+        const size_t end = LocalRunEnd(text_, Pos + 1);
         return MayEndForm(begin, begin < Pos) || MayStartForm(end, end > Pos + 1);
     }
 

@@ -276,6 +276,7 @@ TEST(EmailForms, FindsAFormAtEveryOffset) {
         u" <a href=\"mailto:info%40example.com\">",
         u" info [at] example.com",
         u" info<span>@</span>example.com ",
+        u" first.last-name_0123456789<span>@</span>example.com ",
         u" <span data-cfemail=\"5a293b363f291a3f223b372a363f74393537\">x</span>",
         u" <a href=\"/cdn-cgi/l/email-protection#5a293b363f291a3f223b372a363f74393537\">x</a>"};
     for (const std::u16string_view filler : {u"x", u"$%'-;", u"中，", u"o:l=n#&x(b"}) {
