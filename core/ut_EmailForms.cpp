@@ -830,6 +830,43 @@ size_t HexRunEnd(std::u16string_view Text, size_t Pos) {
     return Pos;
 }
 
+// Where a mailto: link from Pos ends, before Limit at the latest: at a quote, "<" or ">", and
+// outside quotes (not Quoted) at a blank or control character too. Escaped is set when a "%"
+// or "&" stands in the link. Eight units at a time where the machine can.
+size_t LinkEnd(std::u16string_view Text, size_t Pos, size_t Limit, bool Quoted, bool& Escaped) {
+    const auto isStop = [&](char16_t c) {
+        return c == u'"' || c == u'\'' || c == u'<' || c == u'>' || (!Quoted && c <= u' ');
+    };
+#if defined(__x86_64__)
+    const auto same = [](__m128i Units, char16_t c) {
+        return _mm_cmpeq_epi16(Units, _mm_set1_epi16(static_cast<short>(c)));
+    };
+    for (; Limit - Pos >= 8; Pos += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + Pos));
+        __m128i stops = _mm_or_si128(_mm_or_si128(same(units, u'"'), same(units, u'\'')),
+                                     _mm_or_si128(same(units, u'<'), same(units, u'>')));
+        if (!Quoted) {
+            const __m128i aboveBlank = _mm_subs_epu16(units, _mm_set1_epi16(u' '));
+            stops = _mm_or_si128(stops, _mm_cmpeq_epi16(aboveBlank, _mm_setzero_si128()));
+        }
+        const auto stopBits = static_cast<uint32_t>(_mm_movemask_epi8(stops));
+        auto escapeBits = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(same(units, u'%'), same(units, u'&'))));
+        if (stopBits != 0) {
+            escapeBits &= (1u << std::countr_zero(stopBits)) - 1;  // the units before the stop
+        }
+        Escaped = Escaped || escapeBits != 0;
+        if (stopBits != 0) {
+            return Pos + static_cast<size_t>(std::countr_zero(stopBits)) / 2;
+        }
+    }
+#endif
+    for (; Pos < Limit && !isStop(Text[Pos]); ++Pos) {
+        Escaped = Escaped || Text[Pos] == u'%' || Text[Pos] == u'&';
+    }
+    return Pos;
+}
+
 // ---- the pass over the page ---------------------------------------------------------------
 
 // Characters below U+0080 that can begin a form; the full-width ones are U+FFxx.
@@ -1123,16 +1160,8 @@ private:
         const char16_t quote = begin > 0 ? text_[begin - 1] : 0;
         const bool quoted = quote == u'"' || quote == u'\'';
         const size_t limit = std::min(text_.size(), Pos + 1 + kMaxLinkLength);
-        size_t end = Pos + 1;
         bool escaped = false;
-        while (end < limit) {
-            const char16_t c = text_[end];
-            if (c == u'"' || c == u'\'' || c == u'<' || c == u'>' || (!quoted && c <= u' ')) {
-                break;
-            }
-            escaped = escaped || c == u'%' || c == u'&';
-            ++end;
-        }
+        const size_t end = LinkEnd(text_, Pos + 1, limit, quoted, escaped);
         // A link written without escapes or references holds its addresses as plain text,
         // which is the pattern's to find.
         if (!escaped) {

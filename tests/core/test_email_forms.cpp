@@ -108,6 +108,8 @@ TEST(EmailForms, MailtoLinks) {
             // Near-misses.
             // Written without escapes or references, a link's addresses are the pattern's.
             {u"<a href=\"mailto:a@example.com,b@example.org?cc=c@example.net\">", {}},
+            // A reference right after the link is no part of it.
+            {u"<a href=\"mailto:a@example.com\">&amp;</a>", {}},
             {u"<a href=\"mailto:user@localhost\">", {}},
             {u"<a href=\"mailto:logo%402x.png\">", {}},
             {u"<a href=\"mailto:info%40example\">", {}},
