@@ -1,7 +1,7 @@
 #include "core/ut_EmailForms.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -36,6 +36,60 @@ constexpr bool IsLocalChar(char16_t c) {
 
 // What made a piece of an address something other than plain text.
 enum TMarks : uint8_t { kPlain = 0, kByRef = 1, kBySpelled = 2, kByTags = 4 };
+
+#if defined(__x86_64__)
+// Each unit of Units that may stand in a local part ([_a-zA-Z0-9.-]) as 0xFFFF, others as 0.
+__m128i LocalCharUnits(__m128i Units) {
+    const auto within = [](__m128i x, char16_t First, char16_t Last) {
+        // Below First, x - First wraps round to more than Last - First.
+        const __m128i beyond = _mm_subs_epu16(_mm_sub_epi16(x, _mm_set1_epi16(First)),
+                                              _mm_set1_epi16(static_cast<short>(Last - First)));
+        return _mm_cmpeq_epi16(beyond, _mm_setzero_si128());
+    };
+    const __m128i folded = _mm_or_si128(Units, _mm_set1_epi16(0x20));
+    return _mm_or_si128(
+        _mm_or_si128(within(folded, u'a', u'z'), within(Units, u'0', u'9')),
+        _mm_or_si128(within(Units, u'-', u'.'), _mm_cmpeq_epi16(Units, _mm_set1_epi16(u'_'))));
+}
+
+// One bit for each unit of the eight from Units that may not stand in a local part.
+uint32_t NonLocalUnits(const char16_t* Units) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units));
+    const auto local = static_cast<uint32_t>(_mm_movemask_epi8(LocalCharUnits(units)));
+    return ~local & 0xFFFF;  // two bits a unit
+}
+#endif
+
+// Where the run of local-part characters that ends at End begins, not before Lower. Eight units
+// at a time where the machine can: every plain "@" is looked at from both sides.
+size_t LocalRunBegin(std::u16string_view Text, size_t End, size_t Lower) {
+#if defined(__x86_64__)
+    for (; End - Lower >= 8; End -= 8) {
+        if (const uint32_t other = NonLocalUnits(Text.data() + End - 8); other != 0) {
+            return End - 8 + static_cast<size_t>(31 - std::countl_zero(other)) / 2 + 1;
+        }
+    }
+#endif
+    while (End > Lower && IsLocalChar(Text[End - 1])) {
+        --End;
+    }
+    return End;
+}
+
+// Where the run of local-part characters that begins at Pos ends.
+size_t LocalRunEnd(std::u16string_view Text, size_t Pos) {
+#if defined(__x86_64__)
+    for (; Text.size() - Pos >= 8; Pos += 8) {
+        if (const uint32_t other = NonLocalUnits(Text.data() + Pos); other != 0) {
+            return Pos + static_cast<size_t>(std::countr_zero(other)) / 2;
+        }
+    }
+#endif
+    while (Pos < Text.size() && IsLocalChar(Text[Pos])) {
+        ++Pos;
+    }
+    return Pos;
+}
 
 // Blanks, runs of tags and brackets are short; these bound every look around a trigger.
 constexpr size_t kMaxBlanks = 3;
@@ -417,18 +471,38 @@ size_t InlineTagEnd(std::u16string_view Text, size_t Pos) {
     return Pos;
 }
 
+// The "<" nearest before the ">" at End - 1, not further back than Lower or a tag is long; End
+// when there is none.
+size_t TagOpenBefore(std::u16string_view Text, size_t End, size_t Lower) {
+    const size_t from = End - std::min(End - Lower, kMaxTagLength);
+    size_t lt = End - 1;  // the units before lt are still to look at
+#if defined(__x86_64__)
+    // Eight units at a time: a link's tag in front of an address is often long.
+    const __m128i open = _mm_set1_epi16(static_cast<short>(u'<'));
+    for (; lt - from >= 8; lt -= 8) {
+        const __m128i units =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + lt - 8));
+        const auto same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, open)));
+        if (same != 0) {
+            return lt - 8 + static_cast<size_t>(31 - std::countl_zero(same)) / 2;
+        }
+    }
+#endif
+    while (lt-- > from) {
+        if (Text[lt] == u'<') {
+            return lt;
+        }
+    }
+    return End;
+}
+
 // The start of the inline tag or comment that ends at End, or End when there is none.
 size_t InlineTagBegin(std::u16string_view Text, size_t End, size_t Lower) {
     if (End <= Lower || Text[End - 1] != u'>') {
         return End;
     }
-    const size_t from = End - std::min(End - Lower, kMaxTagLength);
-    for (size_t lt = End - 1; lt-- > from;) {
-        if (Text[lt] == u'<') {
-            return InlineTagEnd(Text, lt) == End ? lt : End;
-        }
-    }
-    return End;
+    const size_t lt = TagOpenBefore(Text, End, Lower);
+    return lt != End && InlineTagEnd(Text, lt) == End ? lt : End;
 }
 
 size_t SkipTags(std::u16string_view Text, size_t Pos) {
@@ -756,6 +830,43 @@ size_t HexRunEnd(std::u16string_view Text, size_t Pos) {
     return Pos;
 }
 
+// Where a mailto: link from Pos ends, before Limit at the latest: at a quote, "<" or ">", and
+// outside quotes (not Quoted) at a blank or control character too. Escaped is set when a "%"
+// or "&" stands in the link. Eight units at a time where the machine can.
+size_t LinkEnd(std::u16string_view Text, size_t Pos, size_t Limit, bool Quoted, bool& Escaped) {
+    const auto isStop = [&](char16_t c) {
+        return c == u'"' || c == u'\'' || c == u'<' || c == u'>' || (!Quoted && c <= u' ');
+    };
+#if defined(__x86_64__)
+    const auto same = [](__m128i Units, char16_t c) {
+        return _mm_cmpeq_epi16(Units, _mm_set1_epi16(static_cast<short>(c)));
+    };
+    for (; Limit - Pos >= 8; Pos += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + Pos));
+        __m128i stops = _mm_or_si128(_mm_or_si128(same(units, u'"'), same(units, u'\'')),
+                                     _mm_or_si128(same(units, u'<'), same(units, u'>')));
+        if (!Quoted) {
+            const __m128i aboveBlank = _mm_subs_epu16(units, _mm_set1_epi16(u' '));
+            stops = _mm_or_si128(stops, _mm_cmpeq_epi16(aboveBlank, _mm_setzero_si128()));
+        }
+        const auto stopBits = static_cast<uint32_t>(_mm_movemask_epi8(stops));
+        auto escapeBits = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(same(units, u'%'), same(units, u'&'))));
+        if (stopBits != 0) {
+            escapeBits &= (1u << std::countr_zero(stopBits)) - 1;  // the units before the stop
+        }
+        Escaped = Escaped || escapeBits != 0;
+        if (stopBits != 0) {
+            return Pos + static_cast<size_t>(std::countr_zero(stopBits)) / 2;
+        }
+    }
+#endif
+    for (; Pos < Limit && !isStop(Text[Pos]); ++Pos) {
+        Escaped = Escaped || Text[Pos] == u'%' || Text[Pos] == u'&';
+    }
+    return Pos;
+}
+
 // ---- the pass over the page ---------------------------------------------------------------
 
 // Characters below U+0080 that can begin a form; the full-width ones are U+FFxx.
@@ -776,42 +887,145 @@ constexpr bool IsTrigger(char16_t c) {
     return c == u'\uFF20' || c == u'\uFF08' || c == u'\uFF3B';
 }
 
-constexpr size_t kBlock = 16;
+constexpr size_t kBlock = 32;
 
-// One bit for each of the kBlock units from Pos that may be a trigger: the triggers and a
-// few others, which are looked at again. Sixteen units are compared with every
-// trigger at once where the machine can (x86-64 always can).
-uint32_t BlockHits(const char16_t* Units) {
-#if defined(__SSE2__)
+// The first block of kBlock units from From, stepping by kBlock, with a hit (a unit that may
+// be a trigger Handle does more with than step past), and its hits, one bit a unit. Each
+// block's neighbours are read too, so the blocks start after the first unit (From > 0) and
+// end where one would lack a unit after it; where they end, with no hits, when none has one.
+using THitBlockFn = size_t (*)(std::u16string_view Text, size_t From, uint32_t& Hits);
+
+#if defined(__x86_64__)
+
+// One byte a unit, in GCC's vector extension (which clang reads too), so that the rules
+// below are written once for both widths the pass uses.
+using TBytes16 = signed char __attribute__((vector_size(16)));
+using TBytes32 = signed char __attribute__((vector_size(32)));
+
+// Here holds each unit as a byte (ASCII as itself, any other unit as a byte that is no ASCII
+// character), Prev and Next its neighbours, High its high byte. Most ASCII triggers count
+// only beside a certain character: "o" before the ":" of "mailto:", "l" before the "=" of
+// "data-cfemail=", "n" before the "#" of "email-protection#", "#" or "c" after "&", a letter
+// "a" or a blank after a bracket. Checking that here keeps the ":", "=", "#", "&" and
+// brackets every page is full of from stopping the pass. Every U+FFxx unit is a hit, looked
+// at again. (The vectors are passed by reference: by value, a 32-byte one would change the
+// calling convention outside the AVX2 functions.)
+template <class V>
+[[gnu::always_inline]] inline void MarkHits(const V& Here, const V& Prev, const V& Next,
+                                            const V& High, V& Hits) {
+    // ASCII letters of either case are one with the 0x20 bit set; "[" and "{" likewise.
+    const V prevLower = Prev | 0x20;
+    const V nextLower = Next | 0x20;
+    const V ref = (Here == '&') & ((Next == '#') | (Next == 'c'));
+    const V link = ((Here == ':') & (prevLower == 'o')) | ((Here == '=') & (prevLower == 'l')) |
+                   ((Here == '#') & (prevLower == 'n'));
+    const V bracket =
+        (((Here | 0x20) == '{') | (Here == '(')) & ((nextLower == 'a') | (Next == ' '));
+    Hits = (Here == '@') | (High == -1) | ref | link | bracket;
+}
+
+TBytes16 Bytes16(const char16_t* Units) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + 8));
-    // One byte a unit: ASCII stays itself (U+0080 and above becomes no trigger), and the
-    // high bytes show the full-width units.
-    const __m128i bytes = _mm_packus_epi16(low, high);
-    const __m128i highBytes = _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8));
-    const auto same = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-    // "#" to "(" in one range (with "$", "%" and "'", dropped later), "[" and "{" in one
-    // compare: they differ in the 0x20 bit alone.
-    const __m128i fromHash = _mm_sub_epi8(bytes, _mm_set1_epi8('#'));
-    const __m128i hashToParen =
-        _mm_cmpeq_epi8(_mm_subs_epu8(fromHash, _mm_set1_epi8('(' - '#')), _mm_setzero_si128());
-    const __m128i bracket =
-        _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('{'));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(highBytes, _mm_set1_epi8(static_cast<char>(0xFF))),
-                                  _mm_or_si128(same('@'), same(':'))),
-                     _mm_or_si128(_mm_or_si128(same('='), hashToParen), bracket));
-    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
-#else
-    uint32_t hits = 0;
-    for (size_t k = 0; k < kBlock; ++k) {
-        if (IsTrigger(Units[k])) {
-            hits |= 1u << k;
+    return reinterpret_cast<TBytes16>(_mm_packus_epi16(low, high));
+}
+
+TBytes16 HighBytes16(const char16_t* Units) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + 8));
+    return reinterpret_cast<TBytes16>(
+        _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8)));
+}
+
+uint32_t HalfBlockHitsSse2(const char16_t* Units) {
+    const TBytes16 here = Bytes16(Units);
+    const TBytes16 prev = Bytes16(Units - 1);
+    const TBytes16 next = Bytes16(Units + 1);
+    const TBytes16 high = HighBytes16(Units);
+    TBytes16 hits;
+    MarkHits(here, prev, next, high, hits);
+    return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(hits)));
+}
+
+// Every x86-64 has SSE2: sixteen units at a time.
+size_t FindHitBlockSse2(std::u16string_view Text, size_t From, uint32_t& Hits) {
+    for (; From < Text.size() && Text.size() - From > kBlock; From += kBlock) {
+        const char16_t* units = Text.data() + From;
+        Hits = HalfBlockHitsSse2(units) | (HalfBlockHitsSse2(units + kBlock / 2) << 16);
+        if (Hits != 0) {
+            return From;
         }
     }
-    return hits;
-#endif
+    Hits = 0;
+    return From;
 }
+
+// With AVX2 thirty-two units at a time. Packing works within each 16-byte half, so the bytes
+// stand in the order of units 0-7, 16-23, 8-15, 24-31 until the hits are put back in order.
+[[gnu::target("avx2")]] TBytes32 Bytes32(const char16_t* Units) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Units));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Units + 16));
+    return reinterpret_cast<TBytes32>(_mm256_packus_epi16(low, high));
+}
+
+[[gnu::target("avx2")]] TBytes32 HighBytes32(const char16_t* Units) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Units));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Units + 16));
+    return reinterpret_cast<TBytes32>(
+        _mm256_packus_epi16(_mm256_srli_epi16(low, 8), _mm256_srli_epi16(high, 8)));
+}
+
+[[gnu::target("avx2")]] uint32_t BlockHitsAvx2(const char16_t* Units) {
+    const TBytes32 here = Bytes32(Units);
+    const TBytes32 prev = Bytes32(Units - 1);
+    const TBytes32 next = Bytes32(Units + 1);
+    const TBytes32 high = HighBytes32(Units);
+    TBytes32 hits;
+    MarkHits(here, prev, next, high, hits);
+    const __m256i inOrder = _mm256_permute4x64_epi64(reinterpret_cast<__m256i>(hits), 0xD8);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(inOrder));
+}
+
+[[gnu::target("avx2")]] size_t FindHitBlockAvx2(std::u16string_view Text, size_t From,
+                                                uint32_t& Hits) {
+    for (; From < Text.size() && Text.size() - From > kBlock; From += kBlock) {
+        Hits = BlockHitsAvx2(Text.data() + From);
+        if (Hits != 0) {
+            return From;
+        }
+    }
+    Hits = 0;
+    return From;
+}
+
+THitBlockFn HitBlockFinder() {
+    static const THitBlockFn finder =
+        __builtin_cpu_supports("avx2") ? FindHitBlockAvx2 : FindHitBlockSse2;
+    return finder;
+}
+
+#else
+
+// Elsewhere one unit at a time: every trigger is a hit, and Handle sorts them.
+size_t FindHitBlockPlain(std::u16string_view Text, size_t From, uint32_t& Hits) {
+    for (; From < Text.size() && Text.size() - From > kBlock; From += kBlock) {
+        Hits = 0;
+        for (size_t k = 0; k < kBlock; ++k) {
+            Hits |= static_cast<uint32_t>(IsTrigger(Text[From + k])) << k;
+        }
+        if (Hits != 0) {
+            return From;
+        }
+    }
+    Hits = 0;
+    return From;
+}
+
+THitBlockFn HitBlockFinder() {
+    return FindHitBlockPlain;
+}
+
+#endif
 
 constexpr bool IsAsciiLetterOf(char16_t c, char16_t Lower) {
     return AsciiLower(c) == Lower;
@@ -831,24 +1045,33 @@ public:
 
 private:
     // Where the next trigger at or after From stands, or the page's size. The hits of the
-    // block last looked at are kept, so that the pass reads every unit once.
+    // block last looked at are kept, so that the pass reads every unit once. The first unit
+    // and the last kBlock ones, which lack a neighbour for a block, are looked at one by one.
     size_t NextTrigger(size_t From) {
         const size_t n = text_.size();
-        for (;;) {
-            if (From >= block_ && From - block_ < kBlock) {
-                for (hits_ &= ~0u << (From - block_); hits_ != 0; hits_ &= hits_ - 1) {
-                    const size_t unit = block_ + static_cast<size_t>(std::countr_zero(hits_));
-                    if (IsTrigger(text_[unit])) {
-                        return unit;
-                    }
-                }
-                From = block_ + kBlock;
+        if (From >= block_ && From - block_ < kBlock) {
+            hits_ &= ~0u << (From - block_);
+            if (const size_t unit = TakeHit(); unit != n) {
+                return unit;
             }
-            if (n - std::min(n, From) < kBlock) {
+            From = block_ + kBlock;
+        }
+        if (From == 0 && n > 0) {
+            if (IsTrigger(text_[0])) {
+                return 0;
+            }
+            From = 1;
+        }
+        for (;;) {
+            From = findHitBlock_(text_, From, hits_);
+            if (hits_ == 0) {
                 break;
             }
             block_ = From;
-            hits_ = BlockHits(text_.data() + From);
+            if (const size_t unit = TakeHit(); unit != n) {
+                return unit;
+            }
+            From += kBlock;
         }
         for (; From < n; ++From) {
             if (IsTrigger(text_[From])) {
@@ -858,6 +1081,18 @@ private:
         return n;
     }
 
+    // The first of the current block's hits that is a trigger, dropping those before it; the
+    // page's size when there is none.
+    size_t TakeHit() {
+        for (; hits_ != 0; hits_ &= hits_ - 1) {
+            const size_t unit = block_ + static_cast<size_t>(std::countr_zero(hits_));
+            if (IsTrigger(text_[unit])) {
+                return unit;
+            }
+        }
+        return text_.size();
+    }
+
     // Looks at the trigger at Pos; returns where the pass goes on. A glance at the character
     // beside the trigger rules out most of them.
     size_t Handle(size_t Pos) {
@@ -865,6 +1100,7 @@ private:
         const char16_t after = Pos + 1 < text_.size() ? text_[Pos + 1] : u' ';
         switch (text_[Pos]) {
             case u'@':
+                return MayHoldForm(Pos) ? AtMarker(Pos) : Pos + 1;
             case u'\uFF20':
                 return AtMarker(Pos);
             case u'&':
@@ -924,21 +1160,14 @@ private:
         const char16_t quote = begin > 0 ? text_[begin - 1] : 0;
         const bool quoted = quote == u'"' || quote == u'\'';
         const size_t limit = std::min(text_.size(), Pos + 1 + kMaxLinkLength);
-        size_t end = Pos + 1;
-        while (end < limit) {
-            const char16_t c = text_[end];
-            if (c == u'"' || c == u'\'' || c == u'<' || c == u'>' || (!quoted && c <= u' ')) {
-                break;
-            }
-            ++end;
-        }
-        const std::u16string_view link = text_.substr(Pos + 1, end - Pos - 1);
+        bool escaped = false;
+        const size_t end = LinkEnd(text_, Pos + 1, limit, quoted, escaped);
         // A link written without escapes or references holds its addresses as plain text,
         // which is the pattern's to find.
-        if (std::none_of(link.begin(), link.end(),
-                         [](char16_t c) { return c == u'%' || c == u'&'; })) {
+        if (!escaped) {
             return end;
         }
+        const std::u16string_view link = text_.substr(Pos + 1, end - Pos - 1);
         ForEachMailtoAddress(link,
                              [&](std::u16string_view a) { Add(a, TEmailForm::Mailto, begin); });
         lower_ = std::max(lower_, end);
@@ -980,15 +1209,8 @@ private:
     // reference, a spelled-out token or an inline tag beside its runs of address characters.
     // Errs towards yes; the reading decides.
     bool MayHoldForm(size_t Pos) const {
-        const size_t n = text_.size();
-        size_t begin = Pos;
-        while (begin > lower_ && IsLocalChar(text_[begin - 1])) {
-            --begin;
-        }
-        size_t end = Pos + 1;
-        while (end < n && IsLocalChar(text_[end])) {
-            ++end;
-        }
+        const size_t begin = LocalRunBegin(text_, Pos, lower_);
+        const size_t end = LocalRunEnd(text_, Pos + 1);
         return MayEndForm(begin, begin < Pos) || MayStartForm(end, end > Pos + 1);
     }
 
@@ -997,28 +1219,28 @@ private:
         if (End <= lower_) {
             return false;
         }
-        char16_t c = text_[End - 1];
-        if (c == u'>') {
-            if (!Run) {
-                return true;
-            }
-            // After a run, tags are crossed only towards a dot. Only the character in front of
-            // the tag matters here, so the tag is not read through (here and after the "@",
-            // a "<" or ">" inside a quoted value of an inline tag is what this misjudges).
-            const size_t from = End - std::min(End - lower_, kMaxTagLength);
-            size_t tag = End - 1;
-            while (tag > from && text_[tag] != u'<') {
-                --tag;
-            }
-            if (text_[tag] != u'<' || tag <= lower_) {
-                return false;
-            }
-            End = tag;
-            c = text_[End - 1];
-            if (c == u'.' || c == u'>') {
-                return true;
-            }
+        if (text_[End - 1] != u'>') {
+            return MayEndBefore(End);
         }
+        if (!Run) {
+            return true;
+        }
+        // After a run, tags are crossed only towards a dot, and only an inline tag or a comment
+        // is crossed at all: the reading stops at any other ("</p>", "<td>"). What stands in
+        // front of the tag is judged before the tag is read through: mostly it rules the form
+        // out.
+        const size_t tag = TagOpenBefore(text_, End, lower_);
+        if (tag == End || tag <= lower_) {
+            return false;
+        }
+        const char16_t c = text_[tag - 1];
+        return (c == u'.' || c == u'>' || MayEndBefore(tag)) && InlineTagEnd(text_, tag) == End;
+    }
+
+    // What ends at End, which is no tag: a spelled-out token or a reference, with the blanks
+    // after it.
+    bool MayEndBefore(size_t End) const {
+        char16_t c = text_[End - 1];
         if (c == u' ' || c == u'\t') {
             const size_t blanks = SkipBlanksBack(text_, End, lower_);
             if (blanks <= lower_) {
@@ -1042,11 +1264,11 @@ private:
             if (!Run) {
                 return true;
             }
-            const size_t close = text_.substr(Pos, kMaxTagLength).find(u'>');
-            if (close == std::u16string_view::npos || Pos + close + 1 >= n) {
+            const size_t pastTag = InlineTagEnd(text_, Pos);
+            if (pastTag == Pos || pastTag >= n) {
                 return false;
             }
-            Pos += close + 1;
+            Pos = pastTag;
             c = text_[Pos];
             if (c == u'.' || c == u'<') {
                 return true;
@@ -1066,9 +1288,6 @@ private:
     }
 
     size_t AtMarker(size_t Pos) {
-        if (text_[Pos] == u'@' && !MayHoldForm(Pos)) {
-            return Pos + 1;
-        }
         const TUnit marker = UnitAt(text_, Pos);
         if (marker.Char != u'@') {
             return Pos + 1;
@@ -1096,6 +1315,7 @@ private:
     }
 
     std::u16string_view text_;
+    THitBlockFn findHitBlock_ = HitBlockFinder();
     size_t block_ = std::u16string_view::npos;
     uint32_t hits_ = 0;
     size_t lower_ = 0;  // the end of the last find: no address reaches back past it

@@ -25,8 +25,10 @@
 //
 // Speed: one pass over the page stops only at the characters that can begin a form ("@",
 // "&", the opening brackets, "＠", ":" of "mailto:", "=" of "data-cfemail=", "#" of
-// "email-protection#", "<" of a script or style element); only there is the text around
-// read, and each side of an address is read at most kMaxFormSide characters far.
+// "email-protection#", "<" of a script or style element), and at most of them only when the
+// character beside fits ("&#", "[a", "o:", "l=", "n#"); only there is the text around read,
+// and each side of an address is read at most kMaxFormSide characters far. A plain "@"
+// between plain text and tags that no reading crosses ("</p>", "<td>") is left at a glance.
 #pragma once
 
 #include <cstddef>

@@ -108,6 +108,8 @@ TEST(EmailForms, MailtoLinks) {
             // Near-misses.
             // Written without escapes or references, a link's addresses are the pattern's.
             {u"<a href=\"mailto:a@example.com,b@example.org?cc=c@example.net\">", {}},
+            // A reference right after the link is no part of it.
+            {u"<a href=\"mailto:a@example.com\">&amp;</a>", {}},
             {u"<a href=\"mailto:user@localhost\">", {}},
             {u"<a href=\"mailto:logo%402x.png\">", {}},
             {u"<a href=\"mailto:info%40example\">", {}},
@@ -260,30 +262,42 @@ TEST(EmailForms, LongSidesAndRunsStayBounded) {
     EXPECT_TRUE(FindEmailForms(u"<span").empty());
 }
 
-// The pass looks at sixteen units at a time: a form is found wherever it stands in a block,
-// after text with and without look-alikes of the characters that begin forms.
+// The pass looks at thirty-two units at a time, each with its neighbours, and at the first
+// unit and the last ones one by one: a form is found wherever it stands in a block or across
+// two, before short and long rests of the page, after text with and without look-alikes of the
+// characters that begin forms (and of their neighbours: "o:", "l=", "n#", "&x", "(b").
 TEST(EmailForms, FindsAFormAtEveryOffset) {
-    const std::u16string_view snippets[] = {u" info&#64;example.com ",
-                                            u" info(at)example.com ",
-                                            u" info{at}example.com ",
-                                            u" sales＠example．com ",
-                                            u" <a href=\"mailto:info%40example.com\">",
-                                            u" info [at] example.com"};
-    for (const std::u16string_view filler : {u"x", u"$%'-;", u"中，"}) {
-        for (size_t offset = 0; offset < 40; ++offset) {
-            for (const std::u16string_view snippet : snippets) {
-                std::u16string page;
-                while (page.size() < offset) {
-                    page += filler;
+    const std::u16string_view snippets[] = {
+        u" info&#64;example.com ",
+        u" info&commat;example.com ",
+        u" info(at)example.com ",
+        u" info{at}example.com ",
+        u" info[AT]example.com ",
+        u" sales＠example．com ",
+        u" sales（at）example.com ",
+        u" <a href=\"mailto:info%40example.com\">",
+        u" info [at] example.com",
+        u" info<span>@</span>example.com ",
+        u" first.last-name_0123456789<span>@</span>example.com ",
+        u" <span data-cfemail=\"5a293b363f291a3f223b372a363f74393537\">x</span>",
+        u" <a href=\"/cdn-cgi/l/email-protection#5a293b363f291a3f223b372a363f74393537\">x</a>"};
+    for (const std::u16string_view filler : {u"x", u"$%'-;", u"中，", u"o:l=n#&x(b"}) {
+        for (size_t offset = 0; offset < 80; ++offset) {
+            for (const size_t rest : {offset % 17, 40 + offset % 17}) {
+                for (const std::u16string_view snippet : snippets) {
+                    std::u16string page;
+                    while (page.size() < offset) {
+                        page += filler;
+                    }
+                    page.resize(offset);
+                    page += snippet;
+                    page += u" " + std::u16string(rest, u'y');
+                    const std::vector<REmailFormFind> finds = FindEmailForms(page);
+                    ASSERT_EQ(finds.size(), 1u) << Shown(page);
+                    EXPECT_EQ(AsciiLowerCase(finds[0].Address).substr(finds[0].Address.find(u'@')),
+                              u"@example.com")
+                        << Shown(page);
                 }
-                page.resize(offset);
-                page += snippet;
-                page += u" " + std::u16string(offset % 17, u'y');
-                const std::vector<REmailFormFind> finds = FindEmailForms(page);
-                ASSERT_EQ(finds.size(), 1u) << Shown(page);
-                EXPECT_EQ(AsciiLowerCase(finds[0].Address).substr(finds[0].Address.find(u'@')),
-                          u"@example.com")
-                    << Shown(page);
             }
         }
     }
