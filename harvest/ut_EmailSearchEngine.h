@@ -170,15 +170,15 @@ public:
     // True: the address pattern alone; false: also the forms people write addresses in
     // (core/ut_EmailForms.h), found after the pattern's matches on each page.
     bool PatternOnly = false;
-    // Addresses kept from this site; once that many were found, further ones are dropped
-    // unreported (the crawl itself goes on). Below 1 keeps none.
-    int32_t MaxEmailsPerSite = kDefaultMaxEmailsPerSite;
     // True: robots.txt is neither fetched nor obeyed. Otherwise the robots.txt of each
     // scheme, host and port the crawl visits is read once, before its first page there: a
     // page its rules refuse is not fetched, a missing file (4xx, or more than 5 redirects)
     // allows all, and a file that answers 5xx or cannot be reached refuses every page, the
     // home page too (the row then ends with that failure as its home page's).
     bool IgnoreRobots = false;
+    // Addresses kept from this site; once that many were found, further ones are dropped
+    // unreported (the crawl itself goes on). Below 1 keeps none.
+    int32_t MaxEmailsPerSite = kDefaultMaxEmailsPerSite;
     // Entered around every request of the crawl; shared with the harvest's other crawlers.
     // Null: no bound (a crawler on its own fetches one page at a time anyway).
     std::shared_ptr<THostGate> HostGate;

@@ -20,7 +20,7 @@ namespace mercaro {
 inline constexpr std::string_view kRobotsProductToken = "Mercaro";
 // Bytes of a robots.txt that are read (500 KiB, the least a crawler must read); the rest is
 // ignored.
-inline constexpr size_t kRobotsMaxSize = 500 * 1024;
+inline constexpr size_t kRobotsMaxSize = size_t{500} * 1024;
 
 class TRobotsRules {
 public:

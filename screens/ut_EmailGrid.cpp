@@ -282,7 +282,7 @@ TEmailGrid::ROutcome TEmailGrid::RowOutcome(int32_t Row) const {
 }
 
 std::u16string TEmailGrid::ShownState(int32_t Row) const {
-    const std::u16string cell = Cell(kStateCol, Row);
+    std::u16string cell = Cell(kStateCol, Row);
     if (Row < 1 || Row > DataRowCount() || !EndsRow(rows_[static_cast<size_t>(Row - 1)].State)) {
         return cell;
     }

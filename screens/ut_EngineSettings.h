@@ -27,7 +27,7 @@ namespace mercaro {
 // The rights of the user's "Trawlix.ini" once the program wrote an engine setting to it.
 inline constexpr mode_t kEngineSettingsFileMode = 0600;
 // Longest settings file the save reads back in.
-inline constexpr size_t kEngineSettingsFileMaxSize = 1024 * 1024;
+inline constexpr size_t kEngineSettingsFileMaxSize = size_t{1024} * 1024;
 
 // One field of the dialog.
 struct REngineSettingField {

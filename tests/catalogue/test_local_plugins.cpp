@@ -46,14 +46,14 @@ protected:
         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
-        const fs::path file = folder / kPluginName;
+        fs::path file = folder / kPluginName;
         WriteFileBytes(file, library_);
         fs::permissions(file, Mode);
         return file;
     }
 
     fs::path PutUserPlugin(std::string_view Bytes) const {
-        const fs::path file = UserPluginFolder(paths_) / kPluginName;
+        fs::path file = UserPluginFolder(paths_) / kPluginName;
         fs::create_directories(file.parent_path());
         WriteFileBytes(file, Bytes);
         return file;

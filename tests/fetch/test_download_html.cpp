@@ -150,7 +150,7 @@ struct TSeen {
     }
 };
 
-constexpr size_t kBigSize = 10 * 1024 * 1024;
+constexpr size_t kBigSize = size_t{10} * 1024 * 1024;
 
 void AddRoutes(httplib::Server& server, TSeen& seen, int& port) {
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
@@ -299,7 +299,7 @@ TEST_F(DownloadHtmlTest, CharsetComesFromTheParametersOnly) {
     result = DownloadHtml(Para(Url("/gb2312")));
     EXPECT_EQ(result.ErrorCode, kDownloadOk);
     EXPECT_NE(result.HtmlCode.find(u" sales@127.0.0.1\r\n"), std::u16string::npos);
-    EXPECT_EQ(result.HtmlCode.find(u"中"), std::u16string::npos);
+    EXPECT_EQ(result.HtmlCode.find(u'中'), std::u16string::npos);
     EXPECT_NE(result.HtmlCode.find(u'\uFFFD'), std::u16string::npos);
 }
 
@@ -314,7 +314,7 @@ TEST_F(DownloadHtmlTest, MaxSizeKeepsWhatArrivedUpToTheLimit) {
     struct TCase {
         int64_t MaxSize;
         size_t Expected;  // characters before the final CR LF
-    } const cases[] = {{0, kBigSize}, {1024 * 1024, 1024 * 1024}, {kBigSize + 1, kBigSize}};
+    } const cases[] = {{0, kBigSize}, {int64_t{1024} * 1024, size_t{1024} * 1024}, {kBigSize + 1, kBigSize}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.MaxSize);
         const RDownloadHtmlResult result = DownloadHtml(Para(Url("/big"), 10), {}, c.MaxSize);
