@@ -17,6 +17,9 @@
 #include "app/cli_io.h"
 #include "app/cli_table.h"
 #include "app/commands.h"
+#include "catalogue/ut_LocalCatalogue.h"
+#include "catalogue/ut_TrawlixService.h"
+#include "core/ut_AddressLabels.h"
 #include "core/ut_DoNotContact.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_LocaleText.h"
@@ -52,6 +55,7 @@ struct THarvestOptions {
     int32_t MaxEmailsPerSite = kDefaultMaxEmailsPerSite;
     TTableOutput Table;
     bool EmailsOnly = false;
+    bool PerAddress = false;
     bool PatternOnly = false;
     RCrawlPoliteness Politeness;
     bool Progress = false;
@@ -86,6 +90,14 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
     options.EmailsOnly = args.Flag("emails-only");
     if (options.EmailsOnly && (options.Table.Format || !options.Table.Header)) {
         throw ECliError("--emails-only writes a plain list: no --format or --no-header with it");
+    }
+    options.PerAddress = args.Flag("per-address");
+    if (options.PerAddress && options.EmailsOnly) {
+        throw ECliError("--per-address writes a table: not with --emails-only");
+    }
+    if (options.PerAddress && options.Table.File && !options.Table.Format) {
+        // The file the e-mail screen saves as "Addresses with source": the table as CSV.
+        options.Table.Format = "csv";
     }
     options.PatternOnly = args.Flag("pattern-only");
     options.Politeness.IgnoreRobots = args.Flag("ignore-robots");
@@ -219,6 +231,14 @@ void WriteResult(const THarvestOptions& Options, const TEmailGrid& Grid) {
                 list += u'\n';
             }
             WriteOutput(TextToLocaleCharset(list));
+        } else if (Options.PerAddress) {
+            // No screen export of its own: a file always names its format (ReadOptions).
+            const TExportTable table = Grid.PerAddressTable();
+            WriteTable(table, TEmailGrid::PerAddressColumns(), Options.Table,
+                       [&table](const std::filesystem::path& File) {
+                           ExportDataSetTable(table, TEmailGrid::PerAddressColumns(),
+                                              TTableFormat::Csv, File);
+                       });
         } else {
             WriteTable(
                 Grid.AllEmailTable(), kHarvestColumns, Options.Table,
@@ -243,6 +263,10 @@ int RunHarvest(const TCliArgs& args) {
             throw ECommandError(error);
         }
         grid.SetDoNotContact(std::move(*list));
+    }
+    if (options.PerAddress) {
+        grid.SetFreemailList(
+            TFreemailList::Load(ShippedDataFolder(ProgramFolder()) / kFreemailFileName));
     }
     LoadSites(ReadInput(options.Input), grid);
     if (grid.DataRowCount() == 0) {
@@ -290,8 +314,8 @@ TCommand HarvestCommand() {
         .Usage =
             "usage: mercaro harvest [--threads N] [--timeout S] [--depth N] [--max-pages N]\n"
             "                       [--max-emails-per-site N] [--pattern-only] [-o FILE]\n"
-            "                       [--format F] [--no-header] [--emails-only] [--progress]\n"
-            "                       [--ignore-robots] [--max-host-connections N]\n"
+            "                       [--format F] [--no-header] [--emails-only] [--per-address]\n"
+            "                       [--progress] [--ignore-robots] [--max-host-connections N]\n"
             "                       [--host-delay MS] [--exclude-list FILE] [INPUT|-]\n"
             "  --threads N      sites crawled at once, at least 1 (default 30)\n"
             "  --timeout S      seconds allowed to each page download (default 30)\n"
@@ -318,6 +342,12 @@ TCommand HarvestCommand() {
             "                   with --emails-only the screen's address list (CR LF)\n" +
             std::string(kTableOutputUsage) +
             "  --emails-only    only the addresses, one a line, in the locale's character set\n"
+            "  --per-address    one row per address instead of one per site: company,\n"
+            "                   website, email, page (the page it was first found on), role\n"
+            "                   (info@, sales@ and the like), freemail (a provider of\n"
+            "                   share/mercaro/FreemailDomains.txt), same_domain (the site's\n"
+            "                   domain or a parent or subdomain of it), each yes or no, and\n"
+            "                   state; with -o and no --format the file is CSV (UTF-8)\n"
             "  --progress       off a terminal: one line on standard error per finished site,\n"
             "                   'harvest: N/TOTAL SITE STATE, K addresses' ('-' for a row\n"
             "                   without a site). On a terminal one line always shows the\n"
@@ -343,7 +373,7 @@ TCommand HarvestCommand() {
                                "max-host-connections", "host-delay", "output", "format",
                                "exclude-list"},
                    .Flags = {"emails-only", "pattern-only", "ignore-robots", "no-header",
-                             "progress"},
+                             "progress", "per-address"},
                    .MaxPositionals = 1,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunHarvest,

@@ -15,6 +15,9 @@ install(TARGETS sengine_al sengine_searxng sengine_brave sengine_mojeek
 
 # The engine catalogue a user has without a catalogue service.
 install(FILES ${PROJECT_SOURCE_DIR}/data/Catalogue.json DESTINATION ${CMAKE_INSTALL_DATADIR}/mercaro)
+# The free-mail providers that label harvested addresses.
+install(FILES ${PROJECT_SOURCE_DIR}/data/FreemailDomains.txt
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/mercaro)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/catalogue-server/example/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mercaro/catalogue-server)

@@ -332,7 +332,7 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
 
     try {
         const std::u16string_view html = page.HtmlCode;
-        HarvestEmails(html, newEmails);
+        HarvestEmails(html, Url, newEmails);
         if (Terminated()) {
             return newEmails;
         }
@@ -403,7 +403,8 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
     return newEmails;
 }
 
-void ThreadSearchMail::HarvestEmails(std::u16string_view Html, std::u16string& NewEmails) {
+void ThreadSearchMail::HarvestEmails(std::u16string_view Html, const std::u16string& PageUrl,
+                                     std::u16string& NewEmails) {
     const TEmailForms forms = PatternOnly ? TEmailForms::PatternOnly : TEmailForms::All;
     const auto cap = static_cast<size_t>(std::max(MaxEmailsPerSite, 0));
     if (_EmailList.size() >= cap) {
@@ -419,7 +420,7 @@ void ThreadSearchMail::HarvestEmails(std::u16string_view Html, std::u16string& N
             return true;
         }
         AppendListItem(NewEmails, address);
-        SendEvent(RHarvestAddress{.Row = GridRow, .Address = address});
+        SendEvent(RHarvestAddress{.Row = GridRow, .Address = address, .Page = PageUrl});
         _EmailList.push_back(std::move(address));
         // The rest of the page is not read once the site has given all it may.
         return _EmailList.size() < cap;

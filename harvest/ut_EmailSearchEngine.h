@@ -196,7 +196,9 @@ private:
     void Execute();
     bool CheckPoint();
     bool BudgetSpent() const;
-    void HarvestEmails(std::u16string_view Html, std::u16string& NewEmails);
+    // The page's new addresses, each sent with PageUrl, the page they were found on.
+    void HarvestEmails(std::u16string_view Html, const std::u16string& PageUrl,
+                       std::u16string& NewEmails);
     TAdmit AdmitLink(const std::u16string& Link, TStringList& NextPages);
     bool SameSite(std::u16string_view Link);
     std::u16string LookUpHost(std::u16string_view Host);

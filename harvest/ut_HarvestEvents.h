@@ -50,10 +50,12 @@ struct RHarvestPage {
     bool operator==(const RHarvestPage&) const = default;
 };
 
-// One address new to its row's crawl, in order of discovery; each is sent once.
+// One address new to its row's crawl, in order of discovery; each is sent once, with the
+// page it was found on first in this crawl (the address the page was asked for by).
 struct RHarvestAddress {
     int32_t Row = 0;
     std::u16string Address;
+    std::u16string Page;
 
     bool operator==(const RHarvestAddress&) const = default;
 };

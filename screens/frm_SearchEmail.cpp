@@ -24,6 +24,8 @@
 #include <string>
 #include <variant>
 
+#include "catalogue/ut_LocalCatalogue.h"
+#include "core/ut_AddressLabels.h"
 #include "core/ut_DoNotContact.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
@@ -550,10 +552,19 @@ void TfrmSearchEmail::atnExportFileAllEmailExecute() {
         return;
     }
     const std::vector<RExportFilter> filters = ExportFilters(u"Excel File", u"csv", true);
+    // Read at each export, so that a list edited beside the program counts without a restart.
+    FModel->SetFreemailList(TFreemailList::Load(
+        ShippedDataFolder(GSystemconst->Paths().ProgramFolder) / kFreemailFileName));
     const TEmailGrid& grid = Grid();
+    const TExportTable addresses = grid.PerAddressTable();
+    const RExportExtra extras[] = {
+        {.Filter = {u"Addresses with source", u"csv", TExportFileFormat::Csv},
+         .DataSet = &addresses,
+         .Columns = TEmailGrid::PerAddressColumns()},
+    };
     ExportThroughDialog(
         this, filters, grid.AllEmailTable(), TEmailGrid::AllEmailColumns(),
-        [&grid](const std::filesystem::path& File) { grid.ExportFileAllEmail(File); });
+        [&grid](const std::filesystem::path& File) { grid.ExportFileAllEmail(File); }, extras);
 }
 
 void TfrmSearchEmail::atnExportEmailExecute() {

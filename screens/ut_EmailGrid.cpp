@@ -200,6 +200,7 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         row->State = state->State;
         if (state->State == THarvestRowState::Extracting) {
             row->CrawlAddresses = false;
+            row->FirstPages.clear();
             row->Failure = THttpFailure::None;
             row->Reason.clear();
         }
@@ -228,6 +229,8 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         if (row == nullptr) {
             return 0;
         }
+        // A later sighting of an address in the same crawl leaves where it was found first.
+        row->FirstPages.try_emplace(AsciiLowerCase(address->Address), address->Page);
         // The cell shows the crawl's addresses joined with ",": the crawl's first one
         // replaces the addresses the row came with.
         std::u16string& cell = row->Cells[kEMailsCol];
@@ -371,6 +374,64 @@ std::span<const RExportColumn> TEmailGrid::AllEmailColumns() {
         {u"CompanyName", u"标题", "company"},
         {u"Website", u"网址", "website"},
         {u"EMail", u"Email", "emails"},
+    };
+    return kColumns;
+}
+
+std::vector<TEmailGrid::RAddressEntry> TEmailGrid::RowAddresses(int32_t Row) const {
+    std::vector<RAddressEntry> entries;
+    if (Row < 1 || Row > DataRowCount()) {
+        return entries;
+    }
+    const TRowData& row = rows_[static_cast<size_t>(Row - 1)];
+    TStringList addresses;
+    AppendAddresses(row.Cells[kEMailsCol], addresses);
+    entries.reserve(addresses.size());
+    for (std::u16string& address : addresses) {
+        RAddressEntry entry;
+        const std::u16string_view trimmed = TrimText(address);
+        if (const auto page = row.FirstPages.find(AsciiLowerCase(trimmed));
+            page != row.FirstPages.end()) {
+            entry.Page = page->second;
+        }
+        entry.Labels = LabelAddress(trimmed, row.Cells[kWebsiteCol], freemail_);
+        entry.Address = std::move(address);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+TExportTable TEmailGrid::PerAddressTable() const {
+    const auto yesNo = [](bool Value) { return std::u16string(Value ? u"yes" : u"no"); };
+    TExportTable table;
+    table.FieldNames = {u"CompanyName", u"Website",  u"EMail",      u"Page",
+                        u"Role",        u"Freemail", u"SameDomain", u"State"};
+    for (int32_t index = 1; index <= DataRowCount(); ++index) {
+        const TRowData& row = rows_[static_cast<size_t>(index - 1)];
+        const std::u16string company = CutToWidth(TrimText(row.Cells[kTitleCol]), kExportCellWidth);
+        const std::u16string website =
+            CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth);
+        const std::u16string state = RowOutcome(index).State;
+        for (RAddressEntry& entry : RowAddresses(index)) {
+            table.Rows.push_back({company, website, std::u16string(TrimText(entry.Address)),
+                                  std::move(entry.Page), yesNo(entry.Labels.Role),
+                                  yesNo(entry.Labels.Freemail), yesNo(entry.Labels.SameDomain),
+                                  state});
+        }
+    }
+    return table;
+}
+
+std::span<const RExportColumn> TEmailGrid::PerAddressColumns() {
+    static const RExportColumn kColumns[] = {
+        {u"CompanyName", u"company", "company"},
+        {u"Website", u"website", "website"},
+        {u"EMail", u"email", "email"},
+        {u"Page", u"page", "page"},
+        {u"Role", u"role", "role"},
+        {u"Freemail", u"freemail", "freemail"},
+        {u"SameDomain", u"same_domain", "same_domain"},
+        {u"State", u"state", "state"},
     };
     return kColumns;
 }

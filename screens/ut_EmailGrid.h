@@ -9,12 +9,14 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/ut_AddressLabels.h"
 #include "core/ut_DoNotContact.h"
 #include "core/ut_ExportFormats.h"
 #include "core/ut_ExportText.h"
@@ -87,6 +89,10 @@ public:
     // Takes the addresses the list now matches out of every row's address cell (after the
     // user added some); returns how many went.
     int32_t DropListedEmails();
+    // The free-mail providers the addresses' labels are judged by; none until set, so that no
+    // address is free-mail.
+    void SetFreemailList(TFreemailList List) { freemail_ = std::move(List); }
+
     // Rows the harvest has finished with (done or failed) since BeginHarvest, and those of
     // them that failed (RowOutcome). Kept as the events come, for progress shown per event.
     [[nodiscard]] int32_t EndedRowCount() const { return endedRows_; }
@@ -121,6 +127,25 @@ public:
     // The addresses of one data row's cell, as GetEmailList counts them.
     [[nodiscard]] int32_t RowEmailCount(int32_t Row) const;
 
+    // One address of a row's cell: the page the row's crawl first found it on (empty for an
+    // address the row came with, or one the crawl did not say where it found), and its labels
+    // against the row's website and the free-mail list.
+    struct RAddressEntry {
+        std::u16string Address;
+        std::u16string Page;
+        RAddressLabels Labels;
+
+        bool operator==(const RAddressEntry&) const = default;
+    };
+    // The addresses of a data row's cell, left to right as GetEmailList counts them.
+    [[nodiscard]] std::vector<RAddressEntry> RowAddresses(int32_t Row) const;
+    // One row per address of every data row, in row order: the fields "CompanyName" and
+    // "Website" (cut as AllEmailTable cuts them), "EMail", "Page", "Role", "Freemail" and
+    // "SameDomain" ("yes" or "no") and "State" (RowOutcome); and its columns, named
+    // company, website, email, page, role, freemail, same_domain and state.
+    [[nodiscard]] TExportTable PerAddressTable() const;
+    static std::span<const RExportColumn> PerAddressColumns();
+
     // "导出到文件": title, website and addresses of every row, tab-separated, CR LF lines,
     // the cells written for a spreadsheet (SpreadsheetExportCell).
     [[nodiscard]] std::u16string AllEmailExportText() const;
@@ -151,6 +176,9 @@ private:
         std::u16string Reason;
         bool Ended = false;  // ended since BeginHarvest
         bool EndedFailed = false;
+        // The page each address of the current crawl was first found on, by the address in
+        // lower case (the crawl tells addresses apart so).
+        std::map<std::u16string, std::u16string> FirstPages;
     };
 
     TRowData* DataRow(int32_t Row);
@@ -164,6 +192,7 @@ private:
     int32_t droppedEmails_ = 0;
     bool finished_ = false;
     TDoNotContactList doNotContact_;
+    TFreemailList freemail_;
 };
 
 }  // namespace mercaro

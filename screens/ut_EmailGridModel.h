@@ -54,6 +54,8 @@ public:
     // now matches out of the shown rows.
     void SetDoNotContact(TDoNotContactList List) { grid_.SetDoNotContact(std::move(List)); }
     int32_t DropListedEmails();
+    // The free-mail providers the addresses' labels are judged by (TEmailGrid::SetFreemailList).
+    void SetFreemailList(TFreemailList List) { grid_.SetFreemailList(std::move(List)); }
     // Applies a harvest event (TEmailGrid::Apply); a changed row is repainted.
     void Apply(const THarvestEvent& Event);
 

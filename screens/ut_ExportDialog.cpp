@@ -11,14 +11,32 @@ namespace mercaro {
 bool ExportThroughDialog(QWidget* Parent, std::span<const RExportFilter> Filters,
                          const TExportDataSet& DataSet, std::span<const RExportColumn> Columns,
                          const std::function<void(const std::filesystem::path&)>& ScreenExport) {
-    const std::optional<RSaveChoice> choice = GSystemconst->SaveFileDialog(Parent, Filters);
+    return ExportThroughDialog(Parent, Filters, DataSet, Columns, ScreenExport, {});
+}
+
+bool ExportThroughDialog(QWidget* Parent, std::span<const RExportFilter> Filters,
+                         const TExportDataSet& DataSet, std::span<const RExportColumn> Columns,
+                         const std::function<void(const std::filesystem::path&)>& ScreenExport,
+                         std::span<const RExportExtra> Extras) {
+    std::vector<RExportFilter> offered(Filters.begin(), Filters.end());
+    for (const RExportExtra& extra : Extras) {
+        offered.push_back(extra.Filter);
+    }
+    const std::optional<RSaveChoice> choice = GSystemconst->SaveFileDialog(Parent, offered);
     if (!choice) {
         return false;
     }
     try {
         const TOverrideCursor busy(Qt::WaitCursor);
-        WriteExportFile(ExportFormatOf(Filters, choice->FilterIndex), DataSet, Columns,
-                        ScreenExport, choice->FileName);
+        const size_t index = choice->FilterIndex;
+        if (index >= Filters.size() && index < offered.size()) {
+            const RExportExtra& extra = Extras[index - Filters.size()];
+            WriteExportFile(extra.Filter.Format, *extra.DataSet, extra.Columns, ScreenExport,
+                            choice->FileName);
+        } else {
+            WriteExportFile(ExportFormatOf(Filters, index), DataSet, Columns, ScreenExport,
+                            choice->FileName);
+        }
     } catch (const EExportError& e) {
         GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONERROR);
         return false;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "core/ut_ExportChoice.h"
 
@@ -19,5 +20,20 @@ namespace mercaro {
 bool ExportThroughDialog(QWidget* Parent, std::span<const RExportFilter> Filters,
                          const TExportDataSet& DataSet, std::span<const RExportColumn> Columns,
                          const std::function<void(const std::filesystem::path&)>& ScreenExport);
+
+// A table of its own that one more filter of the dialog writes, offered after the export's
+// filters: the same data seen another way (one address a row rather than one site a row).
+// Its filter's format is one of the table formats, never the export's own (Screen).
+struct RExportExtra {
+    RExportFilter Filter;
+    const TExportDataSet* DataSet = nullptr;
+    std::span<const RExportColumn> Columns;
+};
+
+// ExportThroughDialog with Extras' filters after Filters; an extra's filter writes its table.
+bool ExportThroughDialog(QWidget* Parent, std::span<const RExportFilter> Filters,
+                         const TExportDataSet& DataSet, std::span<const RExportColumn> Columns,
+                         const std::function<void(const std::filesystem::path&)>& ScreenExport,
+                         std::span<const RExportExtra> Extras);
 
 }  // namespace mercaro

@@ -25,6 +25,7 @@ done
 expect_file "lib/mercaro/sengine_al.so"
 expect_file "share/mercaro/catalogue-server/server.ini"
 expect_file "share/mercaro/Catalogue.json"
+expect_file "share/mercaro/FreemailDomains.txt"
 
 if [[ $gui == with-gui ]]; then
   expect_file "bin/prTrawlixV10"

@@ -79,11 +79,15 @@ protected:
             argv.push_back(arg.data());
         }
         argv.push_back(nullptr);
-        std::string locale = "LC_ALL=C";
-        std::string path = "PATH=/usr/bin:/bin";
-        char* envp[] = {locale.data(), path.data(), nullptr};
+        std::vector<std::string> env = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
+        env.insert(env.end(), env_.begin(), env_.end());
+        std::vector<char*> envp;
+        for (std::string& entry : env) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
         pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp) != 0) {
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid = 0;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -126,6 +130,7 @@ protected:
     TTestWeb beta_{kBeta};
     TScratchDir dir_{"mercaro-harvest"};
     std::string input_;
+    std::vector<std::string> env_;  // "NAME=VALUE" beside the locale and the path
 };
 
 TEST_F(CliHarvestTest, WritesTheGridExportAsUtf8ToStandardOutput) {
@@ -311,6 +316,55 @@ TEST_F(CliHarvestTest, FindsTheAddressFormsUnlessToldToUseThePatternAlone) {
     }
 }
 
+// --per-address: a row per address with the page it was first found on and its labels, the
+// free-mail providers read from the list shipped beside the program. The site goes by a name
+// (resolved to its loopback address by the override file) so that an address can share it.
+TEST_F(CliHarvestTest, PerAddressWritesARowPerAddressWithItsPageAndLabels) {
+    constexpr const char* kNamed = "127.0.0.4";
+    constexpr const char* kName = "www.named-corp.com";
+    TTestWeb named{kNamed};
+    named.AddPage(kName, "/",
+                  "info@named-corp.com jane@gmail.com <a href=\"contact.html\">contact</a>");
+    named.AddPage(kName, "/contact.html",
+                  "information@named-corp.com JANE@GMAIL.COM partner@other-corp.com");
+    env_.push_back("MERCARO_RESOLVE=" + Write("hosts", std::string(kNamed) + " " + kName + "\n"));
+    const std::string home = "http://" + named.HomePage(kName) + "/";
+    const std::string contact = "http://" + named.HomePage(kName) + "/contact.html";
+    const std::string sites = Write("named.txt", "Named\t" + home + "\nNobody\t\n");
+
+    const std::string prefix = "Named\t" + home + "\t";
+    const TRun tsv = Run({"--per-address", sites});
+    EXPECT_EQ(tsv.Code, 0) << tsv.Err;
+    EXPECT_EQ(tsv.Out, "company\twebsite\temail\tpage\trole\tfreemail\tsame_domain\tstate\n" +
+                           prefix + "info@named-corp.com\t" + home + "\tyes\tno\tyes\tdone\n" +
+                           prefix + "jane@gmail.com\t" + home + "\tno\tyes\tno\tdone\n" + prefix +
+                           "information@named-corp.com\t" + contact + "\tno\tno\tyes\tdone\n" +
+                           prefix + "partner@other-corp.com\t" + contact + "\tno\tno\tno\tdone\n");
+    EXPECT_EQ(tsv.Err, "2 sites, 4 addresses, 1 failed (1 bad address)\n");
+
+    const TRun jsonl = Run({"--per-address", "--format", "jsonl", sites});
+    EXPECT_EQ(jsonl.Code, 0) << jsonl.Err;
+    const auto object = [&](const std::string& Email, const std::string& Page, const char* Role,
+                            const char* Freemail, const char* Same) {
+        return R"({"company":"Named","website":")" + home + R"(","email":")" + Email +
+               R"(","page":")" + Page + R"(","role":")" + Role + R"(","freemail":")" + Freemail +
+               R"(","same_domain":")" + Same + R"(","state":"done"})" + "\n";
+    };
+    EXPECT_EQ(jsonl.Out, object("info@named-corp.com", home, "yes", "no", "yes") +
+                             object("jane@gmail.com", home, "no", "yes", "no") +
+                             object("information@named-corp.com", contact, "no", "no", "yes") +
+                             object("partner@other-corp.com", contact, "no", "no", "no"));
+
+    // A file without --format is CSV, as the e-mail screen saves the same table.
+    const fs::path file = dir_.File("addresses.csv");
+    const TRun toFile = Run({"--per-address", "--no-header", "-o", file.string(), sites});
+    EXPECT_EQ(toFile.Code, 0) << toFile.Err;
+    EXPECT_EQ(toFile.Out, "");
+    EXPECT_THAT(ReadFileBytes(file),
+                ::testing::StartsWith("Named," + home + ",info@named-corp.com," + home +
+                                      ",yes,no,yes,done\r\n"));
+}
+
 // --exclude-list: the listed address and every address of a listed domain are never written,
 // and the last line counts them; a list that cannot be read stops the command.
 TEST_F(CliHarvestTest, ADoNotContactListDropsItsAddresses) {
@@ -388,6 +442,7 @@ TEST_F(CliHarvestTest, RefusesBadSettingsWithUsage) {
         {"--max-host-connections", "1001"},
         {"--host-delay", "-1"},
         {"--host-delay", "600001"},
+        {"--per-address", "--emails-only"},
     };
     for (const auto& args : cases) {
         const TRun run = Run(args, input_);

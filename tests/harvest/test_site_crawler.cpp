@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ut_Text.h"
@@ -23,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::Pair;
 using testing::TMessageLog;
 using testing::TServerRunner;
 using testing::TTestPage;
@@ -338,9 +340,9 @@ TEST_F(CrawlerTest, ReportsStartPagesAddressesAndEndInOrder) {
     const std::vector<TExpected> expected = {
         {WM_EMAIL_GRID_CELL, RowState(7, THarvestRowState::Extracting)},
         {WM_EMAIL_GRID_CELL, RHarvestPage{7, web_.HomePage16(kSite)}},
-        {WM_EMAIL_COUNT, RHarvestAddress{7, u"info@x-corp.com"}},
+        {WM_EMAIL_COUNT, RHarvestAddress{7, u"info@x-corp.com", web_.HomePage16(kSite)}},
         {WM_EMAIL_GRID_CELL, RHarvestPage{7, SiteUrl("/b.html")}},
-        {WM_EMAIL_COUNT, RHarvestAddress{7, u"sales@x-corp.com"}},
+        {WM_EMAIL_COUNT, RHarvestAddress{7, u"sales@x-corp.com", SiteUrl("/b.html")}},
         {WM_EMAIL_GRID_CELL, RowState(7, THarvestRowState::Finished)},
     };
     const auto messages = log_.Messages();
@@ -353,6 +355,28 @@ TEST_F(CrawlerTest, ReportsStartPagesAddressesAndEndInOrder) {
         ASSERT_TRUE(messages[i].Event.has_value());
         EXPECT_EQ(*messages[i].Event, expected[i].Event);
     }
+}
+
+TEST_F(CrawlerTest, AnAddressCarriesThePageItWasFirstFoundOn) {
+    // The contact page is crawled before the home page's other links; an address on several
+    // pages goes with the first of them, whatever letter case it is written in there.
+    web_.AddPage(kSite, "/",
+                 "boss@x-corp.com <a href=\"team.html\"></a> <a href=\"contact.html\"></a>");
+    web_.AddPage(kSite, "/contact.html", "sales@x-corp.com BOSS@x-corp.com");
+    web_.AddPage(kSite, "/team.html", "sales@x-corp.com jane@x-corp.com");
+
+    Crawl(1);
+
+    std::vector<std::pair<std::u16string, std::u16string>> found;
+    for (const auto& m : log_.Messages()) {
+        if (const auto* address = m.As<RHarvestAddress>()) {
+            EXPECT_EQ(address->Row, 7);
+            found.emplace_back(address->Address, address->Page);
+        }
+    }
+    EXPECT_THAT(found, ElementsAre(Pair(u"boss@x-corp.com", web_.HomePage16(kSite)),
+                                   Pair(u"sales@x-corp.com", SiteUrl("/contact.html")),
+                                   Pair(u"jane@x-corp.com", SiteUrl("/team.html"))));
 }
 
 TEST_F(CrawlerTest, FollowsFramesOfAHomePageWithoutLinksOneLevelDeeper) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
@@ -19,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Pair;
 
 TMessage StateMessage(int32_t Row, THarvestRowState State) {
     return HarvestMessage(RowState(Row, State));
@@ -54,7 +57,7 @@ TEST(HarvestMessage, CarriesEveryEventUnderItsNumberAndBack) {
                           .Reason = u"refused"},
          WM_EMAIL_GRID_CELL},
         {RHarvestPage{3, u"http://127.0.0.1/a.html"}, WM_EMAIL_GRID_CELL},
-        {RHarvestAddress{4, u"a@b.com"}, WM_EMAIL_COUNT},
+        {RHarvestAddress{4, u"a@b.com", u"http://127.0.0.1/c.html"}, WM_EMAIL_COUNT},
         {RHarvestRowsHandled{5}, WM_EMAIL_CUSTOMER_COUNT},
         {RHarvestFinished{}, WM_EMAIL_FINISHED},
     };
@@ -134,7 +137,7 @@ TEST(EmailGrid, EachRowsOutcomeNamesItsFailureKind) {
             grid.HandleMessage(msg);
         }
         if (cases[i].Address) {
-            TMessage msg = HarvestMessage(RHarvestAddress{1, u"info@acme.com"});
+            TMessage msg = HarvestMessage(RHarvestAddress{1, u"info@acme.com", {}});
             grid.HandleMessage(msg);
         }
         const TEmailGrid::ROutcome outcome = grid.RowOutcome(1);
@@ -237,10 +240,10 @@ TEST(EmailGrid, AppliesHarvestEventsInsideTheGridOnly) {
     std::vector<TMessage> messages;
     messages.push_back(StateMessage(1, THarvestRowState::Extracting));
     messages.push_back(HarvestMessage(RHarvestPage{1, u"http://127.0.0.1/p.html"}));
-    messages.push_back(HarvestMessage(RHarvestAddress{2, u"new@b.com"}));
+    messages.push_back(HarvestMessage(RHarvestAddress{2, u"new@b.com", {}}));
     messages.push_back(StateMessage(3, THarvestRowState::Failed));  // no such row
     messages.push_back(StateMessage(0, THarvestRowState::Failed));  // the title row
-    messages.push_back(HarvestMessage(RHarvestAddress{3, u"lost@c.com"}));
+    messages.push_back(HarvestMessage(RHarvestAddress{3, u"lost@c.com", {}}));
     messages.push_back(HarvestMessage(RHarvestRowsHandled{2}));
     for (TMessage& msg : messages) {
         grid.HandleMessage(msg);
@@ -272,7 +275,7 @@ TEST(EmailGrid, JoinsTheAddressesOfACrawlOneByOne) {
     const auto crawl = [&](std::initializer_list<const char16_t*> Addresses) {
         grid.Apply(RowState(1, THarvestRowState::Extracting));
         for (const char16_t* address : Addresses) {
-            EXPECT_EQ(grid.Apply(RHarvestAddress{1, address}), 1);
+            EXPECT_EQ(grid.Apply(RHarvestAddress{1, address, {}}), 1);
         }
         grid.Apply(RowState(1, THarvestRowState::Finished));
     };
@@ -297,8 +300,9 @@ TEST(EmailGrid, DropsTheAddressesOfTheDoNotContactList) {
     grid.Apply(RowState(1, THarvestRowState::Extracting));
     grid.Apply(RowState(2, THarvestRowState::Extracting));
     for (const RHarvestAddress& address :
-         {RHarvestAddress{1, u"boss@a.example"}, RHarvestAddress{1, u"info@a.example"},
-          RHarvestAddress{2, u"x@shop.b.example"}, RHarvestAddress{1, u"sales@a.example"}}) {
+         {RHarvestAddress{1, u"boss@a.example", {}}, RHarvestAddress{1, u"info@a.example", {}},
+          RHarvestAddress{2, u"x@shop.b.example", {}},
+          RHarvestAddress{1, u"sales@a.example", {}}}) {
         grid.Apply(address);
     }
     EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"info@a.example,sales@a.example");
@@ -314,6 +318,103 @@ TEST(EmailGrid, DropsTheAddressesOfTheDoNotContactList) {
     EXPECT_EQ(grid.DroppedEmailCount(), 3);
     grid.BeginHarvest();
     EXPECT_EQ(grid.DroppedEmailCount(), 0) << "counted per harvest";
+}
+
+// Where each address was first found in the row's crawl: a later sighting (also on an
+// earlier page, in another letter case) keeps the first page, and a new crawl of the row
+// starts over. Addresses the row came with have no page.
+TEST(EmailGrid, KeepsThePageEachAddressWasFirstFoundOnUntilTheRowIsCrawledAgain) {
+    using TEntry = TEmailGrid::RAddressEntry;
+    TEmailGrid grid;
+    grid.AddRow(u"c1", u"Acme", u"www.a.example", u"handed@a.example");
+    grid.AddRow(u"c2", u"Beta", u"www.b.example");
+    const auto pages = [&](int32_t Row) {
+        std::vector<std::pair<std::u16string, std::u16string>> found;
+        for (const TEntry& entry : grid.RowAddresses(Row)) {
+            found.emplace_back(entry.Address, entry.Page);
+        }
+        return found;
+    };
+    EXPECT_THAT(pages(1), ElementsAre(Pair(u"handed@a.example", u"")));
+
+    grid.Apply(RowState(1, THarvestRowState::Extracting));
+    grid.Apply(RowState(2, THarvestRowState::Extracting));
+    grid.Apply(RHarvestAddress{1, u"info@a.example", u"http://a.example/page2"});
+    grid.Apply(RHarvestAddress{2, u"info@a.example", u"http://b.example/"});
+    grid.Apply(RHarvestAddress{1, u"boss@a.example", u"http://a.example/"});
+    grid.Apply(RHarvestAddress{1, u"INFO@a.example", u"http://a.example/"});
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"info@a.example,boss@a.example,INFO@a.example")
+        << "the cell as it always was";
+    EXPECT_THAT(pages(1), ElementsAre(Pair(u"info@a.example", u"http://a.example/page2"),
+                                      Pair(u"boss@a.example", u"http://a.example/"),
+                                      Pair(u"INFO@a.example", u"http://a.example/page2")));
+    EXPECT_THAT(pages(2), ElementsAre(Pair(u"info@a.example", u"http://b.example/")))
+        << "each row keeps its own";
+
+    grid.Apply(RowState(1, THarvestRowState::Finished));
+    grid.Apply(RowState(1, THarvestRowState::Extracting));
+    grid.Apply(RHarvestAddress{1, u"info@a.example", u"http://a.example/"});
+    EXPECT_THAT(pages(1), ElementsAre(Pair(u"info@a.example", u"http://a.example/")));
+    EXPECT_THAT(grid.RowAddresses(3), IsEmpty());
+    EXPECT_THAT(grid.RowAddresses(0), IsEmpty());
+
+    // A copied row keeps its pages; addresses dropped later leave the list.
+    TEmailGrid copy;
+    copy.AddRowFrom(grid, 2);
+    EXPECT_EQ(copy.RowAddresses(1), grid.RowAddresses(2));
+    grid.SetDoNotContact(TDoNotContactList::Parse("info@a.example\n"));
+    grid.DropListedEmails();
+    EXPECT_THAT(grid.RowAddresses(1), IsEmpty());
+}
+
+// One row per address with its page and labels, the labels judged against the row's own
+// website and the free-mail list set (none until set).
+TEST(EmailGrid, TablesEveryAddressWithItsPageAndLabels) {
+    TEmailGrid grid;
+    grid.AddRow(u"c1", u" Acme ", u"http://www.acme.example/");
+    grid.AddRow(u"c2", u"Empty", u"www.empty.example");
+    grid.AddRow(u"c3", u"Beta", u"shop.beta.example", u"info@beta.example, x@gmail.com");
+    grid.Apply(RowState(1, THarvestRowState::Extracting));
+    for (const RHarvestAddress& address :
+         {RHarvestAddress{1, u"info@acme.example", u"http://www.acme.example/"},
+          RHarvestAddress{1, u"jane@gmail.com", u"http://www.acme.example/team"},
+          RHarvestAddress{1, u"information@sales.acme.example", u"http://www.acme.example/c"},
+          RHarvestAddress{1, u"hr@gmail.com.evil.example", u"http://www.acme.example/c"}}) {
+        grid.Apply(address);
+    }
+    grid.Apply(RowState(1, THarvestRowState::Finished));
+
+    using Row = std::vector<std::u16string>;
+    const auto rows = [&] {
+        const TExportTable table = grid.PerAddressTable();
+        EXPECT_THAT(table.FieldNames, ElementsAre(u"CompanyName", u"Website", u"EMail", u"Page",
+                                                  u"Role", u"Freemail", u"SameDomain", u"State"));
+        return table.Rows;
+    };
+    EXPECT_THAT(rows()[1][5], u"no") << "no address is free-mail without a list";
+
+    grid.SetFreemailList(TFreemailList::Parse("gmail.com\n"));
+    EXPECT_THAT(
+        rows(),
+        ElementsAre(Row{u"Acme", u"http://www.acme.example/", u"info@acme.example",
+                        u"http://www.acme.example/", u"yes", u"no", u"yes", u"done"},
+                    Row{u"Acme", u"http://www.acme.example/", u"jane@gmail.com",
+                        u"http://www.acme.example/team", u"no", u"yes", u"no", u"done"},
+                    Row{u"Acme", u"http://www.acme.example/", u"information@sales.acme.example",
+                        u"http://www.acme.example/c", u"no", u"no", u"yes", u"done"},
+                    Row{u"Acme", u"http://www.acme.example/", u"hr@gmail.com.evil.example",
+                        u"http://www.acme.example/c", u"yes", u"no", u"no", u"done"},
+                    Row{u"Beta", u"shop.beta.example", u"info@beta.example", u"", u"yes", u"no",
+                        u"yes", u"stopped"},
+                    Row{u"Beta", u"shop.beta.example", u"x@gmail.com", u"", u"no", u"yes", u"no",
+                        u"stopped"}));
+
+    std::vector<std::string> keys;
+    for (const RExportColumn& column : TEmailGrid::PerAddressColumns()) {
+        keys.push_back(column.Key);
+    }
+    EXPECT_THAT(keys, ElementsAre("company", "website", "email", "page", "role", "freemail",
+                                  "same_domain", "state"));
 }
 
 TEST(EmailGrid, HandsEveryRowToTheHarvestInRowOrder) {

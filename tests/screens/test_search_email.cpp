@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -602,7 +603,8 @@ TEST_F(GridActionTest, ExportsWriteTheFilesByteForByte) {
     const auto dialogs = Settings().TakeSaveDialogCalls();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].Filter,
-              u"Excel File|*.csv|Unicode text|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
+              u"Excel File|*.csv|Unicode text|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx|"
+              u"Addresses with source|*.csv");
     EXPECT_EQ(dialogs[0].DefaultExt, u"csv");
     EXPECT_EQ(dialogs[1].Filter, u"Text File|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
     EXPECT_EQ(dialogs[1].DefaultExt, u"txt");
@@ -650,6 +652,29 @@ TEST_F(GridActionTest, EachSaveFilterWritesItsFormat) {
               (std::map<std::string, std::string>{
                   {"A1", "Email"}, {"A2", "a@a.com"}, {"A3", "b@b.com"}, {"A4", "c@c.com"}}));
     EXPECT_EQ(std::count(Boxes().begin(), Boxes().end(), u"导出完成!"), 6);
+}
+
+// "导出到文件" also saves one row per address with where it was found and its labels, the
+// free-mail providers read from the list beside the program when the export runs.
+TEST_F(GridActionTest, AddressesWithSourceWriteARowPerAddress) {
+    const fs::path dir = ProgramDir();
+    Settings().QueueSaveFileName(dir / "addresses", 4);
+    screen_->atnExportFileAllEmail->trigger();
+    const std::string header = "company,website,email,page,role,freemail,same_domain,state\r\n";
+    EXPECT_EQ(ReadFileBytes(dir / "addresses.csv"), header +
+                                                        "甲,a,a@a.com,,no,no,no,stopped\r\n"
+                                                        "丙,c,b@b.com,,no,no,no,stopped\r\n"
+                                                        "丙,c,c@c.com,,no,no,no,stopped\r\n")
+        << "no list beside the program: no address is free-mail";
+
+    std::ofstream(dir / "FreemailDomains.txt") << "# test\nb.com\n";
+    Settings().QueueSaveFileName(dir / "labelled", 4);
+    screen_->atnExportFileAllEmail->trigger();
+    EXPECT_EQ(ReadFileBytes(dir / "labelled.csv"), header +
+                                                       "甲,a,a@a.com,,no,no,no,stopped\r\n"
+                                                       "丙,c,b@b.com,,no,yes,no,stopped\r\n"
+                                                       "丙,c,c@c.com,,no,no,no,stopped\r\n");
+    EXPECT_THAT(Boxes(), ElementsAre(u"导出完成!", u"导出完成!"));
 }
 
 TEST_F(GridActionTest, ExportsCancelledRefusedOrFailed) {
