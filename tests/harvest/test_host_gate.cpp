@@ -28,6 +28,7 @@ TEST(HostGate, NoMoreThanTheBoundAtOnceOverManyThreads) {
         std::atomic<int> passes{0};
         {
             std::vector<std::jthread> threads;
+            threads.reserve(8);
             for (int t = 0; t < 8; ++t) {
                 threads.emplace_back([&] {
                     for (int i = 0; i < 50; ++i) {

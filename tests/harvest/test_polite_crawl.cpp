@@ -148,7 +148,7 @@ void RunToEnd(ThreadSearchMail& Crawler, TMessageLog& Log) {
 
 std::string HugeRobots() {
     std::string text = "User-agent: *\nDisallow: /a.html\n";
-    while (text.size() < 600 * 1024) {
+    while (text.size() < size_t{600} * 1024) {
         text += "# " + std::string(98, '-') + "\n";
     }
     return text + "Disallow: /private/\n";  // beyond what is read

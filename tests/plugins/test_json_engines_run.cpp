@@ -53,7 +53,7 @@ RKeywordInfo Keyword(std::u16string Text) {
 // One engine searched through a TSearchRun, one keyword at a time.
 class TEngineSearch {
 public:
-    TEngineSearch(const TEngineCase& Engine, std::string Endpoint, std::string Key)
+    TEngineSearch(const TEngineCase& Engine, const std::string& Endpoint, const std::string& Key)
         : engine_(Engine) {
         settings_[u"Endpoint"] = Utf8ToText(Endpoint);
         settings_[u"ApiKey"] = Utf8ToText(Key);
