@@ -82,6 +82,7 @@ protected:
         std::vector<std::string> env = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
         env.insert(env.end(), env_.begin(), env_.end());
         std::vector<char*> envp;
+        envp.reserve(env.size() + 1);
         for (std::string& entry : env) {
             envp.push_back(entry.data());
         }
