@@ -42,8 +42,9 @@ enum TMarks : uint8_t { kPlain = 0, kByRef = 1, kBySpelled = 2, kByTags = 4 };
 __m128i LocalCharUnits(__m128i Units) {
     const auto within = [](__m128i x, char16_t First, char16_t Last) {
         // Below First, x - First wraps round to more than Last - First.
-        const __m128i beyond = _mm_subs_epu16(_mm_sub_epi16(x, _mm_set1_epi16(static_cast<short>(First))),
-                                              _mm_set1_epi16(static_cast<short>(Last - First)));
+        const __m128i beyond =
+            _mm_subs_epu16(_mm_sub_epi16(x, _mm_set1_epi16(static_cast<short>(First))),
+                           _mm_set1_epi16(static_cast<short>(Last - First)));
         return _mm_cmpeq_epi16(beyond, _mm_setzero_si128());
     };
     const __m128i folded = _mm_or_si128(Units, _mm_set1_epi16(0x20));

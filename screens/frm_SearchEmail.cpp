@@ -29,6 +29,7 @@
 #include "core/ut_DoNotContact.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
+#include "screens/frm_AddressView.h"
 #include "screens/ut_EmailGridModel.h"
 #include "screens/ut_ExportDialog.h"
 #include "screens/ut_ScreenWidgets.h"
@@ -203,6 +204,8 @@ void TfrmSearchEmail::BuildActions() {
                           [this] { atnExportEmailExecute(); });
     atnDoNotContact = make(QStringLiteral("atnDoNotContact"), QStringLiteral("加入禁止联系名单"),
                            [this] { atnDoNotContactExecute(); });
+    atnAddressView = make(QStringLiteral("atnAddressView"), QStringLiteral("按地址查看"),
+                          [this] { atnAddressViewExecute(); });
 
     connect(btnStart, &QPushButton::clicked, atnStart, &QAction::trigger);
     connect(btnStop, &QPushButton::clicked, atnStop, &QAction::trigger);
@@ -215,7 +218,7 @@ void TfrmSearchEmail::BuildActions() {
     listSeparator->setSeparator(true);
     GridCustomer->addActions({atnDeleteCurrentRow, atnDeleteHaveEmail, atnDeleteNoEmail, atnClear,
                               separator, atnExportFileAllEmail, atnExportEmail, listSeparator,
-                              atnDoNotContact});
+                              atnAddressView, atnDoNotContact});
 }
 
 const TEmailGrid& TfrmSearchEmail::Grid() const {
@@ -552,9 +555,7 @@ void TfrmSearchEmail::atnExportFileAllEmailExecute() {
         return;
     }
     const std::vector<RExportFilter> filters = ExportFilters(u"Excel File", u"csv", true);
-    // Read at each export, so that a list edited beside the program counts without a restart.
-    FModel->SetFreemailList(TFreemailList::Load(
-        ShippedDataFolder(GSystemconst->Paths().ProgramFolder) / kFreemailFileName));
+    LoadFreemailList();
     const TEmailGrid& grid = Grid();
     const TExportTable addresses = grid.PerAddressTable();
     const RExportExtra extras[] = {
@@ -565,6 +566,18 @@ void TfrmSearchEmail::atnExportFileAllEmailExecute() {
     ExportThroughDialog(
         this, filters, grid.AllEmailTable(), TEmailGrid::AllEmailColumns(),
         [&grid](const std::filesystem::path& File) { grid.ExportFileAllEmail(File); }, extras);
+}
+
+// Read at each use, so that a list edited beside the program counts without a restart.
+void TfrmSearchEmail::LoadFreemailList() {
+    FModel->SetFreemailList(TFreemailList::Load(
+        ShippedDataFolder(GSystemconst->Paths().ProgramFolder) / kFreemailFileName));
+}
+
+void TfrmSearchEmail::atnAddressViewExecute() {
+    LoadFreemailList();
+    TfrmAddressView view(Grid().PerAddressTable(), this);
+    view.ShowModal();
 }
 
 void TfrmSearchEmail::atnExportEmailExecute() {

@@ -77,6 +77,8 @@ public:
     // Adds the current row's addresses to the do-not-contact list and takes them out of the
     // grid.
     QAction* atnDoNotContact = nullptr;
+    // Opens the addresses one a row with their pages and labels ("按地址查看").
+    QAction* atnAddressView = nullptr;
 
     QTableView* GridCustomer = nullptr;
     QLineEdit* EEmails = nullptr;
@@ -128,6 +130,8 @@ private:
     void atnExportFileAllEmailExecute();
     void atnExportEmailExecute();
     void atnDoNotContactExecute();
+    void atnAddressViewExecute();
+    void LoadFreemailList();
     // The do-not-contact list read anew into the grid, for a harvest that starts.
     void LoadDoNotContactList();
     static std::filesystem::path DoNotContactFile();

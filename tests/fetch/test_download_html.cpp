@@ -314,7 +314,8 @@ TEST_F(DownloadHtmlTest, MaxSizeKeepsWhatArrivedUpToTheLimit) {
     struct TCase {
         int64_t MaxSize;
         size_t Expected;  // characters before the final CR LF
-    } const cases[] = {{0, kBigSize}, {int64_t{1024} * 1024, size_t{1024} * 1024}, {kBigSize + 1, kBigSize}};
+    } const cases[] = {
+        {0, kBigSize}, {int64_t{1024} * 1024, size_t{1024} * 1024}, {kBigSize + 1, kBigSize}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.MaxSize);
         const RDownloadHtmlResult result = DownloadHtml(Para(Url("/big"), 10), {}, c.MaxSize);

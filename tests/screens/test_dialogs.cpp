@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -15,6 +17,7 @@
 
 #include "core/ut_DataType.h"
 #include "core/ut_Text.h"
+#include "screens/frm_AddressView.h"
 #include "screens/frm_EnterKeywords.h"
 #include "screens/frm_HttpFilter.h"
 #include "shell/ut_QtText.h"
@@ -190,6 +193,52 @@ TEST_F(FilterDialogTest, RoundTripTrimsAndResetsTheTypeOnlyOnChange) {
 
     QTimer::singleShot(0, &dialog, [&] { dialog.close(); });
     EXPECT_EQ(dialog.ShowModal(), TfrmModel::mrCancel);
+}
+
+using AddressViewTest = GuiTest;
+
+// The address view shows every address with its labels in words, in the harvest's order until
+// a column is clicked, and narrows as the boxes ask.
+TEST_F(AddressViewTest, SortsAndNarrowsTheAddressesByTextAndLabel) {
+    TExportTable table;
+    table.FieldNames = {u"CompanyName", u"Website",  u"EMail",      u"Page",
+                        u"Role",        u"Freemail", u"SameDomain", u"State"};
+    table.Rows = {
+        {u"Beta", u"www.beta.example", u"sales@beta.example", u"http://www.beta.example/", u"yes",
+         u"no", u"yes", u"done"},
+        {u"Acme", u"www.acme.example", u"anna@gmail.com", u"http://www.acme.example/team", u"no",
+         u"yes", u"no", u"done"},
+        {u"Acme", u"www.acme.example", u"info@acme.example", u"http://www.acme.example/", u"yes",
+         u"no", u"yes", u"done"},
+    };
+    TfrmAddressView view(table);
+    const auto emails = [&view] {
+        std::vector<std::u16string> shown;
+        for (const std::vector<std::u16string>& row : view.ShownRows()) {
+            shown.push_back(row.at(2));
+        }
+        return shown;
+    };
+    EXPECT_EQ(emails(), (std::vector<std::u16string>{u"sales@beta.example", u"anna@gmail.com",
+                                                     u"info@acme.example"}));
+    EXPECT_EQ(view.ShownRows().at(1),
+              (std::vector<std::u16string>{u"Acme", u"www.acme.example", u"anna@gmail.com",
+                                           u"http://www.acme.example/team", u"否", u"是", u"否",
+                                           u"done"}));
+
+    view.GridAddresses->sortByColumn(2, Qt::AscendingOrder);
+    EXPECT_EQ(emails(), (std::vector<std::u16string>{u"anna@gmail.com", u"info@acme.example",
+                                                     u"sales@beta.example"}));
+    view.cbFreemail->setCurrentIndex(2);  // 否
+    EXPECT_EQ(emails(), (std::vector<std::u16string>{u"info@acme.example", u"sales@beta.example"}));
+    view.EFind->setText(QStringLiteral("ACME"));
+    EXPECT_EQ(emails(), (std::vector<std::u16string>{u"info@acme.example"}));
+    view.cbRole->setCurrentIndex(2);  // 否
+    EXPECT_TRUE(emails().empty());
+    view.EFind->clear();
+    view.cbRole->setCurrentIndex(0);
+    view.cbFreemail->setCurrentIndex(1);  // 是
+    EXPECT_EQ(emails(), (std::vector<std::u16string>{u"anna@gmail.com"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
+#include "screens/ut_AddressFilter.h"
 #include "screens/ut_EmailGrid.h"
 #include "tests/support/scratch_dir.h"
 
@@ -539,6 +540,66 @@ TEST(EmailGrid, AFileThatCannotBeWrittenIsReported) {
     const TEmailGrid grid;
     EXPECT_THROW(grid.ExportFileAllEmail("/nonexistent-dir/x.csv"), EExportError);
     EXPECT_THROW(grid.ExportEmail("/nonexistent-dir/x.txt"), EExportError);
+}
+
+}  // namespace
+}  // namespace mercaro
+
+namespace mercaro {
+namespace {
+
+TExportTable AddressTable() {
+    TExportTable table;
+    table.FieldNames = {u"CompanyName", u"Website",  u"EMail",      u"Page",
+                        u"Role",        u"Freemail", u"SameDomain", u"State"};
+    table.Rows = {
+        {u"Acme", u"www.acme.example", u"info@acme.example", u"http://www.acme.example/", u"yes",
+         u"no", u"yes", u"done"},
+        {u"Acme", u"www.acme.example", u"anna.berg@gmail.com", u"http://www.acme.example/team",
+         u"no", u"yes", u"no", u"done"},
+        {u"Beta", u"www.beta.example", u"j.smith@beta.example", u"", u"no", u"no", u"yes", u"done"},
+    };
+    return table;
+}
+
+// The address view's rows: a text anywhere in the row, letter case ignored, and each label
+// as asked; every filter at once.
+TEST(AddressFilter, PassesTheRowsTextAndLabelsAskFor) {
+    const TExportTable table = AddressTable();
+    using L = TLabelFilter;
+    struct TCase {
+        const char* Name;
+        const char16_t* Text;
+        L Role;
+        L Freemail;
+        L SameDomain;
+        std::vector<size_t> Rows;
+    };
+    const TCase cases[] = {
+        {"nothing asked", u"", L::Any, L::Any, L::Any, {0, 1, 2}},
+        {"role accounts", u"", L::Yes, L::Any, L::Any, {0}},
+        {"no free mail", u"", L::Any, L::No, L::Any, {0, 2}},
+        {"other domain", u"", L::Any, L::Any, L::No, {1}},
+        {"text in the page column, any case", u"  /TEAM ", L::Any, L::Any, L::Any, {1}},
+        {"text and label together", u"acme", L::No, L::Any, L::Any, {1}},
+        {"nothing matches", u"zeta", L::Any, L::Any, L::Any, {}},
+        {"labels that contradict", u"", L::Yes, L::Any, L::No, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<size_t> passed;
+        for (size_t row = 0; row < table.ExportRowCount() + 1; ++row) {
+            RAddressFilter filter;
+            filter.Text = c.Text;
+            filter.Role = c.Role;
+            filter.Freemail = c.Freemail;
+            filter.SameDomain = c.SameDomain;
+            if (AddressRowPasses(table, row, filter)) {
+                passed.push_back(row);
+            }
+        }
+        EXPECT_EQ(passed, c.Rows);
+    }
 }
 
 }  // namespace

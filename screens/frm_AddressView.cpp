@@ -1,0 +1,184 @@
+#include "screens/frm_AddressView.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "screens/ut_DialogLayout.h"
+#include "shell/ut_QtText.h"
+
+namespace mercaro {
+
+namespace {
+
+struct RViewColumn {
+    const char16_t* Field;
+    const char16_t* Caption;
+    bool Label;  // "yes"/"no", shown as "是"/"否"
+};
+
+// The table's fields in the order shown.
+constexpr std::array<RViewColumn, 8> kColumns = {{
+    {u"CompanyName", u"标题", false},
+    {u"Website", u"网址", false},
+    {u"EMail", u"Email", false},
+    {u"Page", u"来源页面", false},
+    {u"Role", u"角色邮箱", true},
+    {u"Freemail", u"免费邮箱", true},
+    {u"SameDomain", u"同域名", true},
+    {u"State", u"状态", false},
+}};
+
+constexpr int kLabelAny = 0;
+constexpr int kLabelYes = 1;
+constexpr int kLabelNo = 2;
+
+TLabelFilter LabelChoice(const QComboBox& Box) {
+    switch (Box.currentIndex()) {
+        case kLabelYes:
+            return TLabelFilter::Yes;
+        case kLabelNo:
+            return TLabelFilter::No;
+        default:
+            return TLabelFilter::Any;
+    }
+}
+
+// Rows the filter lets through, the filter read from the dialog's boxes at each question.
+class TAddressProxy final : public QSortFilterProxyModel {
+public:
+    TAddressProxy(const TExportTable& Table, std::function<RAddressFilter()> Filter,
+                  QObject* Parent)
+        : QSortFilterProxyModel(Parent), table_(Table), filter_(std::move(Filter)) {}
+
+    void Refilter() { invalidateFilter(); }
+
+protected:
+    bool filterAcceptsRow(int SourceRow, const QModelIndex& /*SourceParent*/) const override {
+        return AddressRowPasses(table_, static_cast<size_t>(SourceRow), filter_());
+    }
+
+private:
+    const TExportTable& table_;
+    std::function<RAddressFilter()> filter_;
+};
+
+QComboBox* MakeLabelBox(QWidget* Parent, const QString& Name) {
+    auto* box = new QComboBox(Parent);
+    box->setObjectName(Name);
+    box->addItems({QStringLiteral("全部"), QStringLiteral("是"), QStringLiteral("否")});
+    box->setCurrentIndex(kLabelAny);
+    return box;
+}
+
+}  // namespace
+
+TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
+    : TfrmModel(Parent), FAddresses(std::move(Addresses)) {
+    setObjectName(QStringLiteral("frmAddressView"));
+    setWindowTitle(QStringLiteral("按地址查看"));
+    setWindowFlags(Qt::Dialog);
+    resize(900, 500);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* filters = new QHBoxLayout();
+    EFind = new QLineEdit(this);
+    EFind->setObjectName(QStringLiteral("EFind"));
+    EFind->setPlaceholderText(QStringLiteral("查找"));
+    EFind->setClearButtonEnabled(true);
+    cbRole = MakeLabelBox(this, QStringLiteral("cbRole"));
+    cbFreemail = MakeLabelBox(this, QStringLiteral("cbFreemail"));
+    cbSameDomain = MakeLabelBox(this, QStringLiteral("cbSameDomain"));
+    filters->addWidget(EFind, 1);
+    for (auto [caption, box] : {std::pair{QStringLiteral("角色邮箱："), cbRole},
+                                std::pair{QStringLiteral("免费邮箱："), cbFreemail},
+                                std::pair{QStringLiteral("同域名："), cbSameDomain}}) {
+        filters->addWidget(new QLabel(caption, this));
+        filters->addWidget(box);
+    }
+    layout->addLayout(filters);
+
+    FModel = new QStandardItemModel(static_cast<int>(FAddresses.ExportRowCount()),
+                                    static_cast<int>(kColumns.size()), this);
+    for (size_t c = 0; c < kColumns.size(); ++c) {
+        FModel->setHorizontalHeaderItem(static_cast<int>(c),
+                                        new QStandardItem(ToQString(kColumns[c].Caption)));
+        const std::optional<size_t> field = FAddresses.ExportFieldIndex(kColumns[c].Field);
+        for (size_t r = 0; r < FAddresses.ExportRowCount(); ++r) {
+            std::u16string text = field ? FAddresses.ExportFieldText(r, *field) : std::u16string();
+            if (kColumns[c].Label) {
+                text = text == u"yes" ? u"是" : u"否";
+            }
+            auto* item = new QStandardItem(ToQString(text));
+            item->setEditable(false);
+            FModel->setItem(static_cast<int>(r), static_cast<int>(c), item);
+        }
+    }
+    auto* proxy = new TAddressProxy(
+        FAddresses, [this] { return Filter(); }, this);
+    proxy->setSourceModel(FModel);
+    proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
+    FProxy = proxy;
+
+    GridAddresses = new QTableView(this);
+    GridAddresses->setObjectName(QStringLiteral("GridAddresses"));
+    GridAddresses->setModel(FProxy);
+    GridAddresses->setSortingEnabled(true);
+    GridAddresses->sortByColumn(-1, Qt::AscendingOrder);  // the harvest's order until a click
+    GridAddresses->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridAddresses->horizontalHeader()->setStretchLastSection(true);
+    GridAddresses->verticalHeader()->hide();
+    layout->addWidget(GridAddresses, 1);
+
+    auto* buttons = new QHBoxLayout();
+    btnClose = MakeDialogButton(this, QStringLiteral("btnClose"), QStringLiteral("关闭"));
+    buttons->addStretch();
+    buttons->addWidget(btnClose);
+    layout->addLayout(buttons);
+
+    const auto refilter = [proxy] { proxy->Refilter(); };
+    connect(EFind, &QLineEdit::textChanged, this, refilter);
+    for (QComboBox* box : {cbRole, cbFreemail, cbSameDomain}) {
+        connect(box, &QComboBox::currentIndexChanged, this, refilter);
+    }
+    connect(btnClose, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
+}
+
+TfrmAddressView::~TfrmAddressView() {
+    // The proxy asks the boxes and reads the table, which go before the children do.
+    GridAddresses->setModel(nullptr);
+    FProxy->setSourceModel(nullptr);
+}
+
+RAddressFilter TfrmAddressView::Filter() const {
+    return {.Text = FromQString(EFind->text()),
+            .Role = LabelChoice(*cbRole),
+            .Freemail = LabelChoice(*cbFreemail),
+            .SameDomain = LabelChoice(*cbSameDomain)};
+}
+
+std::vector<std::vector<std::u16string>> TfrmAddressView::ShownRows() const {
+    std::vector<std::vector<std::u16string>> rows;
+    for (int r = 0; r < FProxy->rowCount(); ++r) {
+        std::vector<std::u16string> row;
+        for (int c = 0; c < FProxy->columnCount(); ++c) {
+            row.push_back(FromQString(FProxy->data(FProxy->index(r, c)).toString()));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace mercaro
