@@ -191,9 +191,10 @@ std::string PrepareEngineOption(const TCliArgs& args, RSearchEngineInfo& engine)
         }
         return plugin.File.string();
     }
+    // The node came with the catalogue just read: no second catalogue call for it.
     try {
-        engine = FetchCatalogueEngine(setup.Ini, setup.Paths.SearchEngineFile, *setup.Account,
-                                      ProgramVerNo(), code);
+        const TMyTrawlixService service(setup.Ini);
+        engine = PrepareCatalogueEngine(service, setup.Paths.SearchEngineFile, *node);
     } catch (const std::runtime_error& e) {
         throw ECommandError(e.what());
     }

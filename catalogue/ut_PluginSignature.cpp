@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "catalogue/ut_AtomicFile.h"
+#include "core/ut_Text.h"
 
 namespace mercaro {
 
@@ -33,18 +34,9 @@ void RequireSodium() {
     }
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-    const size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    const size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(begin, end - begin + 1);
-}
-
 // Decodes base64 into exactly `out.size()` bytes.
 bool FromBase64Exact(std::string_view text, std::span<unsigned char> out) {
-    text = TrimBlanks(text);
+    text = TrimAscii(text);
     size_t length = 0;
     const char* end = nullptr;
     if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,

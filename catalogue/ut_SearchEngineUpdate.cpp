@@ -237,6 +237,20 @@ std::string SearchEngineFileFailureText(const TSearchEngineFileResult& Result) {
     return {};
 }
 
+RSearchEngineInfo PrepareCatalogueEngine(const TMyTrawlixService& Service,
+                                         const std::filesystem::path& LocalFile,
+                                         const RCatalogueNode& Node,
+                                         const std::function<void(std::u16string_view)>& OnStatus) {
+    RSearchEngineInfo engine = CatalogueEngineInfo(Node);
+    const TSearchEngineFileResult result = PrepareSearchEngineFile(
+        Service, LocalFile, engine.SearchEngineCode, engine.SearchEngineFileName, OnStatus);
+    if (!result.Ready()) {
+        throw std::runtime_error(TextToUtf8(kStatusUpdateSearchEngineFailed) + ": " +
+                                 SearchEngineFileFailureText(result));
+    }
+    return engine;
+}
+
 RSearchEngineInfo FetchCatalogueEngine(const std::filesystem::path& IniFileName,
                                        const std::filesystem::path& LocalFile,
                                        const RUserInfo& UserInfo, std::u16string_view VerNo,
@@ -250,14 +264,7 @@ RSearchEngineInfo FetchCatalogueEngine(const std::filesystem::path& IniFileName,
     const std::vector<RCatalogueNode> catalogue = CatalogueNodesFromModels(
         fac.GetTreeSearchEngineAllToList(UserInfo.LoginAccount, UserInfo.LoginPassword, VerNo));
     if (const RCatalogueNode* node = FindCatalogueEngine(catalogue, EngineCode)) {
-        RSearchEngineInfo engine = CatalogueEngineInfo(*node);
-        const TSearchEngineFileResult result = PrepareSearchEngineFile(
-            fac, LocalFile, engine.SearchEngineCode, engine.SearchEngineFileName, OnStatus);
-        if (!result.Ready()) {
-            throw std::runtime_error(TextToUtf8(kStatusUpdateSearchEngineFailed) + ": " +
-                                     SearchEngineFileFailureText(result));
-        }
-        return engine;
+        return PrepareCatalogueEngine(fac, LocalFile, *node, OnStatus);
     }
     throw std::runtime_error("the catalogue has no search engine with the code '" +
                              TextToUtf8(EngineCode) + "'");

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/ut_CatalogueNode.h"
 #include "catalogue/ut_PluginSignature.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_DataType.h"
@@ -91,6 +92,12 @@ TSearchEngineFileResult PrepareSignedPluginFile(const std::filesystem::path& Ini
 
 // A readable sentence for a failed preparation.
 std::string SearchEngineFileFailureText(const TSearchEngineFileResult& Result);
+
+// The plug-in of the service's catalogue node Node, prepared at LocalFile as a search job
+// prepares it; the job's engine record. Throws std::runtime_error when it cannot be had.
+RSearchEngineInfo PrepareCatalogueEngine(
+    const TMyTrawlixService& Service, const std::filesystem::path& LocalFile,
+    const RCatalogueNode& Node, const std::function<void(std::u16string_view)>& OnStatus = {});
 
 // For the command line: reads the catalogue with the account, finds the engine whose
 // SearchEngineCode is EngineCode (the first in catalogue order) and prepares its plug-in at

@@ -148,6 +148,14 @@ bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
                       [](char16_t x, char16_t y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
+std::string_view TrimAscii(std::string_view text, std::string_view blanks) {
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 std::u16string_view TrimText(std::u16string_view text) {
     size_t b = 0;
     size_t e = text.size();

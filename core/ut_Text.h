@@ -25,6 +25,8 @@ bool SameTextAscii(std::u16string_view a, std::u16string_view b);
 
 // Trims characters up to U+0020 (blanks and controls) at both ends.
 std::u16string_view TrimText(std::u16string_view text);
+// Trims the bytes of Blanks at both ends of an 8-bit text (a settings value, a protocol line).
+std::string_view TrimAscii(std::string_view text, std::string_view blanks = " \t\r\n");
 std::u16string IntToText(long long value);
 
 }  // namespace mercaro

@@ -10,6 +10,7 @@
 
 #include "core/ut_EmailForms.h"
 #include "core/ut_RegExpr.h"
+#include "core/ut_Text.h"
 #include "core/ut_TextHelper.h"
 #include "core/ut_UrlHelper.h"
 
@@ -73,15 +74,6 @@ void SendTo(const std::shared_ptr<TMessageTarget>& Target, THarvestEvent Event) 
     } catch (...) {
         LogCurrentFailure("harvest report");
     }
-}
-
-std::string_view TrimAscii(std::string_view Text) {
-    constexpr std::string_view kBlank = " \t\r\n";
-    const size_t first = Text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return Text.substr(first, Text.find_last_not_of(kBlank) - first + 1);
 }
 
 std::mutex politenessMutex;

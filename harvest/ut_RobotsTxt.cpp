@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/ut_Text.h"
+
 namespace mercaro {
 
 namespace {
@@ -17,13 +19,9 @@ bool SameTextAscii(std::string_view A, std::string_view B) {
            });
 }
 
+// The blanks of a robots.txt line (RFC 9309 allows spaces and tabs; form feeds occur).
 std::string_view Trim(std::string_view Text) {
-    constexpr std::string_view kBlank = " \t\v\f";
-    const size_t first = Text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return Text.substr(first, Text.find_last_not_of(kBlank) - first + 1);
+    return TrimAscii(Text, " \t\v\f");
 }
 
 int HexValue(char c) {
