@@ -15,6 +15,9 @@ TDesktopProgram::TDesktopProgram(const std::filesystem::path& ProgramFile) {
     GSystemconst = std::make_unique<TSystemconst>(ProgramFile);
     QApplication::setApplicationName(ToQString(GSystemconst->ApplicationName));
     InstallChineseFontFallbacks();
+    QApplication::setFont(UserFont(QApplication::font(),
+                                   ToQString(GSystemconst->ReadSetting(u"Display", u"Font")),
+                                   ToQString(GSystemconst->ReadSetting(u"Display", u"FontSize"))));
 }
 
 TDesktopProgram::~TDesktopProgram() {

@@ -19,6 +19,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/Catalogue.json DESTINATION ${CMAKE_INST
 install(FILES ${PROJECT_SOURCE_DIR}/data/FreemailDomains.txt
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mercaro)
 
+# The user guide and the licence of the Help menu.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/mercaro)
+
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/catalogue-server/example/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mercaro/catalogue-server)
 

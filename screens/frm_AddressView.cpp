@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "screens/ut_DialogLayout.h"
+#include "screens/ut_ScreenWidgets.h"
 #include "shell/ut_QtText.h"
 
 namespace mercaro {
@@ -138,7 +139,7 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
     GridAddresses->setSortingEnabled(true);
     GridAddresses->sortByColumn(-1, Qt::AscendingOrder);  // the harvest's order until a click
     GridAddresses->setSelectionBehavior(QAbstractItemView::SelectRows);
-    GridAddresses->horizontalHeader()->setStretchLastSection(true);
+    FitGridColumns(*GridAddresses);
     GridAddresses->verticalHeader()->hide();
     layout->addWidget(GridAddresses, 1);
 

@@ -90,7 +90,8 @@ void TfrmSearchEmail::BuildControls() {
     body->setContentsMargins(4, 4, 4, 4);
 
     auto* left = new QWidget(this);
-    left->setFixedWidth(190);
+    left->setMinimumWidth(190);
+    left->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* form = new QFormLayout(left);
     form->setLabelAlignment(Qt::AlignRight);
     EEmails = new QLineEdit(QStringLiteral("0"), left);
@@ -143,6 +144,7 @@ void TfrmSearchEmail::BuildControls() {
             GridCustomer->setColumnWidth(col, widths[col]);
         }
     }
+    FitGridColumns(*GridCustomer);
     connect(GridCustomer->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 FSelectRow = current.isValid() ? current.row() + 1 : 0;
@@ -157,7 +159,8 @@ void TfrmSearchEmail::BuildControls() {
     StatusProgress = new QProgressBar(status);
     StatusProgress->setObjectName(QStringLiteral("StatusProgress"));
     StatusProgress->setTextVisible(true);
-    StatusProgress->setFormat(QStringLiteral("%p%"));
+    // The sites finished out of all, beside the share: the pane beside counts those started.
+    StatusProgress->setFormat(tr("%p% (%v/%m)"));
     StatusProgress->hide();
     StatuSearchCustomerCount = MakePane(status, QStringLiteral("StatuSearchCustomerCount"), 193);
     StatuSearchEmailCount = MakePane(status, QStringLiteral("StatuSearchEmailCount"), 161);
@@ -219,6 +222,28 @@ void TfrmSearchEmail::BuildActions() {
     GridCustomer->addActions({atnDeleteCurrentRow, atnDeleteHaveEmail, atnDeleteNoEmail, atnClear,
                               separator, atnExportFileAllEmail, atnExportEmail, listSeparator,
                               atnAddressView, atnDoNotContact});
+    BuildKeyboard();
+}
+
+void TfrmSearchEmail::BuildKeyboard() {
+    GiveKeys(*this, *atnStart, QKeySequence(Qt::Key_F5), btnStart);
+    GiveKeys(*this, *atnPause, QKeySequence(Qt::Key_F6), btnPause);
+    GiveKeys(*this, *atnStop, QKeySequence(Qt::SHIFT | Qt::Key_F5), btnStop);
+    GiveKeys(*this, *atnExportFileAllEmail, QKeySequence(Qt::CTRL | Qt::Key_E));
+    GiveKeys(*this, *atnExportEmail, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    GiveKeys(*this, *atnAddressView, QKeySequence(Qt::CTRL | Qt::Key_L));
+    QWidget* const order[] = {EThreads, ETimeOut, ELevel,      btnStart,
+                              btnPause, btnStop,  GridCustomer};
+    for (size_t i = 1; i < std::size(order); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
+    EEmails->setFocusPolicy(Qt::ClickFocus);
+    EEmails->setAccessibleName(tr("邮件地址"));
+    EThreads->setAccessibleName(tr("线程数"));
+    ETimeOut->setAccessibleName(tr("超时(秒)"));
+    ELevel->setAccessibleName(tr("搜索层数"));
+    GridCustomer->setAccessibleName(tr("网站与邮件地址"));
+    StatusProgress->setAccessibleName(tr("提取进度"));
 }
 
 const TEmailGrid& TfrmSearchEmail::Grid() const {

@@ -102,6 +102,7 @@ public slots:
     void TakeHandOver(const mercaro::THandOverRows& Rows);
 
 private:
+    void BuildKeyboard();
     // One harvest with the target its threads report to.
     struct THarvestRun {
         uint64_t Id = 0;

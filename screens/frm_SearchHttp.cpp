@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -202,6 +203,40 @@ std::vector<QIcon> MakeJobEndIcons() {
     return icons;
 }
 
+constexpr std::u16string_view kGeneralSection = u"General";
+constexpr std::u16string_view kWelcomeClosedKey = u"WelcomeClosed";
+
+QFrame* MakeWelcomePanel(QWidget* Parent) {
+    auto* panel = new QFrame(Parent);
+    panel->setObjectName(QStringLiteral("PanelWelcome"));
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setAutoFillBackground(true);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, QColor(0xFF, 0xF8, 0xDC));
+    panel->setPalette(palette);
+    auto* layout = new QHBoxLayout(panel);
+    auto* text = new QLabel(
+        QCoreApplication::translate(
+            "TfrmSearchHttp",
+            "欢迎使用！左侧是本机的搜索引擎目录，无需帐号。1. 勾选搜索引擎（需要密钥的引擎："
+            "右键“设置...”填写）；2. 点击“输入关键词”填写关键词；3. 点击“开始”。"
+            "找到的网站可交给“搜索邮件”提取邮件地址。"),
+        panel);
+    text->setObjectName(QStringLiteral("lblWelcome"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* close = new QPushButton(QCoreApplication::translate("TfrmSearchHttp", "知道了"), panel);
+    close->setObjectName(QStringLiteral("btnWelcomeClose"));
+    layout->addWidget(text, 1);
+    layout->addWidget(close, 0, Qt::AlignTop);
+    QObject::connect(close, &QPushButton::clicked, panel, [panel] {
+        panel->hide();
+        GSystemconst->WriteSetting(kGeneralSection, kWelcomeClosedKey, u"1");
+    });
+    panel->hide();
+    return panel;
+}
+
 }  // namespace
 
 TfrmSearchHttp::TfrmSearchHttp(QWidget* Parent) : TfrmShowModel(Parent) {
@@ -229,7 +264,7 @@ TfrmSearchHttp::TfrmSearchHttp(QWidget* Parent) : TfrmShowModel(Parent) {
     BuildGrid();
     BuildActions();
 
-    _ShowTextSearchRecordCount = u"搜索记录数量";
+    _ShowTextSearchRecordCount = u"本次搜索记录数量:";
     LoadSearchEngineTree();
 }
 
@@ -269,11 +304,16 @@ void TfrmSearchHttp::BuildControls() {
     PanelOptionCaption = MakeCaptionBar(body, QStringLiteral("PanelOptionCaption"),
                                         QStringLiteral("搜索选项及结果"));
     bodyLayout->addWidget(PanelOptionCaption);
+    PanelWelcome = MakeWelcomePanel(body);
+    bodyLayout->addWidget(PanelWelcome);
 
     auto* options = new QWidget(body);
     auto* grid = new QGridLayout(options);
     grid->setContentsMargins(6, 6, 6, 6);
     EKeyWord = MakeReadOnlyEdit(options, QStringLiteral("EKeyWord"));
+    // The keyword is built in its dialog (main keyword, phrase, any, all, none); the box only
+    // shows it, and says so while it is empty.
+    EKeyWord->setPlaceholderText(tr("点击“输入关键词”填写关键词"));
     RzBitBtn5 = new QPushButton(QStringLiteral("输入关键词"), options);
     RzBitBtn5->setObjectName(QStringLiteral("RzBitBtn5"));
     ESearchEngine = MakeReadOnlyEdit(options, QStringLiteral("ESearchEngine"));
@@ -321,7 +361,10 @@ void TfrmSearchHttp::BuildControls() {
          std::initializer_list<QWidget*>{threadsLabel, EThreads, timeOutLabel, ETimeOut}) {
         hidden->hide();
     }
-    grid->setColumnStretch(1, 1);
+    EUrls->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    EUrls->setFixedWidth(EUrls->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 16);
+    ESearchEngine->setMinimumWidth(
+        ESearchEngine->fontMetrics().horizontalAdvance(QStringLiteral("演示搜索引擎")) + 16);
     grid->setColumnStretch(2, 1);
     grid->setColumnStretch(5, 2);
     bodyLayout->addWidget(options);
@@ -389,6 +432,7 @@ void TfrmSearchHttp::BuildGrid() {
         }
         grid.setColumnHidden(col, !column.Visible);
     }
+    FitGridColumns(grid);
 
     connect(FModel, &QAbstractItemModel::rowsInserted, FViewEvents, [this] {
         dsSearchRecordDataChange();
@@ -464,6 +508,32 @@ void TfrmSearchHttp::BuildActions() {
     GridSearchRecord->addActions({atnFilter, atnDelete, atnClear, atnGoWebsite, separator(),
                                   atnExportFile, atnExportUrl, separator(), atnExtractAll,
                                   atnExtractSelected});
+    BuildKeyboard();
+}
+
+void TfrmSearchHttp::BuildKeyboard() {
+    GiveKeys(*this, *atnEnterKeywords, QKeySequence(Qt::CTRL | Qt::Key_K), RzBitBtn5);
+    GiveKeys(*this, *atnStart, QKeySequence(Qt::Key_F5), RzBitBtn1);
+    GiveKeys(*this, *atnStop, QKeySequence(Qt::SHIFT | Qt::Key_F5), RzBitBtn3);
+    GiveKeys(*this, *atnExportFile, QKeySequence(Qt::CTRL | Qt::Key_E));
+    GiveKeys(*this, *atnExportUrl, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    // The order a user reads the screen in: engines, keyword, range, start and stop, rows.
+    QWidget* const order[] = {treeSearchEngine, RzBitBtn5, ESearchStartRecord, ESearchEndRecord,
+                              ckAutoExtract,    RzBitBtn1, RzBitBtn3,          GridSearchRecord};
+    for (size_t i = 1; i < std::size(order); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
+    for (QLineEdit* shown : {EKeyWord, ESearchEngine, EUrls}) {
+        shown->setFocusPolicy(Qt::ClickFocus);
+    }
+    treeSearchEngine->setAccessibleName(tr("搜索引擎列表"));
+    EKeyWord->setAccessibleName(tr("关键词"));
+    ESearchEngine->setAccessibleName(tr("搜索引擎"));
+    EUrls->setAccessibleName(tr("客户网站"));
+    ESearchStartRecord->setAccessibleName(tr("搜索范围：从"));
+    ESearchEndRecord->setAccessibleName(tr("搜索范围：到"));
+    GridSearchRecord->setAccessibleName(tr("搜索结果"));
+    StatusProgress->setAccessibleName(tr("搜索进度"));
 }
 
 // ---- the engine tree -----------------------------------------------------------------------
@@ -480,6 +550,10 @@ void TfrmSearchHttp::LoadSearchEngineTree() {
             settings.ApplicationVerNo);
     }
     // Each source that failed is named; the other one still shows.
+    const bool firstStart = !catalogue.ServiceAsked &&
+                            GSystemconst->UserInfo.LoginAccount.empty() &&
+                            GSystemconst->ReadSetting(kGeneralSection, kWelcomeClosedKey) != u"1";
+    PanelWelcome->setVisible(firstStart);
     for (const std::string& failure : {catalogue.ServiceFailure, catalogue.LocalFailure}) {
         if (!failure.empty()) {
             GSystemconst->MsgBox(std::u16string(kCatalogueFailed) + Utf8ToText(failure), {},
@@ -511,6 +585,8 @@ void TfrmSearchHttp::treeSearchEngineToggleCheckbox(QTreeWidgetItem* Node) {
     // Groups have passed their mark on already; an engine ticked names itself.
     if (!treeSearchEngine->StringData1(Node).empty() && Node->checkState(0) == Qt::Checked) {
         ESearchEngine->setText(Node->text(0));
+        ESearchEngine->setCursorPosition(0);
+        ESearchEngine->setToolTip(Node->text(0));
     }
 }
 
@@ -751,6 +827,8 @@ void TfrmSearchHttp::ShowJobStarting(const RSearchJobState& Job) {
     StatuSearchCount->clear();
     EUrls->clear();
     ESearchEngine->setText(ToQString(Job.SearchEngineInfo.SearchEngineName));
+    ESearchEngine->setCursorPosition(0);
+    ESearchEngine->setToolTip(ESearchEngine->text());
     EKeyWord->setText(ToQString(KeywordBoxText(Job.KeywordInfo)));
 }
 
@@ -786,9 +864,7 @@ void TfrmSearchHttp::FinishRun() {
     if (everyEngineFailed) {
         GSystemconst->MsgBox(std::u16string(kMsgEveryEngineFailed) + ends, {}, MB_ICONWARNING);
     }
-    const QString count = QString::number(FModel->Rows().RowCount());
-    StatuSearchCount->setText(QStringLiteral("本次搜索记录数量:") + count);
-    EUrls->setText(count);
+    ShowRecordCount();
 
     if (FModel->Rows().RowCount() > 0) {
         if (isVisible()) {

@@ -34,6 +34,7 @@
 
 class QAction;
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -138,6 +139,9 @@ public:
     QSpinBox* EThreads = nullptr;
     QSpinBox* ETimeOut = nullptr;
     QTableView* GridSearchRecord = nullptr;
+    // The welcome of a first start without a catalogue service or an account: what to do
+    // first. Hidden otherwise, and for good once the user closed it.
+    QFrame* PanelWelcome = nullptr;
 
 signals:
     // The run status pane changed its text.
@@ -150,6 +154,7 @@ signals:
     void HandOverRows(const mercaro::THandOverRows& Rows);
 
 private:
+    void BuildKeyboard();
     void BuildControls();
     void BuildActions();
     void BuildGrid();

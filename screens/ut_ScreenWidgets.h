@@ -7,9 +7,15 @@
 #include <QGuiApplication>
 #include <QString>
 
+#include <QKeySequence>
+#include <QStyledItemDelegate>
+
+class QAbstractButton;
+class QAction;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
+class QTableView;
 class QWidget;
 
 namespace mercaro {
@@ -27,14 +33,38 @@ public:
 // action runs on the GUI thread.
 void LetEventsRun();
 
-// A sunken status pane; Width 0 lets the layout decide.
+// A sunken status pane at least Width wide (0: no minimum) that grows with its text, so that
+// no count or name is cut whatever the language and the font.
 QLabel* MakePane(QWidget* Parent, const QString& Name, int Width);
 // The white-on-blue bar over a panel.
 QLabel* MakeCaptionBar(QWidget* Parent, const QString& Name, const QString& Text);
-// A right-aligned number box with thousands separators.
+// A right-aligned number box with thousands separators, as wide as its numbers need and no
+// wider whatever room the layout has.
 QSpinBox* MakeNumberBox(QWidget* Parent, const QString& Name, int Minimum, int Maximum, int Value);
 QLineEdit* MakeReadOnlyEdit(QWidget* Parent, const QString& Name);
 // A right-aligned label whose mnemonic focuses Buddy.
 QLabel* MakeLabel(QWidget* Parent, const QString& Text, QWidget* Buddy);
+
+// Gives Action the keys Keys on Screen: they work while Screen is the one shown. The button
+// that triggers the action, if any, names the keys in its tool tip.
+void GiveKeys(QWidget& Screen, QAction& Action, const QKeySequence& Keys,
+              QAbstractButton* Button = nullptr);
+
+// Draws cells as the default delegate does; over a cell whose text does not fit, the tool tip
+// shows the whole text, and over a cell that fits none. A cell whose tool tip says more than
+// its text keeps that tip.
+class TCutTextTipDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    bool helpEvent(QHelpEvent* Event, QAbstractItemView* View, const QStyleOptionViewItem& Option,
+                   const QModelIndex& Index) override;
+    // Whether the cell's text is cut when drawn with Option (its rectangle and font).
+    [[nodiscard]] bool IsCut(const QStyleOptionViewItem& Option, const QModelIndex& Index) const;
+};
+
+// Gives every column of Grid at least the width its header needs, now and when the user
+// drags a column narrower, lets the last visible column take the room that is left, and cut
+// cells show their whole text as a tool tip.
+void FitGridColumns(QTableView& Grid);
 
 }  // namespace mercaro

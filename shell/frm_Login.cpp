@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "catalogue/ut_TrawlixService.h"
 #include "core/ut_Text.h"
 
 #include "shell/ut_QtText.h"
@@ -108,8 +109,20 @@ bool SignInFromEnvironment() {
     return true;
 }
 
+bool HasSomethingToSignInTo() {
+    if (!GSystemconst->ReadSetting(kLoginSection, kLoginAccountKey).empty()) {
+        return true;
+    }
+    return !ReadTrawlixSettings(GSystemconst->TrawlixWebService->IniFileName()).Service.empty();
+}
+
 void SignIn() {
     if (SignInFromEnvironment()) {
+        return;
+    }
+    // A first start with no catalogue service and no account has nothing to sign in to: the
+    // local catalogue's engines need none, and the website screen says what to do first.
+    if (!HasSomethingToSignInTo()) {
         return;
     }
     TfrmLogin dialog;

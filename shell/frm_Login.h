@@ -37,7 +37,12 @@ public:
 // environment. Returns false, changing nothing, when they are not set.
 bool SignInFromEnvironment();
 
-// Signs in from the environment, or else shows the sign-in modally and applies its result.
+// Whether a sign-in means anything: a catalogue service is configured, or an account was
+// given before.
+bool HasSomethingToSignInTo();
+
+// Signs in from the environment, or else shows the sign-in modally and applies its result;
+// nothing when there is nothing to sign in to (HasSomethingToSignInTo).
 void SignIn();
 
 }  // namespace mercaro

@@ -2,9 +2,13 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QStatusBar>
@@ -15,6 +19,7 @@
 #include <string>
 
 #include "catalogue/ut_TrawlixService.h"
+#include "shell/frm_About.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
 
@@ -38,8 +43,10 @@ public:
         layout->setContentsMargins(16, 0, 16, 0);
         auto* name = new QLabel(ToQString(GSystemconst->ApplicationName), this);
         name->setObjectName(QStringLiteral("lblApplicationName"));
-        QFont font(QStringLiteral("楷体_GB2312"));
-        font.setPixelSize(24);
+        // The desktop's own font, larger: no font of another system is asked for.
+        QFont font = name->font();
+        font.setPointSizeF(font.pointSizeF() * 2);
+        font.setBold(true);
         name->setFont(font);
         layout->addWidget(name);
         layout->addStretch();
@@ -55,13 +62,16 @@ protected:
     }
 };
 
+// A pane of at least Width that grows with its text (a long account name stays whole); Width
+// 0 takes the room the others leave.
 QLabel* AddPane(QStatusBar& Bar, const QString& Name, const QString& Text, int Width) {
     auto* pane = new QLabel(Text, &Bar);
     pane->setObjectName(Name);
     pane->setFrameShape(QFrame::Panel);
     pane->setFrameShadow(QFrame::Sunken);
     if (Width > 0) {
-        pane->setFixedWidth(Width);
+        pane->setMinimumWidth(Width);
+        pane->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
         Bar.addPermanentWidget(pane);
     } else {
         Bar.addWidget(pane, 1);
@@ -76,10 +86,12 @@ TfrmMain::TfrmMain(QWidget* Parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(ToQString(GSystemconst->ApplicationName));
     resize(1016, 734);
+    OpenUrl = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->setMenuBar(BuildMenuBar());
     layout->addWidget(new TBanner(this));
 
     FPanelMain = new QWidget(this);
@@ -113,11 +125,11 @@ TfrmMain::TfrmMain(QWidget* Parent)
     FStatusWarning->setPalette(warningPalette);
     FStatusWarning->hide();
     FStatusCompany =
-        AddPane(*FStatusBar, QStringLiteral("StatusCompany"), QStringLiteral("CompanyName："), 272);
+        AddPane(*FStatusBar, QStringLiteral("StatusCompany"), QStringLiteral("CompanyName："), 160);
     FStatusOperator =
-        AddPane(*FStatusBar, QStringLiteral("StatusOperator"), QStringLiteral("Operator："), 176);
+        AddPane(*FStatusBar, QStringLiteral("StatusOperator"), QStringLiteral("Operator："), 120);
     FStatusVerNo =
-        AddPane(*FStatusBar, QStringLiteral("StatusVerNo"), QStringLiteral("VerNo："), 160);
+        AddPane(*FStatusBar, QStringLiteral("StatusVerNo"), QStringLiteral("VerNo："), 100);
     layout->addWidget(FStatusBar);
 }
 
@@ -125,6 +137,31 @@ TfrmMain::~TfrmMain() {
     // The screens go before the working area that holds them, oldest first; their close
     // handling does not run, so the tabs are left to go with the window.
     _FormShowManger->FreeAllForms();
+}
+
+QMenuBar* TfrmMain::BuildMenuBar() {
+    FMenuBar = new QMenuBar(this);
+    FMenuBar->setObjectName(QStringLiteral("MainMenu"));
+    FMenuHelp = FMenuBar->addMenu(tr("帮助(&H)"));
+    FMenuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    atnUserGuide = FMenuHelp->addAction(tr("用户指南"));
+    atnUserGuide->setObjectName(QStringLiteral("atnUserGuide"));
+    atnUserGuide->setShortcut(QKeySequence::HelpContents);
+    connect(atnUserGuide, &QAction::triggered, this, [this] { OpenUserGuide(); });
+    atnAbout = FMenuHelp->addAction(tr("关于(&A)"));
+    atnAbout->setObjectName(QStringLiteral("atnAbout"));
+    atnAbout->setMenuRole(QAction::AboutRole);
+    connect(atnAbout, &QAction::triggered, this, [this] { ShowAbout(this); });
+    return FMenuBar;
+}
+
+void TfrmMain::OpenUserGuide() {
+    const QUrl guide = UserGuideUrl(GSystemconst->Paths().ProgramFolder);
+    if (guide.isEmpty()) {
+        GSystemconst->MsgBox(FromQString(tr("找不到用户指南（README.md）。")), {}, MB_ICONWARNING);
+        return;
+    }
+    OpenUrl(guide);
 }
 
 QAction* TfrmMain::AddScreenCommand(const QString& ActionName, const QString& Caption,

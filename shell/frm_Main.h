@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QUrl>
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,8 @@
 
 class QAction;
 class QLabel;
+class QMenu;
+class QMenuBar;
 class QStackedLayout;
 class QStatusBar;
 class QTabBar;
@@ -68,6 +71,13 @@ public:
     [[nodiscard]] QLabel* StatusCompany() const { return FStatusCompany; }
     [[nodiscard]] QLabel* StatusOperator() const { return FStatusOperator; }
     [[nodiscard]] QLabel* StatusVerNo() const { return FStatusVerNo; }
+    [[nodiscard]] QMenuBar* MenuBar() const { return FMenuBar; }
+
+    // The Help menu's entries.
+    QAction* atnUserGuide = nullptr;
+    QAction* atnAbout = nullptr;
+    // Opens an address in the desktop's viewer; tests put their own in.
+    std::function<void(const QUrl&)> OpenUrl;
 
 protected:
     void showEvent(QShowEvent* Event) override;
@@ -83,6 +93,8 @@ private:
     };
 
     void FormShow();
+    QMenuBar* BuildMenuBar();
+    void OpenUserGuide();
     void frmTabChange(int Index);
     void PanelMainPaint();
     void Embed(TfrmShowModel& Screen, int32_t Id);
@@ -93,6 +105,8 @@ private:
     QWidget* FPanelMain = nullptr;
     QStackedLayout* FPanelStack = nullptr;
     QTabBar* FfrmTab = nullptr;
+    QMenuBar* FMenuBar = nullptr;
+    QMenu* FMenuHelp = nullptr;
     QStatusBar* FStatusBar = nullptr;
     QLabel* FStatusFactory = nullptr;
     QLabel* FStatusWarning = nullptr;

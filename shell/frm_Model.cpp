@@ -60,9 +60,6 @@ TfrmModel::TfrmModel(QWidget* Parent) : QWidget(Parent) {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
 }
 
 TfrmModel::~TfrmModel() {

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QString>
 
 namespace mercaro {
 
@@ -16,7 +17,7 @@ QString InstallChineseFontFallbacks() {
     const QStringList installed = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
     QString chosen;
     for (const QString& preferred :
-         {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
+         {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
           QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei"),
           QStringLiteral("AR PL UMing CN")}) {
         if (installed.contains(preferred)) {
@@ -33,6 +34,19 @@ QString InstallChineseFontFallbacks() {
         }
     }
     return chosen;
+}
+
+QFont UserFont(const QFont& Default, const QString& Family, const QString& PointSize) {
+    QFont font = Default;
+    if (!Family.trimmed().isEmpty()) {
+        font.setFamilies({Family.trimmed()});
+    }
+    bool whole = false;
+    const double size = PointSize.trimmed().toDouble(&whole);
+    if (whole && size >= 6 && size <= 72) {
+        font.setPointSizeF(size);
+    }
+    return font;
 }
 
 }  // namespace mercaro

@@ -18,6 +18,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -237,6 +239,21 @@ void TakeShot(QWidget& Window, const char* Name) {
     }
 }
 
+// MERCARO_ROAD_SIZE=WIDTHxHEIGHT shows the window at that size instead of maximized, for
+// pictures of the layout at the sizes users have.
+void ApplyWindowSize(QWidget& Window) {
+    const char* size = std::getenv("MERCARO_ROAD_SIZE");
+    if (size == nullptr || *size == '\0') {
+        return;
+    }
+    const QStringList parts = QString::fromLatin1(size).split(QLatin1Char('x'));
+    if (parts.size() == 2) {
+        Window.showNormal();
+        Window.setGeometry(0, 0, parts[0].toInt(), parts[1].toInt());
+        QCoreApplication::processEvents();
+    }
+}
+
 fs::path FromEnvironment(const char* Name) {
     const char* value = std::getenv(Name);
     return value != nullptr ? fs::path(value) : fs::path();
@@ -265,6 +282,7 @@ TEST(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
         TDesktopProgram::SignIn();
         ASSERT_FALSE(GSystemconst->UserInfo.LoginAccount.empty()) << "signed in from the demo";
         TfrmMain& main = program.OpenMainWindow();
+        ApplyWindowSize(main);
         auto* website = main.findChild<TfrmSearchHttp*>();
         auto* email = main.findChild<TfrmSearchEmail*>();
         ASSERT_NE(website, nullptr);
@@ -311,6 +329,9 @@ TEST(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
             600s))
             << "the harvest ended";
         TakeShot(main, "3-harvested.png");
+        main.findChild<QTabBar*>()->setCurrentIndex(0);
+        TakeShot(main, "4-websites.png");
+        main.findChild<QTabBar*>()->setCurrentIndex(1);
         EXPECT_EQ(email->Grid().DataRowCount(), static_cast<int32_t>(expected.size()));
 
         // Both exports of both screens.

@@ -1265,7 +1265,7 @@ TEST_F(SearchHttpTest, TheFilterFollowsTheExamples) {
     // An include text of one empty quoted word removes every row.
     FilterThroughDialog(FilterOf(&RHttpFilterInfo::ContentBH, u"\"\""));
     EXPECT_EQ(screen.SearchRecords().RowCount(), 0u);
-    EXPECT_EQ(Text(screen.StatuSearchCount), u"搜索记录数量0");
+    EXPECT_EQ(Text(screen.StatuSearchCount), u"本次搜索记录数量:0");
     EXPECT_THAT(Boxes(), ElementsAre(u"是否删除所选择的数据?"));
 }
 

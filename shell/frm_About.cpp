@@ -1,0 +1,68 @@
+#include "shell/frm_About.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include <string_view>
+
+#include "catalogue/ut_LocalCatalogue.h"
+#include "shell/ut_QtText.h"
+#include "shell/ut_Systemconst.h"
+
+namespace mercaro {
+
+namespace {
+
+struct RLibraryLicence {
+    std::string_view Name;
+    std::string_view Licence;
+};
+
+// What the program links and loads at run time, as the distribution ships it.
+constexpr RLibraryLicence kLibraries[] = {
+    {"Qt 6", "LGPL-3.0"},        {"libcurl", "curl (MIT-style)"},
+    {"PCRE2", "BSD-3-Clause"},   {"pugixml", "MIT"},
+    {"libsodium", "ISC"},        {"libxlsxwriter", "BSD-2-Clause"},
+    {"inih", "BSD-3-Clause"},    {"nlohmann/json", "MIT"},
+    {"libpsl", "MIT"},           {"SQLite", "Public domain"},
+    {"hiredis", "BSD-3-Clause"}, {"libpq (PostgreSQL)", "PostgreSQL"},
+};
+
+QString Tr(const char* Text) {
+    return QCoreApplication::translate("TfrmAbout", Text);
+}
+
+}  // namespace
+
+QString AboutText() {
+    QString libraries;
+    for (const RLibraryLicence& library : kLibraries) {
+        libraries += QStringLiteral("<li>%1 — %2</li>")
+                         .arg(QString::fromUtf8(library.Name.data(),
+                                                static_cast<qsizetype>(library.Name.size())),
+                              QString::fromUtf8(library.Licence.data(),
+                                                static_cast<qsizetype>(library.Licence.size())));
+    }
+    const QString name = ToQString(GSystemconst->ApplicationName).toHtmlEscaped();
+    return QStringLiteral("<h3>%1</h3><p>%2</p><p>%3</p><p>%4</p><ul>%5</ul>")
+        .arg(name, Tr("版本号：%1").arg(ToQString(GSystemconst->ApplicationVerNo).toHtmlEscaped()),
+             Tr("本程序按 Apache License 2.0 许可发布。"), Tr("使用的程序库及其许可："), libraries);
+}
+
+void ShowAbout(QWidget* Parent) {
+    QMessageBox box(QMessageBox::Information, Tr("关于"), AboutText(), QMessageBox::Ok, Parent);
+    box.setObjectName(QStringLiteral("frmAbout"));
+    box.setTextFormat(Qt::RichText);
+    box.exec();
+}
+
+QUrl UserGuideUrl(const std::filesystem::path& ProgramFolder) {
+    const std::filesystem::path guide = ShippedDataFolder(ProgramFolder) / "README.md";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(guide, error)) {
+        return {};
+    }
+    return QUrl::fromLocalFile(ToQString(PathToText(guide)));
+}
+
+}  // namespace mercaro
