@@ -15,9 +15,7 @@ TDesktopProgram::TDesktopProgram(const std::filesystem::path& ProgramFile) {
     GSystemconst = std::make_unique<TSystemconst>(ProgramFile);
     QApplication::setApplicationName(ToQString(GSystemconst->ApplicationName));
     InstallChineseFontFallbacks();
-    QApplication::setFont(UserFont(QApplication::font(),
-                                   ToQString(GSystemconst->ReadSetting(u"Display", u"Font")),
-                                   ToQString(GSystemconst->ReadSetting(u"Display", u"FontSize"))));
+    ApplyUserFont();
 }
 
 TDesktopProgram::~TDesktopProgram() {

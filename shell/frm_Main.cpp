@@ -1,8 +1,10 @@
 #include "shell/frm_Main.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFontDialog>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -20,6 +22,7 @@
 
 #include "catalogue/ut_TrawlixService.h"
 #include "shell/frm_About.h"
+#include "shell/ut_Fonts.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
 
@@ -87,6 +90,11 @@ TfrmMain::TfrmMain(QWidget* Parent)
     setWindowTitle(ToQString(GSystemconst->ApplicationName));
     resize(1016, 734);
     OpenUrl = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
+    PickFont = [this](const QFont& Current) -> std::optional<QFont> {
+        bool chosen = false;
+        const QFont font = QFontDialog::getFont(&chosen, Current, this, tr("字体"));
+        return chosen ? std::optional<QFont>(font) : std::nullopt;
+    };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -142,6 +150,14 @@ TfrmMain::~TfrmMain() {
 QMenuBar* TfrmMain::BuildMenuBar() {
     FMenuBar = new QMenuBar(this);
     FMenuBar->setObjectName(QStringLiteral("MainMenu"));
+    FMenuSettings = FMenuBar->addMenu(tr("设置(&S)"));
+    FMenuSettings->setObjectName(QStringLiteral("mnuSettings"));
+    atnFont = FMenuSettings->addAction(tr("字体..."));
+    atnFont->setObjectName(QStringLiteral("atnFont"));
+    connect(atnFont, &QAction::triggered, this, [this] { ChooseFont(); });
+    atnSystemFont = FMenuSettings->addAction(tr("使用系统字体"));
+    atnSystemFont->setObjectName(QStringLiteral("atnSystemFont"));
+    connect(atnSystemFont, &QAction::triggered, this, [] { SetUserFont(std::nullopt); });
     FMenuHelp = FMenuBar->addMenu(tr("帮助(&H)"));
     FMenuHelp->setObjectName(QStringLiteral("mnuHelp"));
     atnUserGuide = FMenuHelp->addAction(tr("用户指南"));
@@ -153,6 +169,12 @@ QMenuBar* TfrmMain::BuildMenuBar() {
     atnAbout->setMenuRole(QAction::AboutRole);
     connect(atnAbout, &QAction::triggered, this, [this] { ShowAbout(this); });
     return FMenuBar;
+}
+
+void TfrmMain::ChooseFont() {
+    if (const std::optional<QFont> font = PickFont(QApplication::font())) {
+        SetUserFont(*font);
+    }
 }
 
 void TfrmMain::OpenUserGuide() {

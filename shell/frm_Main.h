@@ -4,12 +4,14 @@
 // first showing runs in registration order.
 #pragma once
 
+#include <QFont>
 #include <QPointer>
 #include <QUrl>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +75,11 @@ public:
     [[nodiscard]] QLabel* StatusVerNo() const { return FStatusVerNo; }
     [[nodiscard]] QMenuBar* MenuBar() const { return FMenuBar; }
 
+    // The Settings menu's entries: a font of the user's, or the desktop's again.
+    QAction* atnFont = nullptr;
+    QAction* atnSystemFont = nullptr;
+    // Asks for a font (the font dialog); nothing when the user cancelled. Tests put their own in.
+    std::function<std::optional<QFont>(const QFont&)> PickFont;
     // The Help menu's entries.
     QAction* atnUserGuide = nullptr;
     QAction* atnAbout = nullptr;
@@ -95,6 +102,7 @@ private:
     void FormShow();
     QMenuBar* BuildMenuBar();
     void OpenUserGuide();
+    void ChooseFont();
     void frmTabChange(int Index);
     void PanelMainPaint();
     void Embed(TfrmShowModel& Screen, int32_t Id);
@@ -106,6 +114,7 @@ private:
     QStackedLayout* FPanelStack = nullptr;
     QTabBar* FfrmTab = nullptr;
     QMenuBar* FMenuBar = nullptr;
+    QMenu* FMenuSettings = nullptr;
     QMenu* FMenuHelp = nullptr;
     QStatusBar* FStatusBar = nullptr;
     QLabel* FStatusFactory = nullptr;

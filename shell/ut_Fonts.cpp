@@ -1,8 +1,12 @@
 #include "shell/ut_Fonts.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QString>
+
+#include "shell/ut_QtText.h"
+#include "shell/ut_Systemconst.h"
 
 namespace mercaro {
 
@@ -47,6 +51,31 @@ QFont UserFont(const QFont& Default, const QString& Family, const QString& Point
         font.setPointSizeF(size);
     }
     return font;
+}
+
+namespace {
+
+constexpr std::u16string_view kDisplaySection = u"Display";
+constexpr std::u16string_view kFontKey = u"Font";
+constexpr std::u16string_view kFontSizeKey = u"FontSize";
+
+}  // namespace
+
+void ApplyUserFont() {
+    QApplication::setFont(
+        UserFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont),
+                 ToQString(GSystemconst->ReadSetting(kDisplaySection, kFontKey)),
+                 ToQString(GSystemconst->ReadSetting(kDisplaySection, kFontSizeKey))));
+}
+
+void SetUserFont(const std::optional<QFont>& Font) {
+    GSystemconst->WriteSetting(kDisplaySection, kFontKey,
+                               Font ? FromQString(Font->family()) : std::u16string());
+    GSystemconst->WriteSetting(kDisplaySection, kFontSizeKey,
+                               Font && Font->pointSizeF() > 0
+                                   ? FromQString(QString::number(Font->pointSizeF()))
+                                   : std::u16string());
+    ApplyUserFont();
 }
 
 }  // namespace mercaro

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QFont>
+
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace mercaro {
 
@@ -20,5 +22,11 @@ QString InstallChineseFontFallbacks();
 // or a point size (6 to 72); CJK text falls back through the system's font configuration in
 // any family.
 QFont UserFont(const QFont& Default, const QString& Family, const QString& PointSize);
+
+// The font of the settings ("Orvanta.ini" [Display] Font and FontSize) over the desktop's
+// general font, for every window from now on.
+void ApplyUserFont();
+// Keeps Font as the user's choice and applies it; nothing: back to the desktop's font.
+void SetUserFont(const std::optional<QFont>& Font);
 
 }  // namespace mercaro

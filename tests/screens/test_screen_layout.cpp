@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -25,6 +26,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@
 #include "shell/frm_About.h"
 #include "shell/frm_Login.h"
 #include "shell/frm_Main.h"
+#include "shell/ut_Fonts.h"
 #include "shell/ut_QtText.h"
 #include "tests/shell/gui_test_support.h"
 #include "tests/support/scratch_dir.h"
@@ -315,6 +318,51 @@ TEST_F(ScreenLayoutTest, HelpOpensTheUserGuideAndTellsVersionAndLicences) {
     }
     ASSERT_NE(main_->MenuBar(), nullptr);
     EXPECT_TRUE(main_->MenuBar()->actions().size() >= 1);
+}
+
+TEST_F(ScreenLayoutTest, AFontPickedInTheSettingsHoldsUntilTheDesktopsFontIsAskedBack) {
+    const QFont desktop = QApplication::font();
+    QFont picked(QStringLiteral("DejaVu Serif"));
+    picked.setPointSizeF(15);
+    main_->PickFont = [&](const QFont&) { return std::optional<QFont>(picked); };
+    main_->atnFont->trigger();
+    EXPECT_EQ(QApplication::font().family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(QApplication::font().pointSizeF(), 15);
+    EXPECT_EQ(Settings().ReadSetting(u"Display", u"Font"), u"DejaVu Serif");
+    EXPECT_EQ(Settings().ReadSetting(u"Display", u"FontSize"), u"15");
+
+    // A cancelled dialog changes nothing; the next start reads the same font.
+    main_->PickFont = [](const QFont&) { return std::optional<QFont>(); };
+    main_->atnFont->trigger();
+    QApplication::setFont(desktop);
+    ApplyUserFont();
+    EXPECT_EQ(QApplication::font().family(), QStringLiteral("DejaVu Serif"));
+
+    main_->atnSystemFont->trigger();
+    EXPECT_EQ(Settings().ReadSetting(u"Display", u"Font"), u"");
+    EXPECT_EQ(QApplication::font().family(),
+              QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    QApplication::setFont(desktop);
+}
+
+TEST(UserFontTest, ReadsAFamilyAndASensiblePointSize) {
+    const QFont base(QStringLiteral("DejaVu Sans"), 10);
+    const struct {
+        const char* Family;
+        const char* Size;
+        const char* WantFamily;
+        double WantSize;
+    } cases[] = {
+        {"", "", "DejaVu Sans", 10},         {"Noto Sans CJK SC", "12", "Noto Sans CJK SC", 12},
+        {"  ", "11.5", "DejaVu Sans", 11.5}, {"", "3", "DejaVu Sans", 10},
+        {"", "200", "DejaVu Sans", 10},      {"", "twelve", "DejaVu Sans", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Family) + "/" + c.Size);
+        const QFont font = UserFont(base, QString::fromUtf8(c.Family), QString::fromUtf8(c.Size));
+        EXPECT_EQ(font.family(), QString::fromUtf8(c.WantFamily));
+        EXPECT_EQ(font.pointSizeF(), c.WantSize);
+    }
 }
 
 }  // namespace
