@@ -17,6 +17,9 @@
 #include <QTableView>
 #include <QToolTip>
 
+#include <algorithm>
+#include <vector>
+
 namespace mercaro {
 
 void LetEventsRun() {
@@ -127,25 +130,114 @@ bool TCutTextTipDelegate::helpEvent(QHelpEvent* Event, QAbstractItemView* View,
     return true;
 }
 
-void FitGridColumns(QTableView& Grid) {
-    QHeaderView& header = *Grid.horizontalHeader();
-    header.setStretchLastSection(true);
-    const auto fit = [&Grid, &header](int Column) {
-        if (header.isSectionHidden(Column)) {
+namespace {
+
+// Keeps a grid's columns fitted as its view changes size: every column at least as wide as its
+// header; the last visible column stretches, and when the others at the widths they were
+// given would leave it less than a share of the view, they give up room in proportion, down
+// to their headers' widths.
+class TColumnFitter final : public QObject {
+public:
+    explicit TColumnFitter(QTableView& Grid) : QObject(&Grid), grid_(Grid) {
+        QHeaderView& header = *Grid.horizontalHeader();
+        for (int col = 0; col < header.count(); ++col) {
+            preferred_.push_back(header.sectionSize(col));
+        }
+        Grid.viewport()->installEventFilter(this);
+        QObject::connect(
+            &header, &QHeaderView::sectionResized, this,
+            [this](int Column, int /*OldSize*/, int NewSize) { UserResized(Column, NewSize); });
+        Fit();
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Watched == grid_.viewport() && Event->type() == QEvent::Resize) {
+            Fit();
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    // The last column keeps at least this share of the view.
+    static constexpr double kLastColumnShare = 0.35;
+
+    [[nodiscard]] int LastVisible() const {
+        const QHeaderView& header = *grid_.horizontalHeader();
+        for (int visual = header.count() - 1; visual >= 0; --visual) {
+            const int col = header.logicalIndex(visual);
+            if (!header.isSectionHidden(col)) {
+                return col;
+            }
+        }
+        return -1;
+    }
+
+    // A column the user dragged keeps its new width (the last one takes what is left) but
+    // never less than its header's.
+    void UserResized(int Column, int NewSize) {
+        QHeaderView& header = *grid_.horizontalHeader();
+        if (fitting_ || header.isSectionHidden(Column)) {
             return;
         }
         const int needed = header.sectionSizeHint(Column);
-        if (header.sectionSize(Column) < needed) {
-            Grid.setColumnWidth(Column, needed);
+        if (Column == LastVisible()) {
+            if (NewSize < needed) {
+                grid_.setColumnWidth(Column, needed);
+            }
+            return;
         }
-    };
-    for (int col = 0; col < header.count(); ++col) {
-        fit(col);
+        preferred_[static_cast<size_t>(Column)] = std::max(NewSize, needed);
+        Fit();
     }
-    QObject::connect(&header, &QHeaderView::sectionResized, &Grid,
-                     [fit](int Column, int /*OldSize*/, int /*NewSize*/) { fit(Column); });
-    auto* delegate = new TCutTextTipDelegate(&Grid);
-    Grid.setItemDelegate(delegate);
+
+    void Fit() {
+        QHeaderView& header = *grid_.horizontalHeader();
+        const int last = LastVisible();
+        if (last < 0 || fitting_) {
+            return;
+        }
+        fitting_ = true;
+        const int room = grid_.viewport()->width();
+        const int lastRoom =
+            std::max(header.sectionSizeHint(last), static_cast<int>(room * kLastColumnShare));
+        int wanted = 0;
+        for (int col = 0; col < header.count(); ++col) {
+            if (col != last && !header.isSectionHidden(col)) {
+                wanted += preferred_[static_cast<size_t>(col)];
+            }
+        }
+        const double scale = wanted + lastRoom > room && wanted > 0
+                                 ? std::max(0.0, static_cast<double>(room - lastRoom)) / wanted
+                                 : 1.0;
+        int others = 0;
+        for (int col = 0; col < header.count(); ++col) {
+            if (col == last || header.isSectionHidden(col)) {
+                continue;
+            }
+            const int width =
+                std::max(static_cast<int>(preferred_[static_cast<size_t>(col)] * scale),
+                         header.sectionSizeHint(col));
+            grid_.setColumnWidth(col, width);
+            others += width;
+        }
+        grid_.setColumnWidth(last, std::max(header.sectionSizeHint(last), room - others));
+        fitting_ = false;
+    }
+
+    QTableView& grid_;
+    std::vector<int> preferred_;
+    bool fitting_ = false;
+};
+
+}  // namespace
+
+void FitGridColumns(QTableView& Grid) {
+    // The fitter stretches the last column itself: the header's own stretch keeps a width
+    // the last column once had even when the view has become narrower.
+    Grid.horizontalHeader()->setStretchLastSection(false);
+    new TColumnFitter(Grid);
+    Grid.setItemDelegate(new TCutTextTipDelegate(&Grid));
 }
 
 }  // namespace mercaro

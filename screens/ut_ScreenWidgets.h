@@ -63,8 +63,10 @@ public:
 };
 
 // Gives every column of Grid at least the width its header needs, now and when the user
-// drags a column narrower, lets the last visible column take the room that is left, and cut
-// cells show their whole text as a tool tip.
+// drags a column narrower; the last visible column takes the room that is left, and at least
+// a third of the view, the others giving up room down to their headers' widths when the view
+// is narrow. Cut cells show their whole text as a tool tip. Call it after the columns got
+// their widths.
 void FitGridColumns(QTableView& Grid);
 
 }  // namespace mercaro

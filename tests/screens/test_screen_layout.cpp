@@ -128,6 +128,9 @@ TEST_F(ScreenLayoutTest, TheAddressColumnTakesTheRoomAt1920AndNoColumnIsNarrower
         EXPECT_GT(header.sectionSize(TEmailGrid::kEMailsCol),
                   header.sectionSizeHint(TEmailGrid::kEMailsCol));
         ExpectColumnsUseTheRoom(*email_->GridCustomer);
+        // However narrow the window, the addresses keep a third of the grid in sight.
+        EXPECT_GE(header.sectionSize(TEmailGrid::kEMailsCol),
+                  email_->GridCustomer->viewport()->width() / 3);
         ShowTab(0);
         ExpectColumnsUseTheRoom(*website_->GridSearchRecord);
     }
