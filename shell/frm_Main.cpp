@@ -1,20 +1,27 @@
 #include "shell/frm_Main.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTabBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "catalogue/ut_TrawlixService.h"
+#include "shell/ut_Language.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
 
@@ -28,6 +35,52 @@ constexpr int kStatusHeight = 19;
 const QColor kWorkingAreaColour(61, 123, 171);
 const QColor kSkyBlue(166, 202, 240);
 const QColor kWarningColour(176, 0, 0);
+
+// The language chooser: the system's, English or Chinese, kept in the settings file for the
+// next start (the language is chosen once, at the start).
+QToolButton* MakeLanguageButton(QWidget* Parent) {
+    const auto text = [](const char* Source) {
+        return QCoreApplication::translate("mercaro::TfrmMain", Source);
+    };
+    auto* button = new QToolButton(Parent);
+    button->setObjectName(QStringLiteral("btnLanguage"));
+    button->setText(text(QT_TRANSLATE_NOOP("mercaro::TfrmMain", "语言")));
+    button->setToolTip(
+        text(QT_TRANSLATE_NOOP("mercaro::TfrmMain", "界面语言，重新启动程序后生效")));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setAutoRaise(true);
+    auto* menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("mnuLanguage"));
+    auto* group = new QActionGroup(menu);
+    const std::u16string current = GSystemconst->ReadSetting(kLanguageSection, kLanguageKey);
+    const std::optional<TLanguage> chosen = LanguageNamed(current);
+    // Each language by its own name, so that a reader of either finds the other.
+    const std::pair<QString, std::u16string_view> choices[] = {
+        {text(QT_TRANSLATE_NOOP("mercaro::TfrmMain", "跟随系统")), kSystemLanguageName},
+        {QStringLiteral("English"), LanguageCode(TLanguage::English)},
+        {QStringLiteral("中文"), LanguageCode(TLanguage::Chinese)},
+    };
+    for (const auto& [caption, code] : choices) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(QStringLiteral("atnLanguage_") + ToQString(code));
+        action->setCheckable(true);
+        action->setChecked(chosen ? LanguageNamed(code) == chosen : code == kSystemLanguageName);
+        group->addAction(action);
+        QObject::connect(action, &QAction::triggered, button, [code = std::u16string(code), text] {
+            if (!GSystemconst->WriteSetting(kLanguageSection, kLanguageKey, code)) {
+                GSystemconst->MsgBox(
+                    FromQString(text(QT_TRANSLATE_NOOP("mercaro::TfrmMain", "无法保存语言设置"))),
+                    {}, MB_ICONWARNING);
+                return;
+            }
+            GSystemconst->MsgBox(FromQString(text(QT_TRANSLATE_NOOP(
+                                     "mercaro::TfrmMain", "语言将在重新启动程序后生效。"))),
+                                 {}, MB_ICONINFORMATION);
+        });
+    }
+    button->setMenu(menu);
+    return button;
+}
 
 // The banner: a gradient from sky blue to white with the application's name on its left.
 class TBanner final : public QWidget {
@@ -43,6 +96,7 @@ public:
         name->setFont(font);
         layout->addWidget(name);
         layout->addStretch();
+        layout->addWidget(MakeLanguageButton(this));
     }
 
 protected:
@@ -113,11 +167,9 @@ TfrmMain::TfrmMain(QWidget* Parent)
     FStatusWarning->setPalette(warningPalette);
     FStatusWarning->hide();
     FStatusCompany =
-        AddPane(*FStatusBar, QStringLiteral("StatusCompany"), QStringLiteral("CompanyName："), 272);
-    FStatusOperator =
-        AddPane(*FStatusBar, QStringLiteral("StatusOperator"), QStringLiteral("Operator："), 176);
-    FStatusVerNo =
-        AddPane(*FStatusBar, QStringLiteral("StatusVerNo"), QStringLiteral("VerNo："), 160);
+        AddPane(*FStatusBar, QStringLiteral("StatusCompany"), tr("CompanyName："), 272);
+    FStatusOperator = AddPane(*FStatusBar, QStringLiteral("StatusOperator"), tr("Operator："), 176);
+    FStatusVerNo = AddPane(*FStatusBar, QStringLiteral("StatusVerNo"), tr("VerNo："), 160);
     layout->addWidget(FStatusBar);
 }
 
@@ -206,10 +258,11 @@ void TfrmMain::ShowScreen(TfrmShowModel& Screen) {
 
 void TfrmMain::InitStatusBar() {
     const TSystemconst& settings = *GSystemconst;
-    FStatusFactory->setText(ToQString(settings.FactoryName + u"：" + settings.ApplicationName));
-    FStatusCompany->setText(ToQString(u"名称：" + settings.UserInfo.UserName));
-    FStatusOperator->setText(ToQString(u"操作员：" + settings.UserInfo.LoginAccount));
-    FStatusVerNo->setText(ToQString(u"版本号：" + settings.ApplicationVerNo));
+    FStatusFactory->setText(
+        tr("%1：%2").arg(ToQString(settings.FactoryName), ToQString(settings.ApplicationName)));
+    FStatusCompany->setText(tr("名称：%1").arg(ToQString(settings.UserInfo.UserName)));
+    FStatusOperator->setText(tr("操作员：%1").arg(ToQString(settings.UserInfo.LoginAccount)));
+    FStatusVerNo->setText(tr("版本号：%1").arg(ToQString(settings.ApplicationVerNo)));
 
     QStringList warnings;
     for (const std::string& warning :
@@ -253,8 +306,8 @@ void TfrmMain::frmTabChange(int Index) {
         if (auto* showModel = qobject_cast<TfrmShowModel*>(screen)) {
             showModel->FormShow();
         }
-        setWindowTitle(ToQString(GSystemconst->ApplicationName) + QStringLiteral("【") +
-                       screen->windowTitle() + QStringLiteral("】"));
+        setWindowTitle(
+            tr("%1【%2】").arg(ToQString(GSystemconst->ApplicationName), screen->windowTitle()));
         break;
     }
 }
@@ -273,7 +326,7 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-    if (GSystemconst->MsgBox(u"是否要退出系统？", GSystemconst->ApplicationName,
+    if (GSystemconst->MsgBox(FromQString(tr("是否要退出系统？")), GSystemconst->ApplicationName,
                              kMsgAskDefaultNo) == IDNO) {
         Event->ignore();
         return;
