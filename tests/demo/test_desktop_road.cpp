@@ -278,7 +278,19 @@ std::map<std::string, std::vector<std::vector<std::string>>>& FirstRoadExports()
     return exports;
 }
 
-class DesktopRoad : public ::testing::TestWithParam<RRoadLanguage> {};
+class DesktopRoad : public ::testing::TestWithParam<RRoadLanguage> {
+protected:
+    // The sign-in takes the demo's password out of the environment; each road signs in anew.
+    void SetUp() override {
+        static const std::string password = [] {
+            const char* value = std::getenv("MERCARO_PASSWORD");
+            return std::string(value != nullptr ? value : "");
+        }();
+        if (!password.empty()) {
+            ::setenv("MERCARO_PASSWORD", password.c_str(), 1);
+        }
+    }
+};
 
 TEST_P(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
     const RRoadLanguage& language = GetParam();
