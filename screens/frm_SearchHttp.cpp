@@ -55,6 +55,7 @@
 #include "screens/ut_ShownTexts.h"
 #include "search/ut_SearchKeyword.h"
 #include "search/ut_SearchResultRows.h"
+#include "shell/ut_Language.h"
 #include "shell/ut_QtMessageTarget.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
@@ -587,7 +588,9 @@ void TfrmSearchHttp::EditEngineSettings(QTreeWidgetItem* Node) {
     const std::filesystem::path iniFile = GSystemconst->TrawlixWebService->IniFileName();
     std::string failure;
     std::optional<TEngineSettingsForm> form = ReadEngineSettingsForm(
-        plugin, engine->SearchEngineCode, EngineSettingsLookup(iniFile), &failure);
+        plugin, engine->SearchEngineCode, EngineSettingsLookup(iniFile), &failure,
+        ShownLanguage() == TLanguage::English ? TSettingCaptions::English
+                                              : TSettingCaptions::Chinese);
     if (!form) {
         GSystemconst->MsgBox(
             FromQString(tr("读取搜索引擎设置失败：%1").arg(QString::fromStdString(failure))), {},

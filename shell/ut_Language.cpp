@@ -14,6 +14,12 @@ namespace {
 
 constexpr char kLanguageOption[] = "--lang";
 
+// Set and read on the GUI thread only.
+TLanguage& ShownLanguageSlot() {
+    static TLanguage language = TLanguage::Chinese;
+    return language;
+}
+
 bool IsChineseName(std::u16string_view Name) {
     return Name.size() >= 2 && SameTextAscii(Name.substr(0, 2), u"zh") &&
            (Name.size() == 2 || Name[2] == u'_' || Name[2] == u'-' || Name[2] == u'.');
@@ -70,12 +76,19 @@ std::filesystem::path TranslationsFolder(const std::filesystem::path& ProgramFol
     return ShippedDataFolder(ProgramFolder) / "translations";
 }
 
+TLanguage ShownLanguage() {
+    return ShownLanguageSlot();
+}
+
 TTranslations::TTranslations() = default;
 
-TTranslations::~TTranslations() = default;
+TTranslations::~TTranslations() {
+    ShownLanguageSlot() = TLanguage::Chinese;
+}
 
 bool TTranslations::Install(TLanguage Language, const std::filesystem::path& Folder) {
     const QString code = ToQString(LanguageCode(Language));
+    ShownLanguageSlot() = Language;
     program_ = std::make_unique<QTranslator>();
     const bool loaded =
         program_->load(QStringLiteral("mercaro_") + code, QString::fromStdString(Folder.string()));

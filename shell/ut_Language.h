@@ -49,6 +49,10 @@ std::u16string LanguageArgument(const QStringList& Arguments);
 // Where the program's .qm files are: "translations" in the folder of its shipped data.
 std::filesystem::path TranslationsFolder(const std::filesystem::path& ProgramFolder);
 
+// The language of the translations installed now (TTranslations); Chinese, the language of
+// the code, while none are.
+TLanguage ShownLanguage();
+
 // The translators of one language, installed in the application while this lives.
 class TTranslations {
 public:

@@ -393,7 +393,7 @@ protected:
         add(view);
         const std::vector<RPluginSetting> settings{{.Name = u"ApiKey",
                                                     .Label = u"API key",
-                                                    .LabelChinese = u"",
+                                                    .LabelChinese = u"API 密钥",
                                                     .DefaultValue = u"",
                                                     .Secret = true,
                                                     .Required = true},
@@ -403,7 +403,12 @@ protected:
                                                     .DefaultValue = u"http://127.0.0.1:9/",
                                                     .Secret = false,
                                                     .Required = false}};
-        TfrmEngineSettings engine(TEngineSettingsForm(u"BRAVE", settings, {}), u"Brave");
+        // Captioned as the website screen does it: the plug-in's labels in the language shown.
+        TfrmEngineSettings engine(
+            TEngineSettingsForm(u"BRAVE", settings, {},
+                                ShownLanguage() == TLanguage::English ? TSettingCaptions::English
+                                                                      : TSettingCaptions::Chinese),
+            u"Brave");
         add(engine);
         TfrmLogin login;
         add(login);
