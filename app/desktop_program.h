@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
+
+#include "shell/ut_Language.h"
 
 namespace mercaro {
 
@@ -12,9 +15,12 @@ class TfrmMain;
 
 class TDesktopProgram {
 public:
-    // ProgramFile: the program's full path, whose folder holds the portable settings. Needs
-    // the QApplication.
-    explicit TDesktopProgram(const std::filesystem::path& ProgramFile);
+    // ProgramFile: the program's full path, whose folder holds the portable settings and
+    // whose shipped data holds the translations. LanguageChoice: the command line's "--lang"
+    // ("en", "zh_CN"), empty for the settings' or the system's choice (ut_Language.h). The
+    // translations are installed before any window. Needs the QApplication.
+    explicit TDesktopProgram(const std::filesystem::path& ProgramFile,
+                             std::u16string_view LanguageChoice = {});
     ~TDesktopProgram();
     TDesktopProgram(const TDesktopProgram&) = delete;
     TDesktopProgram& operator=(const TDesktopProgram&) = delete;
@@ -26,8 +32,12 @@ public:
     TfrmMain& OpenMainWindow();
     // The main window, until the program ends; null before OpenMainWindow.
     [[nodiscard]] TfrmMain* MainWindow() const { return main_.get(); }
+    // The language the program speaks.
+    [[nodiscard]] TLanguage Language() const { return language_; }
 
 private:
+    TLanguage language_ = TLanguage::Chinese;
+    TTranslations translations_;
     std::unique_ptr<TfrmMain> main_;
 };
 

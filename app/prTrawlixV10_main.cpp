@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "app/desktop_program.h"
+#include "shell/ut_Language.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
 
@@ -14,7 +15,9 @@ int main(int argc, char* argv[]) {
     int exitCode = 0;
     {
         QApplication app(argc, argv);
-        TDesktopProgram program(TextToPath(FromQString(QCoreApplication::applicationFilePath())));
+        // "--lang en|zh_CN" chooses the language over the settings and the system.
+        TDesktopProgram program(TextToPath(FromQString(QCoreApplication::applicationFilePath())),
+                                LanguageArgument(QCoreApplication::arguments()));
         TDesktopProgram::SignIn();
         program.OpenMainWindow();
         exitCode = QApplication::exec();

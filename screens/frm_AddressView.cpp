@@ -1,6 +1,7 @@
 #include "screens/frm_AddressView.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,20 +27,20 @@ namespace {
 
 struct RViewColumn {
     const char16_t* Field;
-    const char16_t* Caption;
-    bool Label;  // "yes"/"no", shown as "是"/"否"
+    const char* Caption;  // translated where shown
+    bool Label;           // "yes"/"no", shown as "是"/"否"
 };
 
 // The table's fields in the order shown.
 constexpr std::array<RViewColumn, 8> kColumns = {{
-    {u"CompanyName", u"标题", false},
-    {u"Website", u"网址", false},
-    {u"EMail", u"Email", false},
-    {u"Page", u"来源页面", false},
-    {u"Role", u"角色邮箱", true},
-    {u"Freemail", u"免费邮箱", true},
-    {u"SameDomain", u"同域名", true},
-    {u"State", u"状态", false},
+    {u"CompanyName", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "标题"), false},
+    {u"Website", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "网址"), false},
+    {u"EMail", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "Email"), false},
+    {u"Page", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "来源页面"), false},
+    {u"Role", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "角色邮箱"), true},
+    {u"Freemail", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "免费邮箱"), true},
+    {u"SameDomain", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "同域名"), true},
+    {u"State", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "状态"), false},
 }};
 
 constexpr int kLabelAny = 0;
@@ -79,7 +80,9 @@ private:
 QComboBox* MakeLabelBox(QWidget* Parent, const QString& Name) {
     auto* box = new QComboBox(Parent);
     box->setObjectName(Name);
-    box->addItems({QStringLiteral("全部"), QStringLiteral("是"), QStringLiteral("否")});
+    box->addItems({QCoreApplication::translate("mercaro::TfrmAddressView", "全部"),
+                   QCoreApplication::translate("mercaro::TfrmAddressView", "是"),
+                   QCoreApplication::translate("mercaro::TfrmAddressView", "否")});
     box->setCurrentIndex(kLabelAny);
     return box;
 }
@@ -89,7 +92,7 @@ QComboBox* MakeLabelBox(QWidget* Parent, const QString& Name) {
 TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
     : TfrmModel(Parent), FAddresses(std::move(Addresses)) {
     setObjectName(QStringLiteral("frmAddressView"));
-    setWindowTitle(QStringLiteral("按地址查看"));
+    setWindowTitle(tr("按地址查看"));
     setWindowFlags(Qt::Dialog);
     resize(900, 500);
 
@@ -97,15 +100,15 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
     auto* filters = new QHBoxLayout();
     EFind = new QLineEdit(this);
     EFind->setObjectName(QStringLiteral("EFind"));
-    EFind->setPlaceholderText(QStringLiteral("查找"));
+    EFind->setPlaceholderText(tr("查找"));
     EFind->setClearButtonEnabled(true);
     cbRole = MakeLabelBox(this, QStringLiteral("cbRole"));
     cbFreemail = MakeLabelBox(this, QStringLiteral("cbFreemail"));
     cbSameDomain = MakeLabelBox(this, QStringLiteral("cbSameDomain"));
     filters->addWidget(EFind, 1);
-    for (auto [caption, box] : {std::pair{QStringLiteral("角色邮箱："), cbRole},
-                                std::pair{QStringLiteral("免费邮箱："), cbFreemail},
-                                std::pair{QStringLiteral("同域名："), cbSameDomain}}) {
+    for (auto [caption, box] :
+         {std::pair{tr("角色邮箱："), cbRole}, std::pair{tr("免费邮箱："), cbFreemail},
+          std::pair{tr("同域名："), cbSameDomain}}) {
         filters->addWidget(new QLabel(caption, this));
         filters->addWidget(box);
     }
@@ -115,14 +118,16 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
                                     static_cast<int>(kColumns.size()), this);
     for (size_t c = 0; c < kColumns.size(); ++c) {
         FModel->setHorizontalHeaderItem(static_cast<int>(c),
-                                        new QStandardItem(ToQString(kColumns[c].Caption)));
+                                        new QStandardItem(tr(kColumns[c].Caption)));
         const std::optional<size_t> field = FAddresses.ExportFieldIndex(kColumns[c].Field);
         for (size_t r = 0; r < FAddresses.ExportRowCount(); ++r) {
-            std::u16string text = field ? FAddresses.ExportFieldText(r, *field) : std::u16string();
+            const std::u16string text =
+                field ? FAddresses.ExportFieldText(r, *field) : std::u16string();
+            QString shown = ToQString(text);
             if (kColumns[c].Label) {
-                text = text == u"yes" ? u"是" : u"否";
+                shown = text == u"yes" ? tr("是") : tr("否");
             }
-            auto* item = new QStandardItem(ToQString(text));
+            auto* item = new QStandardItem(shown);
             item->setEditable(false);
             FModel->setItem(static_cast<int>(r), static_cast<int>(c), item);
         }
@@ -144,7 +149,7 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
     layout->addWidget(GridAddresses, 1);
 
     auto* buttons = new QHBoxLayout();
-    btnClose = MakeDialogButton(this, QStringLiteral("btnClose"), QStringLiteral("关闭"));
+    btnClose = MakeDialogButton(this, QStringLiteral("btnClose"), tr("关闭"));
     buttons->addStretch();
     buttons->addWidget(btnClose);
     layout->addLayout(buttons);

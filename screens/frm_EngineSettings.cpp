@@ -17,9 +17,6 @@ namespace mercaro {
 namespace {
 
 constexpr int kEditWidth = 330;
-// After the caption of a setting the engine cannot do without.
-constexpr std::u16string_view kRequiredMark = u" *";
-constexpr std::u16string_view kRequiredTip = u"必填";
 
 }  // namespace
 
@@ -27,7 +24,7 @@ TfrmEngineSettings::TfrmEngineSettings(TEngineSettingsForm Form, std::u16string_
                                        QWidget* Parent)
     : TfrmModel(Parent), FForm(std::move(Form)) {
     setObjectName(QStringLiteral("frmEngineSettings"));
-    setWindowTitle(QStringLiteral("搜索引擎设置 - ") + ToQString(EngineName));
+    setWindowTitle(tr("搜索引擎设置 - %1").arg(ToQString(EngineName)));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
 
     auto* layout = new QVBoxLayout(this);
@@ -35,14 +32,13 @@ TfrmEngineSettings::TfrmEngineSettings(TEngineSettingsForm Form, std::u16string_
     layout->addLayout(grid);
     int row = 0;
     for (const REngineSettingField& field : FForm.Fields()) {
-        std::u16string caption = field.Caption + u"：";
+        // The engine's own caption, marked when the engine cannot do without the setting.
+        const QString caption = field.Required ? tr("%1 *：").arg(ToQString(field.Caption))
+                                               : tr("%1：").arg(ToQString(field.Caption));
+        QLineEdit* edit =
+            AddLabelledEdit(*grid, row, ToQString(u"E" + field.Name), caption, kEditWidth);
         if (field.Required) {
-            caption = field.Caption + std::u16string(kRequiredMark) + u"：";
-        }
-        QLineEdit* edit = AddLabelledEdit(*grid, row, ToQString(u"E" + field.Name),
-                                          ToQString(caption), kEditWidth);
-        if (field.Required) {
-            grid->itemAtPosition(row, 0)->widget()->setToolTip(ToQString(kRequiredTip));
+            grid->itemAtPosition(row, 0)->widget()->setToolTip(tr("必填"));
         }
         // A key stays in the box: no tool tip, no echo, nothing copied out of it.
         edit->setEchoMode(field.Secret ? QLineEdit::Password : QLineEdit::Normal);
@@ -53,8 +49,8 @@ TfrmEngineSettings::TfrmEngineSettings(TEngineSettingsForm Form, std::u16string_
     }
 
     auto* buttons = new QHBoxLayout();
-    btnOk = MakeDialogButton(this, QStringLiteral("btnOk"), QStringLiteral("确定"));
-    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), QStringLiteral("取消"));
+    btnOk = MakeDialogButton(this, QStringLiteral("btnOk"), tr("确定"));
+    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), tr("取消"));
     buttons->addStretch();
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);

@@ -18,29 +18,27 @@ constexpr int kEditWidth = 393;
 
 TfrmEnterKeywords::TfrmEnterKeywords(QWidget* Parent) : TfrmModel(Parent) {
     setObjectName(QStringLiteral("frmEnterKeywords"));
-    setWindowTitle(QStringLiteral("输入关键词"));
+    setWindowTitle(tr("输入关键词"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
 
     auto* layout = new QVBoxLayout(this);
     auto* boxes = new QWidget(this);
     auto* grid = new QGridLayout(boxes);
     grid->setContentsMargins(0, 0, 0, 0);
-    EKeyWord = AddLabelledEdit(*grid, 0, QStringLiteral("EKeyWord"), QStringLiteral("关键词："),
-                               kEditWidth);
-    EKeyGroup = AddLabelledEdit(*grid, 1, QStringLiteral("EKeyGroup"), QStringLiteral("关键词组："),
-                                kEditWidth);
-    EKeyAnyWords = AddLabelledEdit(*grid, 2, QStringLiteral("EKeyAnyWords"),
-                                   QStringLiteral("任一关键词："), kEditWidth);
-    EInclude = AddLabelledEdit(*grid, 3, QStringLiteral("EInclude"), QStringLiteral("同时包含："),
-                               kEditWidth);
-    ENotInclude = AddLabelledEdit(*grid, 4, QStringLiteral("ENotInclude"),
-                                  QStringLiteral("同时不包含："), kEditWidth);
+    EKeyWord = AddLabelledEdit(*grid, 0, QStringLiteral("EKeyWord"), tr("关键词："), kEditWidth);
+    EKeyGroup =
+        AddLabelledEdit(*grid, 1, QStringLiteral("EKeyGroup"), tr("关键词组："), kEditWidth);
+    EKeyAnyWords =
+        AddLabelledEdit(*grid, 2, QStringLiteral("EKeyAnyWords"), tr("任一关键词："), kEditWidth);
+    EInclude = AddLabelledEdit(*grid, 3, QStringLiteral("EInclude"), tr("同时包含："), kEditWidth);
+    ENotInclude =
+        AddLabelledEdit(*grid, 4, QStringLiteral("ENotInclude"), tr("同时不包含："), kEditWidth);
     layout->addWidget(boxes);
 
     auto* buttons = new QHBoxLayout();
-    btnClear = MakeDialogButton(this, QStringLiteral("btnClear"), QStringLiteral("清空 "));
-    btnOk = MakeDialogButton(this, QStringLiteral("btnOk"), QStringLiteral("确定"));
-    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), QStringLiteral("取消"));
+    btnClear = MakeDialogButton(this, QStringLiteral("btnClear"), tr("清空 "));
+    btnOk = MakeDialogButton(this, QStringLiteral("btnOk"), tr("确定"));
+    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), tr("取消"));
     buttons->addWidget(btnClear);
     buttons->addStretch();
     buttons->addWidget(btnOk);

@@ -1,5 +1,6 @@
 #include "screens/frm_HttpFilter.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,10 +26,12 @@ std::pair<QLineEdit*, QLineEdit*> AddGroup(QWidget& Parent, QVBoxLayout& Layout,
                                            const QString& ExcludeName) {
     auto* group = new QGroupBox(Caption, &Parent);
     auto* grid = new QGridLayout(group);
-    QLineEdit* include =
-        AddLabelledEdit(*grid, 0, IncludeName, QStringLiteral("包  含："), kEditWidth);
-    QLineEdit* exclude =
-        AddLabelledEdit(*grid, 1, ExcludeName, QStringLiteral("不包含："), kEditWidth);
+    QLineEdit* include = AddLabelledEdit(
+        *grid, 0, IncludeName, QCoreApplication::translate("mercaro::TfrmHttpFilter", "包  含："),
+        kEditWidth);
+    QLineEdit* exclude = AddLabelledEdit(
+        *grid, 1, ExcludeName, QCoreApplication::translate("mercaro::TfrmHttpFilter", "不包含："),
+        kEditWidth);
     Layout.addWidget(group);
     return {include, exclude};
 }
@@ -37,22 +40,20 @@ std::pair<QLineEdit*, QLineEdit*> AddGroup(QWidget& Parent, QVBoxLayout& Layout,
 
 TfrmHttpFilter::TfrmHttpFilter(QWidget* Parent) : TfrmModel(Parent) {
     setObjectName(QStringLiteral("frmHttpFilter"));
-    setWindowTitle(QStringLiteral("搜索过滤"));
+    setWindowTitle(tr("搜索过滤"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
 
     auto* layout = new QVBoxLayout(this);
-    std::tie(ETitleBH, ETitleBBH) =
-        AddGroup(*this, *layout, QStringLiteral("公司名称"), QStringLiteral("ETitleBH"),
-                 QStringLiteral("ETitleBBH"));
-    std::tie(EHTTPBH, EHttpBBH) = AddGroup(*this, *layout, QStringLiteral("网址"),
-                                           QStringLiteral("EHTTPBH"), QStringLiteral("EHttpBBH"));
-    std::tie(EContentBH, EContentBBH) =
-        AddGroup(*this, *layout, QStringLiteral("描述"), QStringLiteral("EContentBH"),
-                 QStringLiteral("EContentBBH"));
+    std::tie(ETitleBH, ETitleBBH) = AddGroup(
+        *this, *layout, tr("公司名称"), QStringLiteral("ETitleBH"), QStringLiteral("ETitleBBH"));
+    std::tie(EHTTPBH, EHttpBBH) =
+        AddGroup(*this, *layout, tr("网址"), QStringLiteral("EHTTPBH"), QStringLiteral("EHttpBBH"));
+    std::tie(EContentBH, EContentBBH) = AddGroup(
+        *this, *layout, tr("描述"), QStringLiteral("EContentBH"), QStringLiteral("EContentBBH"));
 
     auto* buttons = new QHBoxLayout();
-    btnOk = MakeDialogButton(this, QStringLiteral("btnOk"), QStringLiteral("确定"));
-    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), QStringLiteral("取消"));
+    btnOk = MakeDialogButton(this, QStringLiteral("btnOk"), tr("确定"));
+    btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), tr("取消"));
     buttons->addStretch();
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);

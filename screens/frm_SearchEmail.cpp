@@ -41,9 +41,10 @@ namespace mercaro {
 
 namespace {
 
-constexpr std::u16string_view kCaptionIdle = u"空闲";
-constexpr std::u16string_view kCaptionSearching = u"正在搜索数据";
-constexpr std::u16string_view kCaptionPaused = u"已暂停";
+// The screen's texts, translated where they are shown (tr).
+constexpr char kCaptionIdle[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchEmail", "空闲");
+constexpr char kCaptionSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchEmail", "正在搜索数据");
+constexpr char kCaptionPaused[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchEmail", "已暂停");
 
 // "[Harvest] PatternOnly=1" in the settings file keeps the harvest to the address pattern;
 // "[Harvest] MaxEmailsPerSite=N" bounds the addresses kept from one site.
@@ -69,7 +70,7 @@ int32_t MaxEmailsPerSiteSetting() {
 
 TfrmSearchEmail::TfrmSearchEmail(QWidget* Parent) : TfrmShowModel(Parent) {
     setObjectName(QStringLiteral("frmSearchEmail"));
-    setWindowTitle(QStringLiteral("搜索邮件"));
+    setWindowTitle(tr("搜索邮件"));
     FModel = new TEmailGridModel(this);
     BuildControls();
     BuildActions();
@@ -101,18 +102,18 @@ void TfrmSearchEmail::BuildControls() {
     QFont bold = EEmails->font();
     bold.setBold(true);
     EEmails->setFont(bold);
-    form->addRow(QStringLiteral("邮件地址："), EEmails);
+    form->addRow(tr("邮件地址："), EEmails);
     EThreads = MakeNumberBox(left, QStringLiteral("EThreads"), kMinThreads, kMaxThreads, 30);
-    form->addRow(QStringLiteral("线 程 数："), EThreads);
+    form->addRow(tr("线 程 数："), EThreads);
     ETimeOut = MakeNumberBox(left, QStringLiteral("ETimeOut"), kMinTimeOut, kMaxTimeOut, 30);
-    form->addRow(QStringLiteral("超时(秒)："), ETimeOut);
+    form->addRow(tr("超时(秒)："), ETimeOut);
     ELevel = MakeNumberBox(left, QStringLiteral("ELevel"), kMinLevel, kMaxLevel, 1);
-    form->addRow(QStringLiteral("搜索层数："), ELevel);
-    btnStart = new QPushButton(QStringLiteral("开始"), left);
+    form->addRow(tr("搜索层数："), ELevel);
+    btnStart = new QPushButton(tr("开始"), left);
     btnStart->setObjectName(QStringLiteral("btnStart"));
-    btnPause = new QPushButton(QStringLiteral("暂停"), left);
+    btnPause = new QPushButton(tr("暂停"), left);
     btnPause->setObjectName(QStringLiteral("btnPause"));
-    btnStop = new QPushButton(QStringLiteral("停止"), left);
+    btnStop = new QPushButton(tr("停止"), left);
     btnStop->setObjectName(QStringLiteral("btnStop"));
     form->addRow(btnStart);
     form->addRow(btnPause);
@@ -168,7 +169,7 @@ void TfrmSearchEmail::BuildControls() {
     status->addWidget(StatusProgress, 1);
     status->addPermanentWidget(StatuSearchCustomerCount);
     status->addPermanentWidget(StatuSearchEmailCount);
-    StatusPaneCaption->setText(ToQString(kCaptionIdle));
+    StatusPaneCaption->setText(tr(kCaptionIdle));
     layout->addWidget(status);
 }
 
@@ -185,29 +186,23 @@ void TfrmSearchEmail::BuildActions() {
         });
         return action;
     };
-    atnStart =
-        make(QStringLiteral("atnStart"), QStringLiteral("开始"), [this] { atnStartExecute(); });
-    atnStop = make(QStringLiteral("atnStop"), QStringLiteral("停止"), [this] { atnStopExecute(); });
-    atnPause =
-        make(QStringLiteral("atnPause"), QStringLiteral("暂停"), [this] { atnPauseExecute(); });
-    atnDeleteCurrentRow =
-        make(QStringLiteral("atnDeleteCurrentRow"), QStringLiteral("删除当前数据"),
-             [this] { atnDeleteCurrentRowExecute(); });
-    atnDeleteHaveEmail =
-        make(QStringLiteral("atnDeleteHaveEmail"), QStringLiteral("删除有Email的数据"),
-             [this] { DeleteRowsByEmail(true); });
-    atnDeleteNoEmail = make(QStringLiteral("atnDeleteNoEmail"), QStringLiteral("删除无Email的数据"),
+    atnStart = make(QStringLiteral("atnStart"), tr("开始"), [this] { atnStartExecute(); });
+    atnStop = make(QStringLiteral("atnStop"), tr("停止"), [this] { atnStopExecute(); });
+    atnPause = make(QStringLiteral("atnPause"), tr("暂停"), [this] { atnPauseExecute(); });
+    atnDeleteCurrentRow = make(QStringLiteral("atnDeleteCurrentRow"), tr("删除当前数据"),
+                               [this] { atnDeleteCurrentRowExecute(); });
+    atnDeleteHaveEmail = make(QStringLiteral("atnDeleteHaveEmail"), tr("删除有Email的数据"),
+                              [this] { DeleteRowsByEmail(true); });
+    atnDeleteNoEmail = make(QStringLiteral("atnDeleteNoEmail"), tr("删除无Email的数据"),
                             [this] { DeleteRowsByEmail(false); });
-    atnClear =
-        make(QStringLiteral("atnClear"), QStringLiteral("清空"), [this] { atnClearExecute(); });
-    atnExportFileAllEmail =
-        make(QStringLiteral("atnExportFileAllEmail"), QStringLiteral("导出到文件"),
-             [this] { atnExportFileAllEmailExecute(); });
-    atnExportEmail = make(QStringLiteral("atnExportEmail"), QStringLiteral("只导出Email"),
+    atnClear = make(QStringLiteral("atnClear"), tr("清空"), [this] { atnClearExecute(); });
+    atnExportFileAllEmail = make(QStringLiteral("atnExportFileAllEmail"), tr("导出到文件"),
+                                 [this] { atnExportFileAllEmailExecute(); });
+    atnExportEmail = make(QStringLiteral("atnExportEmail"), tr("只导出Email"),
                           [this] { atnExportEmailExecute(); });
-    atnDoNotContact = make(QStringLiteral("atnDoNotContact"), QStringLiteral("加入禁止联系名单"),
+    atnDoNotContact = make(QStringLiteral("atnDoNotContact"), tr("加入禁止联系名单"),
                            [this] { atnDoNotContactExecute(); });
-    atnAddressView = make(QStringLiteral("atnAddressView"), QStringLiteral("按地址查看"),
+    atnAddressView = make(QStringLiteral("atnAddressView"), tr("按地址查看"),
                           [this] { atnAddressViewExecute(); });
 
     connect(btnStart, &QPushButton::clicked, atnStart, &QAction::trigger);
@@ -362,11 +357,11 @@ void TfrmSearchEmail::atnStartExecute() {
     }
     if (FHarvest != nullptr &&
         FHarvest->Main->SearchStat() == ThreadSearchEmailMain::kSearchRunning) {
-        GSystemconst->MsgBox(u"正在搜索数据");
+        GSystemconst->MsgBox(FromQString(tr("正在搜索数据")));
         return;
     }
 
-    StatusPaneCaption->setText(ToQString(kCaptionSearching));
+    StatusPaneCaption->setText(tr(kCaptionSearching));
     StatusProgress->setRange(0, std::max(1, Grid().DataRowCount()));
     StatusProgress->show();
     FSearchCustomerCount = 0;
@@ -392,7 +387,7 @@ void TfrmSearchEmail::atnStartExecute() {
 void TfrmSearchEmail::atnStopExecute() {
     StatusProgress->hide();
     StopSearch();
-    StatusPaneCaption->setText(ToQString(kCaptionIdle));
+    StatusPaneCaption->setText(tr(kCaptionIdle));
 }
 
 void TfrmSearchEmail::atnPauseExecute() {
@@ -401,7 +396,7 @@ void TfrmSearchEmail::atnPauseExecute() {
         return;
     }
     FHarvest->Main->Pause();
-    StatusPaneCaption->setText(ToQString(kCaptionPaused));
+    StatusPaneCaption->setText(tr(kCaptionPaused));
 }
 
 std::filesystem::path TfrmSearchEmail::DoNotContactFile() {
@@ -413,7 +408,9 @@ void TfrmSearchEmail::LoadDoNotContactList() {
     std::optional<TDoNotContactList> list = TDoNotContactList::Load(DoNotContactFile(), &error);
     if (!list) {
         // The harvest still runs; the user hears why the list did not hold.
-        GSystemconst->MsgBox(u"读取禁止联系名单失败：" + Utf8ToText(error), {}, MB_ICONWARNING);
+        GSystemconst->MsgBox(
+            FromQString(tr("读取禁止联系名单失败：%1").arg(QString::fromStdString(error))), {},
+            MB_ICONWARNING);
         list.emplace();
     }
     FModel->SetDoNotContact(std::move(*list));
@@ -436,12 +433,14 @@ void TfrmSearchEmail::atnDoNotContactExecute() {
         start = end + 1;
     }
     if (addresses.empty()) {
-        GSystemconst->MsgBox(u"当前数据没有Email");
+        GSystemconst->MsgBox(FromQString(tr("当前数据没有Email")));
         return;
     }
     std::string error;
     if (!AppendToDoNotContactList(DoNotContactFile(), addresses, &error)) {
-        GSystemconst->MsgBox(u"保存禁止联系名单失败：" + Utf8ToText(error), {}, MB_ICONWARNING);
+        GSystemconst->MsgBox(
+            FromQString(tr("保存禁止联系名单失败：%1").arg(QString::fromStdString(error))), {},
+            MB_ICONWARNING);
         return;
     }
     LoadDoNotContactList();
@@ -451,14 +450,14 @@ void TfrmSearchEmail::atnDoNotContactExecute() {
 }
 
 void TfrmSearchEmail::atnDeleteCurrentRowExecute() {
-    if (RefuseWhileSearching(u"正在搜索数据")) {
+    if (RefuseWhileSearching(FromQString(tr(kCaptionSearching)))) {
         return;
     }
     const int32_t row = FSelectRow;
     if (row <= 0 || row >= Grid().RowCount()) {
         return;
     }
-    if (GSystemconst->MsgBox(u"是否删除选择数据?", {}, kMsgAskDefaultNo) == IDNO) {
+    if (GSystemconst->MsgBox(FromQString(tr("是否删除选择数据?")), {}, kMsgAskDefaultNo) == IDNO) {
         return;
     }
     RemoveRows([row](int32_t r) { return r == row; });
@@ -466,11 +465,12 @@ void TfrmSearchEmail::atnDeleteCurrentRowExecute() {
 }
 
 void TfrmSearchEmail::DeleteRowsByEmail(bool HaveEmail) {
-    if (RefuseWhileSearching(u"正在搜索数据")) {
+    if (RefuseWhileSearching(FromQString(tr(kCaptionSearching)))) {
         return;
     }
-    if (GSystemconst->MsgBox(HaveEmail ? u"是否删除有Email的数据?" : u"是否删除无Email的数据?", {},
-                             kMsgAskDefaultNo) == IDNO) {
+    if (GSystemconst->MsgBox(
+            FromQString(HaveEmail ? tr("是否删除有Email的数据?") : tr("是否删除无Email的数据?")),
+            {}, kMsgAskDefaultNo) == IDNO) {
         return;
     }
     const TEmailGrid& grid = Grid();
@@ -504,10 +504,10 @@ void TfrmSearchEmail::RemoveRows(const std::function<bool(int32_t Row)>& Drop) {
 }
 
 void TfrmSearchEmail::atnClearExecute() {
-    if (RefuseWhileSearching(u"正在搜索数据")) {
+    if (RefuseWhileSearching(FromQString(tr(kCaptionSearching)))) {
         return;
     }
-    if (GSystemconst->MsgBox(u"是否清除所有数据?", {}, kMsgAskDefaultNo) == IDNO) {
+    if (GSystemconst->MsgBox(FromQString(tr("是否清除所有数据?")), {}, kMsgAskDefaultNo) == IDNO) {
         return;
     }
     StopSearch();
@@ -517,12 +517,13 @@ void TfrmSearchEmail::atnClearExecute() {
     StatuSearchCustomerCount->clear();
     StatuSearchEmailCount->clear();
     StatusProgress->hide();
-    StatusPaneCaption->setText(ToQString(kCaptionIdle));
+    StatusPaneCaption->setText(tr(kCaptionIdle));
 }
 
 void TfrmSearchEmail::TakeHandOver(const THandOverRows& Rows) {
     if (IsSearching()) {
-        GSystemconst->MsgBox(u"正在进行邮件地址搜索,请当前搜索完成后再手动开始邮件地址搜索!");
+        GSystemconst->MsgBox(
+            FromQString(tr("正在进行邮件地址搜索,请当前搜索完成后再手动开始邮件地址搜索!")));
         return;
     }
     LoadFromFile_DataSet(Rows, true);
@@ -565,11 +566,11 @@ void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverRows& mData, bool mIsI
 
 bool TfrmSearchEmail::CanExport() {
     if (IsSearching()) {
-        GSystemconst->MsgBox(u"当前正在搜索数据");
+        GSystemconst->MsgBox(FromQString(tr("当前正在搜索数据")));
         return false;
     }
     if (Grid().DataRowCount() == 0) {
-        GSystemconst->MsgBox(u"无数据导出");
+        GSystemconst->MsgBox(FromQString(tr("无数据导出")));
         return false;
     }
     return true;
@@ -651,19 +652,18 @@ void TfrmSearchEmail::WMEmailCount() {
 
 void TfrmSearchEmail::ShowEmailCount() {
     const QString count = QString::number(FSearchEmailCount);
-    QString text = QStringLiteral("本次搜索邮件数量：") + count;
+    QString text = tr("本次搜索邮件数量：%1").arg(count);
     if (const int32_t dropped = Grid().DroppedEmailCount(); dropped > 0) {
-        text += QStringLiteral("（略过禁止联系 %1）").arg(dropped);
+        text += tr("（略过禁止联系 %1）").arg(dropped);
     }
     StatuSearchEmailCount->setText(text);
     EEmails->setText(count);
 }
 
 void TfrmSearchEmail::WMEmailCustomerCount(std::intptr_t Handled) {
-    StatuSearchCustomerCount->setText(
-        QStringLiteral("搜索客户数：") +
-        QString::number(static_cast<qint64>(Handled) + FSearchCustomerCount) + QLatin1Char('/') +
-        QString::number(Grid().DataRowCount()));
+    StatuSearchCustomerCount->setText(tr("搜索客户数：%1/%2")
+                                          .arg(static_cast<qint64>(Handled) + FSearchCustomerCount)
+                                          .arg(Grid().DataRowCount()));
 }
 
 void TfrmSearchEmail::WMEmailFinished(uint64_t RunId) {
@@ -672,11 +672,11 @@ void TfrmSearchEmail::WMEmailFinished(uint64_t RunId) {
     }
     StatusProgress->setValue(StatusProgress->maximum());
     StatusProgress->hide();
-    StatusPaneCaption->setText(ToQString(kCaptionIdle));
+    StatusPaneCaption->setText(tr(kCaptionIdle));
     // Gone once this handler has returned and the harvest's thread with it.
     QMetaObject::invokeMethod(
         this, [this, RunId] { DisposeRun(RunId); }, Qt::QueuedConnection);
-    GSystemconst->MsgBox(u"搜索完毕！");
+    GSystemconst->MsgBox(FromQString(tr("搜索完毕！")));
 }
 
 void TfrmSearchEmail::ShowProgress() {

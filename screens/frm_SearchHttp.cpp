@@ -53,8 +53,10 @@
 #include "screens/ut_ExportDialog.h"
 #include "screens/ut_ScreenWidgets.h"
 #include "screens/ut_SearchRowsModel.h"
+#include "screens/ut_ShownTexts.h"
 #include "search/ut_SearchKeyword.h"
 #include "search/ut_SearchResultRows.h"
+#include "shell/ut_Language.h"
 #include "shell/ut_QtMessageTarget.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
@@ -63,23 +65,57 @@ namespace mercaro {
 
 namespace {
 
-constexpr std::u16string_view kStatusIdle = u"空闲";
-constexpr std::u16string_view kMsgSearching = u"当前正在搜索数据";
-constexpr std::u16string_view kMsgNotSearching = u"未进行搜索";
+// The screen's texts, translated where they are shown (tr).
+constexpr char kStatusIdle[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "空闲");
+constexpr char kMsgSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "当前正在搜索数据");
+constexpr char kMsgNotSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "未进行搜索");
+// The catalogue's group, data: never translated.
 constexpr std::u16string_view kRootEngineGroup = u"通用搜索引擎";
-constexpr std::u16string_view kCatalogueFailed = u"读取搜索引擎列表失败：";
-constexpr std::u16string_view kMsgEveryEngineFailed = u"所有搜索引擎都失败了：\n";
 // The engine settings: the tree's menu entry ("Settings…"), and why an engine shows none:
 // "choose an engine, not a group", "the settings of this engine can only be read once its
 // plug-in is installed", "this engine has no settings", "cannot read the engine's settings: ",
 // "cannot save the engine's settings: ".
-constexpr std::u16string_view kEngineSettingsItem = u"设置...";
-constexpr std::u16string_view kMsgSettingsOfEngineOnly = u"请选择一个搜索引擎，而不是分组";
-constexpr std::u16string_view kMsgSettingsNeedPlugin = u"该搜索引擎的设置只能在其插件安装后读取";
-constexpr std::u16string_view kMsgNoSettings = u"该搜索引擎没有可设置的项目";
-constexpr std::u16string_view kMsgSettingsUnreadable = u"读取搜索引擎设置失败：";
-constexpr std::u16string_view kMsgSettingsNotSaved = u"保存搜索引擎设置失败：";
+constexpr char kEngineSettingsItem[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "设置...");
+constexpr char kMsgSettingsOfEngineOnly[] =
+    QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "请选择一个搜索引擎，而不是分组");
+constexpr char kMsgSettingsNeedPlugin[] =
+    QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "该搜索引擎的设置只能在其插件安装后读取");
+constexpr char kMsgNoSettings[] =
+    QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "该搜索引擎没有可设置的项目");
 constexpr std::chrono::milliseconds kFinishPause{1000};
+
+// How an engine's last search went, for its node's tip and the run's summary.
+QString JobEndCaption(const RSearchJobState& Job) {
+    const auto text = [](const char* Source) {
+        return QCoreApplication::translate("mercaro::TfrmSearchHttp", Source);
+    };
+    const auto with = [&](const char* What) {
+        return Job.Reason.empty() ? text(What)
+                                  : QStringLiteral("%1: %2").arg(text(What), ToQString(Job.Reason));
+    };
+    switch (Job.End) {
+        case TSearchJobEnd::Waiting:
+            return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "not searched"));
+        case TSearchJobEnd::Found:
+            return text(Job.Hits == 1
+                            ? QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "found %1 hit")
+                            : QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "found %1 hits"))
+                .arg(Job.Hits);
+        case TSearchJobEnd::NoHits:
+            return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "no hits"));
+        case TSearchJobEnd::Failed:
+            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "failed"));
+        case TSearchJobEnd::Stopped:
+            return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "stopped"));
+        case TSearchJobEnd::NotReachable:
+            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "not reachable"));
+        case TSearchJobEnd::Refused:
+            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "refused by the engine"));
+        case TSearchJobEnd::Unreadable:
+            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "pages not readable"));
+    }
+    return {};
+}
 
 // One local plug-in file for the whole program: a fetch of a screen that has gone must not
 // overwrite it under the fetch of the next one.
@@ -217,7 +253,7 @@ QFrame* MakeWelcomePanel(QWidget* Parent) {
     auto* layout = new QHBoxLayout(panel);
     auto* text = new QLabel(
         QCoreApplication::translate(
-            "TfrmSearchHttp",
+            "mercaro::TfrmSearchHttp",
             "欢迎使用！左侧是本机的搜索引擎目录，无需帐号。1. 勾选搜索引擎（需要密钥的引擎："
             "右键“设置...”填写）；2. 点击“输入关键词”填写关键词；3. 点击“开始”。"
             "找到的网站可交给“搜索邮件”提取邮件地址。"),
@@ -225,7 +261,8 @@ QFrame* MakeWelcomePanel(QWidget* Parent) {
     text->setObjectName(QStringLiteral("lblWelcome"));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* close = new QPushButton(QCoreApplication::translate("TfrmSearchHttp", "知道了"), panel);
+    auto* close =
+        new QPushButton(QCoreApplication::translate("mercaro::TfrmSearchHttp", "知道了"), panel);
     close->setObjectName(QStringLiteral("btnWelcomeClose"));
     layout->addWidget(text, 1);
     layout->addWidget(close, 0, Qt::AlignTop);
@@ -242,7 +279,7 @@ QFrame* MakeWelcomePanel(QWidget* Parent) {
 TfrmSearchHttp::TfrmSearchHttp(QWidget* Parent) : TfrmShowModel(Parent) {
     const TBusyCursor busy;
     setObjectName(QStringLiteral("frmSearchHttp"));
-    setWindowTitle(QStringLiteral("搜索公司网站"));
+    setWindowTitle(tr("搜索公司网站"));
     resize(982, height());
     OpenUrl = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
     FViewEvents = new QObject(this);
@@ -264,7 +301,7 @@ TfrmSearchHttp::TfrmSearchHttp(QWidget* Parent) : TfrmShowModel(Parent) {
     BuildGrid();
     BuildActions();
 
-    _ShowTextSearchRecordCount = u"本次搜索记录数量:";
+    _ShowTextSearchRecordCount = FromQString(tr("本次搜索记录数量:"));
     LoadSearchEngineTree();
 }
 
@@ -290,8 +327,8 @@ void TfrmSearchHttp::BuildControls() {
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->setSpacing(0);
-    PanelSearchEngineTreeCaption = MakeCaptionBar(
-        left, QStringLiteral("PanelSearchEngineTreeCaption"), QStringLiteral("搜索引擎列表"));
+    PanelSearchEngineTreeCaption =
+        MakeCaptionBar(left, QStringLiteral("PanelSearchEngineTreeCaption"), tr("搜索引擎列表"));
     treeSearchEngine = new TsfcDBTree(left);
     treeSearchEngine->setObjectName(QStringLiteral("treeSearchEngine"));
     leftLayout->addWidget(PanelSearchEngineTreeCaption);
@@ -301,8 +338,8 @@ void TfrmSearchHttp::BuildControls() {
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(0);
-    PanelOptionCaption = MakeCaptionBar(body, QStringLiteral("PanelOptionCaption"),
-                                        QStringLiteral("搜索选项及结果"));
+    PanelOptionCaption =
+        MakeCaptionBar(body, QStringLiteral("PanelOptionCaption"), tr("搜索选项及结果"));
     bodyLayout->addWidget(PanelOptionCaption);
     PanelWelcome = MakeWelcomePanel(body);
     bodyLayout->addWidget(PanelWelcome);
@@ -314,7 +351,7 @@ void TfrmSearchHttp::BuildControls() {
     // The keyword is built in its dialog (main keyword, phrase, any, all, none); the box only
     // shows it, and says so while it is empty.
     EKeyWord->setPlaceholderText(tr("点击“输入关键词”填写关键词"));
-    RzBitBtn5 = new QPushButton(QStringLiteral("输入关键词"), options);
+    RzBitBtn5 = new QPushButton(tr("输入关键词"), options);
     RzBitBtn5->setObjectName(QStringLiteral("RzBitBtn5"));
     ESearchEngine = MakeReadOnlyEdit(options, QStringLiteral("ESearchEngine"));
     EUrls = MakeReadOnlyEdit(options, QStringLiteral("EUrls"));
@@ -324,23 +361,23 @@ void TfrmSearchHttp::BuildControls() {
         MakeNumberEdit(options, QStringLiteral("ESearchStartRecord"), kDefaultStartRecord);
     ESearchEndRecord =
         MakeNumberEdit(options, QStringLiteral("ESearchEndRecord"), kDefaultEndRecord);
-    ckAutoExtract = new QCheckBox(QStringLiteral("自动抓取邮件"), options);
+    ckAutoExtract = new QCheckBox(tr("自动抓取邮件"), options);
     ckAutoExtract->setObjectName(QStringLiteral("ckAutoExtract"));
-    RzBitBtn1 = new QPushButton(QStringLiteral("开始"), options);
+    RzBitBtn1 = new QPushButton(tr("开始"), options);
     RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
-    RzBitBtn3 = new QPushButton(QStringLiteral("停止"), options);
+    RzBitBtn3 = new QPushButton(tr("停止"), options);
     RzBitBtn3->setObjectName(QStringLiteral("RzBitBtn3"));
     EThreads = MakeNumberEdit(options, QStringLiteral("EThreads"), kDefaultThreads);
     ETimeOut = MakeNumberEdit(options, QStringLiteral("ETimeOut"), kDefaultTimeOut);
 
-    grid->addWidget(MakeLabel(options, QStringLiteral("关键词："), EKeyWord), 0, 0);
+    grid->addWidget(MakeLabel(options, tr("关键词："), EKeyWord), 0, 0);
     grid->addWidget(EKeyWord, 0, 1, 1, 2);
     grid->addWidget(RzBitBtn5, 0, 3);
-    grid->addWidget(MakeLabel(options, QStringLiteral("搜索引擎："), ESearchEngine), 0, 4);
+    grid->addWidget(MakeLabel(options, tr("搜索引擎："), ESearchEngine), 0, 4);
     grid->addWidget(ESearchEngine, 0, 5);
-    grid->addWidget(MakeLabel(options, QStringLiteral("客户网站： "), EUrls), 0, 6);
+    grid->addWidget(MakeLabel(options, tr("客户网站： "), EUrls), 0, 6);
     grid->addWidget(EUrls, 0, 7);
-    grid->addWidget(MakeLabel(options, QStringLiteral("搜索范围："), ESearchStartRecord), 1, 0);
+    grid->addWidget(MakeLabel(options, tr("搜索范围："), ESearchStartRecord), 1, 0);
     grid->addWidget(ESearchStartRecord, 1, 1);
     grid->addWidget(ESearchEndRecord, 1, 2);
     grid->addWidget(ckAutoExtract, 1, 3);
@@ -350,9 +387,9 @@ void TfrmSearchHttp::BuildControls() {
     buttons->addStretch();
     grid->addLayout(buttons, 1, 4, 1, 4);
     // Kept for the jobs, not shown: the engine's plug-in decides its own worker limit.
-    auto* threadsLabel = MakeLabel(options, QStringLiteral("Threads:"), EThreads);
-    auto* timeOutLabel = MakeLabel(options, QStringLiteral("Time Out:"), ETimeOut);
-    ETimeOut->setSuffix(QStringLiteral(" Seconds"));
+    auto* threadsLabel = MakeLabel(options, tr("Threads:"), EThreads);
+    auto* timeOutLabel = MakeLabel(options, tr("Time Out:"), ETimeOut);
+    ETimeOut->setSuffix(tr(" Seconds"));
     grid->addWidget(threadsLabel, 2, 0);
     grid->addWidget(EThreads, 2, 1);
     grid->addWidget(timeOutLabel, 2, 2);
@@ -471,28 +508,25 @@ QAction* TfrmSearchHttp::MakeAction(const QString& Name, const QString& Caption,
 }
 
 void TfrmSearchHttp::BuildActions() {
-    atnEnterKeywords = MakeAction(QStringLiteral("atnEnterKeywords"), QStringLiteral("输入关键词"),
+    atnEnterKeywords = MakeAction(QStringLiteral("atnEnterKeywords"), tr("输入关键词"),
                                   &TfrmSearchHttp::atnEnterKeywordsExecute);
-    atnStart = MakeAction(QStringLiteral("atnStart"), QStringLiteral("开始"),
-                          &TfrmSearchHttp::atnStartExecute);
-    atnStop = MakeAction(QStringLiteral("atnStop"), QStringLiteral("停止"),
-                         &TfrmSearchHttp::atnStopExecute);
-    atnFilter = MakeAction(QStringLiteral("atnFilter"), QStringLiteral("过滤"),
-                           &TfrmSearchHttp::atnFilterExecute);
-    atnDelete = MakeAction(QStringLiteral("atnDelete"), QStringLiteral("删除"),
-                           &TfrmSearchHttp::atnDeleteExecute);
-    atnClear = MakeAction(QStringLiteral("atnClear"), QStringLiteral("清空"),
-                          &TfrmSearchHttp::atnClearExecute);
-    atnGoWebsite = MakeAction(QStringLiteral("atnGoWebsite"), QStringLiteral("浏览网页"),
+    atnStart = MakeAction(QStringLiteral("atnStart"), tr("开始"), &TfrmSearchHttp::atnStartExecute);
+    atnStop = MakeAction(QStringLiteral("atnStop"), tr("停止"), &TfrmSearchHttp::atnStopExecute);
+    atnFilter =
+        MakeAction(QStringLiteral("atnFilter"), tr("过滤"), &TfrmSearchHttp::atnFilterExecute);
+    atnDelete =
+        MakeAction(QStringLiteral("atnDelete"), tr("删除"), &TfrmSearchHttp::atnDeleteExecute);
+    atnClear = MakeAction(QStringLiteral("atnClear"), tr("清空"), &TfrmSearchHttp::atnClearExecute);
+    atnGoWebsite = MakeAction(QStringLiteral("atnGoWebsite"), tr("浏览网页"),
                               &TfrmSearchHttp::atnGoWebsiteExecute);
     atnExtractSelected = MakeAction(QStringLiteral("atnExtractSelected"),
-                                    QStringLiteral("Extract e-mail address from selected websites"),
+                                    tr("Extract e-mail address from selected websites"),
                                     &TfrmSearchHttp::atnExtractSelectedExecute);
-    atnExtractAll = MakeAction(QStringLiteral("atnExtractAll"), QStringLiteral("抓取邮件地址"),
+    atnExtractAll = MakeAction(QStringLiteral("atnExtractAll"), tr("抓取邮件地址"),
                                &TfrmSearchHttp::atnExtractAllExecute);
-    atnExportFile = MakeAction(QStringLiteral("atnExportFile"), QStringLiteral("导出到文件"),
+    atnExportFile = MakeAction(QStringLiteral("atnExportFile"), tr("导出到文件"),
                                &TfrmSearchHttp::atnExportFileExecute);
-    atnExportUrl = MakeAction(QStringLiteral("atnExportUrl"), QStringLiteral("只导出网址"),
+    atnExportUrl = MakeAction(QStringLiteral("atnExportUrl"), tr("只导出网址"),
                               &TfrmSearchHttp::atnExportUrlExecute);
 
     connect(RzBitBtn5, &QPushButton::clicked, atnEnterKeywords, &QAction::trigger);
@@ -556,8 +590,9 @@ void TfrmSearchHttp::LoadSearchEngineTree() {
     PanelWelcome->setVisible(firstStart);
     for (const std::string& failure : {catalogue.ServiceFailure, catalogue.LocalFailure}) {
         if (!failure.empty()) {
-            GSystemconst->MsgBox(std::u16string(kCatalogueFailed) + Utf8ToText(failure), {},
-                                 MB_ICONWARNING);
+            GSystemconst->MsgBox(
+                FromQString(tr("读取搜索引擎列表失败：%1").arg(QString::fromStdString(failure))),
+                {}, MB_ICONWARNING);
         }
     }
 
@@ -593,7 +628,7 @@ void TfrmSearchHttp::treeSearchEngineToggleCheckbox(QTreeWidgetItem* Node) {
 std::unique_ptr<QMenu> TfrmSearchHttp::EngineTreeMenu(const QPoint& Pos) {
     // Without a parent: the caller's pointer is its one owner.
     auto menu = std::make_unique<QMenu>();
-    QAction* settings = menu->addAction(ToQString(kEngineSettingsItem));
+    QAction* settings = menu->addAction(tr(kEngineSettingsItem));
     settings->setObjectName(QStringLiteral("atnEngineSettings"));
     QTreeWidgetItem* node = treeSearchEngine->itemAt(Pos);
     settings->setEnabled(node != nullptr);
@@ -615,7 +650,7 @@ void TfrmSearchHttp::EditEngineSettings(QTreeWidgetItem* Node) {
     const RCatalogueNode* engine =
         record && *record < SearchEngineTree().size() ? &SearchEngineTree()[*record] : nullptr;
     if (engine == nullptr || !engine->IsEngine()) {
-        GSystemconst->MsgBox(kMsgSettingsOfEngineOnly, {}, MB_ICONINFORMATION);
+        GSystemconst->MsgBox(FromQString(tr(kMsgSettingsOfEngineOnly)), {}, MB_ICONINFORMATION);
         return;
     }
     // Only the program's own plug-in is loaded just to read what it asks for: a plug-in of the
@@ -624,20 +659,23 @@ void TfrmSearchHttp::EditEngineSettings(QTreeWidgetItem* Node) {
         engine->Local ? FindInstalledPlugin(GSystemconst->Paths(), engine->SearchEngineFile)
                       : std::filesystem::path();
     if (plugin.empty()) {
-        GSystemconst->MsgBox(kMsgSettingsNeedPlugin, {}, MB_ICONINFORMATION);
+        GSystemconst->MsgBox(FromQString(tr(kMsgSettingsNeedPlugin)), {}, MB_ICONINFORMATION);
         return;
     }
     const std::filesystem::path iniFile = GSystemconst->TrawlixWebService->IniFileName();
     std::string failure;
     std::optional<TEngineSettingsForm> form = ReadEngineSettingsForm(
-        plugin, engine->SearchEngineCode, EngineSettingsLookup(iniFile), &failure);
+        plugin, engine->SearchEngineCode, EngineSettingsLookup(iniFile), &failure,
+        ShownLanguage() == TLanguage::English ? TSettingCaptions::English
+                                              : TSettingCaptions::Chinese);
     if (!form) {
-        GSystemconst->MsgBox(std::u16string(kMsgSettingsUnreadable) + Utf8ToText(failure), {},
-                             MB_ICONWARNING);
+        GSystemconst->MsgBox(
+            FromQString(tr("读取搜索引擎设置失败：%1").arg(QString::fromStdString(failure))), {},
+            MB_ICONWARNING);
         return;
     }
     if (form->Fields().empty()) {
-        GSystemconst->MsgBox(kMsgNoSettings, {}, MB_ICONINFORMATION);
+        GSystemconst->MsgBox(FromQString(tr(kMsgNoSettings)), {}, MB_ICONINFORMATION);
         return;
     }
     TfrmEngineSettings dialog(std::move(*form), engine->CatalogName, this);
@@ -650,8 +688,9 @@ void TfrmSearchHttp::EditEngineSettings(QTreeWidgetItem* Node) {
     const std::optional<std::filesystem::path> written = SaveEngineSettings(
         GSystemconst->Paths(), iniFile, entered.EngineCode(), entered.ValuesToSave(), &error);
     if (!written) {
-        GSystemconst->MsgBox(std::u16string(kMsgSettingsNotSaved) + Utf8ToText(error), {},
-                             MB_ICONWARNING);
+        GSystemconst->MsgBox(
+            FromQString(tr("保存搜索引擎设置失败：%1").arg(QString::fromStdString(error))), {},
+            MB_ICONWARNING);
         return;
     }
     // The user's copy holds every setting now; the next job reads its values from there.
@@ -691,7 +730,7 @@ std::vector<RSearchEngineInfo> TfrmSearchHttp::TickedSearchEngines() const {
 // ---- status and counts ---------------------------------------------------------------------
 
 void TfrmSearchHttp::SetStatusText(std::u16string_view Text) {
-    const QString text = ToQString(Text);
+    const QString text = ShownText(kSearchRunStatusTexts, Text);
     StatusPaneCaption->setText(text);
     emit StatusTextChanged(text);
 }
@@ -794,7 +833,7 @@ void TfrmSearchHttp::atnStartExecute() {
     const TBusyCursor busy;
     // A stopped job still winds down until its end message; the next may start only after.
     if (FRun->IsBusy()) {
-        GSystemconst->MsgBox(kMsgSearching);
+        GSystemconst->MsgBox(FromQString(tr(kMsgSearching)));
         return;
     }
     // The pause of the previous run's end: its rows go now anyway.
@@ -814,10 +853,10 @@ void TfrmSearchHttp::atnStartExecute() {
 void TfrmSearchHttp::atnStopExecute() {
     const TBusyCursor busy;
     if (!FRun->Stop()) {
-        GSystemconst->MsgBox(kMsgNotSearching);
+        GSystemconst->MsgBox(FromQString(tr(kMsgNotSearching)));
         return;
     }
-    SetStatusText(kStatusIdle);
+    SetStatusText(FromQString(tr(kStatusIdle)));
 }
 
 void TfrmSearchHttp::ShowJobStarting(const RSearchJobState& Job) {
@@ -842,7 +881,7 @@ void TfrmSearchHttp::ShowJobEnd(const RSearchJobState& Job) {
     // The engine's node tells how its last search went.
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
         if (treeSearchEngine->StringData1(node) == Job.SearchEngineInfo.SearchEngineCode) {
-            node->setToolTip(0, ToQString(JobEndText(Job)));
+            node->setToolTip(0, JobEndCaption(Job));
             node->setIcon(0, JobEndIcon(Job.End));
         }
     }
@@ -851,18 +890,20 @@ void TfrmSearchHttp::ShowJobEnd(const RSearchJobState& Job) {
 void TfrmSearchHttp::FinishRun() {
     FModel->FlushInsertedRows();
     StatusProgress->hide();
-    SetStatusText(kStatusIdle);
+    SetStatusText(FromQString(tr(kStatusIdle)));
     // A search whose every engine failed says so, instead of a count of 0 as if the web had
     // nothing.
-    std::u16string ends;
+    QString ends;
     bool everyEngineFailed = !FRun->Jobs().empty();
     for (const RSearchJobState& job : FRun->Jobs()) {
         everyEngineFailed = everyEngineFailed && IsFailedEnd(job.End);
-        ends += job.SearchEngineInfo.SearchEngineName + u": " + JobEndText(job) + u"\n";
+        ends += ToQString(job.SearchEngineInfo.SearchEngineName) + QStringLiteral(": ") +
+                JobEndCaption(job) + QLatin1Char('\n');
     }
-    StatusPaneCaption->setToolTip(ToQString(ends));
+    StatusPaneCaption->setToolTip(ends);
     if (everyEngineFailed) {
-        GSystemconst->MsgBox(std::u16string(kMsgEveryEngineFailed) + ends, {}, MB_ICONWARNING);
+        GSystemconst->MsgBox(FromQString(tr("所有搜索引擎都失败了：\n%1").arg(ends)), {},
+                             MB_ICONWARNING);
     }
     ShowRecordCount();
 
@@ -871,7 +912,7 @@ void TfrmSearchHttp::FinishRun() {
             ESearchStartRecord->setFocus();
         }
         if (ckAutoExtract->isChecked() ||
-            GSystemconst->MsgBox(u"是否开始提取邮件地址", {}, kMsgAsk) == IDYES) {
+            GSystemconst->MsgBox(FromQString(tr("是否开始提取邮件地址")), {}, kMsgAsk) == IDYES) {
             GridSearchRecord->selectAll();
             const THandOverRows data = BuildHandOverData();
             GridSearchRecord->clearSelection();
@@ -921,7 +962,7 @@ bool TfrmSearchHttp::RefuseWhileSearching() {
     if (!IsSearching()) {
         return false;
     }
-    GSystemconst->MsgBox(kMsgSearching);
+    GSystemconst->MsgBox(FromQString(tr(kMsgSearching)));
     return true;
 }
 
@@ -955,7 +996,8 @@ void TfrmSearchHttp::atnDeleteExecute() {
     if (FModel->Rows().RowCount() == 0) {
         return;
     }
-    if (GSystemconst->MsgBox(u"是否删除所选择的数据?", {}, kMsgAskDefaultNo) != IDYES) {
+    if (GSystemconst->MsgBox(FromQString(tr("是否删除所选择的数据?")), {}, kMsgAskDefaultNo) !=
+        IDYES) {
         return;
     }
     const TBusyCursor busy;
@@ -977,7 +1019,7 @@ void TfrmSearchHttp::atnClearExecute() {
     if (FModel->Rows().RowCount() == 0) {
         return;
     }
-    if (GSystemconst->MsgBox(u"是否清除所有数据?", {}, kMsgAskDefaultNo) != IDYES) {
+    if (GSystemconst->MsgBox(FromQString(tr("是否清除所有数据?")), {}, kMsgAskDefaultNo) != IDYES) {
         return;
     }
     const TBusyCursor busy;
@@ -1071,7 +1113,7 @@ void TfrmSearchHttp::ExportRows(bool UrlsOnly) {
     }
     FModel->FlushInsertedRows();
     if (FModel->Rows().RowCount() == 0) {
-        GSystemconst->MsgBox(u"无数据导出");
+        GSystemconst->MsgBox(FromQString(tr("无数据导出")));
         return;
     }
     const std::vector<RExportFilter> filters = UrlsOnly

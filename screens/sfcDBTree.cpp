@@ -224,7 +224,8 @@ bool TsfcDBTree::IsFiliationOk(std::u16string_view Key, std::u16string_view UpKe
         ok = n < 0 && !closesOverHang;
     }
     if (!ok) {
-        Path = u"循环: " + Path + std::u16string(kArrow) + std::u16string(Key);
+        Path = FromQString(
+            tr("循环: %1").arg(ToQString(Path + std::u16string(kArrow) + std::u16string(Key))));
     }
     return ok;
 }

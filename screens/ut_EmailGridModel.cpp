@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPalette>
 
+#include "screens/ut_ShownTexts.h"
 #include "shell/ut_QtText.h"
 
 namespace mercaro {
@@ -12,8 +13,14 @@ namespace {
 const QColor kFinishedColour(226, 248, 216);
 const QColor kFailedColour(252, 211, 252);
 
-const std::array<const char16_t*, TEmailGrid::kColCount> kTitles = {
-    u"", u"状态", u"标题", u"网址", u"搜索页面", u"EMail", u"描述"};
+const std::array<const char*, TEmailGrid::kColCount> kTitles = {
+    "",
+    QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "状态"),
+    QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "标题"),
+    QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "网址"),
+    QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "搜索页面"),
+    QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "EMail"),
+    QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "描述")};
 
 }  // namespace
 
@@ -104,13 +111,13 @@ QVariant TEmailGridModel::data(const QModelIndex& Index, int Role) const {
     switch (Role) {
         case Qt::DisplayRole:
             if (stateCol) {
-                return ToQString(grid_.ShownState(row));
+                return ShownStateText(row);
             }
             return ToQString(TrimText(grid_.Cell(Index.column(), row)));
         case Qt::ToolTipRole:
             if (stateCol) {
-                const std::u16string tip = grid_.StateTip(row);
-                return ToQString(tip.empty() ? grid_.ShownState(row) : tip);
+                const QString tip = StateTipText(row);
+                return tip.isEmpty() ? ShownStateText(row) : tip;
             }
             return ToQString(TrimText(grid_.Cell(Index.column(), row)));
         case Qt::BackgroundRole:
@@ -131,7 +138,35 @@ QVariant TEmailGridModel::headerData(int Section, Qt::Orientation Orientation, i
         Section >= TEmailGrid::kColCount) {
         return QAbstractTableModel::headerData(Section, Orientation, Role);
     }
-    return ToQString(kTitles[static_cast<size_t>(Section)]);
+    const char* title = kTitles[static_cast<size_t>(Section)];
+    return *title == '\0' ? QString() : tr(title);
+}
+
+// The grid's own texts with the translated pieces: a failed row's "失败（kind）", any other
+// row's state cell.
+QString TEmailGridModel::ShownStateText(int32_t Row) const {
+    const std::u16string cell = grid_.Cell(TEmailGrid::kStateCol, Row);
+    const std::u16string shown = grid_.ShownState(Row);
+    if (shown == cell) {
+        return ShownText(kEmailGridStateTexts, shown);
+    }
+    const TEmailGrid::ROutcome outcome = grid_.RowOutcome(Row);
+    return outcome.Kind.empty()
+               ? ShownText(kEmailGridStateTexts, kShowTextFailedText)
+               : tr("失败（%1）").arg(ShownText(kEmailGridFailureTexts, outcome.Kind));
+}
+
+// The failure's kind and the fetch layer's reason ("证书错误：self-signed"); the reason is
+// data. Empty for a row that did not fail.
+QString TEmailGridModel::StateTipText(int32_t Row) const {
+    if (grid_.StateTip(Row).empty()) {
+        return {};
+    }
+    const TEmailGrid::ROutcome outcome = grid_.RowOutcome(Row);
+    const QString kind =
+        ShownText(outcome.Kind.empty() ? kEmailGridStateTexts : kEmailGridFailureTexts,
+                  outcome.Kind.empty() ? kShowTextFailedText : outcome.Kind);
+    return outcome.Reason.empty() ? kind : tr("%1：%2").arg(kind, ToQString(outcome.Reason));
 }
 
 }  // namespace mercaro

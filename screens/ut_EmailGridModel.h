@@ -68,6 +68,9 @@ public:
     static QColor StateColour(std::u16string_view State);
 
 private:
+    [[nodiscard]] QString ShownStateText(int32_t Row) const;
+    [[nodiscard]] QString StateTipText(int32_t Row) const;
+
     TEmailGrid grid_;
     int32_t appending_ = 0;
 };

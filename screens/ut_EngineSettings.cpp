@@ -13,11 +13,15 @@ namespace mercaro {
 
 namespace {
 
-std::u16string CaptionOf(const RPluginSetting& Setting) {
-    if (!Setting.LabelChinese.empty()) {
-        return Setting.LabelChinese;
+std::u16string CaptionOf(const RPluginSetting& Setting, TSettingCaptions Captions) {
+    const std::u16string& first =
+        Captions == TSettingCaptions::English ? Setting.Label : Setting.LabelChinese;
+    const std::u16string& second =
+        Captions == TSettingCaptions::English ? Setting.LabelChinese : Setting.Label;
+    if (!first.empty()) {
+        return first;
     }
-    return Setting.Label.empty() ? Setting.Name : Setting.Label;
+    return second.empty() ? Setting.Name : second;
 }
 
 void SetError(std::string* Error, std::string Message) {
@@ -30,7 +34,8 @@ void SetError(std::string* Error, std::string Message) {
 
 TEngineSettingsForm::TEngineSettingsForm(std::u16string EngineCode,
                                          const std::vector<RPluginSetting>& Settings,
-                                         const TEngineSettingLookup& Current)
+                                         const TEngineSettingLookup& Current,
+                                         TSettingCaptions Captions)
     : engineCode_(std::move(EngineCode)) {
     for (const RPluginSetting& setting : Settings) {
         std::optional<std::u16string> value;
@@ -38,7 +43,7 @@ TEngineSettingsForm::TEngineSettingsForm(std::u16string EngineCode,
             value = Current(engineCode_, setting.Name);
         }
         fields_.push_back({.Name = setting.Name,
-                           .Caption = CaptionOf(setting),
+                           .Caption = CaptionOf(setting, Captions),
                            .Placeholder = setting.DefaultValue,
                            .Value = value.value_or(u""),
                            .Secret = setting.Secret,
@@ -72,7 +77,8 @@ std::u16string TEngineSettingsForm::MissingRequired() const {
 std::optional<TEngineSettingsForm> ReadEngineSettingsForm(const std::filesystem::path& PluginFile,
                                                           std::u16string_view CatalogueCode,
                                                           const TEngineSettingLookup& Current,
-                                                          std::string* Error) {
+                                                          std::string* Error,
+                                                          TSettingCaptions Captions) {
     const std::unique_ptr<TPluginLibrary> library =
         TPluginLibrary::Load(PluginFile.string(), Error);
     if (library == nullptr) {
@@ -84,7 +90,8 @@ std::optional<TEngineSettingsForm> ReadEngineSettingsForm(const std::filesystem:
         code = CatalogueCode;
     }
     return TEngineSettingsForm(std::move(code),
-                               extras.Settings().value_or(std::vector<RPluginSetting>()), Current);
+                               extras.Settings().value_or(std::vector<RPluginSetting>()), Current,
+                               Captions);
 }
 
 std::optional<std::filesystem::path> SaveEngineSettings(const RAppPaths& Paths,

@@ -29,10 +29,15 @@ inline constexpr mode_t kEngineSettingsFileMode = 0600;
 // Longest settings file the save reads back in.
 inline constexpr size_t kEngineSettingsFileMaxSize = size_t{1024} * 1024;
 
+// Which of a plug-in's labels names a field: the Chinese one (LabelChinese, else Label) or,
+// for a desktop speaking English, the English one (Label, else LabelChinese); the setting's
+// name without either.
+enum class TSettingCaptions { Chinese, English };
+
 // One field of the dialog.
 struct REngineSettingField {
     std::u16string Name;         // as the plug-in names it: the key in the engine's section
-    std::u16string Caption;      // LabelChinese, else Label, else Name
+    std::u16string Caption;      // the label TSettingCaptions chooses, else Name
     std::u16string Placeholder;  // the plug-in's default, shown while the field is empty
     std::u16string Value;        // the settings file's value; empty when it has none
     bool Secret = false;         // masked; never shown or written anywhere else
@@ -46,7 +51,8 @@ public:
     // EngineCode: the section the values live in. Current gives the values the settings file
     // holds now (blank counts as none).
     TEngineSettingsForm(std::u16string EngineCode, const std::vector<RPluginSetting>& Settings,
-                        const TEngineSettingLookup& Current);
+                        const TEngineSettingLookup& Current,
+                        TSettingCaptions Captions = TSettingCaptions::Chinese);
 
     [[nodiscard]] const std::u16string& EngineCode() const { return engineCode_; }
     // In the plug-in's order.
@@ -67,10 +73,10 @@ private:
 // own). The section is the code the plug-in gives itself, else CatalogueCode, as the search
 // run asks for the values. Nothing, with the reason in Error, when the file does not load; a
 // plug-in without the settings export gives a form without fields.
-std::optional<TEngineSettingsForm> ReadEngineSettingsForm(const std::filesystem::path& PluginFile,
-                                                          std::u16string_view CatalogueCode,
-                                                          const TEngineSettingLookup& Current,
-                                                          std::string* Error = nullptr);
+std::optional<TEngineSettingsForm> ReadEngineSettingsForm(
+    const std::filesystem::path& PluginFile, std::u16string_view CatalogueCode,
+    const TEngineSettingLookup& Current, std::string* Error = nullptr,
+    TSettingCaptions Captions = TSettingCaptions::Chinese);
 
 // Writes Values into the section EngineCode of "Trawlix.ini" in Paths.IniWriteFolder, in one
 // step, with kEngineSettingsFileMode (also when the file had wider rights). When that file does

@@ -1,9 +1,12 @@
 #include "screens/ut_ExportDialog.h"
 
+#include <QCoreApplication>
+
 #include <optional>
 
 #include "core/ut_Text.h"
 #include "screens/ut_ScreenWidgets.h"
+#include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
 
 namespace mercaro {
@@ -41,7 +44,8 @@ bool ExportThroughDialog(QWidget* Parent, std::span<const RExportFilter> Filters
         GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONERROR);
         return false;
     }
-    GSystemconst->MsgBox(u"导出完成!");
+    GSystemconst->MsgBox(
+        FromQString(QCoreApplication::translate("mercaro::ExportDialog", "导出完成!")));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "screens/ut_ScreenCommands.h"
 
 #include <QAction>
+#include <QCoreApplication>
 
 #include "screens/frm_SearchEmail.h"
 #include "screens/frm_SearchHttp.h"
@@ -40,7 +41,8 @@ void THandOverLink::Deliver(const THandOverRows& Rows) {
 
 void RegisterScreenCommands(TfrmMain& Main) {
     const QPointer<THandOverLink> link = new THandOverLink(Main);
-    Main.AddScreenCommand(QStringLiteral("atnSearchHttp"), QStringLiteral("Search Homepage"),
+    Main.AddScreenCommand(QStringLiteral("atnSearchHttp"),
+                          QCoreApplication::translate("mercaro::ScreenCommands", "Search Homepage"),
                           u"TfrmSearchHttp", [link](QWidget* Parent) {
                               auto* screen = new TfrmSearchHttp(Parent);
                               if (link != nullptr) {
@@ -48,15 +50,16 @@ void RegisterScreenCommands(TfrmMain& Main) {
                               }
                               return screen;
                           });
-    link->SetEmailCommand(Main.AddScreenCommand(QStringLiteral("atnSearchEmail"),
-                                                QStringLiteral("Search Email"),
-                                                kSearchEmailFormClassName, [link](QWidget* Parent) {
-                                                    auto* screen = new TfrmSearchEmail(Parent);
-                                                    if (link != nullptr) {
-                                                        link->AddEmailScreen(*screen);
-                                                    }
-                                                    return screen;
-                                                }));
+    link->SetEmailCommand(Main.AddScreenCommand(
+        QStringLiteral("atnSearchEmail"),
+        QCoreApplication::translate("mercaro::ScreenCommands", "Search Email"),
+        kSearchEmailFormClassName, [link](QWidget* Parent) {
+            auto* screen = new TfrmSearchEmail(Parent);
+            if (link != nullptr) {
+                link->AddEmailScreen(*screen);
+            }
+            return screen;
+        }));
 }
 
 }  // namespace mercaro

@@ -82,9 +82,13 @@ void GiveKeys(QWidget& Screen, QAction& Action, const QKeySequence& Keys, QAbstr
     Action.setShortcut(Keys);
     Screen.addAction(&Action);
     const QString keys = Keys.toString(QKeySequence::NativeText);
-    Action.setToolTip(QStringLiteral("%1 (%2)").arg(Action.text(), keys));
+    // The caption, then its keys: "开始 (F5)".
+    const auto tip = [&keys](const QString& Caption) {
+        return QCoreApplication::translate("mercaro::ScreenWidgets", "%1 (%2)").arg(Caption, keys);
+    };
+    Action.setToolTip(tip(Action.text()));
     if (Button != nullptr) {
-        Button->setToolTip(QStringLiteral("%1 (%2)").arg(Button->text(), keys));
+        Button->setToolTip(tip(Button->text()));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "shell/ut_QtText.h"
+#include "shell/ut_ShownText.h"
 
 namespace mercaro {
 
@@ -23,6 +24,18 @@ constexpr std::array<RSearchGridColumn, 12> kColumns{{
     {u"Fax", u"", 113, false},
     {u"Address", u"", 0, false},
 }};
+
+// The grid's titles (kColumns), shown translated.
+constexpr const char* kTitleSources[] = {
+    QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "公司名称"),
+    QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "标题"),
+    QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "网址"),
+    QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "描述"),
+    QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "Contact"),
+    QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "Positions"),
+    QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "Mobile"),
+};
+constexpr RShownTextTable kTitleTexts{"mercaro::TSearchRowsModel", kTitleSources};
 
 // The row fields behind the columns, looked up once by name so that the rows' field table
 // stays the one place that orders the fields.
@@ -102,7 +115,8 @@ QVariant TSearchRowsModel::headerData(int Section, Qt::Orientation Orientation, 
     const RSearchGridColumn& column = kColumns[static_cast<size_t>(Section)];
     switch (Role) {
         case Qt::DisplayRole:
-            return ToQString(column.Title.empty() ? column.FieldName : column.Title);
+            return column.Title.empty() ? ToQString(column.FieldName)
+                                        : ShownText(kTitleTexts, column.Title);
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
         default:

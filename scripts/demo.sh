@@ -246,6 +246,10 @@ cp "$program_plugin" "$run/tree/${program_plugin#"$build/"}"
 cp "$mercaro" "$program_dir/"
 if [[ $mode != cli && -x $gui ]]; then
   cp "$gui" "$program_dir/"
+  # Its translations, where a program of the build tree finds them.
+  if [[ -d $build/app/translations ]]; then
+    cp -r "$build/app/translations" "$program_dir/"
+  fi
 fi
 if [[ $catalogue == service ]]; then
   cat >"$program_dir/Trawlix.ini" <<EOF

@@ -28,10 +28,6 @@ constexpr RLibraryLicence kLibraries[] = {
     {"hiredis", "BSD-3-Clause"}, {"libpq (PostgreSQL)", "PostgreSQL"},
 };
 
-QString Tr(const char* Text) {
-    return QCoreApplication::translate("TfrmAbout", Text);
-}
-
 }  // namespace
 
 QString AboutText() {
@@ -45,12 +41,19 @@ QString AboutText() {
     }
     const QString name = ToQString(GSystemconst->ApplicationName).toHtmlEscaped();
     return QStringLiteral("<h3>%1</h3><p>%2</p><p>%3</p><p>%4</p><ul>%5</ul>")
-        .arg(name, Tr("版本号：%1").arg(ToQString(GSystemconst->ApplicationVerNo).toHtmlEscaped()),
-             Tr("本程序按 Apache License 2.0 许可发布。"), Tr("使用的程序库及其许可："), libraries);
+        .arg(name,
+             QCoreApplication::translate("mercaro::TfrmAbout", "版本号：%1")
+                 .arg(ToQString(GSystemconst->ApplicationVerNo).toHtmlEscaped()),
+             QCoreApplication::translate("mercaro::TfrmAbout",
+                                         "本程序按 Apache License 2.0 许可发布。"),
+             QCoreApplication::translate("mercaro::TfrmAbout", "使用的程序库及其许可："),
+             libraries);
 }
 
 void ShowAbout(QWidget* Parent) {
-    QMessageBox box(QMessageBox::Information, Tr("关于"), AboutText(), QMessageBox::Ok, Parent);
+    QMessageBox box(QMessageBox::Information,
+                    QCoreApplication::translate("mercaro::TfrmAbout", "关于"), AboutText(),
+                    QMessageBox::Ok, Parent);
     box.setObjectName(QStringLiteral("frmAbout"));
     box.setTextFormat(Qt::RichText);
     box.exec();

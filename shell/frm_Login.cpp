@@ -35,26 +35,24 @@ QLineEdit* AddBox(QFormLayout& Form, QWidget* Parent, const QString& Name, const
 
 TfrmLogin::TfrmLogin(QWidget* Parent) : TfrmModel(Parent) {
     setObjectName(QStringLiteral("frmLogin"));
-    setWindowTitle(QStringLiteral("登录"));
+    setWindowTitle(tr("登录"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
 
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout();
     form->setLabelAlignment(Qt::AlignRight);
-    EUserName = AddBox(*form, this, QStringLiteral("EUserName"), QStringLiteral("名称："));
-    ELoginAccount =
-        AddBox(*form, this, QStringLiteral("ELoginAccount"), QStringLiteral("操作员："));
-    ELoginPassword =
-        AddBox(*form, this, QStringLiteral("ELoginPassword"), QStringLiteral("密码："));
+    EUserName = AddBox(*form, this, QStringLiteral("EUserName"), tr("名称："));
+    ELoginAccount = AddBox(*form, this, QStringLiteral("ELoginAccount"), tr("操作员："));
+    ELoginPassword = AddBox(*form, this, QStringLiteral("ELoginPassword"), tr("密码："));
     ELoginPassword->setEchoMode(QLineEdit::Password);
     layout->addLayout(form);
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
-    btnOk = new QPushButton(QStringLiteral("确定"), this);
+    btnOk = new QPushButton(tr("确定"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setAutoDefault(true);
-    btnSkip = new QPushButton(QStringLiteral("跳过"), this);
+    btnSkip = new QPushButton(tr("跳过"), this);
     btnSkip->setObjectName(QStringLiteral("btnSkip"));
     btnSkip->setAutoDefault(true);
     buttons->addWidget(btnOk);

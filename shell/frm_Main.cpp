@@ -1,8 +1,10 @@
 #include "shell/frm_Main.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFontDialog>
 #include <QHBoxLayout>
@@ -18,11 +20,14 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "catalogue/ut_TrawlixService.h"
 #include "shell/frm_About.h"
 #include "shell/ut_Fonts.h"
+#include "shell/ut_Language.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
 
@@ -36,6 +41,47 @@ constexpr int kStatusHeight = 19;
 const QColor kWorkingAreaColour(61, 123, 171);
 const QColor kSkyBlue(166, 202, 240);
 const QColor kWarningColour(176, 0, 0);
+
+// The language chooser: the system's, English or Chinese, kept in the settings file for the
+// next start (the language is chosen once, at the start).
+QMenu* MakeLanguageMenu(QWidget* Parent) {
+    const auto text = [](const char* Source) {
+        return QCoreApplication::translate("mercaro::TfrmMain", Source);
+    };
+    auto* menu = new QMenu(text(QT_TRANSLATE_NOOP("mercaro::TfrmMain", "语言")), Parent);
+    menu->setObjectName(QStringLiteral("mnuLanguage"));
+    menu->setToolTipsVisible(true);
+    menu->menuAction()->setToolTip(
+        text(QT_TRANSLATE_NOOP("mercaro::TfrmMain", "界面语言，重新启动程序后生效")));
+    auto* group = new QActionGroup(menu);
+    const std::u16string current = GSystemconst->ReadSetting(kLanguageSection, kLanguageKey);
+    const std::optional<TLanguage> chosen = LanguageNamed(current);
+    // Each language by its own name, so that a reader of either finds the other.
+    const std::pair<QString, std::u16string_view> choices[] = {
+        {text(QT_TRANSLATE_NOOP("mercaro::TfrmMain", "跟随系统")), kSystemLanguageName},
+        {QStringLiteral("English"), LanguageCode(TLanguage::English)},
+        {QStringLiteral("中文"), LanguageCode(TLanguage::Chinese)},
+    };
+    for (const auto& [caption, code] : choices) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(QStringLiteral("atnLanguage_") + ToQString(code));
+        action->setCheckable(true);
+        action->setChecked(chosen ? LanguageNamed(code) == chosen : code == kSystemLanguageName);
+        group->addAction(action);
+        QObject::connect(action, &QAction::triggered, menu, [code = std::u16string(code), text] {
+            if (!GSystemconst->WriteSetting(kLanguageSection, kLanguageKey, code)) {
+                GSystemconst->MsgBox(
+                    FromQString(text(QT_TRANSLATE_NOOP("mercaro::TfrmMain", "无法保存语言设置"))),
+                    {}, MB_ICONWARNING);
+                return;
+            }
+            GSystemconst->MsgBox(FromQString(text(QT_TRANSLATE_NOOP(
+                                     "mercaro::TfrmMain", "语言将在重新启动程序后生效。"))),
+                                 {}, MB_ICONINFORMATION);
+        });
+    }
+    return menu;
+}
 
 // The banner: a gradient from sky blue to white with the application's name on its left.
 class TBanner final : public QWidget {
@@ -133,11 +179,9 @@ TfrmMain::TfrmMain(QWidget* Parent)
     FStatusWarning->setPalette(warningPalette);
     FStatusWarning->hide();
     FStatusCompany =
-        AddPane(*FStatusBar, QStringLiteral("StatusCompany"), QStringLiteral("CompanyName："), 160);
-    FStatusOperator =
-        AddPane(*FStatusBar, QStringLiteral("StatusOperator"), QStringLiteral("Operator："), 120);
-    FStatusVerNo =
-        AddPane(*FStatusBar, QStringLiteral("StatusVerNo"), QStringLiteral("VerNo："), 100);
+        AddPane(*FStatusBar, QStringLiteral("StatusCompany"), tr("CompanyName："), 160);
+    FStatusOperator = AddPane(*FStatusBar, QStringLiteral("StatusOperator"), tr("Operator："), 120);
+    FStatusVerNo = AddPane(*FStatusBar, QStringLiteral("StatusVerNo"), tr("VerNo："), 100);
     layout->addWidget(FStatusBar);
 }
 
@@ -158,6 +202,8 @@ QMenuBar* TfrmMain::BuildMenuBar() {
     atnSystemFont = FMenuSettings->addAction(tr("使用系统字体"));
     atnSystemFont->setObjectName(QStringLiteral("atnSystemFont"));
     connect(atnSystemFont, &QAction::triggered, this, [] { SetUserFont(std::nullopt); });
+    FMenuSettings->addSeparator();
+    FMenuSettings->addMenu(MakeLanguageMenu(FMenuSettings));
     FMenuHelp = FMenuBar->addMenu(tr("帮助(&H)"));
     FMenuHelp->setObjectName(QStringLiteral("mnuHelp"));
     atnUserGuide = FMenuHelp->addAction(tr("用户指南"));
@@ -265,10 +311,11 @@ void TfrmMain::ShowScreen(TfrmShowModel& Screen) {
 
 void TfrmMain::InitStatusBar() {
     const TSystemconst& settings = *GSystemconst;
-    FStatusFactory->setText(ToQString(settings.FactoryName + u"：" + settings.ApplicationName));
-    FStatusCompany->setText(ToQString(u"名称：" + settings.UserInfo.UserName));
-    FStatusOperator->setText(ToQString(u"操作员：" + settings.UserInfo.LoginAccount));
-    FStatusVerNo->setText(ToQString(u"版本号：" + settings.ApplicationVerNo));
+    FStatusFactory->setText(
+        tr("%1：%2").arg(ToQString(settings.FactoryName), ToQString(settings.ApplicationName)));
+    FStatusCompany->setText(tr("名称：%1").arg(ToQString(settings.UserInfo.UserName)));
+    FStatusOperator->setText(tr("操作员：%1").arg(ToQString(settings.UserInfo.LoginAccount)));
+    FStatusVerNo->setText(tr("版本号：%1").arg(ToQString(settings.ApplicationVerNo)));
 
     QStringList warnings;
     for (const std::string& warning :
@@ -312,8 +359,8 @@ void TfrmMain::frmTabChange(int Index) {
         if (auto* showModel = qobject_cast<TfrmShowModel*>(screen)) {
             showModel->FormShow();
         }
-        setWindowTitle(ToQString(GSystemconst->ApplicationName) + QStringLiteral("【") +
-                       screen->windowTitle() + QStringLiteral("】"));
+        setWindowTitle(
+            tr("%1【%2】").arg(ToQString(GSystemconst->ApplicationName), screen->windowTitle()));
         break;
     }
 }
@@ -332,7 +379,7 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-    if (GSystemconst->MsgBox(u"是否要退出系统？", GSystemconst->ApplicationName,
+    if (GSystemconst->MsgBox(FromQString(tr("是否要退出系统？")), GSystemconst->ApplicationName,
                              kMsgAskDefaultNo) == IDNO) {
         Event->ignore();
         return;

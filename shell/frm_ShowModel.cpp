@@ -23,8 +23,8 @@ TfrmShowModel::TfrmShowModel(QWidget* Parent) : TfrmModel(Parent) {
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
     setPalette(palette);
 
-    atnReturn = new QAction(QStringLiteral("F12返回"), this);
-    atnReturn->setToolTip(QStringLiteral("关闭当前窗体，返回主界面"));
+    atnReturn = new QAction(tr("F12返回"), this);
+    atnReturn->setToolTip(tr("关闭当前窗体，返回主界面"));
     atnReturn->setStatusTip(atnReturn->toolTip());
     atnReturn->setShortcut(QKeySequence(Qt::Key_F12));
     // Only the screen in front (the visible one) answers F12.

@@ -16,6 +16,7 @@
 #include "harvest/ut_EmailSearchEngine.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_SettingsFile.h"
+#include "shell/ut_ShownText.h"
 
 #ifndef MERCARO_FACTORY_NAME
 #error "MERCARO_FACTORY_NAME comes from the build"
@@ -246,9 +247,11 @@ std::optional<RSaveChoice> TSystemconst::SaveFileDialog(QWidget* Parent,
     } else {
         QStringList names;
         for (const RExportFilter& filter : Filters) {
-            names.push_back(QtFilter(filter.Caption + u"|*." + filter.Ext));
+            names.push_back(QtFilter(FromQString(ShownText(kExportFilterTexts, filter.Caption)) +
+                                     u"|*." + filter.Ext));
         }
-        QFileDialog dialog(Parent, QStringLiteral("Export FileName"));
+        QFileDialog dialog(Parent,
+                           QCoreApplication::translate("mercaro::TSystemconst", "Export FileName"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDirectory(ToQString(PathToText(startFolder)));

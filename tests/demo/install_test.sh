@@ -32,6 +32,9 @@ if [[ $gui == with-gui ]]; then
   desktop=$prefix/share/applications/mercaro.desktop
   expect_file "share/applications/mercaro.desktop"
   expect_file "share/icons/hicolor/scalable/apps/mercaro.svg"
+  # The desktop's translations, where the installed program looks for them.
+  expect_file "share/mercaro/translations/mercaro_en.qm"
+  expect_file "share/mercaro/translations/mercaro_zh_CN.qm"
   if [[ -f $desktop ]]; then
     # The entry starts the installed program and names the installed icon.
     exec_line=$(grep '^Exec=' "$desktop" | cut -d= -f2 | cut -d' ' -f1)

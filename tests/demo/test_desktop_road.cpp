@@ -4,7 +4,8 @@
 // account, the general engines ticked, keywords typed into their dialog,
 // Start, the run's end with automatic extraction, the harvest to its end, both exports of both
 // screens, and quitting. Every modal window is answered as a user would answer it; the files
-// are compared with what the demo web holds (its manifest).
+// are compared with what the demo web holds (its manifest). The road is gone once in Chinese and
+// once in English: the messages speak the language chosen, the files written are the same.
 #include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -142,6 +143,22 @@ std::vector<T> Sorted(std::vector<T> Values) {
     return Values;
 }
 
+// The lines of an exported file in an order of their own: the lines sorted, and the addresses of
+// a cell too (a site's pages may come in any order).
+std::vector<std::vector<std::string>> ComparableLines(const fs::path& File) {
+    std::vector<std::vector<std::string>> lines = ReadExport(File);
+    for (std::vector<std::string>& line : lines) {
+        for (std::string& cell : line) {
+            std::vector<std::string> pieces = Sorted(Split(cell, ','));
+            cell.clear();
+            for (const std::string& piece : pieces) {
+                cell += (cell.empty() ? "" : ",") + piece;
+            }
+        }
+    }
+    return Sorted(std::move(lines));
+}
+
 // ---- the user ----------------------------------------------------------------------------------
 
 // Answers every modal window as it comes up, from inside that window's own event loop: a
@@ -261,7 +278,39 @@ fs::path FromEnvironment(const char* Name) {
 
 // ---- the road ----------------------------------------------------------------------------------
 
-TEST(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
+// The language the program is started in ("--lang"), and the messages it then shows.
+struct RRoadLanguage {
+    const char16_t* Code;
+    const char* Finished;
+    const char* Exported;
+    const char* Quit;
+};
+
+const RRoadLanguage kChinese{u"zh_CN", "搜索完毕！", "导出完成!", "是否要退出系统？"};
+const RRoadLanguage kEnglish{u"en", "Search finished!", "Export finished!", "Exit the program?"};
+
+// The lines of each file exported on the first road, sorted, for the roads after it.
+std::map<std::string, std::vector<std::vector<std::string>>>& FirstRoadExports() {
+    static std::map<std::string, std::vector<std::vector<std::string>>> exports;
+    return exports;
+}
+
+class DesktopRoad : public ::testing::TestWithParam<RRoadLanguage> {
+protected:
+    // The sign-in takes the demo's password out of the environment; each road signs in anew.
+    void SetUp() override {
+        static const std::string password = [] {
+            const char* value = std::getenv("MERCARO_PASSWORD");
+            return std::string(value != nullptr ? value : "");
+        }();
+        if (!password.empty()) {
+            ::setenv("MERCARO_PASSWORD", password.c_str(), 1);
+        }
+    }
+};
+
+TEST_P(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
+    const RRoadLanguage& language = GetParam();
     const fs::path programDir = FromEnvironment("MERCARO_DEMO_PROGRAM_DIR");
     const fs::path manifest = FromEnvironment("MERCARO_DEMO_MANIFEST");
     ASSERT_FALSE(programDir.empty() || manifest.empty())
@@ -278,7 +327,7 @@ TEST(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
     const testing::TScratchDir exports;
     TUser user;
     {
-        TDesktopProgram program(programDir / "prTrawlixV10");
+        TDesktopProgram program(programDir / "prTrawlixV10", language.Code);
         TDesktopProgram::SignIn();
         ASSERT_FALSE(GSystemconst->UserInfo.LoginAccount.empty()) << "signed in from the demo";
         TfrmMain& main = program.OpenMainWindow();
@@ -324,7 +373,8 @@ TEST(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
         // The rows went to the e-mail screen by themselves, and its harvest runs to its end.
         ASSERT_TRUE(testing::ProcessEventsUntil(
             [&] {
-                return std::ranges::count(user.Boxes(), "搜索完毕！") > 0 && !email->IsSearching();
+                return std::ranges::count(user.Boxes(), language.Finished) > 0 &&
+                       !email->IsSearching();
             },
             600s))
             << "the harvest ended";
@@ -344,13 +394,13 @@ TEST(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
         email->atnExportEmail->trigger();
 
         // Quitting asks first; the user means it.
-        user.AnswerBox(QStringLiteral("是否要退出系统？"), QMessageBox::Yes);
+        user.AnswerBox(QString::fromUtf8(language.Quit), QMessageBox::Yes);
         EXPECT_TRUE(main.close());
     }
     curl_global_cleanup();
 
-    EXPECT_THAT(user.Boxes(), ElementsAre("搜索完毕！", "导出完成!", "导出完成!", "导出完成!",
-                                          "导出完成!", "是否要退出系统？"));
+    EXPECT_THAT(user.Boxes(), ElementsAre(language.Finished, language.Exported, language.Exported,
+                                          language.Exported, language.Exported, language.Quit));
     EXPECT_THAT(user.Strangers(), IsEmpty());
 
     // The websites: exactly the sites whose words the query holds, each once, with its name.
@@ -406,7 +456,20 @@ TEST(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
     EXPECT_EQ(Sorted(mails), Sorted(expectedMails));
     EXPECT_GE(mails.size(), 10u) << "too little to compare";
     std::printf("%zu sites found, %zu addresses harvested\n", hosts.size(), mails.size());
+
+    // Whatever the language, the same files: their headers and rows (in any order) as the first
+    // road wrote them.
+    for (const char* name : {"websites.csv", "websites.txt", "emails.csv", "emails.txt"}) {
+        const std::vector<std::vector<std::string>> lines = ComparableLines(exports.File(name));
+        const auto [first, added] = FirstRoadExports().emplace(name, lines);
+        EXPECT_EQ(lines, first->second) << name;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, DesktopRoad, ::testing::Values(kChinese, kEnglish),
+                         [](const ::testing::TestParamInfo<RRoadLanguage>& Info) {
+                             return Info.param.Code == kChinese.Code ? "Chinese" : "English";
+                         });
 
 }  // namespace
 }  // namespace mercaro

@@ -75,6 +75,32 @@ TEST(EngineSettingsForm, FieldsComeFromTheSettingsAndTheFileValuesFromTheEngineS
     EXPECT_EQ(form.MissingRequired(), u"Region") << "another engine's value is not this one's";
 }
 
+// A desktop speaking English names the fields by the plug-in's English labels first.
+TEST(EngineSettingsForm, CaptionsFollowTheLanguageThenFallBack) {
+    const struct {
+        TSettingCaptions Captions;
+        std::vector<std::u16string> Expected;
+    } cases[] = {
+        {TSettingCaptions::Chinese, {u"API 密钥", u"Service address", u"Region", u"区域"}},
+        {TSettingCaptions::English, {u"API key", u"Service address", u"Region", u"区域"}},
+    };
+    std::vector<RPluginSetting> settings = kSettings;
+    settings.push_back({.Name = u"Zone",
+                        .Label = u"",
+                        .LabelChinese = u"区域",
+                        .DefaultValue = u"",
+                        .Secret = false,
+                        .Required = false});
+    for (const auto& c : cases) {
+        const TEngineSettingsForm form(u"BRAVE", settings, {}, c.Captions);
+        std::vector<std::u16string> captions;
+        for (const REngineSettingField& field : form.Fields()) {
+            captions.push_back(field.Caption);
+        }
+        EXPECT_EQ(captions, c.Expected) << static_cast<int>(c.Captions);
+    }
+}
+
 TEST(EngineSettingsForm, ValuesToSaveAreTheTypedOnesTrimmedAndEmptyOnesStay) {
     TEngineSettingsForm form(u"BRAVE", kSettings, Lookup({{u"BRAVE/Endpoint", u"old"}}));
     form.SetValue(0, u"  key  ");

@@ -1,0 +1,43 @@
+#include "screens/ut_ShownTexts.h"
+
+#include <QtGlobal>
+
+namespace mercaro {
+
+namespace {
+
+constexpr const char* kSearchRunStatusSources[] = {
+    QT_TRANSLATE_NOOP("mercaro::SearchRunStatus", "开始搜索数据"),
+    QT_TRANSLATE_NOOP("mercaro::SearchRunStatus", "搜索数据"),
+    QT_TRANSLATE_NOOP("mercaro::SearchRunStatus", "正在更新搜索引擎..."),
+    QT_TRANSLATE_NOOP("mercaro::SearchRunStatus", "更新搜索引擎失败"),
+};
+
+constexpr const char* kEmailGridStateSources[] = {
+    QT_TRANSLATE_NOOP("mercaro::EmailGridState", "处理失败"),
+    QT_TRANSLATE_NOOP("mercaro::EmailGridState", "正在处理"),
+    QT_TRANSLATE_NOOP("mercaro::EmailGridState", "完成"),
+    QT_TRANSLATE_NOOP("mercaro::EmailGridState", "待处理"),
+    QT_TRANSLATE_NOOP("mercaro::EmailGridState", "失败"),
+};
+
+constexpr const char* kEmailGridFailureSources[] = {
+    QT_TRANSLATE_NOOP("mercaro::EmailGridFailure", "域名无法解析"),
+    QT_TRANSLATE_NOOP("mercaro::EmailGridFailure", "连接被拒绝"),
+    QT_TRANSLATE_NOOP("mercaro::EmailGridFailure", "连接超时"),
+    QT_TRANSLATE_NOOP("mercaro::EmailGridFailure", "证书错误"),
+    QT_TRANSLATE_NOOP("mercaro::EmailGridFailure", "HTTP错误"),
+    QT_TRANSLATE_NOOP("mercaro::EmailGridFailure", "页面过大"),
+    QT_TRANSLATE_NOOP("mercaro::EmailGridFailure", "重定向错误"),
+    QT_TRANSLATE_NOOP("mercaro::EmailGridFailure", "网址无效"),
+    QT_TRANSLATE_NOOP("mercaro::EmailGridFailure", "已停止"),
+    QT_TRANSLATE_NOOP("mercaro::EmailGridFailure", "网络错误"),
+};
+
+}  // namespace
+
+const RShownTextTable kSearchRunStatusTexts{"mercaro::SearchRunStatus", kSearchRunStatusSources};
+const RShownTextTable kEmailGridStateTexts{"mercaro::EmailGridState", kEmailGridStateSources};
+const RShownTextTable kEmailGridFailureTexts{"mercaro::EmailGridFailure", kEmailGridFailureSources};
+
+}  // namespace mercaro

@@ -1,0 +1,34 @@
+#include "shell/ut_ShownText.h"
+
+#include <QCoreApplication>
+
+#include "shell/ut_QtText.h"
+
+namespace mercaro {
+
+namespace {
+
+constexpr const char* kExportFilterSources[] = {
+    QT_TRANSLATE_NOOP("mercaro::ExportFilters", "Excel File"),
+    QT_TRANSLATE_NOOP("mercaro::ExportFilters", "Text File"),
+    QT_TRANSLATE_NOOP("mercaro::ExportFilters", "Addresses with source"),
+    QT_TRANSLATE_NOOP("mercaro::ExportFilters", "Unicode text"),
+    QT_TRANSLATE_NOOP("mercaro::ExportFilters", "CSV (UTF-8)"),
+    QT_TRANSLATE_NOOP("mercaro::ExportFilters", "Excel workbook"),
+};
+
+}  // namespace
+
+const RShownTextTable kExportFilterTexts{"mercaro::ExportFilters", kExportFilterSources};
+
+QString ShownText(const RShownTextTable& Table, std::u16string_view Text) {
+    const QString text = ToQString(Text);
+    for (const char* source : Table.Sources) {
+        if (text == QString::fromUtf8(source)) {
+            return QCoreApplication::translate(Table.Context, source);
+        }
+    }
+    return text;
+}
+
+}  // namespace mercaro

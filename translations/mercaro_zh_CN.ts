@@ -1,0 +1,937 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="zh_CN">
+<context>
+    <name>mercaro::EmailGridFailure</name>
+    <message>
+        <source>域名无法解析</source>
+        <translation>域名无法解析</translation>
+    </message>
+    <message>
+        <source>连接被拒绝</source>
+        <translation>连接被拒绝</translation>
+    </message>
+    <message>
+        <source>连接超时</source>
+        <translation>连接超时</translation>
+    </message>
+    <message>
+        <source>证书错误</source>
+        <translation>证书错误</translation>
+    </message>
+    <message>
+        <source>HTTP错误</source>
+        <translation>HTTP错误</translation>
+    </message>
+    <message>
+        <source>页面过大</source>
+        <translation>页面过大</translation>
+    </message>
+    <message>
+        <source>重定向错误</source>
+        <translation>重定向错误</translation>
+    </message>
+    <message>
+        <source>网址无效</source>
+        <translation>网址无效</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>已停止</translation>
+    </message>
+    <message>
+        <source>网络错误</source>
+        <translation>网络错误</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::EmailGridState</name>
+    <message>
+        <source>处理失败</source>
+        <translation>处理失败</translation>
+    </message>
+    <message>
+        <source>正在处理</source>
+        <translation>正在处理</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>完成</translation>
+    </message>
+    <message>
+        <source>待处理</source>
+        <translation>待处理</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>失败</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::ExportDialog</name>
+    <message>
+        <source>导出完成!</source>
+        <translation>导出完成!</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::ExportFilters</name>
+    <message>
+        <source>Excel File</source>
+        <translation>Excel File</translation>
+    </message>
+    <message>
+        <source>Text File</source>
+        <translation>Text File</translation>
+    </message>
+    <message>
+        <source>Addresses with source</source>
+        <translation>带来源的地址</translation>
+    </message>
+    <message>
+        <source>Unicode text</source>
+        <translation>Unicode 文本</translation>
+    </message>
+    <message>
+        <source>CSV (UTF-8)</source>
+        <translation>CSV (UTF-8)</translation>
+    </message>
+    <message>
+        <source>Excel workbook</source>
+        <translation>Excel 工作簿</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::ScreenCommands</name>
+    <message>
+        <source>Search Homepage</source>
+        <translation>Search Homepage</translation>
+    </message>
+    <message>
+        <source>Search Email</source>
+        <translation>Search Email</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::ScreenWidgets</name>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::SearchRunStatus</name>
+    <message>
+        <source>开始搜索数据</source>
+        <translation>开始搜索数据</translation>
+    </message>
+    <message>
+        <source>搜索数据</source>
+        <translation>搜索数据</translation>
+    </message>
+    <message>
+        <source>正在更新搜索引擎...</source>
+        <translation>正在更新搜索引擎...</translation>
+    </message>
+    <message>
+        <source>更新搜索引擎失败</source>
+        <translation>更新搜索引擎失败</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::TEmailGridModel</name>
+    <message>
+        <source>状态</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>标题</translation>
+    </message>
+    <message>
+        <source>网址</source>
+        <translation>网址</translation>
+    </message>
+    <message>
+        <source>搜索页面</source>
+        <translation>搜索页面</translation>
+    </message>
+    <message>
+        <source>EMail</source>
+        <translation>EMail</translation>
+    </message>
+    <message>
+        <source>描述</source>
+        <translation>描述</translation>
+    </message>
+    <message>
+        <source>失败（%1）</source>
+        <translation>失败（%1）</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::TSearchRowsModel</name>
+    <message>
+        <source>公司名称</source>
+        <translation>公司名称</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>标题</translation>
+    </message>
+    <message>
+        <source>网址</source>
+        <translation>网址</translation>
+    </message>
+    <message>
+        <source>描述</source>
+        <translation>描述</translation>
+    </message>
+    <message>
+        <source>Contact</source>
+        <translation>Contact</translation>
+    </message>
+    <message>
+        <source>Positions</source>
+        <translation>Positions</translation>
+    </message>
+    <message>
+        <source>Mobile</source>
+        <translation>Mobile</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::TSystemconst</name>
+    <message>
+        <source>Export FileName</source>
+        <translation>Export FileName</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::TfrmAbout</name>
+    <message>
+        <source>关于</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>版本号：%1</source>
+        <translation>版本号：%1</translation>
+    </message>
+    <message>
+        <source>本程序按 Apache License 2.0 许可发布。</source>
+        <translation>本程序按 Apache License 2.0 许可发布。</translation>
+    </message>
+    <message>
+        <source>使用的程序库及其许可：</source>
+        <translation>使用的程序库及其许可：</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::TfrmAddressView</name>
+    <message>
+        <source>标题</source>
+        <translation>标题</translation>
+    </message>
+    <message>
+        <source>网址</source>
+        <translation>网址</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>Email</translation>
+    </message>
+    <message>
+        <source>来源页面</source>
+        <translation>来源页面</translation>
+    </message>
+    <message>
+        <source>角色邮箱</source>
+        <translation>角色邮箱</translation>
+    </message>
+    <message>
+        <source>免费邮箱</source>
+        <translation>免费邮箱</translation>
+    </message>
+    <message>
+        <source>同域名</source>
+        <translation>同域名</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>按地址查看</source>
+        <translation>按地址查看</translation>
+    </message>
+    <message>
+        <source>查找</source>
+        <translation>查找</translation>
+    </message>
+    <message>
+        <source>角色邮箱：</source>
+        <translation>角色邮箱：</translation>
+    </message>
+    <message>
+        <source>免费邮箱：</source>
+        <translation>免费邮箱：</translation>
+    </message>
+    <message>
+        <source>同域名：</source>
+        <translation>同域名：</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::TfrmEngineSettings</name>
+    <message>
+        <source>搜索引擎设置 - %1</source>
+        <translation>搜索引擎设置 - %1</translation>
+    </message>
+    <message>
+        <source>%1 *：</source>
+        <translation>%1 *：</translation>
+    </message>
+    <message>
+        <source>%1：</source>
+        <translation>%1：</translation>
+    </message>
+    <message>
+        <source>必填</source>
+        <translation>必填</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::TfrmEnterKeywords</name>
+    <message>
+        <source>输入关键词</source>
+        <translation>输入关键词</translation>
+    </message>
+    <message>
+        <source>关键词：</source>
+        <translation>关键词：</translation>
+    </message>
+    <message>
+        <source>关键词组：</source>
+        <translation>关键词组：</translation>
+    </message>
+    <message>
+        <source>任一关键词：</source>
+        <translation>任一关键词：</translation>
+    </message>
+    <message>
+        <source>同时包含：</source>
+        <translation>同时包含：</translation>
+    </message>
+    <message>
+        <source>同时不包含：</source>
+        <translation>同时不包含：</translation>
+    </message>
+    <message>
+        <source>清空 </source>
+        <translation>清空 </translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::TfrmHttpFilter</name>
+    <message>
+        <source>包  含：</source>
+        <translation>包  含：</translation>
+    </message>
+    <message>
+        <source>不包含：</source>
+        <translation>不包含：</translation>
+    </message>
+    <message>
+        <source>搜索过滤</source>
+        <translation>搜索过滤</translation>
+    </message>
+    <message>
+        <source>公司名称</source>
+        <translation>公司名称</translation>
+    </message>
+    <message>
+        <source>网址</source>
+        <translation>网址</translation>
+    </message>
+    <message>
+        <source>描述</source>
+        <translation>描述</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::TfrmLogin</name>
+    <message>
+        <source>登录</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>名称：</source>
+        <translation>名称：</translation>
+    </message>
+    <message>
+        <source>操作员：</source>
+        <translation>操作员：</translation>
+    </message>
+    <message>
+        <source>密码：</source>
+        <translation>密码：</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>跳过</source>
+        <translation>跳过</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::TfrmMain</name>
+    <message>
+        <source>语言</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>界面语言，重新启动程序后生效</source>
+        <translation>界面语言，重新启动程序后生效</translation>
+    </message>
+    <message>
+        <source>跟随系统</source>
+        <translation>跟随系统</translation>
+    </message>
+    <message>
+        <source>无法保存语言设置</source>
+        <translation>无法保存语言设置</translation>
+    </message>
+    <message>
+        <source>语言将在重新启动程序后生效。</source>
+        <translation>语言将在重新启动程序后生效。</translation>
+    </message>
+    <message>
+        <source>CompanyName：</source>
+        <translation>CompanyName：</translation>
+    </message>
+    <message>
+        <source>Operator：</source>
+        <translation>Operator：</translation>
+    </message>
+    <message>
+        <source>VerNo：</source>
+        <translation>VerNo：</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>名称：%1</source>
+        <translation>名称：%1</translation>
+    </message>
+    <message>
+        <source>操作员：%1</source>
+        <translation>操作员：%1</translation>
+    </message>
+    <message>
+        <source>版本号：%1</source>
+        <translation>版本号：%1</translation>
+    </message>
+    <message>
+        <source>%1【%2】</source>
+        <translation>%1【%2】</translation>
+    </message>
+    <message>
+        <source>是否要退出系统？</source>
+        <translation>是否要退出系统？</translation>
+    </message>
+    <message>
+        <source>字体</source>
+        <translation>字体</translation>
+    </message>
+    <message>
+        <source>设置(&amp;S)</source>
+        <translation>设置(&amp;S)</translation>
+    </message>
+    <message>
+        <source>字体...</source>
+        <translation>字体...</translation>
+    </message>
+    <message>
+        <source>使用系统字体</source>
+        <translation>使用系统字体</translation>
+    </message>
+    <message>
+        <source>帮助(&amp;H)</source>
+        <translation>帮助(&amp;H)</translation>
+    </message>
+    <message>
+        <source>用户指南</source>
+        <translation>用户指南</translation>
+    </message>
+    <message>
+        <source>关于(&amp;A)</source>
+        <translation>关于(&amp;A)</translation>
+    </message>
+    <message>
+        <source>找不到用户指南（README.md）。</source>
+        <translation>找不到用户指南（README.md）。</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::TfrmSearchEmail</name>
+    <message>
+        <source>空闲</source>
+        <translation>空闲</translation>
+    </message>
+    <message>
+        <source>正在搜索数据</source>
+        <translation>正在搜索数据</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>已暂停</translation>
+    </message>
+    <message>
+        <source>搜索邮件</source>
+        <translation>搜索邮件</translation>
+    </message>
+    <message>
+        <source>邮件地址：</source>
+        <translation>邮件地址：</translation>
+    </message>
+    <message>
+        <source>线 程 数：</source>
+        <translation>线 程 数：</translation>
+    </message>
+    <message>
+        <source>超时(秒)：</source>
+        <translation>超时(秒)：</translation>
+    </message>
+    <message>
+        <source>搜索层数：</source>
+        <translation>搜索层数：</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>删除当前数据</source>
+        <translation>删除当前数据</translation>
+    </message>
+    <message>
+        <source>删除有Email的数据</source>
+        <translation>删除有Email的数据</translation>
+    </message>
+    <message>
+        <source>删除无Email的数据</source>
+        <translation>删除无Email的数据</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>导出到文件</source>
+        <translation>导出到文件</translation>
+    </message>
+    <message>
+        <source>只导出Email</source>
+        <translation>只导出Email</translation>
+    </message>
+    <message>
+        <source>加入禁止联系名单</source>
+        <translation>加入禁止联系名单</translation>
+    </message>
+    <message>
+        <source>按地址查看</source>
+        <translation>按地址查看</translation>
+    </message>
+    <message>
+        <source>读取禁止联系名单失败：%1</source>
+        <translation>读取禁止联系名单失败：%1</translation>
+    </message>
+    <message>
+        <source>当前数据没有Email</source>
+        <translation>当前数据没有Email</translation>
+    </message>
+    <message>
+        <source>保存禁止联系名单失败：%1</source>
+        <translation>保存禁止联系名单失败：%1</translation>
+    </message>
+    <message>
+        <source>是否删除选择数据?</source>
+        <translation>是否删除选择数据?</translation>
+    </message>
+    <message>
+        <source>是否删除有Email的数据?</source>
+        <translation>是否删除有Email的数据?</translation>
+    </message>
+    <message>
+        <source>是否删除无Email的数据?</source>
+        <translation>是否删除无Email的数据?</translation>
+    </message>
+    <message>
+        <source>是否清除所有数据?</source>
+        <translation>是否清除所有数据?</translation>
+    </message>
+    <message>
+        <source>正在进行邮件地址搜索,请当前搜索完成后再手动开始邮件地址搜索!</source>
+        <translation>正在进行邮件地址搜索,请当前搜索完成后再手动开始邮件地址搜索!</translation>
+    </message>
+    <message>
+        <source>当前正在搜索数据</source>
+        <translation>当前正在搜索数据</translation>
+    </message>
+    <message>
+        <source>无数据导出</source>
+        <translation>无数据导出</translation>
+    </message>
+    <message>
+        <source>本次搜索邮件数量：%1</source>
+        <translation>本次搜索邮件数量：%1</translation>
+    </message>
+    <message>
+        <source>（略过禁止联系 %1）</source>
+        <translation>（略过禁止联系 %1）</translation>
+    </message>
+    <message>
+        <source>搜索客户数：%1/%2</source>
+        <translation>搜索客户数：%1/%2</translation>
+    </message>
+    <message>
+        <source>搜索完毕！</source>
+        <translation>搜索完毕！</translation>
+    </message>
+    <message>
+        <source>%p% (%v/%m)</source>
+        <translation>%p% (%v/%m)</translation>
+    </message>
+    <message>
+        <source>邮件地址</source>
+        <translation>邮件地址</translation>
+    </message>
+    <message>
+        <source>线程数</source>
+        <translation>线程数</translation>
+    </message>
+    <message>
+        <source>超时(秒)</source>
+        <translation>超时(秒)</translation>
+    </message>
+    <message>
+        <source>搜索层数</source>
+        <translation>搜索层数</translation>
+    </message>
+    <message>
+        <source>网站与邮件地址</source>
+        <translation>网站与邮件地址</translation>
+    </message>
+    <message>
+        <source>提取进度</source>
+        <translation>提取进度</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::TfrmSearchHttp</name>
+    <message>
+        <source>空闲</source>
+        <translation>空闲</translation>
+    </message>
+    <message>
+        <source>当前正在搜索数据</source>
+        <translation>当前正在搜索数据</translation>
+    </message>
+    <message>
+        <source>未进行搜索</source>
+        <translation>未进行搜索</translation>
+    </message>
+    <message>
+        <source>设置...</source>
+        <translation>设置...</translation>
+    </message>
+    <message>
+        <source>请选择一个搜索引擎，而不是分组</source>
+        <translation>请选择一个搜索引擎，而不是分组</translation>
+    </message>
+    <message>
+        <source>该搜索引擎的设置只能在其插件安装后读取</source>
+        <translation>该搜索引擎的设置只能在其插件安装后读取</translation>
+    </message>
+    <message>
+        <source>该搜索引擎没有可设置的项目</source>
+        <translation>该搜索引擎没有可设置的项目</translation>
+    </message>
+    <message>
+        <source>not searched</source>
+        <translation>未搜索</translation>
+    </message>
+    <message>
+        <source>found %1 hit</source>
+        <translation>找到 %1 条</translation>
+    </message>
+    <message>
+        <source>found %1 hits</source>
+        <translation>找到 %1 条</translation>
+    </message>
+    <message>
+        <source>no hits</source>
+        <translation>没有结果</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <translation>已停止</translation>
+    </message>
+    <message>
+        <source>not reachable</source>
+        <translation>无法连接</translation>
+    </message>
+    <message>
+        <source>refused by the engine</source>
+        <translation>被搜索引擎拒绝</translation>
+    </message>
+    <message>
+        <source>pages not readable</source>
+        <translation>页面无法读取</translation>
+    </message>
+    <message>
+        <source>搜索公司网站</source>
+        <translation>搜索公司网站</translation>
+    </message>
+    <message>
+        <source>搜索引擎列表</source>
+        <translation>搜索引擎列表</translation>
+    </message>
+    <message>
+        <source>搜索选项及结果</source>
+        <translation>搜索选项及结果</translation>
+    </message>
+    <message>
+        <source>输入关键词</source>
+        <translation>输入关键词</translation>
+    </message>
+    <message>
+        <source>自动抓取邮件</source>
+        <translation>自动抓取邮件</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>关键词：</source>
+        <translation>关键词：</translation>
+    </message>
+    <message>
+        <source>搜索引擎：</source>
+        <translation>搜索引擎：</translation>
+    </message>
+    <message>
+        <source>客户网站： </source>
+        <translation>客户网站： </translation>
+    </message>
+    <message>
+        <source>搜索范围：</source>
+        <translation>搜索范围：</translation>
+    </message>
+    <message>
+        <source>Threads:</source>
+        <translation>Threads:</translation>
+    </message>
+    <message>
+        <source>Time Out:</source>
+        <translation>Time Out:</translation>
+    </message>
+    <message>
+        <source> Seconds</source>
+        <translation> Seconds</translation>
+    </message>
+    <message>
+        <source>过滤</source>
+        <translation>过滤</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>浏览网页</source>
+        <translation>浏览网页</translation>
+    </message>
+    <message>
+        <source>Extract e-mail address from selected websites</source>
+        <translation>Extract e-mail address from selected websites</translation>
+    </message>
+    <message>
+        <source>抓取邮件地址</source>
+        <translation>抓取邮件地址</translation>
+    </message>
+    <message>
+        <source>导出到文件</source>
+        <translation>导出到文件</translation>
+    </message>
+    <message>
+        <source>只导出网址</source>
+        <translation>只导出网址</translation>
+    </message>
+    <message>
+        <source>读取搜索引擎列表失败：%1</source>
+        <translation>读取搜索引擎列表失败：%1</translation>
+    </message>
+    <message>
+        <source>读取搜索引擎设置失败：%1</source>
+        <translation>读取搜索引擎设置失败：%1</translation>
+    </message>
+    <message>
+        <source>保存搜索引擎设置失败：%1</source>
+        <translation>保存搜索引擎设置失败：%1</translation>
+    </message>
+    <message>
+        <source>所有搜索引擎都失败了：
+%1</source>
+        <translation>所有搜索引擎都失败了：
+%1</translation>
+    </message>
+    <message>
+        <source>是否开始提取邮件地址</source>
+        <translation>是否开始提取邮件地址</translation>
+    </message>
+    <message>
+        <source>是否删除所选择的数据?</source>
+        <translation>是否删除所选择的数据?</translation>
+    </message>
+    <message>
+        <source>是否清除所有数据?</source>
+        <translation>是否清除所有数据?</translation>
+    </message>
+    <message>
+        <source>无数据导出</source>
+        <translation>无数据导出</translation>
+    </message>
+    <message>
+        <source>本次搜索记录数量:</source>
+        <translation>本次搜索记录数量:</translation>
+    </message>
+    <message>
+        <source>点击“输入关键词”填写关键词</source>
+        <translation>点击“输入关键词”填写关键词</translation>
+    </message>
+    <message>
+        <source>关键词</source>
+        <translation>关键词</translation>
+    </message>
+    <message>
+        <source>搜索引擎</source>
+        <translation>搜索引擎</translation>
+    </message>
+    <message>
+        <source>客户网站</source>
+        <translation>客户网站</translation>
+    </message>
+    <message>
+        <source>搜索范围：从</source>
+        <translation>搜索范围：从</translation>
+    </message>
+    <message>
+        <source>搜索范围：到</source>
+        <translation>搜索范围：到</translation>
+    </message>
+    <message>
+        <source>搜索结果</source>
+        <translation>搜索结果</translation>
+    </message>
+    <message>
+        <source>搜索进度</source>
+        <translation>搜索进度</translation>
+    </message>
+    <message>
+        <source>欢迎使用！左侧是本机的搜索引擎目录，无需帐号。1. 勾选搜索引擎（需要密钥的引擎：右键“设置...”填写）；2. 点击“输入关键词”填写关键词；3. 点击“开始”。找到的网站可交给“搜索邮件”提取邮件地址。</source>
+        <translation>欢迎使用！左侧是本机的搜索引擎目录，无需帐号。1. 勾选搜索引擎（需要密钥的引擎：右键“设置...”填写）；2. 点击“输入关键词”填写关键词；3. 点击“开始”。找到的网站可交给“搜索邮件”提取邮件地址。</translation>
+    </message>
+    <message>
+        <source>知道了</source>
+        <translation>知道了</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::TfrmShowModel</name>
+    <message>
+        <source>F12返回</source>
+        <translation>F12返回</translation>
+    </message>
+    <message>
+        <source>关闭当前窗体，返回主界面</source>
+        <translation>关闭当前窗体，返回主界面</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::TsfcDBTree</name>
+    <message>
+        <source>循环: %1</source>
+        <translation>循环: %1</translation>
+    </message>
+</context>
+</TS>
