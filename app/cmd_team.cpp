@@ -175,6 +175,7 @@ public:
         queue_.JoinGroup();
         // Before the first crawl: a store that cannot be written is found out at once.
         Store();
+        LogLine("worker: " + options_.Consumer + ": waiting for sites on " + name_);
         const TInterruptWatch interrupt([this] {
             interrupted_ = true;
             const std::lock_guard lock(harvestMutex_);
@@ -351,7 +352,7 @@ private:
         WithStore([&](team::TTeamStore& Store) { Store.CommitSite(name_, site); });
         queue_.Ack(queued.Id);
         ++stored_;
-        LogLine("worker: " + options_.Consumer + ": " + TextToUtf8(queued.Website) + " " +
+        LogLine("worker: " + options_.Consumer + ": stored " + TextToUtf8(queued.Website) + " " +
                 TextToUtf8(outcome.State) + ", " + std::to_string(site.Addresses.size()) +
                 " address" + (site.Addresses.size() == 1 ? "" : "es"));
         inHand_.erase(found);
