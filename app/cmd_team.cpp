@@ -172,6 +172,17 @@ public:
     }
 
     int Run() {
+        try {
+            return Work();
+        } catch (const TStopped&) {
+            return kInterruptedExitCode;
+        }
+    }
+
+private:
+    struct TStopped {};
+
+    int Work() {
         queue_.JoinGroup();
         // Before the first crawl: a store that cannot be written is found out at once.
         Store();
@@ -208,12 +219,15 @@ public:
         return kInterruptedExitCode;
     }
 
-private:
     // The store, connected when there is none; waits and tries again while it cannot be
     // reached, telling the queue meanwhile that the sites in hand are still being worked on.
     team::TTeamStore& Store() {
         auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(kStoreFirstRetry);
         while (!store_) {
+            if (interrupted_) {
+                // The sites in hand stay pending on the queue for the other workers.
+                throw TStopped{};
+            }
             try {
                 store_ = std::make_unique<team::TTeamStore>(options_.StoreUri, freemail_);
             } catch (const team::EStoreUnreachable& e) {
