@@ -3,6 +3,7 @@
 // export and the single-machine harvest the team's result is held against.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ut_Text.h"
 #include "team/ut_TeamQueue.h"
 #include "team/ut_TeamStore.h"
 #include "tests/support/scratch_dir.h"
@@ -222,6 +224,160 @@ TEST_F(TeamRunTest, AWorkerHoldsItsSitesWhileTheStoreIsAway) {
     ExpectEnds(*worker, 0);
     EXPECT_EQ(Export(), expected);
     EXPECT_EQ(Pending(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using mercaro::store::RStoredAddress;
+using mercaro::store::RStoredSite;
+
+// The store alone, against a database server of its own.
+class TeamStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = mercaro::testing::MissingServerPrograms();
+        if (!missing.empty()) {
+            GTEST_SKIP() << "the store tests need the server programs: " << missing;
+        }
+        postgres_ = std::make_unique<TPostgresServer>(dir_.Path());
+        postgres_->Start();
+    }
+
+    // Runs statements with libpq directly, as another program would have left the database.
+    void Sql(const std::string& Statements) const {
+        PGconn* connection = PQconnectdb(postgres_->Uri().c_str());
+        PGresult* result = PQexec(connection, Statements.c_str());
+        EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(connection);
+        PQclear(result);
+        PQfinish(connection);
+    }
+
+    static RStoredAddress Address(const char16_t* Text, const char16_t* Page) {
+        return {.Address = Text, .Page = Page};
+    }
+
+    TScratchDir dir_{"mercaro-team-store"};
+    std::unique_ptr<TPostgresServer> postgres_;
+};
+
+// A site written again (a second worker, a lost acknowledgement) replaces its state, keeps the
+// addresses it had in their order and adds only the new ones after them; sites come back in
+// queue order, whatever order they were stored in.
+TEST_F(TeamStoreTest, ASiteWrittenAgainAddsNothingTwice) {
+    mercaro::team::TTeamStore store(postgres_->Uri());
+    RStoredSite beta{.Site = u"http://beta.test",
+                     .Website = u"beta.test",
+                     .Company = u"Beta",
+                     .State = u"no address",
+                     .Reason = u"",
+                     .Position = 2,
+                     .Addresses = {}};
+    RStoredSite acme{.Site = u"http://acme.test",
+                     .Website = u"ACME.test/",
+                     .Company = u"Acme 株式会社",
+                     .State = u"time-out",
+                     .Reason = u"page took too long",
+                     .Position = 1,
+                     .Addresses = {Address(u"info@acme.test", u"http://acme.test/"),
+                                   Address(u"sales@acme.test", u"http://acme.test/c")}};
+    store.CommitSite("h", beta);
+    store.CommitSite("h", acme);
+    acme.State = u"done";
+    acme.Reason = u"";
+    acme.Addresses = {Address(u"sales@acme.test", u"http://acme.test/other"),
+                      Address(u"hr@acme.test", u"http://acme.test/jobs"),
+                      Address(u"info@acme.test", u"http://acme.test/")};
+    store.CommitSite("h", acme);
+    store.CommitSite("other", beta);
+
+    const mercaro::store::RStoredHarvest harvest = store.ReadHarvest("h");
+    EXPECT_EQ(harvest.Name, u"h");
+    EXPECT_FALSE(harvest.Finished);
+    ASSERT_EQ(harvest.Sites.size(), 2U);
+    const RStoredSite& first = harvest.Sites[0];
+    EXPECT_EQ(first.Site, u"http://acme.test");
+    EXPECT_EQ(first.Website, u"ACME.test/");
+    EXPECT_EQ(first.Company, u"Acme 株式会社");
+    EXPECT_EQ(first.State, u"done");
+    EXPECT_EQ(first.Reason, u"");
+    std::vector<std::u16string> addresses;
+    std::vector<std::u16string> pages;
+    for (const RStoredAddress& address : first.Addresses) {
+        addresses.push_back(address.Address);
+        pages.push_back(address.Page);
+    }
+    EXPECT_EQ(addresses, (std::vector<std::u16string>{u"info@acme.test", u"sales@acme.test",
+                                                      u"hr@acme.test"}));
+    // The first page an address was found on stays.
+    EXPECT_EQ(pages[1], u"http://acme.test/c");
+    EXPECT_EQ(harvest.Sites[1].State, u"no address");
+    EXPECT_TRUE(harvest.Sites[1].Addresses.empty());
+
+    store.MarkFinished("h");
+    EXPECT_TRUE(store.ReadHarvest("h").Finished);
+    EXPECT_FALSE(store.ReadHarvest("other").Finished);
+    // Another site: the harvest goes on.
+    store.CommitSite("h", RStoredSite{.Site = u"http://gamma.test",
+                                      .Website = u"gamma.test",
+                                      .Company = u"",
+                                      .State = u"done",
+                                      .Reason = u"",
+                                      .Position = 3,
+                                      .Addresses = {}});
+    EXPECT_FALSE(store.ReadHarvest("h").Finished);
+    EXPECT_THROW(store.ReadHarvest("missing"), mercaro::team::ETeamError);
+}
+
+// A store of version 1 gets the labels of every address it holds; one of a version this program
+// does not know is refused rather than written into.
+TEST_F(TeamStoreTest, OlderSchemaIsMigratedNewerRefused) {
+    Sql("CREATE TABLE schema_version(version INTEGER NOT NULL);"
+        "INSERT INTO schema_version VALUES (1);"
+        "CREATE TABLE harvest(id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,"
+        " name TEXT UNIQUE, started_at TEXT NOT NULL, finished_at TEXT);"
+        "CREATE TABLE harvest_site(harvest_id BIGINT NOT NULL REFERENCES harvest(id),"
+        " site TEXT NOT NULL, website TEXT NOT NULL, company TEXT NOT NULL DEFAULT '',"
+        " position INTEGER NOT NULL, state TEXT NOT NULL DEFAULT 'pending',"
+        " reason TEXT NOT NULL DEFAULT '', finished_at TEXT, PRIMARY KEY(harvest_id, site));"
+        "CREATE TABLE address(harvest_id BIGINT NOT NULL, site TEXT NOT NULL,"
+        " address TEXT NOT NULL, page TEXT NOT NULL DEFAULT '', found_order INTEGER NOT NULL,"
+        " PRIMARY KEY(harvest_id, site, address));"
+        "INSERT INTO harvest(id, name, started_at) VALUES (1, 'old', '2026-01-01T00:00:00Z');"
+        "INSERT INTO harvest_site(harvest_id, site, website, position, state)"
+        " VALUES (1, 'http://www.acme.test', 'www.acme.test', 1, 'done');"
+        "INSERT INTO address VALUES (1, 'http://www.acme.test', 'sales@acme.test', '', 1),"
+        " (1, 'http://www.acme.test', 'anna@freemail.test', '', 2),"
+        " (1, 'http://www.acme.test', 'info@elsewhere.test', '', 3);");
+    {
+        mercaro::team::TTeamStore store(postgres_->Uri(),
+                                        mercaro::TFreemailList::Parse("freemail.test\n"));
+        const mercaro::store::RStoredHarvest harvest = store.ReadHarvest("old");
+        ASSERT_EQ(harvest.Sites.size(), 1U);
+        const std::vector<RStoredAddress>& addresses = harvest.Sites[0].Addresses;
+        ASSERT_EQ(addresses.size(), 3U);
+        struct TLabels {
+            bool Role, Freemail, SameDomain;
+        };
+        const TLabels expected[] = {
+            {true, false, true}, {false, true, false}, {true, false, false}};
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            SCOPED_TRACE(mercaro::TextToUtf8(addresses[i].Address));
+            EXPECT_EQ(addresses[i].Role, expected[i].Role);
+            EXPECT_EQ(addresses[i].Freemail, expected[i].Freemail);
+            EXPECT_EQ(addresses[i].SameDomain, expected[i].SameDomain);
+        }
+    }
+    // Opened again, it is version 2 and nothing changes.
+    EXPECT_NO_THROW(mercaro::team::TTeamStore{postgres_->Uri()});
+    Sql("UPDATE schema_version SET version = 3");
+    try {
+        mercaro::team::TTeamStore store(postgres_->Uri());
+        ADD_FAILURE() << "a store of version 3 was taken";
+    } catch (const mercaro::team::ETeamError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("schema version '3'"));
+    }
 }
 
 }  // namespace
