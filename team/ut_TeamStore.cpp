@@ -126,6 +126,24 @@ private:
     bool done_ = false;
 };
 
+// The harvest's id, the harvest made when it is new. Ids never change once made, so Known ones
+// cost no statement.
+std::string HarvestId(const TSession& Session,
+                      std::map<std::string, std::string, std::less<>>& Known,
+                      std::string_view Harvest, const std::string& Now) {
+    const std::string name(Harvest);
+    if (const auto known = Known.find(name); known != Known.end()) {
+        return known->second;
+    }
+    Session.Run(
+        "INSERT INTO harvest(name, started_at) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING",
+        {name, Now});
+    const TResult found = Session.Run("SELECT id FROM harvest WHERE name = $1", {name});
+    std::string id = PQgetvalue(found.get(), 0, 0);
+    Known.emplace(name, id);
+    return id;
+}
+
 std::u16string Cell(const PGresult* Result, int Row, int Col) {
     return Utf8ToText(std::string_view(PQgetvalue(Result, Row, Col),
                                        static_cast<size_t>(PQgetlength(Result, Row, Col))));
@@ -241,12 +259,11 @@ void TTeamStore::CommitSite(std::string_view Harvest, const store::RStoredSite& 
     const TSession session(connection_.get());
     TTransaction transaction(session);
     const std::string now = NowText();
-    // A harvest that gets another site has not ended.
-    const TResult harvest = session.Run(
-        "INSERT INTO harvest(name, started_at) VALUES ($1, $2) "
-        "ON CONFLICT (name) DO UPDATE SET finished_at = NULL RETURNING id",
-        {std::string(Harvest), now});
-    const std::string id = PQgetvalue(harvest.get(), 0, 0);
+    const std::string id = HarvestId(session, harvestIds_, Harvest, now);
+    // A harvest that gets another site has not ended. Only then is its row written: every
+    // worker's transaction writing the one row would make them wait for each other.
+    session.Run("UPDATE harvest SET finished_at = NULL WHERE id = $1 AND finished_at IS NOT NULL",
+                {id});
     const std::string site = TextToUtf8(Site.Site);
     session.Run(
         "INSERT INTO harvest_site(harvest_id, site, website, company, position, state, reason, "

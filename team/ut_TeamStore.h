@@ -8,6 +8,7 @@
 // PGPASSWORD and PGPASSFILE.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,8 @@ private:
 
     TFreemailList freemail_;
     std::unique_ptr<pg_conn, TConnectionFree> connection_;
+    // The ids of the harvests written, by name.
+    std::map<std::string, std::string, std::less<>> harvestIds_;
 };
 
 }  // namespace mercaro::team
