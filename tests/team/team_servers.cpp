@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -29,9 +30,13 @@ constexpr char kRedisServer[] = "/usr/bin/redis-server";
 constexpr char kPostgresBin[] = "/usr/lib/postgresql/15/bin";
 constexpr char kSetpriv[] = "/usr/bin/setpriv";
 
-std::vector<std::string> AsNobody(std::vector<std::string> Argv) {
-    Argv.insert(Argv.begin(), {kSetpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                               "--pdeathsig", "KILL"});
+// The database server's tools refuse to run as root: as root they run as nobody, as anyone
+// else as that user.
+std::vector<std::string> AsServerUser(std::vector<std::string> Argv) {
+    if (::geteuid() == 0) {
+        Argv.insert(Argv.begin(), {kSetpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                   "--pdeathsig", "KILL"});
+    }
     return Argv;
 }
 
@@ -41,8 +46,12 @@ int RunToEnd(std::vector<std::string> Argv, const fs::path& Log) {
     return child.Wait(120s).value_or(-1);
 }
 
-void ChownToNobody(const fs::path& Path) {
-    if (::chown(Path.c_str(), 65534, 65534) != 0) {
+void ChownToServerUser(const fs::path& Path) {
+    if (::geteuid() != 0) {
+        return;
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || ::chown(Path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
         throw std::runtime_error("cannot hand " + Path.string() + " to nobody");
     }
 }
@@ -157,10 +166,6 @@ std::string MissingServerPrograms() {
             missing += (missing.empty() ? "" : ", ") + program.string();
         }
     }
-    if (missing.empty() && ::geteuid() != 0) {
-        // The database server runs as nobody, which only root can arrange here.
-        return "running as root (to start the database server as nobody)";
-    }
     return missing;
 }
 
@@ -199,12 +204,13 @@ TPostgresServer::TPostgresServer(const fs::path& Dir)
     // nobody must pass through the scratch folder to reach its own.
     fs::permissions(Dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::create_directories(dir_ / "socket");
-    ChownToNobody(dir_);
-    ChownToNobody(dir_ / "socket");
+    ChownToServerUser(dir_);
+    ChownToServerUser(dir_ / "socket");
     const std::string initdb = std::string(kPostgresBin) + "/initdb";
-    if (RunToEnd(AsNobody({initdb, "-D", (dir_ / "data").string(), "-U", "postgres", "-A", "trust",
-                           "-E", "UTF8", "--locale=C", "--no-sync", "--no-instructions"}),
-                 Dir / "initdb.log") != 0) {
+    if (RunToEnd(
+            AsServerUser({initdb, "-D", (dir_ / "data").string(), "-U", "postgres", "-A", "trust",
+                          "-E", "UTF8", "--locale=C", "--no-sync", "--no-instructions"}),
+            Dir / "initdb.log") != 0) {
         throw std::runtime_error("initdb failed:\n" + ReadFileBytes(Dir / "initdb.log"));
     }
 }
@@ -215,9 +221,9 @@ TPostgresServer::~TPostgresServer() {
 
 void TPostgresServer::Start() {
     const std::string postgres = std::string(kPostgresBin) + "/postgres";
-    child_.emplace(AsNobody({postgres, "-D", (dir_ / "data").string(), "-c",
-                             "listen_addresses=127.0.0.1", "-p", std::to_string(port_), "-k",
-                             (dir_ / "socket").string(), "-c", "fsync=off"}),
+    child_.emplace(AsServerUser({postgres, "-D", (dir_ / "data").string(), "-c",
+                                 "listen_addresses=127.0.0.1", "-p", std::to_string(port_), "-k",
+                                 (dir_ / "socket").string(), "-c", "fsync=off"}),
                    std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C"},
                    dir_.parent_path() / "postgres.log");
     const std::string isready = std::string(kPostgresBin) + "/pg_isready";

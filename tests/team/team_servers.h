@@ -1,7 +1,7 @@
 // The servers a team test needs, each started from the distribution's own programs in a
 // scratch folder, listening on 127.0.0.1 on a free port, and stopped when its object goes:
-// a stream server with an append-only file, a database server (run as the user nobody, since
-// its tools refuse to run as root), the demo web, and the mercaro processes themselves.
+// a stream server with an append-only file, a database server (run as the user nobody when the
+// tests run as root, since its tools refuse root), the demo web, and the mercaro processes.
 #pragma once
 
 #include <sys/types.h>
@@ -63,7 +63,8 @@ private:
 
 class TPostgresServer {
 public:
-    // The cluster is made in Dir/data, owned by nobody; Dir must be a scratch folder.
+    // The cluster is made in Dir/pg/data (owned by nobody under root); Dir must be a scratch
+    // folder.
     explicit TPostgresServer(const std::filesystem::path& Dir);
     ~TPostgresServer();
     void Start();  // returns once it takes connections
