@@ -381,3 +381,52 @@ TEST_F(TeamStoreTest, OlderSchemaIsMigratedNewerRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TRefusalCase {
+    std::vector<std::string> Args;
+    const char* Message;
+};
+
+// The commands refuse a password on their command line, and addresses they cannot use, before
+// they reach for any server (the ports named are closed).
+TEST(TeamCommandLine, RefusesPasswordsAndBadAddresses) {
+    const TScratchDir dir("mercaro-team-cli");
+    const std::string sites = dir.Write("sites.txt", "127.0.0.1:9\n").string();
+    const std::string store = "postgresql://team@127.0.0.1:9/harvests";
+    const TRefusalCase cases[] = {
+        {{"enqueue", "--queue", "redis://:secret@127.0.0.1:9/a", sites}, "REDISCLI_AUTH"},
+        {{"enqueue", "--queue", "127.0.0.1:9/a", sites}, "not a redis://"},
+        {{"enqueue", sites}, "--queue redis://HOST:PORT/NAME is required"},
+        {{"worker", "--queue", "redis://user:secret@127.0.0.1:9/a", "--store", store},
+         "--redis-password-file"},
+        {{"worker", "--queue", "redis://127.0.0.1:9/a", "--store",
+          "postgresql://team:secret@127.0.0.1:9/harvests"},
+         "PGPASSWORD"},
+        {{"worker", "--queue", "redis://127.0.0.1:9/a", "--store",
+          "postgresql://team@127.0.0.1:9/harvests?password=secret"},
+         "must not carry a password"},
+        {{"worker", "--queue", "redis://127.0.0.1:9/a"}, "--store postgresql://... is required"},
+        {{"worker", "--queue", "redis://127.0.0.1:9/a", "--store", store, "--claim-idle", "10"},
+         "--claim-idle"},
+        {{"export", "--store", "postgresql://team:secret@127.0.0.1:9/h", "--queue-name", "a"},
+         "must not carry a password"},
+        {{"export", "--store", store}, "--queue-name NAME are required"},
+    };
+    for (const TRefusalCase& c : cases) {
+        std::vector<std::string> argv = {MERCARO_PATH};
+        argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+        std::string shown;
+        for (const std::string& arg : c.Args) {
+            shown += arg + " ";
+        }
+        SCOPED_TRACE(shown);
+        const fs::path log = dir.File(std::to_string(&c - cases) + ".log");
+        TChild child(argv, {"PATH=/usr/bin:/bin", "LC_ALL=C"}, log);
+        EXPECT_EQ(child.Wait(30s), 2);
+        EXPECT_THAT(ReadFileBytes(log), HasSubstr(c.Message));
+    }
+}
+
+}  // namespace
