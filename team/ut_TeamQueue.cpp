@@ -348,7 +348,16 @@ void TSiteQueue::Ack(const std::string& Id) {
 int64_t TSiteQueue::PendingCount() {
     // The summary form answers [count, smallest id, greatest id, [[consumer, count], ...]]
     // (redis.io, XPENDING "Return").
-    const TReply reply = Command({"XPENDING", settings_.Address.Name, kWorkerGroup});
+    TReply reply;
+    try {
+        reply = Command({"XPENDING", settings_.Address.Name, kWorkerGroup});
+    } catch (const ETeamError& e) {
+        // No worker has joined yet: nothing was handed out.
+        if (std::string_view(e.what()).find("NOGROUP") != std::string_view::npos) {
+            return 0;
+        }
+        throw;
+    }
     const redisReply* count = Element(reply.get(), 0);
     if (count == nullptr || count->type != REDIS_REPLY_INTEGER) {
         throw BadReply("XPENDING");

@@ -97,7 +97,7 @@ public:
     void Hold(const std::string& Consumer, const std::vector<std::string>& Ids);
     // The site is done: stored, never handed out again.
     void Ack(const std::string& Id);
-    // Sites handed out and not acknowledged yet.
+    // Sites handed out and not acknowledged yet (none before the group exists).
     int64_t PendingCount();
     // Entries of the stream (acknowledged ones included).
     int64_t Length();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ut_Text.h"
@@ -175,8 +176,13 @@ TEST_F(TeamRunTest, SitesOfAKilledWorkerAreFinishedByTheOthers) {
     Enqueue();
     // Slowed down, so that it is still in the middle of its sites when it is killed.
     auto doomed = Worker("doomed", {"--claim-idle", "1000", "--host-delay", "400"});
-    ASSERT_TRUE(doomed->WaitForLog(": stored ", 60s) || Pending() > 0) << doomed->Log();
-    ASSERT_GT(Pending(), 0);
+    // Killed once it holds sites, in the middle of their crawl (each takes seconds).
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (Pending() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    ASSERT_GT(Pending(), 0) << doomed->Log();
     doomed->Signal(SIGKILL);
     ExpectEnds(*doomed, -SIGKILL);
     auto first = Worker("w1", {"--claim-idle", "1000"});
