@@ -5,7 +5,6 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/cli_crawl.h"
 #include "app/cli_interrupt.h"
 #include "app/cli_io.h"
 #include "app/cli_table.h"
@@ -34,30 +34,11 @@ namespace mercaro::app {
 
 namespace {
 
-// The e-mail screen's defaults.
-constexpr int32_t kDefaultThreads = 30;
-constexpr int32_t kDefaultTimeOut = 30;
-constexpr int32_t kDefaultDepth = 1;
-constexpr int32_t kDefaultMaxPages = 60;
-
-// The rows' columns for the formats other programs read.
-const RExportColumn kHarvestColumns[] = {
-    {u"CompanyName", u"标题", "company"}, {u"Website", u"网址", "website"},
-    {u"EMail", u"Email", "emails"},       {u"State", u"状态", "state"},
-    {u"Reason", u"原因", "reason"},
-};
-
 struct THarvestOptions {
-    int32_t Threads = kDefaultThreads;
-    uint16_t TimeOut = kDefaultTimeOut;
-    int32_t Depth = kDefaultDepth;
-    int32_t MaxPages = kDefaultMaxPages;
-    int32_t MaxEmailsPerSite = kDefaultMaxEmailsPerSite;
+    RCrawlOptions Crawl;
     TTableOutput Table;
     bool EmailsOnly = false;
     bool PerAddress = false;
-    bool PatternOnly = false;
-    RCrawlPoliteness Politeness;
     bool Progress = false;
     std::optional<std::string> ExcludeList;
     std::string Input = "-";
@@ -65,27 +46,7 @@ struct THarvestOptions {
 
 THarvestOptions ReadOptions(const TCliArgs& args) {
     THarvestOptions options;
-    options.Threads = args.Int("threads", kDefaultThreads);
-    if (options.Threads < 1) {
-        throw ECliError("--threads must be at least 1");
-    }
-    const int32_t timeOut = args.Int("timeout", kDefaultTimeOut);
-    if (timeOut < 0 || timeOut > std::numeric_limits<uint16_t>::max()) {
-        throw ECliError("--timeout must be between 0 and 65535 seconds");
-    }
-    options.TimeOut = static_cast<uint16_t>(timeOut);
-    options.Depth = args.Int("depth", kDefaultDepth);
-    if (options.Depth < 0) {
-        throw ECliError("--depth must not be negative");
-    }
-    options.MaxPages = args.Int("max-pages", kDefaultMaxPages);
-    if (options.MaxPages < 0) {
-        throw ECliError("--max-pages must not be negative");
-    }
-    options.MaxEmailsPerSite = args.Int("max-emails-per-site", kDefaultMaxEmailsPerSite);
-    if (options.MaxEmailsPerSite < 1) {
-        throw ECliError("--max-emails-per-site must be at least 1");
-    }
+    options.Crawl = ReadCrawlOptions(args);
     options.Table = ReadTableOutput(args);
     options.EmailsOnly = args.Flag("emails-only");
     if (options.EmailsOnly && (options.Table.Format || !options.Table.Header)) {
@@ -99,13 +60,6 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
         // The file the e-mail screen saves as "Addresses with source": the table as CSV.
         options.Table.Format = "csv";
     }
-    options.PatternOnly = args.Flag("pattern-only");
-    options.Politeness.IgnoreRobots = args.Flag("ignore-robots");
-    options.Politeness.MaxHostConnections =
-        args.Int("max-host-connections", kDefaultMaxHostConnections, 1,
-                 static_cast<int32_t>(kMaxHostConnectionsLimit));
-    options.Politeness.HostDelay = std::chrono::milliseconds(
-        args.Int("host-delay", 0, 0, static_cast<int32_t>(kMaxHostDelayMs)));
     options.Progress = args.Flag("progress");
     options.ExcludeList = args.Value("exclude-list");
     if (!args.Positionals().empty()) {
@@ -114,17 +68,10 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
     return options;
 }
 
-// One grid row per site of the input, whatever form it has (harvest/ut_SiteList.h); sites
-// written several ways are crawled once, and the user is told.
-void LoadSites(std::string_view Bytes, TEmailGrid& Grid) {
-    const RSiteList list = ReadSiteList(Bytes);
-    for (const RSiteEntry& site : list.Sites) {
+// One grid row per site of the input, whatever form it has (harvest/ut_SiteList.h).
+void LoadSites(const RSiteList& List, TEmailGrid& Grid) {
+    for (const RSiteEntry& site : List.Sites) {
         Grid.AddRow(IntToText(site.Line), site.Company, site.Website);
-    }
-    if (list.Merged != 0) {
-        std::fprintf(stderr,
-                     "mercaro: %zu line%s named a site already listed; each site is crawled once\n",
-                     list.Merged, list.Merged == 1 ? "" : "s");
     }
 }
 
@@ -192,13 +139,7 @@ bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
     });
 
     ThreadSearchEmailMain harvest;
-    harvest.TimeOut = Options.TimeOut;
-    harvest.MaxThreadCount = Options.Threads;
-    harvest.SearchLevelCount = Options.Depth;
-    harvest.SearchMaxPageCount = Options.MaxPages;
-    harvest.PatternOnly = Options.PatternOnly;
-    harvest.MaxEmailsPerSite = Options.MaxEmailsPerSite;
-    harvest.Politeness = Options.Politeness;
+    ApplyCrawlOptions(Options.Crawl, harvest);
     harvest.CustomerList = Grid.GetCustomerList();
     harvest.Target = target;
     // Before Start: the harvest's threads inherit the blocked signals.
@@ -241,7 +182,7 @@ void WriteResult(const THarvestOptions& Options, const TEmailGrid& Grid) {
                        });
         } else {
             WriteTable(
-                Grid.AllEmailTable(), kHarvestColumns, Options.Table,
+                Grid.AllEmailTable(), HarvestColumns(), Options.Table,
                 [&Grid](const std::filesystem::path& File) { Grid.ExportFileAllEmail(File); });
         }
     } catch (const EExportError& e) {
@@ -268,7 +209,7 @@ int RunHarvest(const TCliArgs& args) {
         grid.SetFreemailList(
             TFreemailList::Load(ShippedDataFolder(ProgramFolder()) / kFreemailFileName));
     }
-    LoadSites(ReadInput(options.Input), grid);
+    LoadSites(ReadSiteInput(options.Input), grid);
     if (grid.DataRowCount() == 0) {
         throw ECommandError("harvest: no sites in the input");
     }
@@ -316,26 +257,8 @@ TCommand HarvestCommand() {
             "                       [--max-emails-per-site N] [--pattern-only] [-o FILE]\n"
             "                       [--format F] [--no-header] [--emails-only] [--per-address]\n"
             "                       [--progress] [--ignore-robots] [--max-host-connections N]\n"
-            "                       [--host-delay MS] [--exclude-list FILE] [INPUT|-]\n"
-            "  --threads N      sites crawled at once, at least 1 (default 30)\n"
-            "  --timeout S      seconds allowed to each page download (default 30)\n"
-            "  --depth N        link levels followed below the home page (default 1)\n"
-            "  --max-pages N    links taken from one site (default 60)\n"
-            "  --max-emails-per-site N\n"
-            "                   addresses kept from one site, at least 1 (default 10000);\n"
-            "                   further ones are dropped\n"
-            "  --pattern-only   find only what the address pattern matches; by default also\n"
-            "                   addresses written with character references, in mailto:\n"
-            "                   links, as [at]/(at) and [dot]/(dot), hex-protected or cut\n"
-            "                   by tags\n"
-            "  --ignore-robots  neither read nor obey the sites' robots.txt; by default each\n"
-            "                   site's robots.txt is read once and the pages its rules keep\n"
-            "                   from 'Mercaro' (or from '*') are not fetched\n"
-            "  --max-host-connections N\n"
-            "                   requests in flight to one host name at once, over all sites,\n"
-            "                   1 to 1000 (default 2)\n"
-            "  --host-delay MS  milliseconds between two requests to one host, 0 to 600000\n"
-            "                   (default 0)\n"
+            "                       [--host-delay MS] [--exclude-list FILE] [INPUT|-]\n" +
+            std::string(kCrawlOptionsUsage) +
             "  -o, --output FILE\n"
             "                   write the export to FILE, by default as the screen's\n"
             "                   \"导出到文件\" does: tab-separated UTF-16 with a byte-order mark;\n"

@@ -32,5 +32,12 @@ TCommand HarvestCommand();
 TCommand SearchCommand();
 TCommand CatalogueCommand();
 TCommand EnginesCommand();
+TCommand EnqueueCommand();
+TCommand WorkerCommand();
+TCommand ExportCommand();
+
+// export --store: the harvest of a team's store in the formats of `harvest`
+// (app/cmd_team_export.cpp).
+int ExportFromStore(const TCliArgs& args);
 
 }  // namespace mercaro::app

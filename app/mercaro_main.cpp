@@ -25,7 +25,8 @@ constexpr int kExitUsage = 2;
 
 std::vector<TCommand> Commands() {
     return {PluginUrlsCommand(), PluginDecodeCommand(), HarvestCommand(),
-            SearchCommand(),     CatalogueCommand(),    EnginesCommand()};
+            SearchCommand(),     CatalogueCommand(),    EnginesCommand(),
+            EnqueueCommand(),    WorkerCommand(),       ExportCommand()};
 }
 
 void PrintCommandList(std::FILE* stream) {

@@ -12,9 +12,6 @@ namespace mercaro {
 
 namespace {
 
-// Width units of the title and website cells in the export (the dataset's field size).
-constexpr int kExportCellWidth = 255;
-
 // The one naming of a failure kind: the command line's word and the screen's text.
 struct RFailureKind {
     THttpFailure Failure;

@@ -27,6 +27,10 @@
 
 namespace mercaro {
 
+// Width units of the title and website cells in the export (the dataset's field size); a
+// harvest exported from a store is cut the same way.
+inline constexpr int kExportCellWidth = 255;
+
 // The state texts the grid shows.
 inline constexpr std::u16string_view kShowTextProcessFailedText = u"处理失败";
 inline constexpr std::u16string_view kShowTextExtractingText = u"正在处理";

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-l10n-tools qt6-translations-l10n fonts-noto-cjk ca-certificates xvfb
   wget wrk curl time unzip python3
+  libhiredis-dev libpq-dev redis-server postgresql
 )
 
 missing=()

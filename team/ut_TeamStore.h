@@ -1,0 +1,69 @@
+// The team's results store on a database server: every worker writes each site it finished, with
+// its state and its addresses, in one transaction keyed by the harvest's name and the site, so
+// that a site written twice (two workers, or one that lost its acknowledgement) adds nothing
+// twice. The tables are those of the results store (schema version 2), created when missing.
+//
+// A store object is one connection, used from one thread. Passwords never come from the
+// command line: the connection URI may not carry one, and the client library reads its own
+// PGPASSWORD and PGPASSFILE.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/ut_AddressLabels.h"
+#include "store/ut_StoredResults.h"
+#include "team/ut_TeamQueue.h"
+
+struct pg_conn;
+
+namespace mercaro::team {
+
+// The server cannot be reached or the connection broke: worth trying again later.
+class EStoreUnreachable : public ETeamError {
+public:
+    using ETeamError::ETeamError;
+};
+
+// The schema version this program writes and reads.
+inline constexpr int kStoreSchemaVersion = 2;
+
+// Throws ETeamError unless Uri is a "postgresql://" or "postgres://" connection URI the client
+// library accepts, without a password in it (in the user part or as "?password=").
+void CheckStoreUri(const std::string& Uri);
+
+class TTeamStore {
+public:
+    // Connects and creates the schema when it is missing (a store of version 1 is brought to
+    // version 2, labelling its addresses with Freemail). Throws EStoreUnreachable when the
+    // server cannot be reached, ETeamError for anything else.
+    TTeamStore(const std::string& Uri, TFreemailList Freemail = {});
+    ~TTeamStore();
+    TTeamStore(const TTeamStore&) = delete;
+    TTeamStore& operator=(const TTeamStore&) = delete;
+
+    // Writes the site of the harvest named Harvest with its state and addresses, the harvest
+    // made when it is new and marked unfinished. Addresses already stored for the site stay as
+    // they are; state and reason are replaced.
+    void CommitSite(std::string_view Harvest, const store::RStoredSite& Site);
+    // Marks the harvest ended by itself: every site of its queue was stored.
+    void MarkFinished(std::string_view Harvest);
+    // The harvest as stored; throws ETeamError when there is none of that name.
+    store::RStoredHarvest ReadHarvest(std::string_view Harvest);
+
+private:
+    struct TConnectionFree {
+        void operator()(pg_conn* Connection) const;
+    };
+
+    void PrepareSchema();
+
+    TFreemailList freemail_;
+    std::unique_ptr<pg_conn, TConnectionFree> connection_;
+    // The ids of the harvests written, by name.
+    std::map<std::string, std::string, std::less<>> harvestIds_;
+};
+
+}  // namespace mercaro::team

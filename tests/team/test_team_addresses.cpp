@@ -1,0 +1,111 @@
+// The addresses of the team's queue and store as a user writes them: what is taken, what is
+// refused, and that no password ever comes through a command line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+
+#include "team/ut_TeamQueue.h"
+#include "team/ut_TeamStore.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using mercaro::team::CheckStoreUri;
+using mercaro::team::ETeamError;
+using mercaro::team::ParseQueueUrl;
+using mercaro::team::QueuePassword;
+using mercaro::team::RQueueAddress;
+using ::testing::HasSubstr;
+
+struct TQueueCase {
+    const char* Url;
+    std::optional<RQueueAddress> Expected;  // nothing: refused
+    const char* Message = "";               // part of the refusal
+};
+
+TEST(QueueUrl, Table) {
+    const TQueueCase cases[] = {
+        {"redis://127.0.0.1:6380/acme", RQueueAddress{"127.0.0.1", 6380, "acme"}},
+        {"redis://localhost/spring-2026", RQueueAddress{"localhost", 6379, "spring-2026"}},
+        {"redis://[::1]:7000/a.b_c:d", RQueueAddress{"::1", 7000, "a.b_c:d"}},
+        {"redis://user:secret@127.0.0.1:6379/acme", std::nullopt, "REDISCLI_AUTH"},
+        {"redis://:secret@127.0.0.1/acme", std::nullopt, "--redis-password-file"},
+        {"redis://admin@127.0.0.1/acme", std::nullopt, "user or password"},
+        {"redis://127.0.0.1:6379/", std::nullopt, "names no queue"},
+        {"redis://127.0.0.1:6379", std::nullopt, "names no queue"},
+        {"redis://127.0.0.1:0/acme", std::nullopt, "1 to 65535"},
+        {"redis://127.0.0.1:65536/acme", std::nullopt, "1 to 65535"},
+        {"redis://127.0.0.1:63x9/acme", std::nullopt, "1 to 65535"},
+        {"redis://127.0.0.1:/acme", std::nullopt, "1 to 65535"},
+        {"redis://:6379/acme", std::nullopt, "names no host"},
+        {"redis://127.0.0.1/a b", std::nullopt, "may hold only"},
+        {"redis://127.0.0.1/a/b", std::nullopt, "may hold only"},
+        {"redis://::1:6379/acme", std::nullopt, "brackets"},
+        {"redis://[::1/acme", std::nullopt, "unclosed"},
+        {"http://127.0.0.1:6379/acme", std::nullopt, "not a redis://"},
+        {"127.0.0.1:6379/acme", std::nullopt, "not a redis://"},
+    };
+    for (const TQueueCase& c : cases) {
+        SCOPED_TRACE(c.Url);
+        if (c.Expected) {
+            EXPECT_EQ(ParseQueueUrl(c.Url), *c.Expected);
+            continue;
+        }
+        try {
+            ParseQueueUrl(c.Url);
+            ADD_FAILURE() << "taken";
+        } catch (const ETeamError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.Message));
+        }
+    }
+}
+
+struct TStoreCase {
+    const char* Uri;
+    const char* Message;  // part of the refusal; empty: taken
+};
+
+TEST(StoreUri, Table) {
+    const TStoreCase cases[] = {
+        {"postgresql://127.0.0.1:5433/harvests", ""},
+        {"postgresql://team@127.0.0.1/harvests?sslmode=disable", ""},
+        {"postgres://team@localhost:5432/harvests?connect_timeout=5", ""},
+        {"postgresql:///harvests?host=/tmp/sockets", ""},
+        {"postgresql://team:secret@127.0.0.1/harvests", "must not carry a password"},
+        {"postgresql://team@127.0.0.1/harvests?password=secret", "must not carry a password"},
+        {"postgresql://team@127.0.0.1/harvests?passw0rd=secret", "not valid"},
+        {"host=127.0.0.1 dbname=harvests", "not a postgresql://"},
+        {"redis://127.0.0.1/harvests", "not a postgresql://"},
+    };
+    for (const TStoreCase& c : cases) {
+        SCOPED_TRACE(c.Uri);
+        if (*c.Message == '\0') {
+            EXPECT_NO_THROW(CheckStoreUri(c.Uri));
+            continue;
+        }
+        try {
+            CheckStoreUri(c.Uri);
+            ADD_FAILURE() << "taken";
+        } catch (const ETeamError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.Message));
+        }
+    }
+}
+
+// The file wins over the environment; the environment serves when no file is named; nothing
+// when neither gives one.
+TEST(QueuePassword, FileThenEnvironment) {
+    const mercaro::testing::TScratchDir dir("mercaro-team-password");
+    const std::string file = dir.Write("password", "from-file\r\nsecond line\n").string();
+    ::setenv("REDISCLI_AUTH", "from-environment", 1);
+    EXPECT_EQ(QueuePassword(file), "from-file");
+    EXPECT_EQ(QueuePassword(std::nullopt), "from-environment");
+    EXPECT_THROW(QueuePassword(dir.File("missing").string()), ETeamError);
+    ::unsetenv("REDISCLI_AUTH");
+    EXPECT_EQ(QueuePassword(std::nullopt), std::nullopt);
+}
+
+}  // namespace
