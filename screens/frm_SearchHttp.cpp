@@ -403,7 +403,7 @@ void TfrmSearchHttp::BuildControls() {
     ESearchEngine->setMinimumWidth(
         ESearchEngine->fontMetrics().horizontalAdvance(QStringLiteral("演示搜索引擎")) + 16);
     grid->setColumnStretch(2, 1);
-    grid->setColumnStretch(5, 2);
+    grid->setColumnStretch(5, 1);
     bodyLayout->addWidget(options);
 
     GridSearchRecord = new QTableView(body);

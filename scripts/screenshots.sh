@@ -7,7 +7,7 @@
 #
 #   bash scripts/screenshots.sh [OUTPUT_DIR]    (default: docs/pictures)
 #
-# OUTPUT_DIR/<lang>/<size>/{1-ready,2-searched,3-harvested,4-websites}.png. The build
+# OUTPUT_DIR/<Chinese|English>/<size>/{1-ready,2-searched,3-harvested,4-websites}.png. The build
 # directory is "build" or $MERCARO_BUILD_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,7 @@ bash scripts/deps.sh
 build=${MERCARO_BUILD_DIR:-build}
 output=$(realpath -m "${1:-docs/pictures}")
 sizes=${MERCARO_SHOT_SIZES:-"1024x768 1280x800 1920x1080"}
-languages=${MERCARO_SHOT_LANGUAGES:-"zh_CN en"}
+languages=${MERCARO_SHOT_LANGUAGES:-"Chinese English"}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
@@ -40,9 +40,9 @@ for lang in $languages; do
     dir="$output/$lang/$size"
     mkdir -p "$dir"
     echo "== $lang $size -> $dir"
-    DISPLAY=":${display}" QT_QPA_PLATFORM=xcb MERCARO_LANG="$lang" \
+    DISPLAY=":${display}" QT_QPA_PLATFORM=xcb \
       MERCARO_ROAD_SIZE="$size" MERCARO_ROAD_SHOTS="$dir" \
       bash scripts/demo.sh --build "$build" --sites 30 --local-catalogue \
-      --run "$build/tests/demo/desktop_road_tests"
+      --run "$build/tests/demo/desktop_road_tests" --gtest_filter="*/DesktopRoad.*/$lang"
   done
 done
