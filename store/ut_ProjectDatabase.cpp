@@ -150,9 +150,8 @@ TDatabase TDatabase::OpenProject(const std::filesystem::path& File, bool Create,
     TDatabase db = OpenPlain(File);
     try {
         db.Execute("PRAGMA foreign_keys = ON");
-        // The first read of the file: a file that is no database fails here.
-        db.Execute("PRAGMA journal_mode = WAL");
-        db.Execute("PRAGMA synchronous = NORMAL");
+        // The first read of the file: a file that is no database fails here. The journal mode
+        // is switched only after the check, since switching rewrites the file's header.
         db.Execute("BEGIN IMMEDIATE");
         try {
             PrepareSchema(db, Freemail);
@@ -161,6 +160,8 @@ TDatabase TDatabase::OpenProject(const std::filesystem::path& File, bool Create,
             db.Execute("ROLLBACK");
             throw;
         }
+        db.Execute("PRAGMA journal_mode = WAL");
+        db.Execute("PRAGMA synchronous = NORMAL");
     } catch (const EProjectError& e) {
         const std::string what = e.what();
         if (what.find("project '") == 0) {
