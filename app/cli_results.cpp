@@ -6,7 +6,6 @@
 #include "app/commands.h"
 #include "core/ut_LocaleText.h"
 #include "search/ut_SearchResultRows.h"
-#include "store/ut_ProjectStore.h"
 
 namespace mercaro::app {
 
@@ -61,34 +60,6 @@ void WriteSearchTable(const TExportDataSet& Rows, const TTableOutput& Output) {
         ExportDataSetUnicode(Rows, SearchExportFieldNames(), SearchExportCaptions(),
                              TExportCells::Spreadsheet, File);
     });
-}
-
-std::vector<int32_t> FillGrid(const store::RStoredHarvest& Harvest, TUnfinishedSite Unfinished,
-                              TEmailGrid& Grid) {
-    std::vector<int32_t> unfinished;
-    for (const store::RStoredSite& site : Harvest.Sites) {
-        const std::u16string code = IntToText(site.Position);
-        const bool ended = site.State != store::kSitePending && site.State != store::kSiteStopped;
-        if (!ended && Unfinished == TUnfinishedSite::Crawl) {
-            unfinished.push_back(Grid.AddRow(code, site.Company, site.Website));
-            continue;
-        }
-        std::vector<TEmailGrid::RAddressEntry> addresses;
-        addresses.reserve(site.Addresses.size());
-        for (const store::RStoredAddress& address : site.Addresses) {
-            addresses.push_back({.Address = address.Address,
-                                 .Page = address.Page,
-                                 .Labels = {.Role = address.Role,
-                                            .Freemail = address.Freemail,
-                                            .SameDomain = address.SameDomain}});
-        }
-        const int32_t row = Grid.AddEndedRow(code, site.Company, site.Website, addresses,
-                                             ended ? site.State : store::kSiteStopped, site.Reason);
-        if (!ended) {
-            unfinished.push_back(row);
-        }
-    }
-    return unfinished;
 }
 
 TExportTable WebsiteTable(const store::RStoredSearchRun& Run) {

@@ -23,18 +23,6 @@ void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTable
 // The website rows of `search`: company, website, description. Throws ECommandError.
 void WriteSearchTable(const TExportDataSet& Rows, const TTableOutput& Output);
 
-// What FillGrid makes of a site the harvest has not finished (pending or stopped).
-enum class TUnfinishedSite {
-    Crawl,      // a row still to crawl, without the addresses found so far
-    AsStopped,  // an ended row that reads "stopped", with the addresses found so far
-};
-
-// A stored harvest as the grid a harvest fills: one row per site in position order, an ended
-// site with its addresses, pages, state and reason. Returns the grid rows of the sites not
-// finished. The addresses' labels come from the grid's free-mail list, as a harvest's do.
-std::vector<int32_t> FillGrid(const store::RStoredHarvest& Harvest, TUnfinishedSite Unfinished,
-                              TEmailGrid& Grid);
-
 // A stored search run's websites as the search's rows, with the fields `search` writes
 // ("CompanyName", "Url", "CompanyRemark").
 TExportTable WebsiteTable(const store::RStoredSearchRun& Run);

@@ -31,6 +31,7 @@
 #include "harvest/ut_HarvestEvents.h"
 #include "harvest/ut_SiteList.h"
 #include "screens/ut_EmailGrid.h"
+#include "screens/ut_ProjectHarvest.h"
 #include "store/ut_ProjectStore.h"
 
 namespace mercaro::app {
@@ -176,58 +177,6 @@ private:
     bool lines_;
 };
 
-// The key a project keeps a grid row's site under: the site list's merge key, or the row's
-// place for a row without a site, so that such rows stay apart.
-std::u16string ProjectSiteKey(const TEmailGrid& Grid, int32_t Row) {
-    const std::u16string website(TrimText(Grid.Cell(TEmailGrid::kWebsiteCol, Row)));
-    return website.empty() ? u"#" + IntToText(Row) : SiteKey(website);
-}
-
-// Writes a harvest's events into a project as the grid applies them: a site's crawl starting
-// (which drops what an earlier crawl of it stored), every address the grid kept with its page
-// and labels, a site's end with the state and reason the command line prints.
-class THarvestRecorder {
-public:
-    THarvestRecorder(store::TProjectWriter& Writer, int64_t HarvestId,
-                     std::vector<std::u16string> SiteKeys, TFreemailList Freemail)
-        : writer_(Writer),
-          harvestId_(HarvestId),
-          siteKeys_(std::move(SiteKeys)),
-          freemail_(std::move(Freemail)) {}
-
-    // Event has just been applied to Grid, changing row Row (0: none).
-    void Record(const THarvestEvent& Event, int32_t Row, const TEmailGrid& Grid) {
-        if (Row < 1 || static_cast<size_t>(Row) > siteKeys_.size()) {
-            return;
-        }
-        const std::u16string& site = siteKeys_[static_cast<size_t>(Row - 1)];
-        if (const auto* state = std::get_if<RHarvestRowState>(&Event)) {
-            if (state->State == THarvestRowState::Extracting) {
-                writer_.BeginSite(harvestId_, site);
-            } else if (state->State == THarvestRowState::Finished ||
-                       state->State == THarvestRowState::Failed) {
-                const TEmailGrid::ROutcome outcome = Grid.RowOutcome(Row);
-                writer_.EndSite(harvestId_, site, outcome.State, outcome.Reason);
-            }
-        } else if (const auto* address = std::get_if<RHarvestAddress>(&Event)) {
-            const RAddressLabels labels =
-                LabelAddress(address->Address, Grid.Cell(TEmailGrid::kWebsiteCol, Row), freemail_);
-            writer_.AddAddress(harvestId_, site,
-                               {.Address = address->Address,
-                                .Page = address->Page,
-                                .Role = labels.Role,
-                                .Freemail = labels.Freemail,
-                                .SameDomain = labels.SameDomain});
-        }
-    }
-
-private:
-    store::TProjectWriter& writer_;
-    int64_t harvestId_;
-    std::vector<std::u16string> siteKeys_;  // by grid row
-    TFreemailList freemail_;
-};
-
 // Returns false when an interrupt stopped the harvest; the grid holds what was found. Crawls
 // the rows CrawlRows names, or every row when it is empty.
 bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid, THarvestRecorder* Recorder,
@@ -300,7 +249,6 @@ void WriteResult(const THarvestOptions& Options, const TEmailGrid& Grid) {
 struct RProjectHarvest {
     std::unique_ptr<store::TProjectWriter> Writer;
     std::unique_ptr<THarvestRecorder> Recorder;
-    int64_t HarvestId = 0;
     // The rows a resumed harvest crawls; empty for a new one (every row).
     std::vector<int32_t> CrawlRows;
     bool NothingToCrawl = false;
@@ -314,7 +262,6 @@ RProjectHarvest OpenProjectHarvest(const THarvestOptions& Options, TEmailGrid& G
         TFreemailList::Load(ShippedDataFolder(ProgramFolder()) / kFreemailFileName);
     try {
         project.Writer = std::make_unique<store::TProjectWriter>(*Options.Project, freemail);
-        std::vector<std::u16string> keys;
         if (Options.Resume) {
             std::optional<store::RStoredHarvest> last =
                 store::TProjectReader(*Options.Project, freemail).LastHarvest();
@@ -322,26 +269,14 @@ RProjectHarvest OpenProjectHarvest(const THarvestOptions& Options, TEmailGrid& G
                 throw ECommandError("harvest: the project '" + *Options.Project +
                                     "' holds no harvest to resume");
             }
-            project.HarvestId = last->Id;
             project.CrawlRows = FillGrid(*last, TUnfinishedSite::Crawl, Grid);
             project.NothingToCrawl = project.CrawlRows.empty();
-            for (const store::RStoredSite& site : last->Sites) {
-                keys.push_back(site.Site);
-            }
+            project.Recorder = std::make_unique<THarvestRecorder>(
+                *project.Writer, last->Id, StoredSiteKeys(*last), std::move(freemail));
         } else {
-            std::vector<store::RStoredSite> sites;
-            for (int32_t row = 1; row <= Grid.DataRowCount(); ++row) {
-                keys.push_back(ProjectSiteKey(Grid, row));
-                store::RStoredSite& site = sites.emplace_back();
-                site.Site = keys.back();
-                site.Website = Grid.Cell(TEmailGrid::kWebsiteCol, row);
-                site.Company = Grid.Cell(TEmailGrid::kTitleCol, row);
-                site.Position = row;
-            }
-            project.HarvestId = project.Writer->BeginHarvest(sites);
+            project.Recorder = std::make_unique<THarvestRecorder>(
+                THarvestRecorder::BeginNew(*project.Writer, Grid, std::move(freemail)));
         }
-        project.Recorder = std::make_unique<THarvestRecorder>(*project.Writer, project.HarvestId,
-                                                              std::move(keys), std::move(freemail));
     } catch (const store::EProjectError& e) {
         throw ECommandError(e.what());
     }
@@ -382,7 +317,7 @@ int RunHarvest(const TCliArgs& args) {
     if (project.Writer != nullptr) {
         try {
             if (complete) {
-                project.Writer->FinishHarvest(project.HarvestId);
+                project.Writer->FinishHarvest(project.Recorder->HarvestId());
             }
             project.Writer->Flush();
         } catch (const store::EProjectError& e) {
