@@ -178,23 +178,28 @@ public:
     // Row Index of the rows has just been accepted.
     void Row(const TSearchResultRows& Rows, size_t Index) {
         const RSearchResultRow& row = Rows.Row(Index);
-        writer_->AddWebsite(runId_, {.Url = row.Url,
-                                     .Title = row.Title,
-                                     .CompanyName = row.CompanyName,
-                                     .CompanyRemark = row.CompanyRemark,
-                                     .SearchEngine = row.SearchEngine,
-                                     .SearchEngineCode = row.SearchEngineCode,
-                                     .KeywordCode = row.KeywordCode,
-                                     .Position = static_cast<int32_t>(Index)});
+        Write([&] {
+            writer_->AddWebsite(runId_, {.Url = row.Url,
+                                         .Title = row.Title,
+                                         .CompanyName = row.CompanyName,
+                                         .CompanyRemark = row.CompanyRemark,
+                                         .SearchEngine = row.SearchEngine,
+                                         .SearchEngineCode = row.SearchEngineCode,
+                                         .KeywordCode = row.KeywordCode,
+                                         .Position = static_cast<int32_t>(Index)});
+        });
     }
     void JobEnded(const RSearchJobState& Job) {
-        writer_->EndEngine(runId_, {.EngineCode = Job.SearchEngineInfo.SearchEngineCode,
-                                    .EngineName = Job.SearchEngineInfo.SearchEngineName,
-                                    .State = std::u16string(JobEndWord(Job.End)),
-                                    .Reason = Job.Reason,
-                                    .Found = static_cast<int64_t>(Job.Hits)});
+        Write([&] {
+            writer_->EndEngine(runId_, {.EngineCode = Job.SearchEngineInfo.SearchEngineCode,
+                                        .EngineName = Job.SearchEngineInfo.SearchEngineName,
+                                        .State = std::u16string(JobEndWord(Job.End)),
+                                        .Reason = Job.Reason,
+                                        .Found = static_cast<int64_t>(Job.Hits)});
+        });
     }
-    // The run is over; everything is committed when this returns.
+    // The run is over; everything is committed when this returns. Throws ECommandError when
+    // the project could not be written.
     void Finish() {
         try {
             writer_->FinishSearchRun(runId_);
@@ -205,8 +210,23 @@ public:
     }
 
 private:
+    // The search goes on without the project once a write failed; the writer keeps the
+    // failure for Finish.
+    template <typename TWrite>
+    void Write(TWrite&& Do) {
+        if (failed_) {
+            return;
+        }
+        try {
+            Do();
+        } catch (const store::EProjectError&) {
+            failed_ = true;
+        }
+    }
+
     std::unique_ptr<store::TProjectWriter> writer_;
     int64_t runId_ = 0;
+    bool failed_ = false;
 };
 
 // The command's own message: an interrupt asks the thread that owns the run to stop it.
@@ -386,14 +406,14 @@ int RunSearch(const TCliArgs& args) {
                                        std::chrono::hours(1))) {
     }
     progress.Finish();
-    if (recorder) {
-        recorder->Finish();
-    }
     if (failure) {
         throw ECommandError(TextToUtf8(*failure));
     }
 
     WriteSearchTable(rows, tableOutput);
+    if (recorder) {
+        recorder->Finish();
+    }
     // How each engine's search went, so that a failure never passes for an empty web.
     bool everyEngineFailed = !ended.empty();
     for (const RSearchJobState& job : ended) {
