@@ -72,6 +72,9 @@ done
 awk -v pw="$plain_wall" -v qw="$project_wall" -v pc="$plain_cpu" -v qc="$project_cpu" \
   'BEGIN { printf "   --project costs %+.2fs wall (%+.1f%%), %+.2fs cpu (%+.1f%%)\n",
            qw - pw, 100 * (qw - pw) / pw, qc - pc, 100 * (qc - pc) / pc }'
-echo "   project: $(du -k "$tmp/bench.mercaro" | cut -f1) KB," \
-  "$(sqlite3 "$tmp/bench.mercaro" 'SELECT count(*) FROM harvest_site') sites," \
-  "$(sqlite3 "$tmp/bench.mercaro" 'SELECT count(*) FROM address') addresses"
+echo "   project: $(du -k "$tmp/bench.mercaro" | cut -f1) KB"
+# What the project holds, when the sqlite3 shell is at hand.
+if command -v sqlite3 >/dev/null; then
+  echo "   holding $(sqlite3 "$tmp/bench.mercaro" 'SELECT count(*) FROM harvest_site') sites," \
+    "$(sqlite3 "$tmp/bench.mercaro" 'SELECT count(*) FROM address') addresses"
+fi
