@@ -155,6 +155,9 @@ TDatabase TDatabase::OpenProject(const std::filesystem::path& File, bool Create,
     TDatabase db = OpenPlain(File);
     try {
         db.Execute("PRAGMA foreign_keys = ON");
+        // A setting of the connection, not of the file: a new project's schema is written
+        // without waiting for the disk twice.
+        db.Execute("PRAGMA synchronous = NORMAL");
         // The first read of the file: a file that is no database fails here. The journal mode
         // is switched only after the check, since switching rewrites the file's header.
         db.Execute("BEGIN IMMEDIATE");
@@ -166,7 +169,6 @@ TDatabase TDatabase::OpenProject(const std::filesystem::path& File, bool Create,
             throw;
         }
         db.Execute("PRAGMA journal_mode = WAL");
-        db.Execute("PRAGMA synchronous = NORMAL");
     } catch (const EProjectError& e) {
         const std::string what = e.what();
         if (what.find("project '") == 0) {
