@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "app/cli_args.h"
+#include "app/cli_table.h"
+#include "store/ut_StoredResults.h"
 
 namespace mercaro::app {
 
@@ -36,8 +38,13 @@ TCommand EnqueueCommand();
 TCommand WorkerCommand();
 TCommand ExportCommand();
 
-// export --store: the harvest of a team's store in the formats of `harvest`
-// (app/cmd_team_export.cpp).
+// The exports of stored results, whichever store they were read from (cmd_export.cpp).
+// Throw ECommandError.
+void ExportStoredHarvest(const store::RStoredHarvest& Harvest, bool PerAddress,
+                         const TTableOutput& Output);
+void ExportStoredWebsites(const store::RStoredSearchRun& Run, const TTableOutput& Output);
+
+// export --store: the harvest of a team's store (app/cmd_team_export.cpp).
 int ExportFromStore(const TCliArgs& args);
 
 }  // namespace mercaro::app
