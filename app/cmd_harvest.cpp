@@ -2,6 +2,7 @@
 // them with the screen's coordinator and crawlers, and writes the screen's exports.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "app/cli_interrupt.h"
 #include "app/cli_io.h"
+#include "app/cli_results.h"
 #include "app/cli_table.h"
 #include "app/commands.h"
 #include "catalogue/ut_LocalCatalogue.h"
@@ -29,6 +31,8 @@
 #include "harvest/ut_HarvestEvents.h"
 #include "harvest/ut_SiteList.h"
 #include "screens/ut_EmailGrid.h"
+#include "screens/ut_ProjectHarvest.h"
+#include "store/ut_ProjectStore.h"
 
 namespace mercaro::app {
 
@@ -39,13 +43,6 @@ constexpr int32_t kDefaultThreads = 30;
 constexpr int32_t kDefaultTimeOut = 30;
 constexpr int32_t kDefaultDepth = 1;
 constexpr int32_t kDefaultMaxPages = 60;
-
-// The rows' columns for the formats other programs read.
-const RExportColumn kHarvestColumns[] = {
-    {u"CompanyName", u"标题", "company"}, {u"Website", u"网址", "website"},
-    {u"EMail", u"Email", "emails"},       {u"State", u"状态", "state"},
-    {u"Reason", u"原因", "reason"},
-};
 
 struct THarvestOptions {
     int32_t Threads = kDefaultThreads;
@@ -60,6 +57,8 @@ struct THarvestOptions {
     RCrawlPoliteness Politeness;
     bool Progress = false;
     std::optional<std::string> ExcludeList;
+    std::optional<std::string> Project;
+    bool Resume = false;
     std::string Input = "-";
 };
 
@@ -108,6 +107,14 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
         args.Int("host-delay", 0, 0, static_cast<int32_t>(kMaxHostDelayMs)));
     options.Progress = args.Flag("progress");
     options.ExcludeList = args.Value("exclude-list");
+    options.Project = args.Value("project");
+    options.Resume = args.Flag("resume");
+    if (options.Resume && !options.Project) {
+        throw ECliError("--resume goes on with a project's harvest: name it with --project FILE");
+    }
+    if (options.Resume && !args.Positionals().empty()) {
+        throw ECliError("--resume takes the sites from the project: no INPUT with it");
+    }
     if (!args.Positionals().empty()) {
         options.Input = args.Positionals().front();
     }
@@ -170,8 +177,10 @@ private:
     bool lines_;
 };
 
-// Returns false when an interrupt stopped the harvest; the grid holds what was found.
-bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
+// Returns false when an interrupt stopped the harvest; the grid holds what was found. Crawls
+// the rows CrawlRows names, or every row when it is empty.
+bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid, THarvestRecorder* Recorder,
+             const std::vector<int32_t>& CrawlRows) {
     TProgress progress(Grid.DataRowCount(), Options.Progress);
     auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
         const std::optional<THarvestEvent> event = TakeHarvestEvent(msg);
@@ -179,6 +188,9 @@ bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
             return;
         }
         const int32_t row = Grid.Apply(*event);
+        if (Recorder != nullptr) {
+            Recorder->Record(*event, row, Grid);
+        }
         if (const auto* state = std::get_if<RHarvestRowState>(&*event)) {
             const bool ended = state->State == THarvestRowState::Finished ||
                                state->State == THarvestRowState::Failed;
@@ -200,6 +212,11 @@ bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
     harvest.MaxEmailsPerSite = Options.MaxEmailsPerSite;
     harvest.Politeness = Options.Politeness;
     harvest.CustomerList = Grid.GetCustomerList();
+    if (!CrawlRows.empty()) {
+        std::erase_if(*harvest.CustomerList, [&CrawlRows](const RCustomerRecord& Record) {
+            return std::find(CrawlRows.begin(), CrawlRows.end(), Record.Row) == CrawlRows.end();
+        });
+    }
     harvest.Target = target;
     // Before Start: the harvest's threads inherit the blocked signals.
     const TInterruptWatch interrupt([&harvest] { harvest.Stop(); });
@@ -221,32 +238,49 @@ bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid) {
 }
 
 void WriteResult(const THarvestOptions& Options, const TEmailGrid& Grid) {
+    WriteHarvestTable(Grid,
+                      Options.EmailsOnly   ? THarvestTable::EmailsOnly
+                      : Options.PerAddress ? THarvestTable::PerAddress
+                                           : THarvestTable::Sites,
+                      Options.Table);
+}
+
+// The project a harvest writes into, and what it goes on with.
+struct RProjectHarvest {
+    std::unique_ptr<store::TProjectWriter> Writer;
+    std::unique_ptr<THarvestRecorder> Recorder;
+    // The rows a resumed harvest crawls; empty for a new one (every row).
+    std::vector<int32_t> CrawlRows;
+    bool NothingToCrawl = false;
+};
+
+// --project: a new harvest of the grid's rows, or with --resume the project's last harvest
+// put into the grid.
+RProjectHarvest OpenProjectHarvest(const THarvestOptions& Options, TEmailGrid& Grid) {
+    RProjectHarvest project;
+    TFreemailList freemail =
+        TFreemailList::Load(ShippedDataFolder(ProgramFolder()) / kFreemailFileName);
     try {
-        if (Options.EmailsOnly && Options.Table.File) {
-            Grid.ExportEmail(*Options.Table.File);
-        } else if (Options.EmailsOnly) {
-            std::u16string list;
-            for (const std::u16string& address : Grid.GetEmailList()) {
-                list += address;
-                list += u'\n';
+        project.Writer = std::make_unique<store::TProjectWriter>(*Options.Project, freemail);
+        if (Options.Resume) {
+            std::optional<store::RStoredHarvest> last =
+                store::TProjectReader(*Options.Project, freemail).LastHarvest();
+            if (!last) {
+                throw ECommandError("harvest: the project '" + *Options.Project +
+                                    "' holds no harvest to resume");
             }
-            WriteOutput(TextToLocaleCharset(list));
-        } else if (Options.PerAddress) {
-            // No screen export of its own: a file always names its format (ReadOptions).
-            const TExportTable table = Grid.PerAddressTable();
-            WriteTable(table, TEmailGrid::PerAddressColumns(), Options.Table,
-                       [&table](const std::filesystem::path& File) {
-                           ExportDataSetTable(table, TEmailGrid::PerAddressColumns(),
-                                              TTableFormat::Csv, File);
-                       });
+            project.CrawlRows = FillGrid(*last, TUnfinishedSite::Crawl, Grid);
+            project.NothingToCrawl = project.CrawlRows.empty();
+            project.Recorder = std::make_unique<THarvestRecorder>(
+                *project.Writer, last->Id, StoredSiteKeys(*last), std::move(freemail));
         } else {
-            WriteTable(
-                Grid.AllEmailTable(), kHarvestColumns, Options.Table,
-                [&Grid](const std::filesystem::path& File) { Grid.ExportFileAllEmail(File); });
+            project.Recorder = std::make_unique<THarvestRecorder>(
+                THarvestRecorder::BeginNew(*project.Writer, Grid, std::move(freemail)));
         }
-    } catch (const EExportError& e) {
+    } catch (const store::EProjectError& e) {
         throw ECommandError(e.what());
     }
+    return project;
 }
 
 int RunHarvest(const TCliArgs& args) {
@@ -268,11 +302,28 @@ int RunHarvest(const TCliArgs& args) {
         grid.SetFreemailList(
             TFreemailList::Load(ShippedDataFolder(ProgramFolder()) / kFreemailFileName));
     }
-    LoadSites(ReadInput(options.Input), grid);
-    if (grid.DataRowCount() == 0) {
-        throw ECommandError("harvest: no sites in the input");
+    if (!options.Resume) {
+        LoadSites(ReadInput(options.Input), grid);
+        if (grid.DataRowCount() == 0) {
+            throw ECommandError("harvest: no sites in the input");
+        }
     }
-    const bool complete = Harvest(options, grid);
+    RProjectHarvest project;
+    if (options.Project) {
+        project = OpenProjectHarvest(options, grid);
+    }
+    const bool complete =
+        project.NothingToCrawl || Harvest(options, grid, project.Recorder.get(), project.CrawlRows);
+    if (project.Writer != nullptr) {
+        try {
+            if (complete) {
+                project.Writer->FinishHarvest(project.Recorder->HarvestId());
+            }
+            project.Writer->Flush();
+        } catch (const store::EProjectError& e) {
+            throw ECommandError(e.what());
+        }
+    }
     WriteResult(options, grid);
     // Every failure counted by its kind, so that a refused or silent site is never a site
     // that merely had no address.
@@ -316,7 +367,9 @@ TCommand HarvestCommand() {
             "                       [--max-emails-per-site N] [--pattern-only] [-o FILE]\n"
             "                       [--format F] [--no-header] [--emails-only] [--per-address]\n"
             "                       [--progress] [--ignore-robots] [--max-host-connections N]\n"
-            "                       [--host-delay MS] [--exclude-list FILE] [INPUT|-]\n"
+            "                       [--host-delay MS] [--exclude-list FILE] [--project FILE]\n"
+            "                       [INPUT|-]\n"
+            "       mercaro harvest --project FILE --resume [options]\n"
             "  --threads N      sites crawled at once, at least 1 (default 30)\n"
             "  --timeout S      seconds allowed to each page download (default 30)\n"
             "  --depth N        link levels followed below the home page (default 1)\n"
@@ -357,6 +410,13 @@ TCommand HarvestCommand() {
             "                   one a line ('info@example.com', 'example.com', or\n"
             "                   '*.example.com' for the domain and its subdomains; '#'\n"
             "                   starts a comment); the count dropped ends the last line\n"
+            "  --project FILE   also keep the harvest in the project FILE (created when\n"
+            "                   missing): its sites, each site's state and reason, every\n"
+            "                   address with its page and labels, written as they come, so\n"
+            "                   that a crash loses at most the last second\n"
+            "  --resume         with --project and no INPUT: go on with the project's last\n"
+            "                   harvest, crawling the sites it did not finish and keeping the\n"
+            "                   others; the output is the whole harvest\n"
             "  INPUT            the sites: one a line ('site' or 'company<TAB>site'), the\n"
             "                   output or -o file of 'mercaro search', or the website\n"
             "                   screen's exports (UTF-8, or UTF-16 with its byte-order mark;\n"
@@ -371,9 +431,9 @@ TCommand HarvestCommand() {
             "and exits with 130; a second Ctrl-C quits.\n",
         .Syntax = {.Options = {"threads", "timeout", "depth", "max-pages", "max-emails-per-site",
                                "max-host-connections", "host-delay", "output", "format",
-                               "exclude-list"},
+                               "exclude-list", "project"},
                    .Flags = {"emails-only", "pattern-only", "ignore-robots", "no-header",
-                             "progress", "per-address"},
+                             "progress", "per-address", "resume"},
                    .MaxPositionals = 1,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunHarvest,

@@ -15,6 +15,7 @@
 #include "app/cli_catalogue.h"
 #include "app/cli_interrupt.h"
 #include "app/cli_io.h"
+#include "app/cli_results.h"
 #include "app/cli_table.h"
 #include "app/commands.h"
 #include "catalogue/ut_CatalogueNode.h"
@@ -32,17 +33,11 @@
 #include "search/ut_SearchKeyword.h"
 #include "search/ut_SearchResultRows.h"
 #include "search/ut_SearchRun.h"
+#include "store/ut_ProjectStore.h"
 
 namespace mercaro::app {
 
 namespace {
-
-// The columns of the rows for the formats other programs read.
-const RExportColumn kSearchColumns[] = {
-    {u"CompanyName", u"公司名称", "company"},
-    {u"Url", u"网址", "website"},
-    {u"CompanyRemark", u"描述", "description"},
-};
 
 // The website search screen's defaults.
 constexpr int32_t kDefaultStartRecord = 0;
@@ -140,6 +135,78 @@ private:
     std::intmax_t total_ = -1;
     std::intmax_t done_ = 0;
     size_t rows_ = 0;
+};
+
+// A job's end as the word a project keeps.
+std::u16string_view JobEndWord(TSearchJobEnd End) {
+    switch (End) {
+        case TSearchJobEnd::Found:
+            return u"found";
+        case TSearchJobEnd::NoHits:
+            return u"no hits";
+        case TSearchJobEnd::NotReachable:
+            return u"not reachable";
+        case TSearchJobEnd::Refused:
+            return u"refused";
+        case TSearchJobEnd::Unreadable:
+            return u"unreadable";
+        case TSearchJobEnd::Failed:
+            return u"failed";
+        case TSearchJobEnd::Waiting:
+        case TSearchJobEnd::Stopped:
+            break;
+    }
+    return u"stopped";
+}
+
+// --project: the run, its rows as they are accepted and each engine's end, kept in a project.
+class TSearchRecorder {
+public:
+    TSearchRecorder(const std::string& File, const RSearchEngineInfo& Engine,
+                    const RKeywordInfo& Keyword) {
+        try {
+            writer_ = std::make_unique<store::TProjectWriter>(File);
+            runId_ = writer_->BeginSearchRun({.Keywords = BuildSearchKeyword(Keyword),
+                                              .EngineCodes = {Engine.SearchEngineCode},
+                                              .RangeStart = Engine.SearchStartRecord,
+                                              .RangeEnd = Engine.SearchEndRecord});
+        } catch (const store::EProjectError& e) {
+            throw ECommandError(e.what());
+        }
+    }
+
+    // Row Index of the rows has just been accepted.
+    void Row(const TSearchResultRows& Rows, size_t Index) {
+        const RSearchResultRow& row = Rows.Row(Index);
+        writer_->AddWebsite(runId_, {.Url = row.Url,
+                                     .Title = row.Title,
+                                     .CompanyName = row.CompanyName,
+                                     .CompanyRemark = row.CompanyRemark,
+                                     .SearchEngine = row.SearchEngine,
+                                     .SearchEngineCode = row.SearchEngineCode,
+                                     .KeywordCode = row.KeywordCode,
+                                     .Position = static_cast<int32_t>(Index)});
+    }
+    void JobEnded(const RSearchJobState& Job) {
+        writer_->EndEngine(runId_, {.EngineCode = Job.SearchEngineInfo.SearchEngineCode,
+                                    .EngineName = Job.SearchEngineInfo.SearchEngineName,
+                                    .State = std::u16string(JobEndWord(Job.End)),
+                                    .Reason = Job.Reason,
+                                    .Found = static_cast<int64_t>(Job.Hits)});
+    }
+    // The run is over; everything is committed when this returns.
+    void Finish() {
+        try {
+            writer_->FinishSearchRun(runId_);
+            writer_->Flush();
+        } catch (const store::EProjectError& e) {
+            throw ECommandError(e.what());
+        }
+    }
+
+private:
+    std::unique_ptr<store::TProjectWriter> writer_;
+    int64_t runId_ = 0;
 };
 
 // The command's own message: an interrupt asks the thread that owns the run to stop it.
@@ -256,6 +323,10 @@ int RunSearch(const TCliArgs& args) {
     job.ThreadCount = kScreenThreadCount;
 
     TSearchResultRows rows;
+    std::optional<TSearchRecorder> recorder;
+    if (const std::optional<std::string> project = args.Value("project")) {
+        recorder.emplace(*project, job, keyword);
+    }
     TProgress progress(args.Flag("progress"));
     bool finished = false;
     bool interrupted = false;
@@ -281,11 +352,19 @@ int RunSearch(const TCliArgs& args) {
     events.Hit = [&](std::unique_ptr<RSearchRecord> hit) {
         if (rows.AddSearchRecord(*hit)) {
             progress.Rows(rows.RowCount());
+            if (recorder) {
+                recorder->Row(rows, rows.RowCount() - 1);
+            }
         }
     };
     events.JobFailed = [&](const RSearchJobState& failed) { failure = failed.Reason; };
     std::vector<RSearchJobState> ended;
-    events.JobEnded = [&](const RSearchJobState& job) { ended.push_back(job); };
+    events.JobEnded = [&](const RSearchJobState& job) {
+        ended.push_back(job);
+        if (recorder) {
+            recorder->JobEnded(job);
+        }
+    };
     events.EngineSetting = EngineSettingsLookup(
         args.Value("ini") ? std::filesystem::absolute(*args.Value("ini"))
                           : FindIniFile(AppPathsOf(ProgramFolder()), kTrawlixIniFileName));
@@ -307,14 +386,14 @@ int RunSearch(const TCliArgs& args) {
                                        std::chrono::hours(1))) {
     }
     progress.Finish();
+    if (recorder) {
+        recorder->Finish();
+    }
     if (failure) {
         throw ECommandError(TextToUtf8(*failure));
     }
 
-    WriteTable(rows, kSearchColumns, tableOutput, [&rows](const std::filesystem::path& File) {
-        ExportDataSetUnicode(rows, SearchExportFieldNames(), SearchExportCaptions(),
-                             TExportCells::Spreadsheet, File);
-    });
+    WriteSearchTable(rows, tableOutput);
     // How each engine's search went, so that a failure never passes for an empty web.
     bool everyEngineFailed = !ended.empty();
     for (const RSearchJobState& job : ended) {
@@ -343,7 +422,7 @@ TCommand SearchCommand() {
             "                      [--timeout S] [--page-limit BYTES] [--title-has W]\n"
             "                      [--title-not W] [--url-has W] [--url-not W] [--desc-has W]\n"
             "                      [--desc-not W] [-o FILE] [--format F] [--no-header]\n"
-            "                      [--progress]\n"
+            "                      [--progress] [--project FILE]\n"
             "Runs one search job as the website search screen does and writes one row per\n"
             "company website: company name, address and description.\n"
             "  --plugin FILE    the search-engine plug-in library to load\n"
@@ -383,6 +462,9 @@ TCommand SearchCommand() {
             "                   done, 'search: page N of TOTAL done (OUTCOME), K rows'. On a\n"
             "                   terminal one line always shows the pages done and the rows\n"
             "                   found so far, 'page 3 of 3 done, K rows' at the end\n"
+            "  --project FILE   also keep the run in the project FILE (created when missing):\n"
+            "                   its rows as they are found and how the engine's search ended\n"
+            "                   (mercaro export --websites writes them again)\n"
             "Words are separated by blanks; a phrase in double quotes is one word. Letter case\n"
             "does not matter in the filters. Ctrl-C stops the search, writes the rows found and\n"
             "exits with 130; a second Ctrl-C quits.\n",
@@ -390,7 +472,7 @@ TCommand SearchCommand() {
                                "group",   "any",     "include",    "exclude",   "start",
                                "end",     "timeout", "page-limit", "title-has", "title-not",
                                "url-has", "url-not", "desc-has",   "desc-not",  "output",
-                               "format"},
+                               "format",  "project"},
                    .Flags = {"no-header", "progress"},
                    .ShortNames = {{"o", "output"}}},
         .Run = RunSearch,

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "app/cli_args.h"
+#include "app/cli_table.h"
+#include "store/ut_StoredResults.h"
 
 namespace mercaro::app {
 
@@ -32,5 +34,12 @@ TCommand HarvestCommand();
 TCommand SearchCommand();
 TCommand CatalogueCommand();
 TCommand EnginesCommand();
+TCommand ExportCommand();
+
+// The exports of stored results, whichever store they were read from (cmd_export.cpp).
+// Throw ECommandError.
+void ExportStoredHarvest(const store::RStoredHarvest& Harvest, bool PerAddress,
+                         const TTableOutput& Output);
+void ExportStoredWebsites(const store::RStoredSearchRun& Run, const TTableOutput& Output);
 
 }  // namespace mercaro::app

@@ -24,8 +24,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 std::vector<TCommand> Commands() {
-    return {PluginUrlsCommand(), PluginDecodeCommand(), HarvestCommand(),
-            SearchCommand(),     CatalogueCommand(),    EnginesCommand()};
+    return {PluginUrlsCommand(), PluginDecodeCommand(), HarvestCommand(), SearchCommand(),
+            CatalogueCommand(),  EnginesCommand(),      ExportCommand()};
 }
 
 void PrintCommandList(std::FILE* stream) {

@@ -155,6 +155,44 @@ void TEmailGrid::AddRowFrom(const TEmailGrid& Other, int32_t Row) {
     }
 }
 
+int32_t TEmailGrid::AddEndedRow(std::u16string_view CustomerCode, std::u16string_view Title,
+                                std::u16string_view Website,
+                                std::span<const RAddressEntry> Addresses, std::u16string_view State,
+                                std::u16string_view Reason) {
+    std::u16string cell;
+    for (const RAddressEntry& entry : Addresses) {
+        if (!cell.empty()) {
+            cell += u',';
+        }
+        cell += entry.Address;
+    }
+    TRowData row;
+    row.Cells[kCodeCol] = CustomerCode;
+    row.Cells[kTitleCol] = Title;
+    row.Cells[kWebsiteCol] = Website;
+    row.Cells[kEMailsCol] = cell;
+    row.CrawlAddresses = !Addresses.empty();
+    for (const RAddressEntry& entry : Addresses) {
+        row.FirstPages.try_emplace(AsciiLowerCase(entry.Address), entry.Page);
+    }
+    row.State = THarvestRowState::Finished;
+    if (State != u"done" && State != u"no address") {
+        // The word names the failure's kind, or none: a failure of no known kind.
+        row.State = THarvestRowState::Failed;
+        for (const RFailureKind& kind : kFailureKinds) {
+            if (kind.Name == State) {
+                row.Failure = kind.Failure;
+            }
+        }
+        row.Reason = Reason;
+    }
+    row.Cells[kStateCol] = StateText(row.State);
+    rows_.push_back(std::move(row));
+    CountEnded(rows_.back(), true);
+    FSearchEmailCount += static_cast<int32_t>(Addresses.size());
+    return DataRowCount();
+}
+
 void TEmailGrid::CountEnded(TRowData& Row, bool Ended) {
     if (Row.Ended == Ended) {
         return;

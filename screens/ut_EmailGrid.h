@@ -137,6 +137,14 @@ public:
 
         bool operator==(const RAddressEntry&) const = default;
     };
+    // Appends a row a harvest has already ended, as a project keeps it: the addresses in the
+    // order found with their pages, and the command line's state word and reason, which
+    // RowOutcome gives back ("done", "no address", a failure's word; an unknown word reads
+    // "failed"). The row counts as ended and its addresses as found; the harvest can crawl it
+    // again like any row.
+    int32_t AddEndedRow(std::u16string_view CustomerCode, std::u16string_view Title,
+                        std::u16string_view Website, std::span<const RAddressEntry> Addresses,
+                        std::u16string_view State, std::u16string_view Reason);
     // The addresses of a data row's cell, left to right as GetEmailList counts them.
     [[nodiscard]] std::vector<RAddressEntry> RowAddresses(int32_t Row) const;
     // One row per address of every data row, in row order: the fields "CompanyName" and

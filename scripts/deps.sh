@@ -8,6 +8,7 @@ packages=(
   clang-tidy clang-format-16
   libpcre2-dev libcurl4-openssl-dev libpsl-dev libsodium-dev
   libcpp-httplib-dev libinih-dev libpugixml-dev nlohmann-json3-dev libxlsxwriter-dev
+  libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev fonts-noto-cjk ca-certificates xvfb
   wget wrk curl time unzip python3

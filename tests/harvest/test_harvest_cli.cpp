@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ut_Text.h"
+#include "store/ut_ProjectStore.h"
 #include "tests/harvest/address_forms_site.h"
 #include "tests/harvest/harvest_test_web.h"
 #include "tests/support/loopback_server.h"
@@ -62,8 +64,9 @@ protected:
     }
 
     // Starts mercaro with standard input from StdinFile, in the C locale; 0 when it cannot.
-    pid_t Spawn(std::vector<std::string> args, const std::string& StdinFile = "/dev/null") const {
-        args.insert(args.begin(), {MERCARO_PATH, "harvest"});
+    pid_t Spawn(std::vector<std::string> args, const std::string& StdinFile = "/dev/null",
+                const std::string& Command = "harvest") const {
+        args.insert(args.begin(), {MERCARO_PATH, Command});
         const std::string outFile = dir_.File("stdout").string();
         const std::string errFile = dir_.File("stderr").string();
         posix_spawn_file_actions_t actions;
@@ -107,8 +110,9 @@ protected:
         return run;
     }
 
-    TRun Run(std::vector<std::string> args, const std::string& StdinFile = "/dev/null") const {
-        return Wait(Spawn(std::move(args), StdinFile));
+    TRun Run(std::vector<std::string> args, const std::string& StdinFile = "/dev/null",
+             const std::string& Command = "harvest") const {
+        return Wait(Spawn(std::move(args), StdinFile, Command));
     }
 
     // The rows with End after each line: LF on standard output, which adds each site's state
@@ -459,6 +463,133 @@ TEST_F(CliHarvestTest, AnInputWithoutSitesIsAnError) {
     const TRun run = Run({Write("empty.txt", "\n  \n")});
     EXPECT_EQ(run.Code, 1);
     EXPECT_THAT(run.Err, HasSubstr("no sites"));
+}
+
+// The lines "harvest: N/TOTAL SITE STATE, K addresses" of --progress printed so far.
+std::vector<std::string> ProgressLines(const std::string& Err) {
+    std::vector<std::string> lines;
+    std::istringstream in(Err);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("harvest: ")) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// A harvest into a project killed outright: every site the process reported a second before
+// is in the project with its state and addresses, --resume crawls only the site it had not
+// finished and ends with what one uninterrupted harvest writes, and the project's export is
+// that result too.
+TEST_F(CliHarvestTest, AProjectSurvivesAKillAndResumesToTheWholeHarvest) {
+    constexpr const char* kSlow = "127.0.0.4";
+    TTestWeb slow{kSlow};
+    // Its home page answers, the page it links to only once released: the crawl of this site
+    // is under way, with an address found, when the process is killed.
+    slow.AddPage(kSlow, "/", "first@slow-corp.com <a href=\"more.html\">more</a>");
+    slow.AddPage(kSlow, "/more.html", TTestPage{.Body = "second@slow-corp.com", .Held = true});
+    const std::string sites =
+        Write("four.txt", ReadFileBytes(input_) + "Slow\t" + slow.HomePage(kSlow) + "\n");
+    const std::string project = dir_.File("harvest.mercaro").string();
+
+    const pid_t pid = Spawn({"--progress", "--threads", "4", "--project", project, sites});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(slow.WaitForRequests(2, std::chrono::seconds(20))) << "the slow page was not asked";
+    std::vector<std::string> reported;
+    for (int i = 0; i < 200 && reported.size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reported = ProgressLines(ReadFileBytes(dir_.File("stderr")));
+    }
+    ASSERT_EQ(reported.size(), 3U) << ReadFileBytes(dir_.File("stderr"));
+    // What the project promises: whatever was written a second ago is committed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    {
+        const mercaro::store::TProjectReader reader(project);
+        const std::optional<mercaro::store::RStoredHarvest> stored = reader.LastHarvest();
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_FALSE(stored->Finished);
+        ASSERT_EQ(stored->Sites.size(), 4U);
+        for (const std::string& line : reported) {
+            // "harvest: N/4 SITE STATE, K address(es)"
+            std::istringstream words(line.substr(line.find('/') + 3));
+            std::string site;
+            words >> site;
+            const std::string rest = line.substr(line.find(site, line.find('/')) + site.size() + 1);
+            const std::string state = rest.substr(0, rest.find(','));
+            const int addresses = std::stoi(rest.substr(rest.find(", ") + 2));
+            const auto found =
+                std::find_if(stored->Sites.begin(), stored->Sites.end(), [&](const auto& Stored) {
+                    return mercaro::TextToUtf8(Stored.Website) == (site == "-" ? "" : site);
+                });
+            ASSERT_NE(found, stored->Sites.end()) << line;
+            EXPECT_EQ(mercaro::TextToUtf8(found->State), state) << line;
+            EXPECT_EQ(found->Addresses.size(), static_cast<size_t>(addresses)) << line;
+        }
+        const std::vector<mercaro::store::RStoredSite> unfinished =
+            reader.UnfinishedSites(stored->Id);
+        ASSERT_EQ(unfinished.size(), 1U);
+        EXPECT_EQ(mercaro::TextToUtf8(unfinished[0].Website), slow.HomePage(kSlow));
+    }
+
+    slow.ReleaseHeld();
+    const size_t acmeAsked = acme_.Requests().size();
+    const size_t slowAsked = slow.Requests().size();
+    const TRun resumed = Run({"--project", project, "--resume"});
+    // The resumed harvest crawled the unfinished site alone.
+    EXPECT_EQ(acme_.Requests().size(), acmeAsked);
+    EXPECT_GT(slow.Requests().size(), slowAsked);
+    const TRun whole = Run({sites});
+    ASSERT_EQ(whole.Code, 0) << whole.Err;
+    EXPECT_EQ(resumed.Code, whole.Code) << resumed.Err;
+    EXPECT_EQ(resumed.Out, whole.Out);
+    EXPECT_EQ(resumed.Err, whole.Err);
+    EXPECT_THAT(whole.Out, HasSubstr("first@slow-corp.com,second@slow-corp.com\tdone"));
+
+    const mercaro::store::TProjectReader reader(project);
+    const std::optional<mercaro::store::RStoredHarvest> finished = reader.LastHarvest();
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_TRUE(finished->Finished);
+    EXPECT_TRUE(reader.UnfinishedSites(finished->Id).empty());
+
+    // The project's export is the harvest's own output, in each table.
+    const TRun exported = Run({"--project", project}, "/dev/null", "export");
+    EXPECT_EQ(exported.Code, 0) << exported.Err;
+    EXPECT_EQ(exported.Out, whole.Out);
+    const TRun perAddress = Run({"--per-address", "--format", "csv", sites});
+    const TRun exportedPerAddress =
+        Run({"--project", project, "--per-address", "--format", "csv"}, "/dev/null", "export");
+    EXPECT_EQ(exportedPerAddress.Code, 0) << exportedPerAddress.Err;
+    EXPECT_EQ(exportedPerAddress.Out, perAddress.Out);
+    EXPECT_THAT(perAddress.Out, HasSubstr("second@slow-corp.com"));
+}
+
+// A second --project harvest of the same sites into the same file is a harvest of its own;
+// what cannot be a project, or a resume without one, is refused before any crawl.
+TEST_F(CliHarvestTest, ProjectOptionsAreCheckedBeforeAnyCrawl) {
+    const std::string notProject = Write("sites.mercaro", "just text\n");
+    const struct {
+        std::vector<std::string> Args;
+        int Code;
+        std::string Message;
+    } kCases[] = {
+        {{"--resume"}, 2, "--resume"},
+        {{"--resume", "--project", dir_.File("p.mercaro").string(), input_}, 2, "no INPUT"},
+        {{"--project", notProject, input_}, 1, "not a Mercaro project"},
+        {{"--resume", "--project", dir_.File("empty.mercaro").string()}, 1, "no harvest"},
+    };
+    for (const auto& c : kCases) {
+        const TRun run = Run(c.Args);
+        EXPECT_EQ(run.Code, c.Code) << c.Message << ": " << run.Err;
+        EXPECT_THAT(run.Err, HasSubstr(c.Message));
+        EXPECT_EQ(run.Out, "");
+    }
+    EXPECT_TRUE(acme_.Requests().empty());
+    EXPECT_EQ(ReadFileBytes(notProject), "just text\n");
 }
 
 }  // namespace

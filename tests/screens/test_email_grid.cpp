@@ -148,6 +148,51 @@ TEST(EmailGrid, EachRowsOutcomeNamesItsFailureKind) {
     }
 }
 
+// A row restored from what a harvest left (a project) reads as the harvest left it: its state
+// word and reason, its addresses with their pages, counted as ended and found.
+TEST(EmailGrid, AnEndedRowGivesBackItsOutcomeAddressesAndPages) {
+    const struct {
+        const char16_t* State;
+        const char16_t* Reason;
+        bool WithAddresses;
+        const char16_t* Outcome;
+        bool Failed;
+    } kCases[] = {
+        {u"done", u"", true, u"done", false},
+        {u"no address", u"", false, u"no address", false},
+        {u"refused", u"connection refused", false, u"refused", true},
+        {u"time-out", u"31 s", true, u"time-out", true},
+        {u"stopped", u"stopped", true, u"stopped", true},
+        {u"failed", u"crashed", false, u"failed", true},
+        {u"no such word", u"why", false, u"failed", true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(TextToUtf8(c.State));
+        TEmailGrid grid;
+        grid.AddRow(u"1", u"Other", u"127.0.0.9");
+        std::vector<TEmailGrid::RAddressEntry> addresses;
+        if (c.WithAddresses) {
+            addresses = {{u"b@acme.com", u"http://127.0.0.1/b", {}},
+                         {u"a@acme.com", u"http://127.0.0.1/", {}}};
+        }
+        EXPECT_EQ(grid.AddEndedRow(u"2", u"Acme", u"127.0.0.1", addresses, c.State, c.Reason), 2);
+        const TEmailGrid::ROutcome outcome = grid.RowOutcome(2);
+        EXPECT_EQ(TextToUtf8(outcome.State), TextToUtf8(c.Outcome));
+        EXPECT_EQ(TextToUtf8(outcome.Reason), c.Failed ? TextToUtf8(c.Reason) : "");
+        EXPECT_EQ(outcome.Failed, c.Failed);
+        EXPECT_EQ(grid.EndedRowCount(), 1);
+        EXPECT_EQ(grid.EndedFailedCount(), c.Failed ? 1 : 0);
+        EXPECT_EQ(grid.SearchEmailCount(), c.WithAddresses ? 2 : 0);
+        EXPECT_EQ(grid.Cell(TEmailGrid::kTitleCol, 2), u"Acme");
+        const std::vector<TEmailGrid::RAddressEntry> back = grid.RowAddresses(2);
+        ASSERT_EQ(back.size(), addresses.size());
+        for (size_t i = 0; i < back.size(); ++i) {
+            EXPECT_EQ(back[i].Address, addresses[i].Address);
+            EXPECT_EQ(back[i].Page, addresses[i].Page);
+        }
+    }
+}
+
 // What the screen shows of each row's state and why: a site whose home page failed is
 // failed, not done, and the ended rows are counted as the events come.
 TEST(EmailGrid, ShowsAFailedSiteAsFailedWithItsReasonAndCountsTheEndedRows) {

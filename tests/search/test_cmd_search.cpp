@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/ut_ProjectStore.h"
 #include "tests/search/fake_engine.h"
 #include "tests/support/scratch_dir.h"
 
@@ -480,6 +481,55 @@ TEST_F(CmdSearch, AnExportThatCannotBeWrittenFails) {
     EXPECT_EQ(run.Code, 1);
     EXPECT_NE(run.Err.find(file.string()), std::string::npos) << run.Err;
     EXPECT_FALSE(fs::exists(file));
+}
+
+// --project keeps the run as its rows come, with the engine's end; the project's export of
+// the websites is the search's own output, in each format and in the screen's file.
+TEST_F(CmdSearch, AProjectKeepsTheRunAndExportsItAsTheSearchWroteIt) {
+    TFakeEngine engine;
+    engine.SetPages([](int start, const std::string&) { return MixedPage(start); });
+    engine.Start();
+    const std::string project = (dir_ / "search.mercaro").string();
+    const std::vector<std::string> kFormats[] = {
+        {}, {"--format", "csv"}, {"--format", "jsonl"}, {"--no-header"}};
+    for (const std::vector<std::string>& format : kFormats) {
+        std::vector<std::string> search = {"search", "--plugin", kPlugin,     "--keyword", "led",
+                                           "--end",  "40",       "--project", project};
+        std::vector<std::string> exportArgs = {"export", "--project", project, "--websites"};
+        search.insert(search.end(), format.begin(), format.end());
+        exportArgs.insert(exportArgs.end(), format.begin(), format.end());
+        const TRun run = Run(search, engine.BaseUrl());
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        const TRun exported = Run(exportArgs);
+        EXPECT_EQ(exported.Code, 0) << exported.Err;
+        EXPECT_EQ(exported.Out, run.Out) << (format.empty() ? "tsv" : format.back());
+    }
+    const fs::path searched = dir_ / "searched.csv";
+    const fs::path exported = dir_ / "exported.csv";
+    ASSERT_EQ(Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40", "--project",
+                   project, "-o", searched.string()},
+                  engine.BaseUrl())
+                  .Code,
+              0);
+    ASSERT_EQ(Run({"export", "--project", project, "--websites", "-o", exported.string()}).Code, 0);
+    EXPECT_EQ(ReadFileBytes(exported), ReadFileBytes(searched));
+    EXPECT_FALSE(ReadFileBytes(searched).empty());
+
+    const mercaro::store::TProjectReader reader(project);
+    const std::optional<mercaro::store::RStoredSearchRun> last = reader.LastSearchRun();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->Id, 5) << "one run per search";
+    EXPECT_TRUE(last->Finished);
+    EXPECT_EQ(last->Keywords, u"led");
+    EXPECT_EQ(last->RangeEnd, 40);
+    EXPECT_EQ(last->Websites.size(), 6U);
+    ASSERT_EQ(last->EngineEnds.size(), 1U);
+    EXPECT_EQ(last->EngineEnds[0].State, u"found");
+    EXPECT_EQ(last->EngineEnds[0].Found, 7);
+    // A harvest export of a project without a harvest says so.
+    const TRun noHarvest = Run({"export", "--project", project});
+    EXPECT_EQ(noHarvest.Code, 1);
+    EXPECT_NE(noHarvest.Err.find("holds no harvest"), std::string::npos) << noHarvest.Err;
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// The result tables of `search` and `harvest`, shared with `export`, which writes the same
+// tables from a project: one writer for the rows however they were come by. Also the turning
+// of stored results back into the e-mail grid and the search's rows.
+#pragma once
+
+#include <span>
+
+#include "app/cli_table.h"
+#include "core/ut_ExportFormats.h"
+#include "core/ut_ExportText.h"
+#include "screens/ut_EmailGrid.h"
+#include "store/ut_StoredResults.h"
+
+namespace mercaro::app {
+
+// How `harvest` and `export` write a harvest's rows: one per site (company, website,
+// addresses, state, reason), one per address, or the address list alone.
+enum class THarvestTable { Sites, PerAddress, EmailsOnly };
+
+// Writes the grid's rows as Table asks. Throws ECommandError.
+void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTableOutput& Output);
+
+// The website rows of `search`: company, website, description. Throws ECommandError.
+void WriteSearchTable(const TExportDataSet& Rows, const TTableOutput& Output);
+
+// A stored search run's websites as the search's rows, with the fields `search` writes
+// ("CompanyName", "Url", "CompanyRemark").
+TExportTable WebsiteTable(const store::RStoredSearchRun& Run);
+
+}  // namespace mercaro::app

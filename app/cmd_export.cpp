@@ -1,0 +1,125 @@
+// export: a project's results written again in the formats `harvest` and `search` write,
+// through the same tables and writers, so that an export of a project equals the command's
+// own output.
+#include <clocale>
+#include <optional>
+#include <string>
+
+#include "app/cli_results.h"
+#include "app/cli_table.h"
+#include "app/commands.h"
+#include "catalogue/ut_LocalCatalogue.h"
+#include "catalogue/ut_TrawlixService.h"
+#include "core/ut_AddressLabels.h"
+#include "screens/ut_EmailGrid.h"
+#include "screens/ut_ProjectHarvest.h"
+#include "store/ut_ProjectStore.h"
+#include "store/ut_StoredResults.h"
+
+namespace mercaro::app {
+
+namespace {
+
+TFreemailList ShippedFreemailList() {
+    return TFreemailList::Load(ShippedDataFolder(ProgramFolder()) / kFreemailFileName);
+}
+
+// The store the results are read from. Each kind of store yields the same structs, so the
+// writing below does not know where they came from; a further kind of store is one more
+// branch in each of these two functions.
+store::RStoredHarvest ReadStoredHarvest(const TCliArgs& args) {
+    const std::string project = args.Required("project");
+    try {
+        std::optional<store::RStoredHarvest> harvest =
+            store::TProjectReader(project, ShippedFreemailList()).LastHarvest();
+        if (!harvest) {
+            throw ECommandError("export: the project '" + project + "' holds no harvest");
+        }
+        return std::move(*harvest);
+    } catch (const store::EProjectError& e) {
+        throw ECommandError(e.what());
+    }
+}
+
+store::RStoredSearchRun ReadStoredSearchRun(const TCliArgs& args) {
+    const std::string project = args.Required("project");
+    try {
+        std::optional<store::RStoredSearchRun> run =
+            store::TProjectReader(project, ShippedFreemailList()).LastSearchRun();
+        if (!run) {
+            throw ECommandError("export: the project '" + project + "' holds no search");
+        }
+        return std::move(*run);
+    } catch (const store::EProjectError& e) {
+        throw ECommandError(e.what());
+    }
+}
+
+}  // namespace
+
+void ExportStoredHarvest(const store::RStoredHarvest& Harvest, bool PerAddress,
+                         const TTableOutput& Output) {
+    TEmailGrid grid;
+    grid.SetFreemailList(ShippedFreemailList());
+    FillGrid(Harvest, TUnfinishedSite::AsStopped, grid);
+    WriteHarvestTable(grid, PerAddress ? THarvestTable::PerAddress : THarvestTable::Sites, Output);
+}
+
+void ExportStoredWebsites(const store::RStoredSearchRun& Run, const TTableOutput& Output) {
+    WriteSearchTable(WebsiteTable(Run), Output);
+}
+
+namespace {
+
+int RunExport(const TCliArgs& args) {
+    TTableOutput output = ReadTableOutput(args);
+    const bool perAddress = args.Flag("per-address");
+    const bool websites = args.Flag("websites");
+    if (perAddress && websites) {
+        throw ECliError("--per-address writes a harvest's addresses: not with --websites");
+    }
+    if (perAddress && output.File && !output.Format) {
+        // As `harvest --per-address -o FILE` writes it.
+        output.Format = "csv";
+    }
+    if (!args.Value("project")) {
+        throw ECliError("name the project with --project FILE");
+    }
+    std::setlocale(LC_CTYPE, "");
+    if (websites) {
+        ExportStoredWebsites(ReadStoredSearchRun(args), output);
+    } else {
+        ExportStoredHarvest(ReadStoredHarvest(args), perAddress, output);
+    }
+    return 0;
+}
+
+}  // namespace
+
+TCommand ExportCommand() {
+    return {
+        .Name = "export",
+        .Summary = "write a project's harvest or search results in an export format",
+        .Usage =
+            "usage: mercaro export --project FILE [--format F] [--no-header] [--per-address]\n"
+            "                      [--websites] [-o FILE]\n"
+            "Writes the project's last harvest as 'mercaro harvest' writes its rows (one per\n"
+            "site: title, website, addresses, state, reason), or with --websites the\n"
+            "websites of its last search as 'mercaro search' writes them. A site the harvest\n"
+            "did not finish reads 'stopped', with the addresses found so far.\n"
+            "  --project FILE   the project (see 'mercaro harvest --project')\n"
+            "  --per-address    one row per address, as 'mercaro harvest --per-address'; with\n"
+            "                   -o and no --format the file is CSV (UTF-8)\n"
+            "  --websites       the last search's websites instead of the harvest\n"
+            "  -o, --output FILE\n"
+            "                   write to FILE, by default in the screen's own export format\n" +
+            std::string(kTableOutputUsage),
+        .Syntax = {.Options = {"project", "output", "format"},
+                   .Flags = {"per-address", "websites", "no-header"},
+                   .MaxPositionals = 0,
+                   .ShortNames = {{"o", "output"}}},
+        .Run = RunExport,
+    };
+}
+
+}  // namespace mercaro::app
