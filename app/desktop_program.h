@@ -8,6 +8,7 @@
 
 namespace mercaro {
 
+class TDesktopProject;
 class TfrmMain;
 
 class TDesktopProgram {
@@ -22,12 +23,17 @@ public:
     // The session's account: from the environment of a scripted session, else the dialog.
     static void SignIn();
     // Makes the main window, registers the screens and shows it maximized; the screens open
-    // on that first showing.
+    // on that first showing. The screens write into the automatic project (TDesktopProject),
+    // whose session starts here (the restore question included) and ends with the program.
     TfrmMain& OpenMainWindow();
+    // The project the screens write into; null before OpenMainWindow.
+    [[nodiscard]] TDesktopProject* Project() const { return project_.get(); }
     // The main window, until the program ends; null before OpenMainWindow.
     [[nodiscard]] TfrmMain* MainWindow() const { return main_.get(); }
 
 private:
+    // Declared first: it goes after the window and its screens.
+    std::unique_ptr<TDesktopProject> project_;
     std::unique_ptr<TfrmMain> main_;
 };
 

@@ -39,24 +39,30 @@ void THandOverLink::Deliver(const THandOverRows& Rows) {
 }
 
 void RegisterScreenCommands(TfrmMain& Main) {
+    RegisterScreenCommands(Main, nullptr);
+}
+
+void RegisterScreenCommands(TfrmMain& Main, TDesktopProject* Project) {
     const QPointer<THandOverLink> link = new THandOverLink(Main);
     Main.AddScreenCommand(QStringLiteral("atnSearchHttp"), QStringLiteral("Search Homepage"),
-                          u"TfrmSearchHttp", [link](QWidget* Parent) {
+                          u"TfrmSearchHttp", [link, Project](QWidget* Parent) {
                               auto* screen = new TfrmSearchHttp(Parent);
+                              screen->UseProject(Project);
                               if (link != nullptr) {
                                   link->AddWebsiteScreen(*screen);
                               }
                               return screen;
                           });
-    link->SetEmailCommand(Main.AddScreenCommand(QStringLiteral("atnSearchEmail"),
-                                                QStringLiteral("Search Email"),
-                                                kSearchEmailFormClassName, [link](QWidget* Parent) {
-                                                    auto* screen = new TfrmSearchEmail(Parent);
-                                                    if (link != nullptr) {
-                                                        link->AddEmailScreen(*screen);
-                                                    }
-                                                    return screen;
-                                                }));
+    link->SetEmailCommand(
+        Main.AddScreenCommand(QStringLiteral("atnSearchEmail"), QStringLiteral("Search Email"),
+                              kSearchEmailFormClassName, [link, Project](QWidget* Parent) {
+                                  auto* screen = new TfrmSearchEmail(Parent);
+                                  screen->UseProject(Project);
+                                  if (link != nullptr) {
+                                      link->AddEmailScreen(*screen);
+                                  }
+                                  return screen;
+                              }));
 }
 
 }  // namespace mercaro

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 
 #include <cstdint>
@@ -73,6 +74,18 @@ public:
     [[nodiscard]] QLabel* StatusVerNo() const { return FStatusVerNo; }
     [[nodiscard]] QMenuBar* MenuBar() const { return FMenuBar; }
 
+    // The File menu's entries; what they do is the program's start's to connect (the shell
+    // knows no project). The recent projects' submenu is filled by SetRecentProjects.
+    QAction* atnNewProject = nullptr;
+    QAction* atnOpenProject = nullptr;
+    QAction* atnSaveProjectAs = nullptr;
+    QMenu* mnuRecentProjects = nullptr;
+    // The recent projects' entries, newest first; Open is called with the file chosen.
+    void SetRecentProjects(const QStringList& Files, std::function<void(const QString&)> Open);
+    // The project's file name the title shows after the application's name; empty for none.
+    void SetProjectName(const QString& Name);
+    [[nodiscard]] QString ProjectName() const { return FProjectName; }
+
     // The Help menu's entries.
     QAction* atnUserGuide = nullptr;
     QAction* atnAbout = nullptr;
@@ -97,6 +110,8 @@ private:
     void OpenUserGuide();
     void frmTabChange(int Index);
     void PanelMainPaint();
+    // The application's name, the project's and the screen's in front (ScreenTitle).
+    void ShowTitle(const QString& ScreenTitle);
     void Embed(TfrmShowModel& Screen, int32_t Id);
     void OpenScreen(const RScreenCommand& Command);
 
@@ -107,6 +122,9 @@ private:
     QTabBar* FfrmTab = nullptr;
     QMenuBar* FMenuBar = nullptr;
     QMenu* FMenuHelp = nullptr;
+    QMenu* FMenuFile = nullptr;
+    QString FProjectName;
+    QString FScreenTitle;
     QStatusBar* FStatusBar = nullptr;
     QLabel* FStatusFactory = nullptr;
     QLabel* FStatusWarning = nullptr;
