@@ -182,14 +182,21 @@ private:
 bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid, THarvestRecorder* Recorder,
              const std::vector<int32_t>& CrawlRows) {
     TProgress progress(Grid.DataRowCount(), Options.Progress);
+    THarvestRecorder* recorder = Recorder;
     auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
         const std::optional<THarvestEvent> event = TakeHarvestEvent(msg);
         if (!event) {
             return;
         }
         const int32_t row = Grid.Apply(*event);
-        if (Recorder != nullptr) {
-            Recorder->Record(*event, row, Grid);
+        if (recorder != nullptr) {
+            try {
+                recorder->Record(*event, row, Grid);
+            } catch (const store::EProjectError&) {
+                // The harvest goes on without the project; the writer keeps the failure and
+                // the end of the command reports it.
+                recorder = nullptr;
+            }
         }
         if (const auto* state = std::get_if<RHarvestRowState>(&*event)) {
             const bool ended = state->State == THarvestRowState::Finished ||
@@ -314,6 +321,8 @@ int RunHarvest(const TCliArgs& args) {
     }
     const bool complete =
         project.NothingToCrawl || Harvest(options, grid, project.Recorder.get(), project.CrawlRows);
+    // A project that could not be written fails the command, after the rows are written.
+    std::string projectFailure;
     if (project.Writer != nullptr) {
         try {
             if (complete) {
@@ -321,10 +330,13 @@ int RunHarvest(const TCliArgs& args) {
             }
             project.Writer->Flush();
         } catch (const store::EProjectError& e) {
-            throw ECommandError(e.what());
+            projectFailure = e.what();
         }
     }
     WriteResult(options, grid);
+    if (!projectFailure.empty()) {
+        throw ECommandError(projectFailure);
+    }
     // Every failure counted by its kind, so that a refused or silent site is never a site
     // that merely had no address.
     std::map<std::string, int32_t> kinds;

@@ -156,10 +156,13 @@ public:
 
     // Row Index of the rows has just been accepted.
     void Row(const TSearchResultRows& Rows, size_t Index) {
-        writer_->AddWebsite(runId_, StoredWebsite(Rows, Index));
+        Write([&] { writer_->AddWebsite(runId_, StoredWebsite(Rows, Index)); });
     }
-    void JobEnded(const RSearchJobState& Job) { writer_->EndEngine(runId_, StoredEngineEnd(Job)); }
-    // The run is over; everything is committed when this returns.
+    void JobEnded(const RSearchJobState& Job) {
+        Write([&] { writer_->EndEngine(runId_, StoredEngineEnd(Job)); });
+    }
+    // The run is over; everything is committed when this returns. Throws ECommandError when
+    // the project could not be written.
     void Finish() {
         try {
             writer_->FinishSearchRun(runId_);
@@ -170,8 +173,23 @@ public:
     }
 
 private:
+    // The search goes on without the project once a write failed; the writer keeps the
+    // failure for Finish.
+    template <typename TWrite>
+    void Write(TWrite&& Do) {
+        if (failed_) {
+            return;
+        }
+        try {
+            Do();
+        } catch (const store::EProjectError&) {
+            failed_ = true;
+        }
+    }
+
     std::unique_ptr<store::TProjectWriter> writer_;
     int64_t runId_ = 0;
+    bool failed_ = false;
 };
 
 // The command's own message: an interrupt asks the thread that owns the run to stop it.
@@ -351,14 +369,14 @@ int RunSearch(const TCliArgs& args) {
                                        std::chrono::hours(1))) {
     }
     progress.Finish();
-    if (recorder) {
-        recorder->Finish();
-    }
     if (failure) {
         throw ECommandError(TextToUtf8(*failure));
     }
 
     WriteSearchTable(rows, tableOutput);
+    if (recorder) {
+        recorder->Finish();
+    }
     // How each engine's search went, so that a failure never passes for an empty web.
     bool everyEngineFailed = !ended.empty();
     for (const RSearchJobState& job : ended) {
