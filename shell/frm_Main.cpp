@@ -337,7 +337,7 @@ void TfrmMain::frmTabChange(int Index) {
 }
 
 void TfrmMain::PanelMainPaint() {
-    if (FfrmTab->count() == 0 && !FScreenTitle.isEmpty()) {
+    if (FfrmTab->count() == 0) {
         ShowTitle({});
     }
 }
