@@ -14,7 +14,8 @@ namespace {
 
 // The current schema. Every table as the shared results schema names it, so that an export
 // reads a project and a team store alike.
-constexpr char kCreateSchema[] = R"sql(
+constexpr char kCreateSchema[] =
+    R"sql(
 CREATE TABLE schema_version(version INTEGER NOT NULL);
 CREATE TABLE search_run(id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, finished_at TEXT,
   keywords TEXT NOT NULL, engines TEXT NOT NULL,
@@ -42,7 +43,10 @@ CREATE TABLE address(harvest_id INTEGER NOT NULL, site TEXT NOT NULL, address TE
   FOREIGN KEY(harvest_id, site) REFERENCES harvest_site(harvest_id, site));
 CREATE TABLE do_not_contact(entry TEXT PRIMARY KEY);
 INSERT INTO schema_version(version) VALUES(2);
-)sql";
+)sql"
+    // Beside the shared schema: a new address takes the site's next found_order, which this
+    // finds without reading the site's addresses.
+    R"sql(CREATE INDEX address_found_order ON address(harvest_id, site, found_order);)sql";
 
 // Version 1 lacked the address labels and the do-not-contact list.
 constexpr char kMigrate1To2[] = R"sql(
@@ -50,6 +54,7 @@ ALTER TABLE address ADD COLUMN role INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE address ADD COLUMN freemail INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE address ADD COLUMN same_domain INTEGER NOT NULL DEFAULT 0;
 CREATE TABLE do_not_contact(entry TEXT PRIMARY KEY);
+CREATE INDEX address_found_order ON address(harvest_id, site, found_order);
 )sql";
 
 std::string FileText(const std::filesystem::path& File) {
@@ -150,6 +155,9 @@ TDatabase TDatabase::OpenProject(const std::filesystem::path& File, bool Create,
     TDatabase db = OpenPlain(File);
     try {
         db.Execute("PRAGMA foreign_keys = ON");
+        // A setting of the connection, not of the file: a new project's schema is written
+        // without waiting for the disk twice.
+        db.Execute("PRAGMA synchronous = NORMAL");
         // The first read of the file: a file that is no database fails here. The journal mode
         // is switched only after the check, since switching rewrites the file's header.
         db.Execute("BEGIN IMMEDIATE");
@@ -161,7 +169,6 @@ TDatabase TDatabase::OpenProject(const std::filesystem::path& File, bool Create,
             throw;
         }
         db.Execute("PRAGMA journal_mode = WAL");
-        db.Execute("PRAGMA synchronous = NORMAL");
     } catch (const EProjectError& e) {
         const std::string what = e.what();
         if (what.find("project '") == 0) {

@@ -18,7 +18,11 @@
 // in one transaction at the latest kCommitInterval after it was queued, sooner once
 // kBatchLimit writes are waiting, and on Flush and destruction. What a crash of the process
 // can lose is therefore the writes of the last kCommitInterval (plus the commit under way).
-// TProjectReader is a connection of its own, for one thread at a time.
+// A commit that fails (a full disk, a write against the schema's keys) loses its whole batch;
+// from then on every call of the writer throws EProjectError with that failure, so that a
+// caller learns of it at its next write or at Flush and can go on without the project.
+// TProjectReader is a connection of its own, for one thread at a time; it may read while a
+// writer, also of another process, writes (it sees the last commit).
 #pragma once
 
 #include <chrono>
@@ -81,6 +85,8 @@ public:
     TProjectWriter(const TProjectWriter&) = delete;
     TProjectWriter& operator=(const TProjectWriter&) = delete;
 
+    // Each function below throws EProjectError once a commit has failed (see above).
+
     // A new search run, committed before it returns (with everything queued before); its id.
     int64_t BeginSearchRun(const RSearchRunStart& Run);
     // A row of the run's grid (upsert on the run and the Url). Queued.
@@ -111,7 +117,7 @@ public:
     void AddDoNotContact(std::u16string_view Entry);
 
     // Commits everything queued so far and waits for it. Throws EProjectError when a commit
-    // since the last Flush failed (the writes of a failed commit are lost).
+    // has failed.
     void Flush();
 
 private:
