@@ -105,10 +105,9 @@ void TDesktopProject::StartSession() {
             Remember(MoveAside(file));
         }
     }
-    if (!Switch(file, true) && !restore) {
-        return;
+    if (Switch(file, true)) {
+        emit Opened();
     }
-    emit Opened();
 }
 
 void TDesktopProject::EndSession() {
@@ -175,19 +174,20 @@ bool TDesktopProject::Open(const std::filesystem::path& File) {
 }
 
 bool TDesktopProject::New(const std::filesystem::path& File) {
-    std::error_code ignored;
-    if (File != file_) {
-        std::filesystem::remove(File, ignored);
-        for (const std::string_view side : kSideFiles) {
-            std::filesystem::path path = File;
-            path += side;
-            std::filesystem::remove(path, ignored);
-        }
+    if (File == file_) {
+        // Emptying the file in use would pull it from under its writer.
+        GSystemconst->MsgBox(FromQString(tr("该项目正在使用中。")), {}, MB_ICONWARNING);
+        return false;
     }
-    if (File == file_ || !Switch(File, false)) {
-        if (File == file_) {
-            GSystemconst->MsgBox(FromQString(tr("该项目正在使用中。")), {}, MB_ICONWARNING);
-        }
+    // The save dialog asked before replacing a file there.
+    std::error_code ignored;
+    std::filesystem::remove(File, ignored);
+    for (const std::string_view side : kSideFiles) {
+        std::filesystem::path path = File;
+        path += side;
+        std::filesystem::remove(path, ignored);
+    }
+    if (!Switch(File, false)) {
         return false;
     }
     emit Opened();
