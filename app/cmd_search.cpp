@@ -29,6 +29,7 @@
 #include "core/ut_PluginAbi.h"
 #include "core/ut_PluginLibrary.h"
 #include "core/ut_Text.h"
+#include "screens/ut_ProjectSearch.h"
 #include "search/ut_HttpSearchEngine.h"
 #include "search/ut_SearchKeyword.h"
 #include "search/ut_SearchResultRows.h"
@@ -137,28 +138,6 @@ private:
     size_t rows_ = 0;
 };
 
-// A job's end as the word a project keeps.
-std::u16string_view JobEndWord(TSearchJobEnd End) {
-    switch (End) {
-        case TSearchJobEnd::Found:
-            return u"found";
-        case TSearchJobEnd::NoHits:
-            return u"no hits";
-        case TSearchJobEnd::NotReachable:
-            return u"not reachable";
-        case TSearchJobEnd::Refused:
-            return u"refused";
-        case TSearchJobEnd::Unreadable:
-            return u"unreadable";
-        case TSearchJobEnd::Failed:
-            return u"failed";
-        case TSearchJobEnd::Waiting:
-        case TSearchJobEnd::Stopped:
-            break;
-    }
-    return u"stopped";
-}
-
 // --project: the run, its rows as they are accepted and each engine's end, kept in a project.
 class TSearchRecorder {
 public:
@@ -177,26 +156,10 @@ public:
 
     // Row Index of the rows has just been accepted.
     void Row(const TSearchResultRows& Rows, size_t Index) {
-        const RSearchResultRow& row = Rows.Row(Index);
-        Write([&] {
-            writer_->AddWebsite(runId_, {.Url = row.Url,
-                                         .Title = row.Title,
-                                         .CompanyName = row.CompanyName,
-                                         .CompanyRemark = row.CompanyRemark,
-                                         .SearchEngine = row.SearchEngine,
-                                         .SearchEngineCode = row.SearchEngineCode,
-                                         .KeywordCode = row.KeywordCode,
-                                         .Position = static_cast<int32_t>(Index)});
-        });
+        Write([&] { writer_->AddWebsite(runId_, StoredWebsite(Rows, Index)); });
     }
     void JobEnded(const RSearchJobState& Job) {
-        Write([&] {
-            writer_->EndEngine(runId_, {.EngineCode = Job.SearchEngineInfo.SearchEngineCode,
-                                        .EngineName = Job.SearchEngineInfo.SearchEngineName,
-                                        .State = std::u16string(JobEndWord(Job.End)),
-                                        .Reason = Job.Reason,
-                                        .Found = static_cast<int64_t>(Job.Hits)});
-        });
+        Write([&] { writer_->EndEngine(runId_, StoredEngineEnd(Job)); });
     }
     // The run is over; everything is committed when this returns. Throws ECommandError when
     // the project could not be written.

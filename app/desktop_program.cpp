@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLocale>
 
+#include "screens/ut_DesktopProject.h"
 #include "screens/ut_ScreenCommands.h"
 #include "shell/frm_Login.h"
 #include "shell/frm_Main.h"
@@ -28,6 +29,11 @@ TDesktopProgram::TDesktopProgram(const std::filesystem::path& ProgramFile,
 
 TDesktopProgram::~TDesktopProgram() {
     main_.reset();
+    if (project_ != nullptr) {
+        // Here only after the program ended normally: a crash leaves the marker behind.
+        project_->EndSession();
+        project_.reset();
+    }
     GSystemconst.reset();
 }
 
@@ -36,8 +42,11 @@ void TDesktopProgram::SignIn() {
 }
 
 TfrmMain& TDesktopProgram::OpenMainWindow() {
+    project_ = std::make_unique<TDesktopProject>();
+    project_->StartSession();
     main_ = std::make_unique<TfrmMain>();
-    RegisterScreenCommands(*main_);
+    RegisterScreenCommands(*main_, project_.get());
+    ConnectProjectCommands(*main_, *project_);
     main_->showMaximized();
     return *main_;
 }

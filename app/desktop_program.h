@@ -11,6 +11,7 @@
 
 namespace mercaro {
 
+class TDesktopProject;
 class TfrmMain;
 
 class TDesktopProgram {
@@ -28,8 +29,11 @@ public:
     // The session's account: from the environment of a scripted session, else the dialog.
     static void SignIn();
     // Makes the main window, registers the screens and shows it maximized; the screens open
-    // on that first showing.
+    // on that first showing. The screens write into the automatic project (TDesktopProject),
+    // whose session starts here (the restore question included) and ends with the program.
     TfrmMain& OpenMainWindow();
+    // The project the screens write into; null before OpenMainWindow.
+    [[nodiscard]] TDesktopProject* Project() const { return project_.get(); }
     // The main window, until the program ends; null before OpenMainWindow.
     [[nodiscard]] TfrmMain* MainWindow() const { return main_.get(); }
     // The language the program speaks.
@@ -38,6 +42,9 @@ public:
 private:
     TLanguage language_ = TLanguage::Chinese;
     TTranslations translations_;
+    // Declared after the translations and before the window: it goes after the window and its
+    // screens, the translations after it.
+    std::unique_ptr<TDesktopProject> project_;
     std::unique_ptr<TfrmMain> main_;
 };
 

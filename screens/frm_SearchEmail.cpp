@@ -30,6 +30,7 @@
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
 #include "screens/frm_AddressView.h"
+#include "screens/ut_DesktopProject.h"
 #include "screens/ut_EmailGridModel.h"
 #include "screens/ut_ExportDialog.h"
 #include "screens/ut_ScreenWidgets.h"
@@ -334,6 +335,11 @@ void TfrmSearchEmail::StartNewHarvest() {
     harvest.PatternOnly = PatternOnlySetting();
     harvest.MaxEmailsPerSite = MaxEmailsPerSiteSetting();
     harvest.CustomerList = Grid().GetCustomerList();
+    if (!FCrawlRows.empty()) {
+        std::erase_if(*harvest.CustomerList, [this](const RCustomerRecord& Record) {
+            return !std::binary_search(FCrawlRows.begin(), FCrawlRows.end(), Record.Row);
+        });
+    }
     harvest.Target = run->Target;
     harvest.Resolver = Resolver;
     FHarvest = std::move(run);
@@ -376,6 +382,10 @@ void TfrmSearchEmail::atnStartExecute() {
 
     FModel->BeginHarvest();
     LoadDoNotContactList();
+    BeginRecording();
+    if (!FCrawlRows.empty()) {
+        StatusProgress->setRange(0, static_cast<int>(FCrawlRows.size()));
+    }
     ShowProgress();
     StatuSearchCustomerCount->clear();
     StatuSearchEmailCount->clear();
@@ -443,6 +453,11 @@ void TfrmSearchEmail::atnDoNotContactExecute() {
             MB_ICONWARNING);
         return;
     }
+    if (store::TProjectWriter* writer = FProject != nullptr ? FProject->Writer() : nullptr) {
+        for (const std::u16string& address : addresses) {
+            writer->AddDoNotContact(address);
+        }
+    }
     LoadDoNotContactList();
     const int32_t dropped = FModel->DropListedEmails();
     FSearchEmailCount = std::max(0, FSearchEmailCount - dropped);
@@ -484,6 +499,7 @@ void TfrmSearchEmail::RemoveRows(const std::function<bool(int32_t Row)>& Drop) {
     FBusy = true;
     // Harvests winding down address rows by number: the rows are about to move.
     RetireStoppedRuns();
+    ForgetResume();
     const TEmailGrid& grid = Grid();
     StatusProgress->setRange(0, std::max(1, grid.DataRowCount()));
     StatusProgress->setValue(0);
@@ -531,6 +547,8 @@ void TfrmSearchEmail::TakeHandOver(const THandOverRows& Rows) {
 }
 
 void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverRows& mData, bool mIsInitGrid) {
+    // Rows taken in are no part of the project's stored harvest.
+    ForgetResume();
     if (mIsInitGrid) {
         StopSearch();
         InitGrid();
@@ -624,7 +642,17 @@ void TfrmSearchEmail::OnHarvestMessage(uint64_t RunId, TMessage& Msg) {
         return;
     }
     const int32_t droppedBefore = Grid().DroppedEmailCount();
-    FModel->Apply(*event);
+    const int32_t row = FModel->Apply(*event);
+    if (FRecorder != nullptr) {
+        try {
+            FRecorder->Record(*event, row, Grid());
+        } catch (const store::EProjectError& e) {
+            FRecorder.reset();
+            if (FProject != nullptr) {
+                FProject->WriteFailed(e);
+            }
+        }
+    }
     if (const auto* state = std::get_if<RHarvestRowState>(&*event)) {
         WMEmailRowState(*state);
     } else if (std::holds_alternative<RHarvestAddress>(*event)) {
@@ -668,6 +696,10 @@ void TfrmSearchEmail::WMEmailCustomerCount(std::intptr_t Handled) {
 
 void TfrmSearchEmail::WMEmailFinished(uint64_t RunId) {
     if (FHarvest != nullptr && FHarvest->Id == RunId) {
+        // Ended by itself, not stopped: the project's harvest is complete.
+        if (FRecorder != nullptr && FProject != nullptr && FProject->Writer() != nullptr) {
+            FProject->Writer()->FinishHarvest(FRecorder->HarvestId());
+        }
         StopSearch();
     }
     StatusProgress->setValue(StatusProgress->maximum());
@@ -682,6 +714,107 @@ void TfrmSearchEmail::WMEmailFinished(uint64_t RunId) {
 void TfrmSearchEmail::ShowProgress() {
     // The sites finished, done or failed: a site started is not yet progress.
     StatusProgress->setValue(std::min(Grid().EndedRowCount(), StatusProgress->maximum()));
+}
+
+// ---- the project -------------------------------------------------------------------------
+
+void TfrmSearchEmail::UseProject(TDesktopProject* Project) {
+    if (FProject != nullptr) {
+        disconnect(FProject, nullptr, this, nullptr);
+    }
+    FProject = Project;
+    if (Project == nullptr) {
+        FRecorder.reset();
+        ForgetResume();
+        return;
+    }
+    connect(Project, &TDesktopProject::Closing, this, [this] {
+        FRecorder.reset();
+        ForgetResume();
+    });
+    connect(Project, &TDesktopProject::WriterMoved, this, [this] {
+        if (FRecorder != nullptr && FProject->Writer() != nullptr) {
+            FRecorder = std::make_unique<THarvestRecorder>(
+                *FProject->Writer(), FRecorder->HarvestId(), FRecordKeys,
+                TFreemailList::Load(ShippedDataFolder(GSystemconst->Paths().ProgramFolder) /
+                                    kFreemailFileName));
+        }
+    });
+    connect(Project, &TDesktopProject::Opened, this, [this] { RestoreFromProject(); });
+    RestoreFromProject();
+}
+
+void TfrmSearchEmail::ForgetResume() {
+    FResumeId = 0;
+    FResumeRows.clear();
+}
+
+void TfrmSearchEmail::RestoreFromProject() {
+    StopSearch();
+    InitGrid();
+    FRecorder.reset();
+    ForgetResume();
+    FSearchEmailCount = 0;
+    StatuSearchCustomerCount->clear();
+    StatuSearchEmailCount->clear();
+    EEmails->setText(QStringLiteral("0"));
+    StatusProgress->hide();
+    StatusPaneCaption->setText(tr(kCaptionIdle));
+    const std::unique_ptr<store::TProjectReader> reader =
+        FProject != nullptr ? FProject->Reader() : nullptr;
+    if (reader == nullptr) {
+        return;
+    }
+    std::optional<store::RStoredHarvest> last;
+    try {
+        last = reader->LastHarvest();
+    } catch (const store::EProjectError& e) {
+        GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONWARNING);
+        return;
+    }
+    if (!last) {
+        return;
+    }
+    TEmailGrid grid;
+    std::vector<int32_t> unfinished = FillGrid(*last, TUnfinishedSite::AsStopped, grid);
+    FModel->Reset(std::move(grid));
+    FRecordKeys = StoredSiteKeys(*last);
+    FResumeId = last->Id;
+    FResumeRows = std::move(unfinished);
+    FSearchEmailCount = static_cast<int32_t>(Grid().GetEmailList().size());
+    ShowEmailCount();
+}
+
+void TfrmSearchEmail::BeginRecording() {
+    FCrawlRows.clear();
+    FRecorder.reset();
+    const int64_t resumeId = FResumeId;
+    if (resumeId != 0) {
+        FCrawlRows = std::move(FResumeRows);
+        std::sort(FCrawlRows.begin(), FCrawlRows.end());
+    }
+    ForgetResume();
+    store::TProjectWriter* writer = FProject != nullptr ? FProject->Writer() : nullptr;
+    if (writer == nullptr) {
+        return;
+    }
+    TFreemailList freemail = TFreemailList::Load(
+        ShippedDataFolder(GSystemconst->Paths().ProgramFolder) / kFreemailFileName);
+    try {
+        if (!FCrawlRows.empty()) {
+            FRecorder = std::make_unique<THarvestRecorder>(*writer, resumeId, FRecordKeys,
+                                                           std::move(freemail));
+            return;
+        }
+        FRecordKeys.clear();
+        for (int32_t row = 1; row <= Grid().DataRowCount(); ++row) {
+            FRecordKeys.push_back(ProjectSiteKey(Grid(), row));
+        }
+        FRecorder = std::make_unique<THarvestRecorder>(
+            THarvestRecorder::BeginNew(*writer, Grid(), std::move(freemail)));
+    } catch (const store::EProjectError& e) {
+        FProject->WriteFailed(e);
+    }
 }
 
 }  // namespace mercaro

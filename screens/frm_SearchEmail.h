@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+
+#include <QPointer>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "screens/ut_EmailGrid.h"
 #include "screens/ut_HandOver.h"
 #include "screens/ut_HarvestReaper.h"
+#include "screens/ut_ProjectHarvest.h"
 #include "shell/frm_ShowModel.h"
 
 class QAction;
@@ -30,6 +33,7 @@ class QTableView;
 
 namespace mercaro {
 
+class TDesktopProject;
 class TEmailGridModel;
 class TQtMessageTarget;
 
@@ -96,6 +100,15 @@ public:
     // How the harvest turns host names into addresses (tests point it at their own web).
     THostResolver Resolver = DefaultHostResolver();
 
+    // Writes every harvest into Project as it comes (THarvestRecorder) and shows the last
+    // harvest Project holds, now and whenever another project is opened. A harvest the
+    // project holds unfinished (stopped or cut off) is resumed by "开始": only its sites not
+    // finished are crawled, into the same harvest. Project must outlive the screen or be
+    // null.
+    void UseProject(TDesktopProject* Project);
+    // Rows "开始" crawls to go on with the project's harvest; empty when it starts afresh.
+    [[nodiscard]] const std::vector<int32_t>& ResumeRows() const { return FResumeRows; }
+
 public slots:
     // The website screen's rows: loaded afresh and harvested at once; while a harvest runs
     // the grid is kept and the user told to start again later.
@@ -146,6 +159,11 @@ private:
     void WMEmailFinished(uint64_t RunId);
 
     void ShowEmailCount();
+    // The project's last harvest in the grid, its unfinished rows kept for "开始".
+    void RestoreFromProject();
+    // A harvest starts: what it crawls (FCrawlRows) and the recorder writing it.
+    void BeginRecording();
+    void ForgetResume();
     // The progress bar at the rows the harvest has ended out of all.
     void ShowProgress();
 
@@ -155,6 +173,16 @@ private:
     int32_t FSelectRow = 0;
     int32_t FSelectCol = 0;
     bool FBusy = false;
+
+    QPointer<TDesktopProject> FProject;
+    std::unique_ptr<THarvestRecorder> FRecorder;
+    // The recorder's site keys by grid row, to point it at another writer after a save as.
+    std::vector<std::u16string> FRecordKeys;
+    // The project's unfinished harvest shown in the grid, and its rows to crawl.
+    int64_t FResumeId = 0;
+    std::vector<int32_t> FResumeRows;
+    // The rows the running harvest crawls; empty for every row.
+    std::vector<int32_t> FCrawlRows;
 
     uint64_t FLastRunId = 0;
     // The running (or paused) harvest; stopped ones still deliver their end.

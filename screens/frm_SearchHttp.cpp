@@ -49,8 +49,10 @@
 #include "screens/frm_EnterKeywords.h"
 #include "screens/frm_HttpFilter.h"
 #include "screens/sfcDBTree.h"
+#include "screens/ut_DesktopProject.h"
 #include "screens/ut_EngineSettings.h"
 #include "screens/ut_ExportDialog.h"
+#include "screens/ut_ProjectSearch.h"
 #include "screens/ut_ScreenWidgets.h"
 #include "screens/ut_SearchRowsModel.h"
 #include "screens/ut_ShownTexts.h"
@@ -847,7 +849,19 @@ void TfrmSearchHttp::atnStartExecute() {
     }
     FRun->SetPageMaxSize(PageMaxSizeSetting(GSystemconst->TrawlixWebService->IniFileName()));
     // Jobs left behind by a run that stopped on a failed job belong to that run.
-    FRun->Start(TickedSearchEngines(), {FKeywordInfo});
+    const std::vector<RSearchEngineInfo> engines = TickedSearchEngines();
+    FProjectRunId = 0;
+    WriteToProject([&](store::TProjectWriter& Writer) {
+        store::RSearchRunStart start;
+        start.Keywords = BuildSearchKeyword(FKeywordInfo);
+        start.RangeStart = ESearchStartRecord->value();
+        start.RangeEnd = ESearchEndRecord->value();
+        for (const RSearchEngineInfo& engine : engines) {
+            start.EngineCodes.push_back(engine.SearchEngineCode);
+        }
+        FProjectRunId = Writer.BeginSearchRun(start);
+    });
+    FRun->Start(engines, {FKeywordInfo});
 }
 
 void TfrmSearchHttp::atnStopExecute() {
@@ -878,6 +892,11 @@ void TfrmSearchHttp::ShowRunFinishing() {
 }
 
 void TfrmSearchHttp::ShowJobEnd(const RSearchJobState& Job) {
+    if (FProjectRunId != 0) {
+        WriteToProject([&](store::TProjectWriter& Writer) {
+            Writer.EndEngine(FProjectRunId, StoredEngineEnd(Job));
+        });
+    }
     // The engine's node tells how its last search went.
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
         if (treeSearchEngine->StringData1(node) == Job.SearchEngineInfo.SearchEngineCode) {
@@ -888,6 +907,11 @@ void TfrmSearchHttp::ShowJobEnd(const RSearchJobState& Job) {
 }
 
 void TfrmSearchHttp::FinishRun() {
+    if (FProjectRunId != 0) {
+        WriteToProject(
+            [&](store::TProjectWriter& Writer) { Writer.FinishSearchRun(FProjectRunId); });
+        FProjectRunId = 0;
+    }
     FModel->FlushInsertedRows();
     StatusProgress->hide();
     SetStatusText(FromQString(tr(kStatusIdle)));
@@ -933,8 +957,11 @@ void TfrmSearchHttp::ShowJobFailed(const RSearchJobState& Job) {
 // ---- messages ------------------------------------------------------------------------------
 
 void TfrmSearchHttp::WMSearchRecord(std::unique_ptr<RSearchRecord> Hit) {
-    if (Hit != nullptr) {
-        FModel->Rows().AddSearchRecord(*Hit);
+    if (Hit != nullptr && FModel->Rows().AddSearchRecord(*Hit) && FProjectRunId != 0) {
+        WriteToProject([&](store::TProjectWriter& Writer) {
+            Writer.AddWebsite(FProjectRunId,
+                              StoredWebsite(FModel->Rows(), FModel->Rows().RowCount() - 1));
+        });
     }
 }
 
@@ -1131,6 +1158,63 @@ void TfrmSearchHttp::ExportRows(bool UrlsOnly) {
                 ExportDataSetUnicode(rows, fields, captions, TExportCells::Spreadsheet, File);
             }
         });
+}
+
+// ---- the project ---------------------------------------------------------------------------
+
+template <typename TWrite>
+void TfrmSearchHttp::WriteToProject(TWrite&& Write) {
+    store::TProjectWriter* writer = FProject != nullptr ? FProject->Writer() : nullptr;
+    if (writer == nullptr) {
+        return;
+    }
+    try {
+        Write(*writer);
+    } catch (const store::EProjectError& e) {
+        FProjectRunId = 0;
+        FProject->WriteFailed(e);
+    }
+}
+
+void TfrmSearchHttp::UseProject(TDesktopProject* Project) {
+    if (FProject != nullptr) {
+        disconnect(FProject, nullptr, this, nullptr);
+    }
+    FProject = Project;
+    FProjectRunId = 0;
+    if (Project == nullptr) {
+        return;
+    }
+    // A run goes on in the copy a save as makes: its id is the same there.
+    connect(Project, &TDesktopProject::Closing, this, [this] { FProjectRunId = 0; });
+    connect(Project, &TDesktopProject::Opened, this, [this] { RestoreFromProject(); });
+    connect(Project, &QObject::destroyed, this, [this] {
+        FProject = nullptr;
+        FProjectRunId = 0;
+    });
+    RestoreFromProject();
+}
+
+void TfrmSearchHttp::RestoreFromProject() {
+    if (FRun->IsBusy()) {
+        FRun->Stop();
+    }
+    FFinishTimer->stop();
+    FProjectRunId = 0;
+    FModel->Rows().Clear();
+    const std::unique_ptr<store::TProjectReader> reader =
+        FProject != nullptr ? FProject->Reader() : nullptr;
+    if (reader != nullptr) {
+        try {
+            if (const std::optional<store::RStoredSearchRun> run = reader->LastSearchRun()) {
+                FillRows(*run, FModel->Rows());
+            }
+        } catch (const store::EProjectError& e) {
+            GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONWARNING);
+        }
+    }
+    FModel->FlushInsertedRows();
+    ShowRecordCount();
 }
 
 }  // namespace mercaro

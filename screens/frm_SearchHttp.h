@@ -48,6 +48,7 @@ class QTreeWidgetItem;
 
 namespace mercaro {
 
+class TDesktopProject;
 class TQtMessageTarget;
 class TSearchResultRows;
 class TSearchRowsModel;
@@ -106,6 +107,12 @@ public:
 
     // Opens an address in the desktop's default browser; tests put a recorder here.
     std::function<void(const QUrl&)> OpenUrl;
+
+    // Writes every search run into Project as it comes (its keywords, engines and range, its
+    // rows as they are accepted, each engine's end) and shows the rows of the last run
+    // Project holds, now and whenever another project is opened. Project must outlive the
+    // screen or be null.
+    void UseProject(TDesktopProject* Project);
 
     std::u16string _ShowTextSearchRecordCount;
 
@@ -196,6 +203,13 @@ private:
 
     RKeywordInfo FKeywordInfo;
     TSearchRowsModel* FModel = nullptr;
+    // The project the runs are written into, and the run being written (0: none).
+    TDesktopProject* FProject = nullptr;
+    int64_t FProjectRunId = 0;
+    void RestoreFromProject();
+    // Writes through the project's writer while there is one; a failure stops the writing.
+    template <typename TWrite>
+    void WriteToProject(TWrite&& Write);
 
     // The jobs of a search; FFinishTimer is the pause between its end and the counts and
     // the question.

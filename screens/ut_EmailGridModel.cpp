@@ -74,11 +74,12 @@ int32_t TEmailGridModel::DropListedEmails() {
     return dropped;
 }
 
-void TEmailGridModel::Apply(const THarvestEvent& Event) {
+int32_t TEmailGridModel::Apply(const THarvestEvent& Event) {
     const int32_t row = grid_.Apply(Event);
     if (row >= 1 && row <= grid_.DataRowCount()) {
         emit dataChanged(index(row - 1, 0), index(row - 1, TEmailGrid::kColCount - 1));
     }
+    return row;
 }
 
 int TEmailGridModel::rowCount(const QModelIndex& Parent) const {

@@ -56,8 +56,9 @@ public:
     int32_t DropListedEmails();
     // The free-mail providers the addresses' labels are judged by (TEmailGrid::SetFreemailList).
     void SetFreemailList(TFreemailList List) { grid_.SetFreemailList(std::move(List)); }
-    // Applies a harvest event (TEmailGrid::Apply); a changed row is repainted.
-    void Apply(const THarvestEvent& Event);
+    // Applies a harvest event (TEmailGrid::Apply); a changed row is repainted. Returns the
+    // row changed, or 0.
+    int32_t Apply(const THarvestEvent& Event);
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;

@@ -40,11 +40,16 @@ void THandOverLink::Deliver(const THandOverRows& Rows) {
 }
 
 void RegisterScreenCommands(TfrmMain& Main) {
+    RegisterScreenCommands(Main, nullptr);
+}
+
+void RegisterScreenCommands(TfrmMain& Main, TDesktopProject* Project) {
     const QPointer<THandOverLink> link = new THandOverLink(Main);
     Main.AddScreenCommand(QStringLiteral("atnSearchHttp"),
                           QCoreApplication::translate("mercaro::ScreenCommands", "Search Homepage"),
-                          u"TfrmSearchHttp", [link](QWidget* Parent) {
+                          u"TfrmSearchHttp", [link, Project](QWidget* Parent) {
                               auto* screen = new TfrmSearchHttp(Parent);
+                              screen->UseProject(Project);
                               if (link != nullptr) {
                                   link->AddWebsiteScreen(*screen);
                               }
@@ -53,8 +58,9 @@ void RegisterScreenCommands(TfrmMain& Main) {
     link->SetEmailCommand(Main.AddScreenCommand(
         QStringLiteral("atnSearchEmail"),
         QCoreApplication::translate("mercaro::ScreenCommands", "Search Email"),
-        kSearchEmailFormClassName, [link](QWidget* Parent) {
+        kSearchEmailFormClassName, [link, Project](QWidget* Parent) {
             auto* screen = new TfrmSearchEmail(Parent);
+            screen->UseProject(Project);
             if (link != nullptr) {
                 link->AddEmailScreen(*screen);
             }

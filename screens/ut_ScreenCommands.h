@@ -14,11 +14,14 @@ class QAction;
 
 namespace mercaro {
 
+class TDesktopProject;
 class TfrmMain;
 class TfrmSearchEmail;
 class TfrmSearchHttp;
 
 void RegisterScreenCommands(TfrmMain& Main);
+// The same with the screens writing into Project (UseProject), which outlives them.
+void RegisterScreenCommands(TfrmMain& Main, TDesktopProject* Project);
 
 // The link between the website screens and the e-mail screen, a child of the main window.
 // The screens know nothing of each other or of the window: a website screen's signal comes

@@ -194,6 +194,20 @@ TfrmMain::~TfrmMain() {
 QMenuBar* TfrmMain::BuildMenuBar() {
     FMenuBar = new QMenuBar(this);
     FMenuBar->setObjectName(QStringLiteral("MainMenu"));
+    FMenuFile = FMenuBar->addMenu(tr("文件(&F)"));
+    FMenuFile->setObjectName(QStringLiteral("mnuFile"));
+    atnNewProject = FMenuFile->addAction(tr("新建项目"));
+    atnNewProject->setObjectName(QStringLiteral("atnNewProject"));
+    atnNewProject->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    atnOpenProject = FMenuFile->addAction(tr("打开项目..."));
+    atnOpenProject->setObjectName(QStringLiteral("atnOpenProject"));
+    atnOpenProject->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    atnSaveProjectAs = FMenuFile->addAction(tr("项目另存为..."));
+    atnSaveProjectAs->setObjectName(QStringLiteral("atnSaveProjectAs"));
+    atnSaveProjectAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    mnuRecentProjects = FMenuFile->addMenu(tr("最近的项目"));
+    mnuRecentProjects->setObjectName(QStringLiteral("mnuRecentProjects"));
+    mnuRecentProjects->setEnabled(false);
     FMenuSettings = FMenuBar->addMenu(tr("设置(&S)"));
     FMenuSettings->setObjectName(QStringLiteral("mnuSettings"));
     atnFont = FMenuSettings->addAction(tr("字体..."));
@@ -221,6 +235,33 @@ void TfrmMain::ChooseFont() {
     if (const std::optional<QFont> font = PickFont(QApplication::font())) {
         SetUserFont(*font);
     }
+}
+
+void TfrmMain::SetRecentProjects(const QStringList& Files,
+                                 std::function<void(const QString&)> Open) {
+    mnuRecentProjects->clear();
+    for (const QString& file : Files) {
+        QAction* entry = mnuRecentProjects->addAction(file);
+        connect(entry, &QAction::triggered, this, [Open, file] { Open(file); });
+    }
+    mnuRecentProjects->setEnabled(!Files.isEmpty());
+}
+
+void TfrmMain::SetProjectName(const QString& Name) {
+    FProjectName = Name;
+    ShowTitle(FScreenTitle);
+}
+
+void TfrmMain::ShowTitle(const QString& ScreenTitle) {
+    FScreenTitle = ScreenTitle;
+    QString title = ToQString(GSystemconst->ApplicationName);
+    if (!FProjectName.isEmpty()) {
+        title += QStringLiteral(" - ") + FProjectName;
+    }
+    if (!ScreenTitle.isEmpty()) {
+        title = tr("%1【%2】").arg(title, ScreenTitle);
+    }
+    setWindowTitle(title);
 }
 
 void TfrmMain::OpenUserGuide() {
@@ -359,15 +400,14 @@ void TfrmMain::frmTabChange(int Index) {
         if (auto* showModel = qobject_cast<TfrmShowModel*>(screen)) {
             showModel->FormShow();
         }
-        setWindowTitle(
-            tr("%1【%2】").arg(ToQString(GSystemconst->ApplicationName), screen->windowTitle()));
+        ShowTitle(screen->windowTitle());
         break;
     }
 }
 
 void TfrmMain::PanelMainPaint() {
     if (FfrmTab->count() == 0) {
-        setWindowTitle(ToQString(GSystemconst->ApplicationName));
+        ShowTitle({});
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 
 #include <cstdint>
@@ -75,6 +76,18 @@ public:
     [[nodiscard]] QLabel* StatusVerNo() const { return FStatusVerNo; }
     [[nodiscard]] QMenuBar* MenuBar() const { return FMenuBar; }
 
+    // The File menu's entries; what they do is the program's start's to connect (the shell
+    // knows no project). The recent projects' submenu is filled by SetRecentProjects.
+    QAction* atnNewProject = nullptr;
+    QAction* atnOpenProject = nullptr;
+    QAction* atnSaveProjectAs = nullptr;
+    QMenu* mnuRecentProjects = nullptr;
+    // The recent projects' entries, newest first; Open is called with the file chosen.
+    void SetRecentProjects(const QStringList& Files, std::function<void(const QString&)> Open);
+    // The project's file name the title shows after the application's name; empty for none.
+    void SetProjectName(const QString& Name);
+    [[nodiscard]] QString ProjectName() const { return FProjectName; }
+
     // The Settings menu's entries: a font of the user's, or the desktop's again.
     QAction* atnFont = nullptr;
     QAction* atnSystemFont = nullptr;
@@ -105,6 +118,8 @@ private:
     void ChooseFont();
     void frmTabChange(int Index);
     void PanelMainPaint();
+    // The application's name, the project's and the screen's in front (ScreenTitle).
+    void ShowTitle(const QString& ScreenTitle);
     void Embed(TfrmShowModel& Screen, int32_t Id);
     void OpenScreen(const RScreenCommand& Command);
 
@@ -116,6 +131,9 @@ private:
     QMenuBar* FMenuBar = nullptr;
     QMenu* FMenuSettings = nullptr;
     QMenu* FMenuHelp = nullptr;
+    QMenu* FMenuFile = nullptr;
+    QString FProjectName;
+    QString FScreenTitle;
     QStatusBar* FStatusBar = nullptr;
     QLabel* FStatusFactory = nullptr;
     QLabel* FStatusWarning = nullptr;

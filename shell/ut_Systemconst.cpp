@@ -234,7 +234,8 @@ std::filesystem::path TSystemconst::SaveDialogFolder() const {
 }
 
 std::optional<RSaveChoice> TSystemconst::SaveFileDialog(QWidget* Parent,
-                                                        std::span<const RExportFilter> Filters) {
+                                                        std::span<const RExportFilter> Filters,
+                                                        std::u16string_view Caption) {
     const std::filesystem::path startFolder = SaveDialogFolder();
     const std::u16string firstExt = Filters.empty() ? std::u16string() : Filters.front().Ext;
     std::optional<RSaveChoice> choice;
@@ -250,8 +251,12 @@ std::optional<RSaveChoice> TSystemconst::SaveFileDialog(QWidget* Parent,
             names.push_back(QtFilter(FromQString(ShownText(kExportFilterTexts, filter.Caption)) +
                                      u"|*." + filter.Ext));
         }
-        QFileDialog dialog(Parent,
-                           QCoreApplication::translate("mercaro::TSystemconst", "Export FileName"));
+        // The export dialogs' own caption is the program's text; a caller's caption comes
+        // translated.
+        QFileDialog dialog(Parent, Caption == u"Export FileName"
+                                       ? QCoreApplication::translate("mercaro::TSystemconst",
+                                                                     "Export FileName")
+                                       : ToQString(Caption));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDirectory(ToQString(PathToText(startFolder)));
@@ -293,6 +298,39 @@ std::vector<RMsgBoxCall> TSystemconst::TakeMsgBoxCalls() {
 
 std::vector<RSaveDialogCall> TSystemconst::TakeSaveDialogCalls() {
     return std::exchange(saveDialogCalls_, {});
+}
+
+std::optional<std::filesystem::path> TSystemconst::OpenFileDialog(
+    QWidget* Parent, std::span<const RExportFilter> Filters, std::u16string_view Caption) {
+    const std::filesystem::path startFolder = SaveDialogFolder();
+    if (scripted_) {
+        openDialogCalls_.push_back({ExportFilterText(Filters),
+                                    Filters.empty() ? std::u16string() : Filters.front().Ext,
+                                    startFolder});
+        if (openChoices_.empty()) {
+            return std::nullopt;
+        }
+        std::optional<std::filesystem::path> choice = std::move(openChoices_.front());
+        openChoices_.pop_front();
+        return choice;
+    }
+    QStringList names;
+    for (const RExportFilter& filter : Filters) {
+        names.push_back(QtFilter(filter.Caption + u"|*." + filter.Ext));
+    }
+    QFileDialog dialog(Parent, ToQString(Caption));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDirectory(ToQString(PathToText(startFolder)));
+    dialog.setNameFilters(names);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return TextToPath(FromQString(dialog.selectedFiles().constFirst()));
+}
+
+std::vector<RSaveDialogCall> TSystemconst::TakeOpenDialogCalls() {
+    return std::exchange(openDialogCalls_, {});
 }
 
 }  // namespace mercaro

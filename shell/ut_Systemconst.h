@@ -114,7 +114,13 @@ public:
     // settings file as "[Export] LastFolder". The chosen filter's extension is added to a
     // name typed without one. Nothing when cancelled.
     std::optional<RSaveChoice> SaveFileDialog(QWidget* Parent,
-                                              std::span<const RExportFilter> Filters);
+                                              std::span<const RExportFilter> Filters,
+                                              std::u16string_view Caption = u"Export FileName");
+    // An open dialog with Caption and the filters, in the folder the save dialog opens in;
+    // the chosen existing file, nothing when cancelled.
+    std::optional<std::filesystem::path> OpenFileDialog(QWidget* Parent,
+                                                        std::span<const RExportFilter> Filters,
+                                                        std::u16string_view Caption);
     // The folder the next save dialog opens in.
     [[nodiscard]] std::filesystem::path SaveDialogFolder() const;
 
@@ -146,6 +152,11 @@ public:
             saveChoices_.emplace_back(std::nullopt);
         }
     }
+    // Open dialogs take the next queued name (cancel when none is queued).
+    void QueueOpenFileName(std::optional<std::filesystem::path> FileName) {
+        openChoices_.push_back(std::move(FileName));
+    }
+    std::vector<RSaveDialogCall> TakeOpenDialogCalls();
     [[nodiscard]] size_t QueuedMsgBoxAnswers() const { return msgBoxAnswers_.size(); }
     std::vector<RMsgBoxCall> TakeMsgBoxCalls();
     std::vector<RSaveDialogCall> TakeSaveDialogCalls();
@@ -157,6 +168,8 @@ private:
     std::deque<std::optional<RSaveChoice>> saveChoices_;
     std::vector<RMsgBoxCall> msgBoxCalls_;
     std::vector<RSaveDialogCall> saveDialogCalls_;
+    std::deque<std::optional<std::filesystem::path>> openChoices_;
+    std::vector<RSaveDialogCall> openDialogCalls_;
 };
 
 // The program's settings; set by the program's start before any window and kept until the

@@ -139,6 +139,53 @@
     </message>
 </context>
 <context>
+    <name>mercaro::TDesktopProject</name>
+    <message>
+        <source>上次未正常退出，是否恢复上次的结果？</source>
+        <translation>The program did not end normally last time. Restore the last results?</translation>
+    </message>
+    <message>
+        <source>无法打开项目：</source>
+        <translation>Could not open the project: </translation>
+    </message>
+    <message>
+        <source>找不到项目文件：</source>
+        <translation>Project file not found: </translation>
+    </message>
+    <message>
+        <source>不是 Mercaro 项目：</source>
+        <translation>Not a Mercaro project: </translation>
+    </message>
+    <message>
+        <source>该项目正在使用中。</source>
+        <translation>The project is in use.</translation>
+    </message>
+    <message>
+        <source>项目另存失败：</source>
+        <translation>Saving the project as another file failed: </translation>
+    </message>
+    <message>
+        <source>项目写入失败，之后的结果不再保存：</source>
+        <translation>Writing the project failed; later results are not saved: </translation>
+    </message>
+    <message>
+        <source>Mercaro 项目</source>
+        <translation>Mercaro project</translation>
+    </message>
+    <message>
+        <source>新建项目</source>
+        <translation>New project</translation>
+    </message>
+    <message>
+        <source>打开项目</source>
+        <translation>Open project</translation>
+    </message>
+    <message>
+        <source>项目另存为</source>
+        <translation>Save project as</translation>
+    </message>
+</context>
+<context>
     <name>mercaro::TEmailGridModel</name>
     <message>
         <source>状态</source>
@@ -518,6 +565,26 @@
     <message>
         <source>找不到用户指南（README.md）。</source>
         <translation>The user guide (README.md) was not found.</translation>
+    </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>新建项目</source>
+        <translation>New project</translation>
+    </message>
+    <message>
+        <source>打开项目...</source>
+        <translation>Open project...</translation>
+    </message>
+    <message>
+        <source>项目另存为...</source>
+        <translation>Save project as...</translation>
+    </message>
+    <message>
+        <source>最近的项目</source>
+        <translation>Recent projects</translation>
     </message>
 </context>
 <context>

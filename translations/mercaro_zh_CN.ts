@@ -139,6 +139,53 @@
     </message>
 </context>
 <context>
+    <name>mercaro::TDesktopProject</name>
+    <message>
+        <source>上次未正常退出，是否恢复上次的结果？</source>
+        <translation>上次未正常退出，是否恢复上次的结果？</translation>
+    </message>
+    <message>
+        <source>无法打开项目：</source>
+        <translation>无法打开项目：</translation>
+    </message>
+    <message>
+        <source>找不到项目文件：</source>
+        <translation>找不到项目文件：</translation>
+    </message>
+    <message>
+        <source>不是 Mercaro 项目：</source>
+        <translation>不是 Mercaro 项目：</translation>
+    </message>
+    <message>
+        <source>该项目正在使用中。</source>
+        <translation>该项目正在使用中。</translation>
+    </message>
+    <message>
+        <source>项目另存失败：</source>
+        <translation>项目另存失败：</translation>
+    </message>
+    <message>
+        <source>项目写入失败，之后的结果不再保存：</source>
+        <translation>项目写入失败，之后的结果不再保存：</translation>
+    </message>
+    <message>
+        <source>Mercaro 项目</source>
+        <translation>Mercaro 项目</translation>
+    </message>
+    <message>
+        <source>新建项目</source>
+        <translation>新建项目</translation>
+    </message>
+    <message>
+        <source>打开项目</source>
+        <translation>打开项目</translation>
+    </message>
+    <message>
+        <source>项目另存为</source>
+        <translation>项目另存为</translation>
+    </message>
+</context>
+<context>
     <name>mercaro::TEmailGridModel</name>
     <message>
         <source>状态</source>
@@ -518,6 +565,26 @@
     <message>
         <source>找不到用户指南（README.md）。</source>
         <translation>找不到用户指南（README.md）。</translation>
+    </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>文件(&amp;F)</translation>
+    </message>
+    <message>
+        <source>新建项目</source>
+        <translation>新建项目</translation>
+    </message>
+    <message>
+        <source>打开项目...</source>
+        <translation>打开项目...</translation>
+    </message>
+    <message>
+        <source>项目另存为...</source>
+        <translation>项目另存为...</translation>
+    </message>
+    <message>
+        <source>最近的项目</source>
+        <translation>最近的项目</translation>
     </message>
 </context>
 <context>

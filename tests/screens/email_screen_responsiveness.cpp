@@ -21,6 +21,7 @@
 
 #include "core/ut_Text.h"
 #include "screens/frm_SearchEmail.h"
+#include "screens/ut_DesktopProject.h"
 #include "screens/ut_HandOver.h"
 #include "shell/ut_Fonts.h"
 #include "shell/ut_Systemconst.h"
@@ -127,23 +128,36 @@ int Run(int Sites) {
     screen->EThreads->setValue(200);
     screen->ETimeOut->setValue(10);
     screen->ELevel->setValue(1);
-    bool finished = false;
-    const std::string what = "harvest of " + std::to_string(Sites) + " loopback sites";
-    Measure(what.c_str(), meter, [&] {
-        screen->atnStart->trigger();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-        while (!finished && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            for (const RMsgBoxCall& call : GSystemconst->TakeMsgBoxCalls()) {
-                finished = finished || call.Msg == u"搜索完毕！";
+    bool allFinished = true;
+    const auto harvest = [&](const std::string& What) {
+        bool finished = false;
+        Measure(What.c_str(), meter, [&] {
+            screen->atnStart->trigger();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+            while (!finished && std::chrono::steady_clock::now() < deadline) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                for (const RMsgBoxCall& call : GSystemconst->TakeMsgBoxCalls()) {
+                    finished = finished || call.Msg == u"搜索完毕！";
+                }
             }
-        }
-    });
-    std::printf("  %s; %s addresses; %zu requests served\n", finished ? "finished" : "NOT finished",
-                screen->EEmails->text().toUtf8().constData(), web.Requests().size());
+        });
+        std::printf("  %s; %s addresses; %zu requests served\n",
+                    finished ? "finished" : "NOT finished",
+                    screen->EEmails->text().toUtf8().constData(), web.Requests().size());
+        allFinished = allFinished && finished;
+    };
+    harvest("harvest of " + std::to_string(Sites) + " loopback sites");
+    // The same harvest written into a project as it comes: the writes are queued, the disk
+    // work is the writer thread's.
+    TDesktopProject project;
+    project.New(programDir.File("bench.mercaro"));
+    screen->UseProject(&project);
+    screen->LoadFromFile_DataSet(sites, true);
+    harvest("the same harvest into a project");
     screen.reset();
+    project.EndSession();
     GSystemconst.reset();
-    return finished ? 0 : 1;
+    return allFinished ? 0 : 1;
 }
 
 }  // namespace

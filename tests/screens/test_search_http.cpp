@@ -50,6 +50,7 @@
 #include "screens/frm_SearchEmail.h"
 #include "screens/frm_SearchHttp.h"
 #include "screens/sfcDBTree.h"
+#include "screens/ut_DesktopProject.h"
 #include "screens/ut_ScreenCommands.h"
 #include "screens/ut_SearchRowsModel.h"
 #include "search/ut_SearchKeyword.h"
@@ -84,6 +85,7 @@ using testing::ReadFileBytes;
 using ::testing::StartsWith;
 using testing::TFakeEngine;
 using testing::TFakeHit;
+using ::testing::UnorderedElementsAre;
 
 // ---- one fake engine for the whole program ---------------------------------------------------
 
@@ -742,6 +744,51 @@ TEST_F(SearchHttpTest, SeveralEnginesRunOneAfterAnotherInTreeOrderEachOnce) {
     EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲", u"引擎乙", u"引擎甲"));
     EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
     EXPECT_THAT(Boxes(), ElementsAre(u"是否开始提取邮件地址", u"是否开始提取邮件地址"));
+}
+
+// A run written into the project as it goes: what it searched for, every row in the grid's
+// order, each engine's end; a screen shown the project afterwards holds the same rows.
+TEST_F(SearchHttpTest, ARunIsWrittenIntoTheProjectAndShownAgainFromIt) {
+    TfrmSearchHttp& screen = Screen();
+    TDesktopProject project;
+    const std::filesystem::path file = scratch_.File("run.mercaro");
+    ASSERT_TRUE(project.New(file));
+    screen.UseProject(&project);
+    screen.SetKeywordInfo(KeywordSet(u"valve"));
+    Tick(u"010201");
+    Tick(u"0209");
+    Settings().QueueMsgBoxAnswer(IDNO);
+    RunSearch();
+    ASSERT_EQ(screen.SearchRecords().RowCount(), 240u);
+    project.Writer()->Flush();
+
+    const std::optional<store::RStoredSearchRun> run = store::TProjectReader(file).LastSearchRun();
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->Keywords, BuildSearchKeyword(screen.KeywordInfo()));
+    EXPECT_TRUE(run->Engines == u"EA,EB" || run->Engines == u"EB,EA") << TextToUtf8(run->Engines);
+    EXPECT_EQ(run->RangeStart, TfrmSearchHttp::kDefaultStartRecord);
+    EXPECT_EQ(run->RangeEnd, TfrmSearchHttp::kDefaultEndRecord);
+    EXPECT_TRUE(run->Finished);
+    ASSERT_EQ(run->Websites.size(), 240u);
+    for (size_t i = 0; i < run->Websites.size(); ++i) {
+        EXPECT_EQ(run->Websites[i].Url, screen.SearchRecords().Row(i).Url) << i;
+    }
+    ASSERT_EQ(run->EngineEnds.size(), 2u);
+    std::vector<std::u16string> ended;
+    for (const store::RStoredEngineEnd& end : run->EngineEnds) {
+        ended.push_back(end.EngineCode);
+        EXPECT_EQ(end.State, u"found") << TextToUtf8(end.EngineCode);
+        EXPECT_EQ(end.Found, 120);
+    }
+    EXPECT_THAT(ended, UnorderedElementsAre(u"EA", u"EB"));
+
+    // Emptied by a new project, filled again from this one.
+    ASSERT_TRUE(project.New(scratch_.File("other.mercaro")));
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 0u);
+    ASSERT_TRUE(project.Open(file));
+    ASSERT_EQ(screen.SearchRecords().RowCount(), 240u);
+    EXPECT_EQ(screen.SearchRecords().Row(239).Url, run->Websites[239].Url);
+    screen.UseProject(nullptr);
 }
 
 // "[Search] PageMaxSize" of "Trawlix.ini" caps the bytes read of each result page; a value
