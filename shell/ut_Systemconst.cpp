@@ -253,10 +253,10 @@ std::optional<RSaveChoice> TSystemconst::SaveFileDialog(QWidget* Parent,
         }
         // The export dialogs' own caption is the program's text; a caller's caption comes
         // translated.
-        QFileDialog dialog(Parent, Caption == u"Export FileName"
-                                       ? QCoreApplication::translate("mercaro::TSystemconst",
-                                                                     "Export FileName")
-                                       : ToQString(Caption));
+        QFileDialog dialog(
+            Parent, Caption == u"Export FileName"
+                        ? QCoreApplication::translate("mercaro::TSystemconst", "Export FileName")
+                        : ToQString(Caption));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDirectory(ToQString(PathToText(startFolder)));
