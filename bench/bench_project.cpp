@@ -66,7 +66,7 @@ void BM_QueueAddress(benchmark::State& State) {
     const std::vector<RStoredSite> sites = Sites(kSites);
     const int64_t harvest = writer.BeginHarvest(sites);
     int64_t n = 0;
-    for (auto _ : State) {
+    while (State.KeepRunning()) {
         writer.AddAddress(harvest, sites[static_cast<size_t>(n % kSites)].Site, Address(n));
         ++n;
     }
@@ -85,7 +85,7 @@ void BM_CommitBatch(benchmark::State& State) {
     const int64_t harvest = writer.BeginHarvest(sites);
     const int64_t batch = State.range(0);
     int64_t n = 0;
-    for (auto _ : State) {
+    while (State.KeepRunning()) {
         for (int64_t i = 0; i < batch; ++i, ++n) {
             writer.AddAddress(harvest, sites[static_cast<size_t>(n % kSites)].Site, Address(n));
         }

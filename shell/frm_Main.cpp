@@ -238,7 +238,7 @@ void TfrmMain::ChooseFont() {
 }
 
 void TfrmMain::SetRecentProjects(const QStringList& Files,
-                                 std::function<void(const QString&)> Open) {
+                                 const std::function<void(const QString&)>& Open) {
     mnuRecentProjects->clear();
     for (const QString& file : Files) {
         QAction* entry = mnuRecentProjects->addAction(file);

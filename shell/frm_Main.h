@@ -83,7 +83,8 @@ public:
     QAction* atnSaveProjectAs = nullptr;
     QMenu* mnuRecentProjects = nullptr;
     // The recent projects' entries, newest first; Open is called with the file chosen.
-    void SetRecentProjects(const QStringList& Files, std::function<void(const QString&)> Open);
+    void SetRecentProjects(const QStringList& Files,
+                           const std::function<void(const QString&)>& Open);
     // The project's file name the title shows after the application's name; empty for none.
     void SetProjectName(const QString& Name);
     [[nodiscard]] QString ProjectName() const { return FProjectName; }

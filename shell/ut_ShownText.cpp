@@ -22,7 +22,7 @@ constexpr const char* kExportFilterSources[] = {
 const RShownTextTable kExportFilterTexts{"mercaro::ExportFilters", kExportFilterSources};
 
 QString ShownText(const RShownTextTable& Table, std::u16string_view Text) {
-    const QString text = ToQString(Text);
+    QString text = ToQString(Text);
     for (const char* source : Table.Sources) {
         if (text == QString::fromUtf8(source)) {
             return QCoreApplication::translate(Table.Context, source);

@@ -154,17 +154,17 @@ TEST(EmailGrid, AnEndedRowGivesBackItsOutcomeAddressesAndPages) {
     const struct {
         const char16_t* State;
         const char16_t* Reason;
-        bool WithAddresses;
         const char16_t* Outcome;
+        bool WithAddresses;
         bool Failed;
     } kCases[] = {
-        {u"done", u"", true, u"done", false},
-        {u"no address", u"", false, u"no address", false},
-        {u"refused", u"connection refused", false, u"refused", true},
-        {u"time-out", u"31 s", true, u"time-out", true},
-        {u"stopped", u"stopped", true, u"stopped", true},
-        {u"failed", u"crashed", false, u"failed", true},
-        {u"no such word", u"why", false, u"failed", true},
+        {u"done", u"", u"done", true, false},
+        {u"no address", u"", u"no address", false, false},
+        {u"refused", u"connection refused", u"refused", false, true},
+        {u"time-out", u"31 s", u"time-out", true, true},
+        {u"stopped", u"stopped", u"stopped", true, true},
+        {u"failed", u"crashed", u"failed", false, true},
+        {u"no such word", u"why", u"failed", false, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(TextToUtf8(c.State));

@@ -98,7 +98,7 @@ TEST(ProjectHarvest, RecordsWhatTheGridKeepsAndRestoresItAsTheGridHadIt) {
 // that reads "stopped" with what was found so far.
 TEST(ProjectHarvest, UnfinishedSitesAreCrawledAgainOrReadStopped) {
     store::RStoredHarvest harvest;
-    const auto site = [](std::u16string Key, std::u16string State, int32_t Position) {
+    const auto site = [](const std::u16string& Key, const std::u16string& State, int32_t Position) {
         store::RStoredSite stored;
         stored.Site = Key;
         stored.Website = Key;

@@ -347,6 +347,7 @@ std::vector<std::string> NotEnglish(const std::vector<RShown>& Texts) {
 
 std::vector<QString> TextsOf(const std::vector<RShown>& Shown) {
     std::vector<QString> texts;
+    texts.reserve(Shown.size());
     for (const RShown& shown : Shown) {
         texts.push_back(shown.Text);
     }
