@@ -370,11 +370,13 @@ TEST(ProjectWriter, ConcurrentProducersAndFailures) {
     std::vector<RStoredSite> sites;
     constexpr int kThreads = 4;
     constexpr int kPerThread = 300;
+    sites.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         sites.push_back(Site(u"s" + std::u16string(1, char16_t(u'0' + t)), u"w", u"", t));
     }
     const int64_t id = writer.BeginHarvest(sites);
     std::vector<std::jthread> producers;
+    producers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         producers.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
