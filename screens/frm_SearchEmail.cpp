@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <variant>
@@ -504,13 +505,19 @@ void TfrmSearchEmail::RemoveRows(const std::function<bool(int32_t Row)>& Drop) {
     StatusProgress->setRange(0, std::max(1, grid.DataRowCount()));
     StatusProgress->setValue(0);
     StatusProgress->show();
+    std::vector<int32_t> dropped;
     TEmailGrid kept = KeepRows(grid, [&](int32_t row) {
         if (row % kRowsPerTurn == 0) {
             StatusProgress->setValue(row);
             LetEventsRun();
         }
-        return Drop(row);
+        const bool drop = Drop(row);
+        if (drop) {
+            dropped.push_back(row);
+        }
+        return drop;
     });
+    ForgetStoredRows(dropped);
     FModel->Reset(std::move(kept));
     StatusProgress->setValue(0);
     if (!IsSearching()) {
@@ -527,6 +534,9 @@ void TfrmSearchEmail::atnClearExecute() {
         return;
     }
     StopSearch();
+    std::vector<int32_t> every(static_cast<size_t>(Grid().DataRowCount()));
+    std::iota(every.begin(), every.end(), 1);
+    ForgetStoredRows(every);
     InitGrid();
     FSearchEmailCount = 0;
     EEmails->setText(QStringLiteral("0"));
@@ -549,6 +559,8 @@ void TfrmSearchEmail::TakeHandOver(const THandOverRows& Rows) {
 void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverRows& mData, bool mIsInitGrid) {
     // Rows taken in are no part of the project's stored harvest.
     ForgetResume();
+    FShownHarvestId = 0;
+    FRecordKeys.clear();
     if (mIsInitGrid) {
         StopSearch();
         InitGrid();
@@ -744,6 +756,29 @@ void TfrmSearchEmail::UseProject(TDesktopProject* Project) {
     RestoreFromProject();
 }
 
+void TfrmSearchEmail::ForgetStoredRows(const std::vector<int32_t>& Rows) {
+    // The grid's rows are those of the project's harvest (its recorder's or the one restored)
+    // when a key is kept for every row; rows taken in since are not.
+    const int64_t harvest = FRecorder != nullptr ? FRecorder->HarvestId() : FShownHarvestId;
+    store::TProjectWriter* writer = FProject != nullptr ? FProject->Writer() : nullptr;
+    if (writer == nullptr || harvest == 0 ||
+        FRecordKeys.size() != static_cast<size_t>(Grid().DataRowCount())) {
+        return;
+    }
+    try {
+        for (auto row = Rows.rbegin(); row != Rows.rend(); ++row) {
+            const auto at = FRecordKeys.begin() + (*row - 1);
+            writer->RemoveSite(harvest, *at);
+            FRecordKeys.erase(at);
+        }
+    } catch (const store::EProjectError& e) {
+        FProject->WriteFailed(e);
+    }
+    // The rows move: a recorder keyed by the old rows must not write on.
+    FRecorder.reset();
+    FShownHarvestId = harvest;
+}
+
 void TfrmSearchEmail::ForgetResume() {
     FResumeId = 0;
     FResumeRows.clear();
@@ -753,6 +788,8 @@ void TfrmSearchEmail::RestoreFromProject() {
     StopSearch();
     InitGrid();
     FRecorder.reset();
+    FShownHarvestId = 0;
+    FRecordKeys.clear();
     ForgetResume();
     FSearchEmailCount = 0;
     StatuSearchCustomerCount->clear();
@@ -780,6 +817,7 @@ void TfrmSearchEmail::RestoreFromProject() {
     FModel->Reset(std::move(grid));
     FRecordKeys = StoredSiteKeys(*last);
     FResumeId = last->Id;
+    FShownHarvestId = last->Id;
     FResumeRows = std::move(unfinished);
     FSearchEmailCount = static_cast<int32_t>(Grid().GetEmailList().size());
     ShowEmailCount();
@@ -804,6 +842,7 @@ void TfrmSearchEmail::BeginRecording() {
         if (!FCrawlRows.empty()) {
             FRecorder = std::make_unique<THarvestRecorder>(*writer, resumeId, FRecordKeys,
                                                            std::move(freemail));
+            FShownHarvestId = resumeId;
             return;
         }
         FRecordKeys.clear();
@@ -812,6 +851,7 @@ void TfrmSearchEmail::BeginRecording() {
         }
         FRecorder = std::make_unique<THarvestRecorder>(
             THarvestRecorder::BeginNew(*writer, Grid(), std::move(freemail)));
+        FShownHarvestId = FRecorder->HarvestId();
     } catch (const store::EProjectError& e) {
         FProject->WriteFailed(e);
     }

@@ -116,6 +116,9 @@ public slots:
 
 private:
     void BuildKeyboard();
+    // Takes the grid rows Rows (ascending, from 1) out of the project's harvest they belong to,
+    // before the grid drops them.
+    void ForgetStoredRows(const std::vector<int32_t>& Rows);
     // One harvest with the target its threads report to.
     struct THarvestRun {
         uint64_t Id = 0;
@@ -180,6 +183,8 @@ private:
     std::vector<std::u16string> FRecordKeys;
     // The project's unfinished harvest shown in the grid, and its rows to crawl.
     int64_t FResumeId = 0;
+    // The project's harvest the grid shows (restored, or recorded last); 0 for none.
+    int64_t FShownHarvestId = 0;
     std::vector<int32_t> FResumeRows;
     // The rows the running harvest crawls; empty for every row.
     std::vector<int32_t> FCrawlRows;

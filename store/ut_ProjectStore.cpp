@@ -54,6 +54,7 @@ struct RWriteStatements {
                          "(SELECT COALESCE(MAX(found_order), 0) + 1 FROM address "
                          "WHERE harvest_id = ?1 AND site = ?2), ?5, ?6, ?7 WHERE true "
                          "ON CONFLICT(harvest_id, site, address) DO NOTHING")),
+          removeSite(Db.Prepare("DELETE FROM harvest_site WHERE harvest_id = ?1 AND site = ?2")),
           finishHarvest(Db.Prepare("UPDATE harvest SET finished_at = ?2 WHERE id = ?1")),
           doNotContact(Db.Prepare(
               "INSERT INTO do_not_contact(entry) VALUES(?1) ON CONFLICT(entry) DO NOTHING")) {}
@@ -65,6 +66,7 @@ struct RWriteStatements {
     TStatement beginSite;
     TStatement endSite;
     TStatement address;
+    TStatement removeSite;
     TStatement finishHarvest;
     TStatement doNotContact;
 };
@@ -312,6 +314,15 @@ void TProjectWriter::AddAddress(int64_t HarvestId, std::u16string_view Site,
             .Bind(7, int64_t{Address.SameDomain})
             .Run();
     });
+}
+
+void TProjectWriter::RemoveSite(int64_t HarvestId, std::u16string_view Site) {
+    impl_->Queue(
+        [HarvestId, site = std::u16string(Site)](TDatabase&, RWriteStatements& Statements) {
+            // The addresses first: they refer to the site.
+            Statements.beginSite.Bind(1, HarvestId).Bind(2, site).Run();
+            Statements.removeSite.Bind(1, HarvestId).Bind(2, site).Run();
+        });
 }
 
 void TProjectWriter::FinishHarvest(int64_t HarvestId) {

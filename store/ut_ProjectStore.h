@@ -110,6 +110,8 @@ public:
     // An address found on a site (the site must be one of the harvest's), after the site's
     // addresses stored so far; a second sighting keeps the first (page and order). Queued.
     void AddAddress(int64_t HarvestId, std::u16string_view Site, const RStoredAddress& Address);
+    // The user took a site out of the harvest: the site and its addresses go. Queued.
+    void RemoveSite(int64_t HarvestId, std::u16string_view Site);
     // The harvest ended by itself (not stopped): its finished_at is set. Queued.
     void FinishHarvest(int64_t HarvestId);
 

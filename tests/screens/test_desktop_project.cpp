@@ -512,6 +512,56 @@ TEST_F(DesktopProjectTest, TheFileMenuMakesOpensCopiesAndRemembersProjects) {
               Settings().ReadSetting(u"Projects", u"Recent8"));
 }
 
+// Rows the user deletes leave the project's harvest too, after a harvest and after a reopening
+// alike, so that reopening never brings them back; rows taken in afterwards are no rows of it.
+TEST_F(DesktopProjectTest, DeletedRowsLeaveTheProjectsHarvest) {
+    TDesktopProject desktop;
+    const fs::path project = dir_.File("deleting.mercaro");
+    ASSERT_TRUE(desktop.New(project));
+    TfrmSearchEmail email;
+    email.Resolver = web_.Resolver();
+    email.UseProject(&desktop);
+    email.LoadFromFile_DataSet(HandOver({"a", "b", "c", "d"}), true);
+    web_.AddPage("www.d.test", "/", "x@d-corp.com");
+    email.atnStart->trigger();
+    ASSERT_TRUE(WaitForBox(u"搜索完毕！"));
+    const auto storedSites = [&] {
+        desktop.Writer()->Flush();
+        const std::optional<store::RStoredHarvest> harvest = ReadHarvest(project);
+        std::vector<std::u16string> sites;
+        for (const store::RStoredSite& site : harvest->Sites) {
+            sites.push_back(site.Website);
+        }
+        return sites;
+    };
+    const auto site = [&](const char* Name) { return Utf8ToText(Site(Name)); };
+
+    // The current row (b), after the question.
+    email.SelectCell(TEmailGrid::kWebsiteCol, 2);
+    Settings().QueueMsgBoxAnswer(IDYES);
+    email.atnDeleteCurrentRow->trigger();
+    EXPECT_THAT(storedSites(), ElementsAre(site("a"), site("c"), site("d")));
+
+    // Reopened, then the rows without an address (c).
+    ASSERT_TRUE(desktop.Open(project));
+    ASSERT_EQ(email.Grid().DataRowCount(), 3);
+    Settings().QueueMsgBoxAnswer(IDYES);
+    email.atnDeleteNoEmail->trigger();
+    EXPECT_THAT(storedSites(), ElementsAre(site("a"), site("d")));
+    ASSERT_TRUE(desktop.Open(project));
+    EXPECT_EQ(email.Grid().DataRowCount(), 2);
+    const std::optional<store::RStoredHarvest> stored = ReadHarvest(project);
+    ASSERT_EQ(stored->Sites.size(), 2U);
+    EXPECT_EQ(stored->Sites[1].Addresses.size(), 1U) << "the kept rows keep their addresses";
+
+    // Rows handed over since are no rows of the stored harvest: deleting one leaves it alone.
+    email.LoadFromFile_DataSet(HandOver({"a", "b"}), true);
+    email.SelectCell(TEmailGrid::kWebsiteCol, 1);
+    Settings().QueueMsgBoxAnswer(IDYES);
+    email.atnDeleteCurrentRow->trigger();
+    EXPECT_THAT(storedSites(), ElementsAre(site("a"), site("d")));
+}
+
 // The website screen shows the rows of the project's last search run, in their order.
 TEST_F(DesktopProjectTest, TheWebsiteGridShowsTheLastSearchRun) {
     const fs::path project = dir_.File("search.mercaro");
