@@ -85,6 +85,7 @@ pid_t Spawn(const std::string& Program, std::vector<std::string> Args, std::vect
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     std::vector<char*> argv;
+    argv.reserve(Args.size() + 1);
     for (std::string& arg : Args) {
         argv.push_back(arg.data());
     }
@@ -92,6 +93,7 @@ pid_t Spawn(const std::string& Program, std::vector<std::string> Args, std::vect
     Env.insert(Env.end(),
                {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "HOME=" + Dir.File("").string()});
     std::vector<char*> envp;
+    envp.reserve(Env.size() + 1);
     for (std::string& entry : Env) {
         envp.push_back(entry.data());
     }

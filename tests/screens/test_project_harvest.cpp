@@ -102,7 +102,7 @@ TEST(ProjectHarvest, UnfinishedSitesAreCrawledAgainOrReadStopped) {
         store::RStoredSite stored;
         stored.Site = Key;
         stored.Website = Key;
-        stored.State = std::move(State);
+        stored.State = State;
         stored.Position = Position;
         return stored;
     };
