@@ -142,12 +142,13 @@ namespace {
 // to their headers' widths.
 class TColumnFitter final : public QObject {
 public:
-    explicit TColumnFitter(QTableView& Grid) : QObject(&Grid), grid_(Grid) {
+    explicit TColumnFitter(QTableView& Grid)
+        : QObject(&Grid), grid_(Grid), viewport_(Grid.viewport()) {
         QHeaderView& header = *Grid.horizontalHeader();
         for (int col = 0; col < header.count(); ++col) {
             preferred_.push_back(header.sectionSize(col));
         }
-        Grid.viewport()->installEventFilter(this);
+        viewport_->installEventFilter(this);
         QObject::connect(
             &header, &QHeaderView::sectionResized, this,
             [this](int Column, int /*OldSize*/, int NewSize) { UserResized(Column, NewSize); });
@@ -156,7 +157,9 @@ public:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override {
-        if (Watched == grid_.viewport() && Event->type() == QEvent::Resize) {
+        // Compared by address alone: while the grid is destroyed its viewport still sends
+        // events, and the grid is no scroll area any more.
+        if (Event->type() == QEvent::Resize && Watched == viewport_) {
             Fit();
         }
         return QObject::eventFilter(Watched, Event);
@@ -230,6 +233,7 @@ private:
     }
 
     QTableView& grid_;
+    QWidget* viewport_;
     std::vector<int> preferred_;
     bool fitting_ = false;
 };
