@@ -765,11 +765,23 @@ void TfrmSearchEmail::ForgetStoredRows(const std::vector<int32_t>& Rows) {
         FRecordKeys.size() != static_cast<size_t>(Grid().DataRowCount())) {
         return;
     }
+    // One pass over the keys, whatever the number of rows dropped: the keys kept follow the
+    // grid's rows even when the project refuses the removal.
+    std::vector<bool> dropped(FRecordKeys.size(), false);
+    for (const int32_t row : Rows) {
+        dropped[static_cast<size_t>(row - 1)] = true;
+    }
+    std::vector<std::u16string> kept;
+    std::vector<std::u16string> removed;
+    kept.reserve(FRecordKeys.size() - Rows.size());
+    removed.reserve(Rows.size());
+    for (size_t i = 0; i < FRecordKeys.size(); ++i) {
+        (dropped[i] ? removed : kept).push_back(std::move(FRecordKeys[i]));
+    }
+    FRecordKeys = std::move(kept);
     try {
-        for (auto row = Rows.rbegin(); row != Rows.rend(); ++row) {
-            const auto at = FRecordKeys.begin() + (*row - 1);
-            writer->RemoveSite(harvest, *at);
-            FRecordKeys.erase(at);
+        for (const std::u16string& site : removed) {
+            writer->RemoveSite(harvest, site);
         }
     } catch (const store::EProjectError& e) {
         FProject->WriteFailed(e);
