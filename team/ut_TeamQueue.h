@@ -48,6 +48,10 @@ RQueueAddress ParseQueueUrl(std::string_view Url);
 // read.
 std::optional<std::string> QueuePassword(const std::optional<std::string>& PasswordFile);
 
+// The longest site key the queue takes, in UTF-8 bytes: far above any real address, and small
+// enough for every statement of the store.
+inline constexpr size_t kMaxSiteKeyBytes = 2048;
+
 // One site of the queue.
 struct RQueueSite {
     std::string Id;          // the stream entry's id; empty before it was added
@@ -55,9 +59,16 @@ struct RQueueSite {
     std::u16string Website;  // as the input wrote it
     std::u16string Company;
     int32_t Position = 0;  // the order of the input, over every enqueue of the harvest
+    // Read from the stream: why no worker can crawl the entry (QueueSiteProblem); empty for
+    // every entry enqueue wrote.
+    std::string Refusal;
 
     bool operator==(const RQueueSite&) const = default;
 };
+
+// Why the site cannot go on the queue: a key longer than kMaxSiteKeyBytes, or a NUL in a field
+// (the store's text would end there); nothing when it can.
+std::optional<std::string> QueueSiteProblem(const RQueueSite& Site);
 
 struct RQueueSettings {
     RQueueAddress Address;
@@ -82,7 +93,8 @@ public:
     TSiteQueue& operator=(const TSiteQueue&) = delete;
 
     // Appends the sites in order; Position is counted on from the entries already there.
-    // Returns how many were added.
+    // Returns how many were added. Throws ETeamError, before adding any, when a site has a
+    // QueueSiteProblem.
     size_t Add(std::vector<RQueueSite> Sites);
 
     // Creates the consumer group (and the stream) unless it exists.
@@ -90,6 +102,7 @@ public:
 
     // Up to Count sites for Consumer: first those idle longer than ClaimIdle at any worker,
     // then sites never handed out, waiting up to Block for one. Empty when there is none.
+    // An entry with a QueueSiteProblem (written by another program) comes with its Refusal.
     std::vector<RQueueSite> Take(const std::string& Consumer, size_t Count,
                                  std::chrono::milliseconds ClaimIdle,
                                  std::chrono::milliseconds Block);
