@@ -64,6 +64,9 @@ team::RQueueSettings QueueSettings(const TCliArgs& args) {
     } catch (const team::ETeamError& e) {
         throw ECliError(e.what());
     }
+    if (const std::optional<std::string> plain = team::PlainQueueWarning(settings.Address)) {
+        LogLine("mercaro: warning: " + *plain);
+    }
     try {
         settings.Password = team::QueuePassword(args.Value("redis-password-file"));
     } catch (const team::ETeamError& e) {

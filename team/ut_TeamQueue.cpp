@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include "core/ut_FileMode.h"
+#include "core/ut_Resolve.h"
 #include "core/ut_Text.h"
 
 namespace mercaro::team {
@@ -170,8 +172,23 @@ RQueueAddress ParseQueueUrl(std::string_view Url) {
     return address;
 }
 
+std::optional<std::string> PlainQueueWarning(const RQueueAddress& Address) {
+    const std::shared_ptr<const TResolveOverride> resolve = ActiveResolveOverride();
+    if (IsLoopbackHost(Address.Host, resolve.get())) {
+        return std::nullopt;
+    }
+    return "queue: " + Address.Host +
+           " is not this machine, and the queue's protocol is "
+           "unencrypted: its password and the sites travel in clear; reach the server through an "
+           "encrypted tunnel or a private network";
+}
+
 std::optional<std::string> QueuePassword(const std::optional<std::string>& PasswordFile) {
     if (PasswordFile) {
+        if (const std::optional<std::string> open = OpenToOthers(*PasswordFile)) {
+            throw ETeamError("queue: the password file '" + *PasswordFile + "' " + *open +
+                             ": run \"chmod 600\" on it");
+        }
         std::ifstream in(*PasswordFile);
         std::string line;
         if (!in || !std::getline(in, line)) {

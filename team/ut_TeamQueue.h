@@ -43,9 +43,14 @@ struct RQueueAddress {
 // would show in process lists and shell histories.
 RQueueAddress ParseQueueUrl(std::string_view Url);
 
+// The sentence a user is warned with when the queue's server is off this machine: the protocol
+// has no encryption, so its password and the sites travel in clear. Nothing for a server on
+// this machine (as the name-lookup override in force sees it).
+std::optional<std::string> PlainQueueWarning(const RQueueAddress& Address);
+
 // The password for the queue's server: the first line of PasswordFile when one is named, else
 // the environment variable REDISCLI_AUTH, else none. Throws ETeamError when the file cannot be
-// read.
+// read, or when users other than its owner may read or change it.
 std::optional<std::string> QueuePassword(const std::optional<std::string>& PasswordFile);
 
 // The longest site key the queue takes, in UTF-8 bytes: far above any real address, and small

@@ -45,8 +45,8 @@ store::RStoredSite RefusedEntrySite(const RQueueSite& Entry);
 class TTeamStore {
 public:
     // Connects and creates the schema when it is missing (a store of version 1 or 2 is brought
-    // to version 3, a store of version 1 labelling its addresses with Freemail). Throws EStoreUnreachable when the
-    // server cannot be reached, ETeamError for anything else.
+    // to version 3, a store of version 1 labelling its addresses with Freemail). Throws
+    // EStoreUnreachable when the server cannot be reached, ETeamError for anything else.
     TTeamStore(const std::string& Uri, TFreemailList Freemail = {});
     ~TTeamStore();
     TTeamStore(const TTeamStore&) = delete;
