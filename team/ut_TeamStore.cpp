@@ -138,7 +138,7 @@ public:
             result ? PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
         if (state != nullptr && primary != nullptr &&
             std::find(std::begin(kRefusedDataClasses), std::end(kRefusedDataClasses),
-                      std::string_view(state, 2)) != std::end(kRefusedDataClasses)) {
+                      std::string_view(state).substr(0, 2)) != std::end(kRefusedDataClasses)) {
             throw EDataRefused("store: the server refused the data: " + std::string(primary));
         }
         throw ETeamError("store: " + message);
@@ -209,13 +209,12 @@ std::u16string StorableText(std::u16string_view Text, size_t Max) {
     if (utf8.size() <= Max) {
         return text;
     }
-    utf8.resize(Max);
-    while (!utf8.empty() && (static_cast<unsigned char>(utf8.back()) & 0xC0) == 0x80) {
-        utf8.pop_back();
+    // Back to the start of the character the first byte left out belongs to.
+    size_t cut = Max;
+    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) {
+        --cut;
     }
-    if (!utf8.empty() && (static_cast<unsigned char>(utf8.back()) & 0x80) != 0) {
-        utf8.pop_back();  // the lead byte of the character cut
-    }
+    utf8.resize(cut);
     return Utf8ToText(utf8);
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/ut_Text.h"
 #include "team/ut_TeamQueue.h"
 #include "team/ut_TeamStore.h"
 #include "tests/support/scratch_dir.h"
@@ -140,6 +141,39 @@ TEST(QueuePassword, RefusesAFileOthersMayRead) {
             EXPECT_THAT(e.what(), HasSubstr(file));
             EXPECT_THAT(e.what(), HasSubstr("chmod 600"));
         }
+    }
+}
+
+// A failed site's texts fit the store whatever the entry held: cut to whole characters within
+// the bound, NULs replaced, no addresses.
+TEST(FailedSite, CutsToWholeCharactersAndReplacesNuls) {
+    const std::u16string accents(3000, u'é');  // two bytes each in UTF-8
+    const struct {
+        std::u16string Key;
+        size_t Bytes;  // of the stored key
+    } cases[] = {
+        {accents, 2048},
+        {u"a" + accents, 2047},
+        {std::u16string(u"http://a.test/\0x", 16), 18},
+    };
+    for (const auto& c : cases) {
+        const mercaro::store::RStoredSite failed =
+            mercaro::team::FailedSite({.Site = c.Key,
+                                       .Website = c.Key,
+                                       .Company = u"",
+                                       .State = u"done",
+                                       .Reason = u"",
+                                       .Position = 7,
+                                       .Addresses = {{.Address = u"info@a.test", .Page = u""}}},
+                                      u"why");
+        const std::string stored = mercaro::TextToUtf8(failed.Site);
+        EXPECT_EQ(stored.size(), c.Bytes);
+        EXPECT_EQ(mercaro::Utf8ToText(stored), failed.Site);
+        EXPECT_EQ(failed.Site.find(u'\0'), std::u16string::npos);
+        EXPECT_EQ(failed.State, u"failed");
+        EXPECT_EQ(failed.Reason, u"why");
+        EXPECT_EQ(failed.Position, 7);
+        EXPECT_TRUE(failed.Addresses.empty());
     }
 }
 
