@@ -220,7 +220,7 @@ std::u16string StorableText(std::u16string_view Text, size_t Max) {
 
 }  // namespace
 
-store::RStoredSite FailedSite(const store::RStoredSite& Site, std::u16string Reason) {
+store::RStoredSite FailedSite(const store::RStoredSite& Site, std::u16string_view Reason) {
     return {.Site = StorableText(Site.Site, kMaxSiteKeyBytes),
             .Website = StorableText(Site.Website, kMaxSiteKeyBytes),
             .Company = StorableText(Site.Company, kMaxSiteKeyBytes),

@@ -38,7 +38,7 @@ void CheckStoreUri(const std::string& Uri);
 
 // The site as stored when it failed for Reason: without addresses, its texts cut to
 // kMaxSiteKeyBytes and NULs replaced, so that the store takes it whatever the site held.
-store::RStoredSite FailedSite(const store::RStoredSite& Site, std::u16string Reason);
+store::RStoredSite FailedSite(const store::RStoredSite& Site, std::u16string_view Reason);
 // The failed site for a queue entry read with a Refusal.
 store::RStoredSite RefusedEntrySite(const RQueueSite& Entry);
 

@@ -300,7 +300,7 @@ TEST_F(TeamRunTest, EnqueueRefusesSitesNoWorkerCouldTake) {
     mercaro::team::TSiteQueue queue(std::move(settings));
     const std::u16string longKey =
         u"http://" + mercaro::Utf8ToText(RandomText(mercaro::team::kMaxSiteKeyBytes));
-    const auto site = [](std::u16string Key, std::u16string Company = {}) {
+    const auto site = [](const std::u16string& Key, std::u16string Company = {}) {
         return mercaro::team::RQueueSite{.Id = {},
                                          .Site = Key,
                                          .Website = Key,
@@ -365,7 +365,7 @@ protected:
     }
 
     // A done site of harvest position Position.
-    static RStoredSite DoneSite(std::u16string Key, int32_t Position,
+    static RStoredSite DoneSite(const std::u16string& Key, int32_t Position,
                                 std::vector<RStoredAddress> Addresses = {},
                                 std::u16string Company = {}) {
         return {.Site = Key,
