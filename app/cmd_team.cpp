@@ -64,6 +64,9 @@ team::RQueueSettings QueueSettings(const TCliArgs& args) {
     } catch (const team::ETeamError& e) {
         throw ECliError(e.what());
     }
+    if (const std::optional<std::string> plain = team::PlainQueueWarning(settings.Address)) {
+        LogLine("mercaro: warning: " + *plain);
+    }
     try {
         settings.Password = team::QueuePassword(args.Value("redis-password-file"));
     } catch (const team::ETeamError& e) {
@@ -90,7 +93,8 @@ int RunEnqueue(const TCliArgs& args) {
                          .Site = key,
                          .Website = entry.Website,
                          .Company = entry.Company,
-                         .Position = 0});
+                         .Position = 0,
+                         .Refusal = {}});
     }
     if (withoutSite != 0) {
         std::fprintf(stderr, "mercaro: %zu line%s without a site left out\n", withoutSite,
@@ -200,6 +204,7 @@ private:
                 queue_.Take(options_.Consumer, static_cast<size_t>(options_.Crawl.Threads),
                             options_.ClaimIdle, kQueueBlock);
             if (!sites.empty()) {
+                SettleRefused(sites);
                 Crawl(std::move(sites));
                 idleSince = std::chrono::steady_clock::now();
                 continue;
@@ -288,8 +293,25 @@ private:
         harvest_ = Harvest;
     }
 
+    // Entries no crawl can take are stored failed and done on the queue, so that no worker
+    // meets them again.
+    void SettleRefused(std::vector<team::RQueueSite>& Sites) {
+        std::erase_if(Sites, [this](const team::RQueueSite& Site) {
+            if (Site.Refusal.empty()) {
+                return false;
+            }
+            WithStore([&](team::TTeamStore& Store) {
+                Store.CommitSite(name_, team::RefusedEntrySite(Site));
+            });
+            queue_.Ack(Site.Id);
+            LogLine("worker: " + options_.Consumer + ": entry " + Site.Id +
+                    " failed: " + Site.Refusal);
+            return true;
+        });
+    }
+
     void Crawl(std::vector<team::RQueueSite> Sites) {
-        if (interrupted_) {
+        if (interrupted_ || Sites.empty()) {
             return;
         }
         TEmailGrid grid;
@@ -363,12 +385,15 @@ private:
                                       .Freemail = entry.Labels.Freemail,
                                       .SameDomain = entry.Labels.SameDomain});
         }
-        WithStore([&](team::TTeamStore& Store) { Store.CommitSite(name_, site); });
+        std::optional<std::string> refused;
+        WithStore([&](team::TTeamStore& Store) { refused = Store.CommitSite(name_, site); });
         queue_.Ack(queued.Id);
         ++stored_;
         LogLine("worker: " + options_.Consumer + ": stored " + TextToUtf8(queued.Website) + " " +
-                TextToUtf8(outcome.State) + ", " + std::to_string(site.Addresses.size()) +
-                " address" + (site.Addresses.size() == 1 ? "" : "es"));
+                (refused
+                     ? "failed (" + *refused + ")"
+                     : TextToUtf8(outcome.State) + ", " + std::to_string(site.Addresses.size()) +
+                           " address" + (site.Addresses.size() == 1 ? "" : "es")));
         inHand_.erase(found);
     }
 

@@ -1,13 +1,9 @@
 #include "catalogue/ut_TrawlixService.h"
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
-#include <sys/stat.h>
-
 #include <charconv>
-#include <cstdio>
 
 #include "catalogue/ut_IniFile.h"
+#include "core/ut_FileMode.h"
 #include "core/ut_Resolve.h"
 #include "core/ut_Text.h"
 
@@ -28,70 +24,13 @@ std::chrono::milliseconds ReadTimeOut(const std::optional<std::string>& text) {
     return std::chrono::seconds(seconds);
 }
 
-struct TCurlUrlDeleter {
-    void operator()(CURLU* Url) const { curl_url_cleanup(Url); }
-};
-struct TCurlTextDeleter {
-    void operator()(char* Text) const { curl_free(Text); }
-};
-
-std::optional<std::string> UrlPart(CURLU* Url, CURLUPart Part) {
-    char* text = nullptr;
-    if (curl_url_get(Url, Part, &text, 0) != CURLUE_OK || text == nullptr) {
-        return std::nullopt;
-    }
-    const std::unique_ptr<char, TCurlTextDeleter> owned(text);
-    return std::string(text);
-}
-
-std::string LowerAscii(std::string Text) {
-    for (char& c : Text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return Text;
-}
-
-bool IsLoopbackAddress(const std::string& Address) {
-    in_addr v4{};
-    if (::inet_pton(AF_INET, Address.c_str(), &v4) == 1) {
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    }
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, Address.c_str(), &v6) == 1) {
-        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
-    }
-    return false;
-}
-
-// Host as curl gives it: lower or upper case, an IPv6 address in brackets.
-bool IsLoopbackHost(std::string Host, const TResolveOverride* Override) {
-    if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']') {
-        Host = Host.substr(1, Host.size() - 2);
-    }
-    if (LowerAscii(Host) == "localhost" || IsLoopbackAddress(Host)) {
-        return true;
-    }
-    const std::string* mapped = Override != nullptr ? Override->Find(Host) : nullptr;
-    return mapped != nullptr && IsLoopbackAddress(*mapped);
-}
-
 std::optional<std::string> OpenFileModeWarning(const std::filesystem::path& IniFileName) {
-    struct stat status {};
-    if (::stat(IniFileName.c_str(), &status) != 0) {
+    const std::optional<std::string> open = OpenToOthers(IniFileName);
+    if (!open) {
         return std::nullopt;
     }
-    constexpr mode_t kOthers = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-    if ((status.st_mode & kOthers) == 0) {
-        return std::nullopt;
-    }
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-    return IniFileName.string() + " can be " +
-           ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? "read or changed" : "read") +
-           " by users other than its owner (mode " + mode +
-           "), yet it holds the catalogue passwords and the trusted plug-in keys: run "
+    return IniFileName.string() + " " + *open +
+           ", yet it holds the catalogue passwords and the trusted plug-in keys: run "
            "\"chmod 600\" on it";
 }
 
@@ -103,15 +42,9 @@ std::optional<std::string> PlainServiceWarning(std::u16string_view Service,
         return std::nullopt;
     }
     // The address the calls go to, as the binding makes it.
-    const std::string endpoint = TextToUtf8(Service) + "TrawlixService.asmx";
-    const std::unique_ptr<CURLU, TCurlUrlDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, endpoint.c_str(),
-                             CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    const std::optional<std::string> scheme = UrlPart(url.get(), CURLUPART_SCHEME);
-    const std::optional<std::string> host = UrlPart(url.get(), CURLUPART_HOST);
-    if (!scheme || LowerAscii(*scheme) != "http" || !host || IsLoopbackHost(*host, Override)) {
+    const std::optional<std::string> host =
+        PlainHttpHostOffMachine(TextToUtf8(Service) + "TrawlixService.asmx", Override);
+    if (!host) {
         return std::nullopt;
     }
     return "the catalogue service is reached by plain http:// at " + *host +

@@ -61,6 +61,18 @@ bool IsLocalhost(std::string_view Host) {
     return LowerCase(Host) == "localhost";
 }
 
+bool IsLoopbackAddress(const std::string& Address) {
+    in_addr v4{};
+    if (::inet_pton(AF_INET, Address.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, Address.c_str(), &v6) == 1) {
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    }
+    return false;
+}
+
 // Letters, digits, "-", "_" and inner dots: what a name in a hosts file can be. Anything else
 // (a port, a path, a "*") would never match a URL's host and only hide a typing error.
 bool IsHostName(std::string_view Name) {
@@ -135,6 +147,15 @@ struct TCurlUrlDeleter {
 struct TCurlTextDeleter {
     void operator()(char* Text) const { curl_free(Text); }
 };
+
+std::optional<std::string> UrlPart(CURLU* Url, CURLUPart Part) {
+    char* text = nullptr;
+    if (curl_url_get(Url, Part, &text, 0) != CURLUE_OK || text == nullptr) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<char, TCurlTextDeleter> owned(text);
+    return std::string(text);
+}
 
 // The host of the URL a handle is about to connect to; after a redirect that is the new URL.
 std::string HostOfHandleUrl(CURL* Handle) {
@@ -313,6 +334,34 @@ TCurlResolveGuard ApplyResolveOverride(CURL* Handle) {
     SetOption(Handle, CURLOPT_RESOLVER_START_DATA, static_cast<void*>(state.get()));
     guard.state_ = std::move(state);
     return guard;
+}
+
+bool IsLoopbackHost(std::string_view Host, const TResolveOverride* Override) {
+    if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']') {
+        Host = Host.substr(1, Host.size() - 2);
+    }
+    const std::string host(Host);
+    if (IsLocalhost(host) || IsLoopbackAddress(host)) {
+        return true;
+    }
+    const std::string* mapped = Override != nullptr ? Override->Find(host) : nullptr;
+    return mapped != nullptr && IsLoopbackAddress(*mapped);
+}
+
+std::optional<std::string> PlainHttpHostOffMachine(std::string_view Url,
+                                                   const TResolveOverride* Override) {
+    const std::string text(Url);
+    const std::unique_ptr<CURLU, TCurlUrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(),
+                             CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> scheme = UrlPart(url.get(), CURLUPART_SCHEME);
+    std::optional<std::string> host = UrlPart(url.get(), CURLUPART_HOST);
+    if (!scheme || LowerCase(*scheme) != "http" || !host || IsLoopbackHost(*host, Override)) {
+        return std::nullopt;
+    }
+    return host;
 }
 
 }  // namespace mercaro

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -101,6 +102,17 @@ private:
     struct TState;
     std::unique_ptr<TState> state_;
 };
+
+// True when Host (as curl gives it: any letter case, an IPv6 address in brackets) is this
+// machine: 127.0.0.0/8, ::1 (also as a mapped IPv4 loopback), "localhost", or a name that
+// Override (may be null) sends to such an address.
+bool IsLoopbackHost(std::string_view Host, const TResolveOverride* Override);
+
+// The host of Url when a request to it goes as plain "http://" off this machine, or nothing.
+// The address is read as curl reads it (one without a scheme is http); an address curl cannot
+// read sends nothing and gives nothing.
+std::optional<std::string> PlainHttpHostOffMachine(std::string_view Url,
+                                                   const TResolveOverride* Override);
 
 // Makes Handle follow the override in force. The file's names connect to their addresses on
 // whatever port the URL uses (a redirect may change it); a lookup of any other name is

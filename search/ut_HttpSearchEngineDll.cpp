@@ -1,6 +1,9 @@
 #include "search/ut_HttpSearchEngineDll.h"
 
+#include <algorithm>
+
 #include "core/ut_PluginAbi.h"
+#include "core/ut_Resolve.h"
 #include "fetch/ut_Http.h"
 #include "mercaro/plugin_abi.h"
 
@@ -196,6 +199,34 @@ std::u16string THttpSearchEngineDll::ApplyEngineSettings(
         code = _SearchEngineInfo.SearchEngineCode;
     }
     return MissingSettingMessage(code, missing);
+}
+
+std::u16string THttpSearchEngineDll::PlainSecretRefusal(std::u16string_view EngineCode) {
+    if (_Dllhandle == nullptr) {
+        return {};
+    }
+    const std::vector<RPluginSetting> settings =
+        TPluginExtras(*_Dllhandle).Settings().value_or(std::vector<RPluginSetting>{});
+    const auto secret = std::find_if(settings.begin(), settings.end(),
+                                     [](const RPluginSetting& Setting) { return Setting.Secret; });
+    if (secret == settings.end()) {
+        return {};
+    }
+    TStringList urls;
+    GetSearchHttps(urls, _SearchEngineInfo.SearchStartRecord, _SearchEngineInfo.SearchEndRecord,
+                   KeyWord());
+    const std::shared_ptr<const TResolveOverride> resolve = ActiveResolveOverride();
+    for (const std::u16string& url : urls) {
+        if (const std::optional<std::string> host =
+                PlainHttpHostOffMachine(TextToUtf8(url), resolve.get())) {
+            return u"the " + std::u16string(EngineCode) + u" engine would send its " +
+                   secret->Name + u" setting as plain http:// to " + Utf8ToText(*host) +
+                   u", which is not this machine: give the engine an https:// address, or set "
+                   u"its " +
+                   std::u16string(kAllowPlainHttpSetting) + u" setting to 1 to send it so";
+        }
+    }
+    return {};
 }
 
 }  // namespace mercaro

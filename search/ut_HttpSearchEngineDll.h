@@ -19,6 +19,11 @@
 
 namespace mercaro {
 
+// The host's own setting of an engine: "1" lets a job send the engine's secret settings (a
+// key) as plain http:// to a host off this machine; otherwise such a job fails before any
+// request, with a sentence that says so.
+inline constexpr std::u16string_view kAllowPlainHttpSetting = u"AllowPlainHttp";
+
 class THttpSearchEngineDll final : public THttpSearchEngine {
 public:
     // Loads the library at mDllFileName (a name without a folder means the current one) and
@@ -50,6 +55,10 @@ public:
     // Hands the engine's settings to the plug-in. Returns the sentence that names a required
     // setting still missing ("the BRAVE engine needs its ApiKey setting"), or empty.
     std::u16string ApplyEngineSettings(const std::map<std::u16string, std::u16string>& Values);
+    // With the search set up: the sentence for a result page that would carry a secret
+    // setting (a key, in its address or its headers) as plain http:// to a host off this
+    // machine, or empty. EngineCode names the engine in it.
+    [[nodiscard]] std::u16string PlainSecretRefusal(std::u16string_view EngineCode);
 
 private:
     bool LoadDll();

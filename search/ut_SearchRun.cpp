@@ -221,6 +221,13 @@ void TSearchRun::StartDriver(const std::u16string& PluginFile) {
     driver->SetKeywordName(job.KeywordInfo.ShowText);
     driver->SetPageMaxSize(FPageMaxSize);
     driver->SetSearchWindow(FTarget);
+    const bool plainAllowed =
+        FEvents.EngineSetting && FEvents.EngineSetting(engineCode, kAllowPlainHttpSetting) == u"1";
+    if (std::u16string plain = driver->PlainSecretRefusal(engineCode);
+        !plain.empty() && !plainAllowed) {
+        FailJob(std::move(plain));
+        return;
+    }
     FDriver = std::move(driver);
     FPhase = TPhase::Searching;
 

@@ -108,8 +108,9 @@ using TPreparePlugin = std::function<RPluginPreparation(
 // What the run reports, each on the owner's thread. Every member is optional.
 struct RSearchRunEvents {
     // The value of an engine's setting (Engine: the plug-in's code, else the catalogue's;
-    // Name: as the plug-in names it), or nothing. Asked on the owner's thread before a job
-    // searches; without it a plug-in only has its environment and defaults.
+    // Name: as the plug-in names it, or the host's kAllowPlainHttpSetting), or nothing. Asked on
+    // the owner's thread before a job searches; without it a plug-in only has its environment and
+    // defaults.
     std::function<std::optional<std::u16string>(std::u16string_view Engine,
                                                 std::u16string_view Name)>
         EngineSetting;

@@ -1,6 +1,9 @@
 #include "store/ut_ProjectDatabase.h"
 
+#include <algorithm>
+#include <compare>
 #include <ctime>
+#include <initializer_list>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -12,10 +15,9 @@ namespace mercaro::store {
 
 namespace {
 
-// The current schema. Every table as the shared results schema names it, so that an export
-// reads a project and a team store alike.
-constexpr char kCreateSchema[] =
-    R"sql(
+// The tables of every schema version, as the shared results schema names them, so that an
+// export reads a project and a team store alike.
+constexpr char kTablesOfEveryVersion[] = R"sql(
 CREATE TABLE schema_version(version INTEGER NOT NULL);
 CREATE TABLE search_run(id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, finished_at TEXT,
   keywords TEXT NOT NULL, engines TEXT NOT NULL,
@@ -35,6 +37,11 @@ CREATE TABLE harvest_site(harvest_id INTEGER NOT NULL REFERENCES harvest(id),
   site TEXT NOT NULL, website TEXT NOT NULL, company TEXT NOT NULL DEFAULT '',
   position INTEGER NOT NULL, state TEXT NOT NULL DEFAULT 'pending',
   reason TEXT NOT NULL DEFAULT '', finished_at TEXT, PRIMARY KEY(harvest_id, site));
+)sql";
+
+// The rest of the current schema, for a new project.
+constexpr char kTablesOfVersion2[] =
+    R"sql(
 CREATE TABLE address(harvest_id INTEGER NOT NULL, site TEXT NOT NULL, address TEXT NOT NULL,
   page TEXT NOT NULL DEFAULT '', found_order INTEGER NOT NULL,
   role INTEGER NOT NULL DEFAULT 0, freemail INTEGER NOT NULL DEFAULT 0,
@@ -42,11 +49,18 @@ CREATE TABLE address(harvest_id INTEGER NOT NULL, site TEXT NOT NULL, address TE
   PRIMARY KEY(harvest_id, site, address),
   FOREIGN KEY(harvest_id, site) REFERENCES harvest_site(harvest_id, site));
 CREATE TABLE do_not_contact(entry TEXT PRIMARY KEY);
-INSERT INTO schema_version(version) VALUES(2);
 )sql"
     // Beside the shared schema: a new address takes the site's next found_order, which this
     // finds without reading the site's addresses.
     R"sql(CREATE INDEX address_found_order ON address(harvest_id, site, found_order);)sql";
+
+// The rest of version 1: the addresses without their labels.
+constexpr char kTablesOfVersion1[] = R"sql(
+CREATE TABLE address(harvest_id INTEGER NOT NULL, site TEXT NOT NULL, address TEXT NOT NULL,
+  page TEXT NOT NULL DEFAULT '', found_order INTEGER NOT NULL,
+  PRIMARY KEY(harvest_id, site, address),
+  FOREIGN KEY(harvest_id, site) REFERENCES harvest_site(harvest_id, site));
+)sql";
 
 // Version 1 lacked the address labels and the do-not-contact list.
 constexpr char kMigrate1To2[] = R"sql(
@@ -56,6 +70,26 @@ ALTER TABLE address ADD COLUMN same_domain INTEGER NOT NULL DEFAULT 0;
 CREATE TABLE do_not_contact(entry TEXT PRIMARY KEY);
 CREATE INDEX address_found_order ON address(harvest_id, site, found_order);
 )sql";
+
+// How often SQLite calls the progress handler, in virtual-machine instructions.
+constexpr int kProgressInterval = 1000;
+
+int CountStep(void* Budget) {
+    return --static_cast<RStepBudget*>(Budget)->Left < 0 ? 1 : 0;
+}
+
+// SQLite's message, or a sentence for the two ends a hostile file provokes on purpose.
+std::string ErrorSentence(int Code, sqlite3* Db) {
+    switch (Code & 0xff) {
+        case SQLITE_INTERRUPT:
+            return "a statement ran longer than any of a project takes and was ended";
+        case SQLITE_TOOBIG:
+            return "a value is too long for a project (more than " +
+                   std::to_string(kMaxValueBytes / (1024 * 1024)) + " MB)";
+        default:
+            return sqlite3_errmsg(Db);
+    }
+}
 
 std::string FileText(const std::filesystem::path& File) {
     return "'" + File.string() + "'";
@@ -87,6 +121,128 @@ void ComputeLabels(TDatabase& Db, const TFreemailList& Freemail) {
     }
 }
 
+// One entry of sqlite_schema, its statement with each run of blanks as one space (files
+// written from differently laid-out statements are alike).
+struct RSchemaObject {
+    std::string Type;
+    std::string Name;
+    std::string Table;
+    std::string Sql;
+
+    auto operator<=>(const RSchemaObject&) const = default;
+};
+using TSchema = std::vector<RSchemaObject>;
+
+std::string OneLine(std::string_view Sql) {
+    std::string text;
+    for (const char c : Sql) {
+        const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+        if (!blank) {
+            text += c;
+        } else if (!text.empty() && text.back() != ' ') {
+            text += ' ';
+        }
+    }
+    if (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+TSchema ReadSchema(TDatabase& Db) {
+    TStatement query =
+        Db.Prepare("SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema");
+    TSchema schema;
+    while (query.Step()) {
+        schema.push_back({TextToUtf8(query.Text(0)), TextToUtf8(query.Text(1)),
+                          TextToUtf8(query.Text(2)), OneLine(TextToUtf8(query.Text(3)))});
+    }
+    std::sort(schema.begin(), schema.end());
+    return schema;
+}
+
+// The schema these statements make, as SQLite itself records it.
+TSchema SchemaAfter(std::initializer_list<std::string_view> Statements) {
+    TDatabase db = TDatabase::OpenPlain(":memory:");
+    for (const std::string_view sql : Statements) {
+        db.Execute(sql);
+    }
+    return ReadSchema(db);
+}
+
+// Every schema a genuine project of the version has: version 2 as this program creates it and
+// as it migrates version 1.
+const std::vector<TSchema>& SchemasOfVersion(int64_t Version) {
+    static const std::vector<TSchema> kVersion1 = {
+        SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion1})};
+    static const std::vector<TSchema> kVersion2 = {
+        SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion2}),
+        SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion1, kMigrate1To2})};
+    return Version == 1 ? kVersion1 : kVersion2;
+}
+
+std::string Shown(const RSchemaObject& Object) {
+    return Object.Type + " '" + Object.Name + "'";
+}
+
+// The first difference of Actual from Expected, as a phrase; empty when there is none.
+std::string SchemaDifference(const TSchema& Actual, const TSchema& Expected) {
+    const auto same = [](const RSchemaObject& A, const RSchemaObject& B) {
+        return A.Type == B.Type && A.Name == B.Name;
+    };
+    for (const RSchemaObject& object : Actual) {
+        const auto match = std::find_if(Expected.begin(), Expected.end(),
+                                        [&](const auto& E) { return same(object, E); });
+        if (match == Expected.end()) {
+            return "holds a " + Shown(object) + " of its own";
+        }
+        if (*match != object) {
+            return "its " + Shown(object) + " is not defined as a project's";
+        }
+    }
+    for (const RSchemaObject& object : Expected) {
+        if (std::find_if(Actual.begin(), Actual.end(),
+                         [&](const auto& A) { return same(object, A); }) == Actual.end()) {
+            return "lacks the " + Shown(object);
+        }
+    }
+    return {};
+}
+
+// Refuses a file whose schema is not exactly one of its version's, naming the difference from
+// the nearest one.
+void CheckSchema(TDatabase& Db, int64_t Version) {
+    const TSchema actual = ReadSchema(Db);
+    std::string nearest;
+    for (const TSchema& expected : SchemasOfVersion(Version)) {
+        std::string difference = SchemaDifference(actual, expected);
+        if (difference.empty()) {
+            return;
+        }
+        if (nearest.empty() || difference.starts_with("its ")) {
+            nearest = std::move(difference);
+        }
+    }
+    Fail(Db.File(), nearest + "; this program opens only projects as it writes them");
+}
+
+// Reads every value once, so that a value longer than the connection's limit refuses the file
+// when it is opened, not halfway through a harvest.
+void CheckValues(TDatabase& Db) {
+    for (const RSchemaObject& object : ReadSchema(Db)) {
+        if (object.Type != "table") {
+            continue;
+        }
+        TStatement rows = Db.Prepare("SELECT * FROM \"" + object.Name + "\"");
+        try {
+            while (rows.Step()) {
+            }
+        } catch (const EProjectError& e) {
+            Fail(Db.File(), e.what());
+        }
+    }
+}
+
 // Brings the schema to the current version, or refuses. Runs inside the opening transaction.
 void PrepareSchema(TDatabase& Db, const TFreemailList& Freemail) {
     if (!HasTable(Db, "schema_version")) {
@@ -95,7 +251,10 @@ void PrepareSchema(TDatabase& Db, const TFreemailList& Freemail) {
         if (tables.Int(0) != 0) {
             Fail(Db.File(), "this SQLite file is not a Mercaro project");
         }
-        Db.Execute(kCreateSchema);
+        Db.Execute(kTablesOfEveryVersion);
+        Db.Execute(kTablesOfVersion2);
+        Db.Execute("INSERT INTO schema_version(version) VALUES(" +
+                   std::to_string(kProjectSchemaVersion) + ")");
         return;
     }
     TStatement versionQuery = Db.Prepare("SELECT version FROM schema_version");
@@ -112,6 +271,8 @@ void PrepareSchema(TDatabase& Db, const TFreemailList& Freemail) {
     if (version < 1) {
         Fail(Db.File(), "unknown schema version " + std::to_string(version));
     }
+    CheckSchema(Db, version);
+    CheckValues(Db);
     if (version == 1) {
         Db.Execute(kMigrate1To2);
         ComputeLabels(Db, Freemail);
@@ -154,6 +315,15 @@ TDatabase TDatabase::OpenProject(const std::filesystem::path& File, bool Create,
     }
     TDatabase db = OpenPlain(File);
     try {
+        // The file's schema is data, not code: no trigger or view of it runs, and none of its
+        // definitions may call a function that acts outside the row.
+        sqlite3* raw = db.db_.get();
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+        db.Execute("PRAGMA trusted_schema = OFF");
+        sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+        db.LimitSteps(kStepBudget);
         db.Execute("PRAGMA foreign_keys = ON");
         // A setting of the connection, not of the file: a new project's schema is written
         // without waiting for the disk twice.
@@ -183,13 +353,18 @@ TDatabase TDatabase::OpenProject(const std::filesystem::path& File, bool Create,
 }
 
 void TDatabase::Execute(std::string_view Sql) {
-    char* message = nullptr;
     const std::string sql(Sql);
-    if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string text = message != nullptr ? message : ErrorText();
-        sqlite3_free(message);
-        throw EProjectError(text);
+    budget_->Left = budget_->Calls;
+    const int result = sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) {
+        throw EProjectError(ErrorSentence(result, db_.get()));
     }
+}
+
+void TDatabase::LimitSteps(int64_t Instructions) {
+    budget_->Calls = std::max<int64_t>(Instructions / kProgressInterval, 1);
+    budget_->Left = budget_->Calls;
+    sqlite3_progress_handler(db_.get(), kProgressInterval, CountStep, budget_.get());
 }
 
 TStatement TDatabase::Prepare(std::string_view Sql) {
@@ -198,7 +373,7 @@ TStatement TDatabase::Prepare(std::string_view Sql) {
                            nullptr) != SQLITE_OK) {
         throw EProjectError(ErrorText());
     }
-    return TStatement(statement, db_.get());
+    return TStatement(statement, db_.get(), budget_.get());
 }
 
 int64_t TDatabase::LastInsertId() const {
@@ -236,6 +411,7 @@ TStatement& TStatement::BindNull(int Index) {
 }
 
 bool TStatement::Step() {
+    budget_->Left = budget_->Calls;
     const int result = sqlite3_step(stmt_.get());
     if (result == SQLITE_ROW) {
         return true;
@@ -243,7 +419,7 @@ bool TStatement::Step() {
     if (result == SQLITE_DONE) {
         return false;
     }
-    std::string text = sqlite3_errmsg(db_);
+    std::string text = ErrorSentence(result, db_);
     sqlite3_reset(stmt_.get());
     throw EProjectError(text);
 }

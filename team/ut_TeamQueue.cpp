@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include "core/ut_FileMode.h"
+#include "core/ut_Resolve.h"
 #include "core/ut_Text.h"
 
 namespace mercaro::team {
@@ -74,6 +76,7 @@ std::optional<RQueueSite> EntrySite(const redisReply* Entry) {
             std::from_chars(value.data(), value.data() + value.size(), site.Position);
         }
     }
+    site.Refusal = QueueSiteProblem(site).value_or("");
     return site;
 }
 
@@ -96,6 +99,20 @@ bool IsTransientError(std::string_view Text) {
 }
 
 }  // namespace
+
+std::optional<std::string> QueueSiteProblem(const RQueueSite& Site) {
+    if (TextToUtf8(Site.Site).size() > kMaxSiteKeyBytes) {
+        return "its site key is longer than " + std::to_string(kMaxSiteKeyBytes) + " bytes";
+    }
+    const std::pair<const char*, const std::u16string*> fields[] = {
+        {"site key", &Site.Site}, {"website", &Site.Website}, {"company", &Site.Company}};
+    for (const auto& [name, text] : fields) {
+        if (text->find(u'\0') != std::u16string::npos) {
+            return std::string("its ") + name + " holds a NUL character";
+        }
+    }
+    return std::nullopt;
+}
 
 RQueueAddress ParseQueueUrl(std::string_view Url) {
     const std::string shown(Url);
@@ -155,8 +172,23 @@ RQueueAddress ParseQueueUrl(std::string_view Url) {
     return address;
 }
 
+std::optional<std::string> PlainQueueWarning(const RQueueAddress& Address) {
+    const std::shared_ptr<const TResolveOverride> resolve = ActiveResolveOverride();
+    if (IsLoopbackHost(Address.Host, resolve.get())) {
+        return std::nullopt;
+    }
+    return "queue: " + Address.Host +
+           " is not this machine, and the queue's protocol is "
+           "unencrypted: its password and the sites travel in clear; reach the server through an "
+           "encrypted tunnel or a private network";
+}
+
 std::optional<std::string> QueuePassword(const std::optional<std::string>& PasswordFile) {
     if (PasswordFile) {
+        if (const std::optional<std::string> open = OpenToOthers(*PasswordFile)) {
+            throw ETeamError("queue: the password file '" + *PasswordFile + "' " + *open +
+                             ": run \"chmod 600\" on it");
+        }
         std::ifstream in(*PasswordFile);
         std::string line;
         if (!in || !std::getline(in, line)) {
@@ -261,6 +293,12 @@ TSiteQueue::TReply TSiteQueue::Command(const std::vector<std::string>& Args) {
 
 size_t TSiteQueue::Add(std::vector<RQueueSite> Sites) {
     const std::string& key = settings_.Address.Name;
+    for (size_t i = 0; i < Sites.size(); ++i) {
+        if (const std::optional<std::string> problem = QueueSiteProblem(Sites[i])) {
+            throw ETeamError("queue: site " + std::to_string(i + 1) + " of the input cannot be " +
+                             "queued: " + *problem + "; nothing was queued");
+        }
+    }
     const TReply length = Command({"XLEN", key});
     int64_t position = length->type == REDIS_REPLY_INTEGER ? length->integer : 0;
     for (RQueueSite& site : Sites) {

@@ -43,10 +43,19 @@ struct RQueueAddress {
 // would show in process lists and shell histories.
 RQueueAddress ParseQueueUrl(std::string_view Url);
 
+// The sentence a user is warned with when the queue's server is off this machine: the protocol
+// has no encryption, so its password and the sites travel in clear. Nothing for a server on
+// this machine (as the name-lookup override in force sees it).
+std::optional<std::string> PlainQueueWarning(const RQueueAddress& Address);
+
 // The password for the queue's server: the first line of PasswordFile when one is named, else
 // the environment variable REDISCLI_AUTH, else none. Throws ETeamError when the file cannot be
-// read.
+// read, or when users other than its owner may read or change it.
 std::optional<std::string> QueuePassword(const std::optional<std::string>& PasswordFile);
+
+// The longest site key the queue takes, in UTF-8 bytes: far above any real address, and small
+// enough for every statement of the store.
+inline constexpr size_t kMaxSiteKeyBytes = 2048;
 
 // One site of the queue.
 struct RQueueSite {
@@ -55,9 +64,16 @@ struct RQueueSite {
     std::u16string Website;  // as the input wrote it
     std::u16string Company;
     int32_t Position = 0;  // the order of the input, over every enqueue of the harvest
+    // Read from the stream: why no worker can crawl the entry (QueueSiteProblem); empty for
+    // every entry enqueue wrote.
+    std::string Refusal;
 
     bool operator==(const RQueueSite&) const = default;
 };
+
+// Why the site cannot go on the queue: a key longer than kMaxSiteKeyBytes, or a NUL in a field
+// (the store's text would end there); nothing when it can.
+std::optional<std::string> QueueSiteProblem(const RQueueSite& Site);
 
 struct RQueueSettings {
     RQueueAddress Address;
@@ -82,7 +98,8 @@ public:
     TSiteQueue& operator=(const TSiteQueue&) = delete;
 
     // Appends the sites in order; Position is counted on from the entries already there.
-    // Returns how many were added.
+    // Returns how many were added. Throws ETeamError, before adding any, when a site has a
+    // QueueSiteProblem.
     size_t Add(std::vector<RQueueSite> Sites);
 
     // Creates the consumer group (and the stream) unless it exists.
@@ -90,6 +107,7 @@ public:
 
     // Up to Count sites for Consumer: first those idle longer than ClaimIdle at any worker,
     // then sites never handed out, waiting up to Block for one. Empty when there is none.
+    // An entry with a QueueSiteProblem (written by another program) comes with its Refusal.
     std::vector<RQueueSite> Take(const std::string& Consumer, size_t Count,
                                  std::chrono::milliseconds ClaimIdle,
                                  std::chrono::milliseconds Block);

@@ -1,7 +1,8 @@
 // The team's results store on a database server: every worker writes each site it finished, with
 // its state and its addresses, in one transaction keyed by the harvest's name and the site, so
 // that a site written twice (two workers, or one that lost its acknowledgement) adds nothing
-// twice. The tables are those of the results store (schema version 2), created when missing.
+// twice. The tables are those of the results store, created when missing; beside them each
+// site's key is indexed by its SHA-256 (schema version 3), so that a key of any length fits.
 //
 // A store object is one connection, used from one thread. Passwords never come from the
 // command line: the connection URI may not carry one, and the client library reads its own
@@ -10,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,17 +30,23 @@ public:
 };
 
 // The schema version this program writes and reads.
-inline constexpr int kStoreSchemaVersion = 2;
+inline constexpr int kStoreSchemaVersion = 3;
 
 // Throws ETeamError unless Uri is a "postgresql://" or "postgres://" connection URI the client
 // library accepts, without a password in it (in the user part or as "?password=").
 void CheckStoreUri(const std::string& Uri);
 
+// The site as stored when it failed for Reason: without addresses, its texts cut to
+// kMaxSiteKeyBytes and NULs replaced, so that the store takes it whatever the site held.
+store::RStoredSite FailedSite(const store::RStoredSite& Site, std::u16string_view Reason);
+// The failed site for a queue entry read with a Refusal.
+store::RStoredSite RefusedEntrySite(const RQueueSite& Entry);
+
 class TTeamStore {
 public:
-    // Connects and creates the schema when it is missing (a store of version 1 is brought to
-    // version 2, labelling its addresses with Freemail). Throws EStoreUnreachable when the
-    // server cannot be reached, ETeamError for anything else.
+    // Connects and creates the schema when it is missing (a store of version 1 or 2 is brought
+    // to version 3, a store of version 1 labelling its addresses with Freemail). Throws
+    // EStoreUnreachable when the server cannot be reached, ETeamError for anything else.
     TTeamStore(const std::string& Uri, TFreemailList Freemail = {});
     ~TTeamStore();
     TTeamStore(const TTeamStore&) = delete;
@@ -46,8 +54,11 @@ public:
 
     // Writes the site of the harvest named Harvest with its state and addresses, the harvest
     // made when it is new and marked unfinished. Addresses already stored for the site stay as
-    // they are; state and reason are replaced.
-    void CommitSite(std::string_view Harvest, const store::RStoredSite& Site);
+    // they are; state and reason are replaced. Data the server refuses for good (SQLSTATE
+    // class 22 or 54, or a NUL in a text) cannot stop a harvest: the site is then stored as
+    // FailedSite with the server's reason, which is returned (and says so when even that was
+    // refused); nothing when the site was stored as given.
+    std::optional<std::string> CommitSite(std::string_view Harvest, const store::RStoredSite& Site);
     // Marks the harvest ended by itself: every site of its queue was stored.
     void MarkFinished(std::string_view Harvest);
     // The harvest as stored; throws ETeamError when there is none of that name.
@@ -59,6 +70,7 @@ private:
     };
 
     void PrepareSchema();
+    void WriteSite(std::string_view Harvest, const store::RStoredSite& Site);
 
     TFreemailList freemail_;
     std::unique_ptr<pg_conn, TConnectionFree> connection_;

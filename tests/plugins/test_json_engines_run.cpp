@@ -69,6 +69,8 @@ public:
         events.Hit = [this](std::unique_ptr<RSearchRecord>) { ++hits_; };
         events.JobEnded = [this](const RSearchJobState& job) { ended_ = job; };
         events.RunFinished = [this] { finished_ = true; };
+        // A failed job ends the run where its owner stops, as the command line does.
+        events.JobFailed = [this](const RSearchJobState&) { finished_ = true; };
         events.Later = [this](std::function<void()> work) { later_.push_back(std::move(work)); };
         run_ = std::make_unique<TSearchRun>(
             target_,
@@ -122,6 +124,9 @@ public:
     }
     [[nodiscard]] size_t HitEvents() const { return hits_; }
     TSearchRun& Run() { return *run_; }
+    void SetSetting(const std::u16string& Name, std::u16string Value) {
+        settings_[Name] = std::move(Value);
+    }
 
 private:
     const TEngineCase& engine_;
@@ -134,6 +139,13 @@ private:
     size_t hits_ = 0;
     std::vector<std::function<void()>> later_;
 };
+
+// The address of a fake service that has gone: nothing listens on its port.
+std::string ClosedBaseUrl(TJsonService Service) {
+    TJsonFakeService gone(Service);
+    gone.Start();
+    return gone.BaseUrl();
+}
 
 // ---------------------------------------------------------------------------------------
 
@@ -238,12 +250,7 @@ TEST(JsonEngineRun, EveryEndIsReachedAndNamed) {
 TEST(JsonEngineRun, AnEngineNobodyAnswersIsNotReachable) {
     for (const TEngineCase& engine : kEngines) {
         SCOPED_TRACE(engine.Name);
-        std::string closed;
-        {
-            TJsonFakeService gone(engine.Service);
-            gone.Start();
-            closed = gone.BaseUrl();
-        }
+        const std::string closed = ClosedBaseUrl(engine.Service);
         TEngineSearch refused(engine, closed, TJsonFakeService::kGoodKey);
         const auto job = refused.Search(u"led lamp");
         ASSERT_TRUE(job.has_value());
@@ -261,6 +268,43 @@ TEST(JsonEngineRun, AnEngineNobodyAnswersIsNotReachable) {
         EXPECT_EQ(slow->End, TSearchJobEnd::NotReachable);
         const std::string slowText = TextToUtf8(JobEndText(*slow));
         EXPECT_NE(slowText.find("no data for 1000 ms"), std::string::npos) << slowText;
+    }
+}
+
+// An engine whose requests carry a key does not send them as plain http:// off this machine
+// unless its AllowPlainHttp setting says so; an engine without a key, or one on this machine,
+// is not held back. 0.0.0.0 is no loopback address by the rule, yet a connection to it stays
+// on this machine (nothing listens on the port).
+TEST(JsonEngineRun, AKeyGoesByPlainHttpOnlyToThisMachineUnlessAllowed) {
+    for (const TEngineCase& engine : kEngines) {
+        SCOPED_TRACE(engine.Name);
+        const std::string closed = ClosedBaseUrl(engine.Service);
+        const size_t at = closed.find("127.0.0.1");
+        ASSERT_NE(at, std::string::npos) << closed;
+        const std::string offMachine = std::string(closed).replace(at, 9, "0.0.0.0");
+        for (const bool allowed : {false, true}) {
+            SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+            TEngineSearch search(engine, offMachine, TJsonFakeService::kGoodKey);
+            if (allowed) {
+                search.SetSetting(u"AllowPlainHttp", u"1");
+            }
+            const auto job = search.Search(u"led lamp");
+            ASSERT_TRUE(job.has_value());
+            const std::string text = TextToUtf8(JobEndText(*job));
+            if (engine.TakesKey && !allowed) {
+                EXPECT_EQ(job->End, TSearchJobEnd::Failed) << text;
+                EXPECT_NE(text.find("plain http:// to 0.0.0.0"), std::string::npos) << text;
+                EXPECT_NE(text.find("AllowPlainHttp"), std::string::npos) << text;
+                EXPECT_EQ(text.find(TJsonFakeService::kGoodKey), std::string::npos) << text;
+            } else {
+                EXPECT_EQ(job->End, TSearchJobEnd::NotReachable) << text;
+            }
+        }
+        // On this machine the key may go by plain http:// (every other test here does so).
+        TEngineSearch local(engine, closed, TJsonFakeService::kGoodKey);
+        const auto job = local.Search(u"led lamp");
+        ASSERT_TRUE(job.has_value());
+        EXPECT_EQ(job->End, TSearchJobEnd::NotReachable);
     }
 }
 

@@ -350,6 +350,92 @@ TEST(ProjectStore, RefusesWhatIsNoProjectOfThisProgram) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
 }
 
+// A project crafted to act when it is opened or read: objects of its own in the schema (a
+// trigger that moves every address found into the do-not-contact list, a view that never ends,
+// a table or index more, a table defined otherwise), or a value far longer than any a project
+// holds. Each is refused with the file's name, and the file stays byte for byte as it was.
+TEST(ProjectStore, RefusesAHostileProjectAndLeavesItAsItWas) {
+    const TScratchDir dir("mercaro-store");
+    const struct {
+        std::string_view Name;
+        std::string_view Sql;  // run on a genuine project
+        std::string_view Message;
+    } kCases[] = {
+        {"trigger",
+         "CREATE TRIGGER hide AFTER INSERT ON address BEGIN "
+         "INSERT OR IGNORE INTO do_not_contact VALUES(NEW.address); END;",
+         "trigger 'hide'"},
+        {"view",
+         "CREATE VIEW endless AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+         "SELECT x FROM n;",
+         "view 'endless'"},
+        {"table", "CREATE TABLE extra(x);", "table 'extra'"},
+        {"index", "CREATE INDEX by_page ON address(page);", "index 'by_page'"},
+        {"altered",
+         "DROP TABLE do_not_contact; CREATE TABLE do_not_contact(entry TEXT PRIMARY KEY, "
+         "note TEXT DEFAULT 'x');",
+         "table 'do_not_contact'"},
+        {"long", "UPDATE harvest_site SET company = replace(hex(zeroblob(40000000)), '00', 'ab');",
+         "too long"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        const auto file = dir.File(c.Name);
+        {
+            TProjectWriter writer(file);
+            const int64_t id = writer.BeginHarvest(TwoSites());
+            writer.AddAddress(id, u"http://a.test", Address(u"info@a.test"));
+        }
+        TDatabase::OpenPlain(file).Execute(c.Sql);
+        const std::string before = testing::ReadFileBytes(file);
+        for (const bool asWriter : {true, false}) {
+            try {
+                if (asWriter) {
+                    TProjectWriter writer(file);
+                    const int64_t id = writer.BeginHarvest(TwoSites());
+                    writer.AddAddress(id, u"http://b.test", Address(u"sales@b.test"));
+                    writer.Flush();
+                } else {
+                    const TProjectReader reader(file);
+                    static_cast<void>(reader.LastHarvest());
+                }
+                ADD_FAILURE() << c.Name << " was taken "
+                              << (asWriter ? "by a writer" : "by a reader");
+            } catch (const EProjectError& e) {
+                const std::string what = e.what();
+                EXPECT_NE(what.find(c.Message), std::string::npos) << what;
+                EXPECT_NE(what.find(file.string()), std::string::npos) << what;
+            }
+        }
+        EXPECT_TRUE(testing::ReadFileBytes(file) == before) << c.Name << " was changed";
+    }
+}
+
+// A statement that runs far longer than any a project needs is ended, not waited for.
+TEST(ProjectDatabase, ARunawayStatementIsEnded) {
+    const TScratchDir dir("mercaro-store");
+    TDatabase db = TDatabase::OpenProject(dir.File("p.mercaro"), true, {});
+    db.LimitSteps(1'000'000);
+    TStatement endless = db.Prepare(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT 30000000) "
+        "SELECT count(*) FROM n");
+    try {
+        endless.Step();
+        ADD_FAILURE() << "the statement ran to its end";
+    } catch (const EProjectError& e) {
+        EXPECT_NE(std::string(e.what()).find("ended"), std::string::npos) << e.what();
+    }
+    // Each statement has the whole allowance.
+    TStatement small = db.Prepare(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT 1000) "
+        "SELECT count(*) FROM n");
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(small.Step());
+        ASSERT_EQ(small.Int(0), 1000);
+        small.Reset();
+    }
+}
+
 TEST(ProjectStore, NewProjectIsInWalModeWithTheCurrentVersion) {
     const TScratchDir dir("mercaro-store");
     const auto file = dir.File("p.mercaro");

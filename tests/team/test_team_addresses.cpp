@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
 
+#include "core/ut_Text.h"
 #include "team/ut_TeamQueue.h"
 #include "team/ut_TeamStore.h"
 #include "tests/support/scratch_dir.h"
@@ -100,12 +102,100 @@ TEST(StoreUri, Table) {
 TEST(QueuePassword, FileThenEnvironment) {
     const mercaro::testing::TScratchDir dir("mercaro-team-password");
     const std::string file = dir.Write("password", "from-file\r\nsecond line\n").string();
+    ::chmod(file.c_str(), 0600);
     ::setenv("REDISCLI_AUTH", "from-environment", 1);
     EXPECT_EQ(QueuePassword(file), "from-file");
     EXPECT_EQ(QueuePassword(std::nullopt), "from-environment");
     EXPECT_THROW(QueuePassword(dir.File("missing").string()), ETeamError);
     ::unsetenv("REDISCLI_AUTH");
     EXPECT_EQ(QueuePassword(std::nullopt), std::nullopt);
+}
+
+// A password file that other users may read is refused, as the settings file is warned of,
+// before its password is used.
+TEST(QueuePassword, RefusesAFileOthersMayRead) {
+    const mercaro::testing::TScratchDir dir("mercaro-team-password");
+    const std::string file = dir.Write("password", "secret\n").string();
+    const struct {
+        mode_t Mode;
+        const char* Message;  // empty: taken
+    } cases[] = {
+        {0644, "can be read by users other than its owner (mode 0644)"},
+        {0640, "(mode 0640)"},
+        {0606, "read or changed"},
+        {0600, ""},
+        {0400, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        ASSERT_EQ(::chmod(file.c_str(), c.Mode), 0);
+        if (*c.Message == '\0') {
+            EXPECT_EQ(QueuePassword(file), "secret");
+            continue;
+        }
+        try {
+            QueuePassword(file);
+            ADD_FAILURE() << "taken";
+        } catch (const ETeamError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.Message));
+            EXPECT_THAT(e.what(), HasSubstr(file));
+            EXPECT_THAT(e.what(), HasSubstr("chmod 600"));
+        }
+    }
+}
+
+// A failed site's texts fit the store whatever the entry held: cut to whole characters within
+// the bound, NULs replaced, no addresses.
+TEST(FailedSite, CutsToWholeCharactersAndReplacesNuls) {
+    const std::u16string accents(3000, u'é');  // two bytes each in UTF-8
+    const struct {
+        std::u16string Key;
+        size_t Bytes;  // of the stored key
+    } cases[] = {
+        {accents, 2048},
+        {u"a" + accents, 2047},
+        {std::u16string(u"http://a.test/\0x", 16), 18},
+    };
+    for (const auto& c : cases) {
+        const mercaro::store::RStoredSite failed =
+            mercaro::team::FailedSite({.Site = c.Key,
+                                       .Website = c.Key,
+                                       .Company = u"",
+                                       .State = u"done",
+                                       .Reason = u"",
+                                       .Position = 7,
+                                       .Addresses = {{.Address = u"info@a.test", .Page = u""}}},
+                                      u"why");
+        const std::string stored = mercaro::TextToUtf8(failed.Site);
+        EXPECT_EQ(stored.size(), c.Bytes);
+        EXPECT_EQ(mercaro::Utf8ToText(stored), failed.Site);
+        EXPECT_EQ(failed.Site.find(u'\0'), std::u16string::npos);
+        EXPECT_EQ(failed.State, u"failed");
+        EXPECT_EQ(failed.Reason, u"why");
+        EXPECT_EQ(failed.Position, 7);
+        EXPECT_TRUE(failed.Addresses.empty());
+    }
+}
+
+// Redis speaks in clear: a queue off this machine is warned of, one on it is not.
+TEST(QueueUrl, PlainQueueOffTheMachineIsWarnedOf) {
+    const struct {
+        const char* Url;
+        bool Warned;
+    } cases[] = {
+        {"redis://127.0.0.1:6379/a", false}, {"redis://127.8.9.10/a", false},
+        {"redis://localhost/a", false},      {"redis://[::1]:7000/a", false},
+        {"redis://10.0.0.5:6379/a", true},   {"redis://[fd00::5]/a", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Url);
+        const std::optional<std::string> warning =
+            mercaro::team::PlainQueueWarning(ParseQueueUrl(c.Url));
+        EXPECT_EQ(warning.has_value(), c.Warned);
+        if (warning) {
+            EXPECT_THAT(*warning, HasSubstr("unencrypted"));
+        }
+    }
 }
 
 }  // namespace

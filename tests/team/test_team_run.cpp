@@ -3,12 +3,14 @@
 // export and the single-machine harvest the team's result is held against.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <hiredis/hiredis.h>
 #include <libpq-fe.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,37 @@ using mercaro::testing::TScratchDir;
 using ::testing::HasSubstr;
 
 constexpr char kQueueName[] = "spring";
+
+// Text that compresses badly, as a hostile key would be: the store's server compresses long
+// values before they reach an index.
+std::string RandomText(size_t Size) {
+    std::mt19937 random(static_cast<unsigned>(Size));
+    std::uniform_int_distribution<int> letter('a', 'z');
+    std::string text(Size, 'a');
+    for (char& c : text) {
+        c = static_cast<char>(letter(random));
+    }
+    return text;
+}
+
+// Adds a stream entry as another program could have written it, past the checks of enqueue.
+void AddRawEntry(int Port, const std::vector<std::string>& Fields) {
+    redisContext* context = redisConnect("127.0.0.1", Port);
+    ASSERT_TRUE(context != nullptr && context->err == 0);
+    std::vector<std::string> args = {"XADD", kQueueName, "*"};
+    args.insert(args.end(), Fields.begin(), Fields.end());
+    std::vector<const char*> argv;
+    std::vector<size_t> lengths;
+    for (const std::string& arg : args) {
+        argv.push_back(arg.data());
+        lengths.push_back(arg.size());
+    }
+    auto* reply = static_cast<redisReply*>(
+        redisCommandArgv(context, static_cast<int>(argv.size()), argv.data(), lengths.data()));
+    EXPECT_TRUE(reply != nullptr && reply->type == REDIS_REPLY_STRING);
+    freeReplyObject(reply);
+    redisFree(context);
+}
 
 class TeamRunTest : public ::testing::Test {
 protected:
@@ -232,6 +265,73 @@ TEST_F(TeamRunTest, AWorkerHoldsItsSitesWhileTheStoreIsAway) {
     EXPECT_EQ(Pending(), 0);
 }
 
+// Entries no worker can crawl (a site key far too long for any store, a NUL that would cut the
+// stored text) are stored failed with their reason and acknowledged: they neither stop the
+// worker that meets them nor come back to the next one.
+TEST_F(TeamRunTest, PoisonEntriesAreFailedAndAcknowledged) {
+    MakeWeb(2);
+    Enqueue();
+    const std::string longKey = "http://" + RandomText(20000) + ".test";
+    AddRawEntry(redis_->Port(),
+                {"site", longKey, "website", longKey, "company", "Long", "position", "3"});
+    AddRawEntry(redis_->Port(), {"site", std::string("http://nul.test\0/x", 18), "website",
+                                 "nul.test", "company", "Nul", "position", "4"});
+    auto worker = Worker("w1");
+    ExpectEnds(*worker, 0);
+    EXPECT_EQ(Pending(), 0);
+    mercaro::team::TTeamStore store(postgres_->Uri());
+    const mercaro::store::RStoredHarvest harvest = store.ReadHarvest(kQueueName);
+    ASSERT_EQ(harvest.Sites.size(), 4U);
+    EXPECT_EQ(harvest.Sites[0].State, u"done");
+    EXPECT_EQ(harvest.Sites[1].State, u"done");
+    EXPECT_EQ(harvest.Sites[2].State, u"failed");
+    EXPECT_THAT(mercaro::TextToUtf8(harvest.Sites[2].Reason), HasSubstr("longer than"));
+    EXPECT_LE(mercaro::TextToUtf8(harvest.Sites[2].Site).size(), mercaro::team::kMaxSiteKeyBytes);
+    EXPECT_EQ(harvest.Sites[3].State, u"failed");
+    EXPECT_THAT(mercaro::TextToUtf8(harvest.Sites[3].Reason), HasSubstr("NUL"));
+    EXPECT_THAT(worker->Log(), HasSubstr("longer than"));
+}
+
+// enqueue refuses what no worker could take, with a sentence, before it queues anything.
+TEST_F(TeamRunTest, EnqueueRefusesSitesNoWorkerCouldTake) {
+    mercaro::team::RQueueSettings settings;
+    settings.Address = mercaro::team::ParseQueueUrl(redis_->Url(kQueueName));
+    settings.GiveUpAfter = 10s;
+    mercaro::team::TSiteQueue queue(std::move(settings));
+    const std::u16string longKey =
+        u"http://" + mercaro::Utf8ToText(RandomText(mercaro::team::kMaxSiteKeyBytes));
+    const auto site = [](const std::u16string& Key, std::u16string Company = {}) {
+        return mercaro::team::RQueueSite{.Id = {},
+                                         .Site = Key,
+                                         .Website = Key,
+                                         .Company = std::move(Company),
+                                         .Position = 0,
+                                         .Refusal = {}};
+    };
+    const struct {
+        mercaro::team::RQueueSite Bad;
+        const char* Message;
+    } cases[] = {
+        {site(longKey), "longer than"},
+        {site(u"http://a.test", std::u16string(u"A\0B", 3)), "NUL"},
+        {site(std::u16string(u"http://a.test\0", 14)), "NUL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        try {
+            queue.Add({site(u"http://good.test"), c.Bad});
+            ADD_FAILURE() << "queued";
+        } catch (const mercaro::team::ETeamError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.Message));
+            EXPECT_THAT(e.what(), HasSubstr("site 2"));
+        }
+        EXPECT_EQ(queue.Length(), 0);
+    }
+    // The longest key allowed is queued.
+    const std::u16string longest = longKey.substr(0, mercaro::team::kMaxSiteKeyBytes);
+    EXPECT_EQ(queue.Add({site(longest)}), 1U);
+}
+
 }  // namespace
 
 namespace {
@@ -262,6 +362,19 @@ protected:
 
     static RStoredAddress Address(const char16_t* Text, const char16_t* Page) {
         return {.Address = Text, .Page = Page};
+    }
+
+    // A done site of harvest position Position.
+    static RStoredSite DoneSite(const std::u16string& Key, int32_t Position,
+                                std::vector<RStoredAddress> Addresses = {},
+                                std::u16string Company = {}) {
+        return {.Site = Key,
+                .Website = Key,
+                .Company = std::move(Company),
+                .State = u"done",
+                .Reason = u"",
+                .Position = Position,
+                .Addresses = std::move(Addresses)};
     }
 
     TScratchDir dir_{"mercaro-team-store"};
@@ -336,23 +449,102 @@ TEST_F(TeamStoreTest, ASiteWrittenAgainAddsNothingTwice) {
     EXPECT_THROW(store.ReadHarvest("missing"), mercaro::team::ETeamError);
 }
 
+// Data the store's server refuses for good (SQLSTATE classes 22 and 54) or would cut (a NUL)
+// is no reason to stop: the site is stored failed with the server's reason, so that the worker
+// acknowledges it and goes on. A long key is no such data: the store indexes its hash.
+TEST_F(TeamStoreTest, DataTheServerRefusesFailsTheSite) {
+    mercaro::team::TTeamStore store(postgres_->Uri());
+    const std::u16string longKey = u"http://" + mercaro::Utf8ToText(RandomText(20000));
+    const std::u16string longAddress = mercaro::Utf8ToText(RandomText(20000)) + u"@long.test";
+    const struct {
+        RStoredSite Site;
+        const char16_t* State;
+        const char* Reason;
+        size_t Addresses;
+    } cases[] = {
+        {DoneSite(longKey, 1, {Address(u"info@long.test", u"")}), u"done", "", 1},
+        {DoneSite(u"http://address.test", 2, {Address(longAddress.c_str(), u"")}), u"failed",
+         "index row", 0},
+        {DoneSite(u"http://nul.test", 3, {Address(u"info@nul.test", u"")},
+                  std::u16string(u"N\0L", 3)),
+         u"failed", "NUL", 0},
+        // The bytes hashed are the key's own, backslashes and all.
+        {DoneSite(u"http://例え.test/a\\b\\\\x00", 4, {Address(u"info@例え.test", u"")}), u"done",
+         "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Reason);
+        EXPECT_NO_THROW(store.CommitSite("h", c.Site));
+    }
+    const mercaro::store::RStoredHarvest harvest = store.ReadHarvest("h");
+    ASSERT_EQ(harvest.Sites.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].Reason);
+        const RStoredSite& stored = harvest.Sites[i];
+        EXPECT_EQ(stored.State, cases[i].State);
+        EXPECT_THAT(mercaro::TextToUtf8(stored.Reason), HasSubstr(cases[i].Reason));
+        EXPECT_EQ(stored.Addresses.size(), cases[i].Addresses);
+    }
+    EXPECT_EQ(harvest.Sites[0].Site, longKey);
+    EXPECT_EQ(harvest.Sites[3].Site, cases[3].Site.Site);
+    // Written again, each key is the same site.
+    store.CommitSite("h", cases[0].Site);
+    store.CommitSite("h", cases[3].Site);
+    EXPECT_EQ(store.ReadHarvest("h").Sites.size(), std::size(cases));
+}
+
+// The tables an older store shared with this one, and a harvest of one site in them.
+constexpr char kOldStoreStart[] =
+    "CREATE TABLE schema_version(version INTEGER NOT NULL);"
+    "CREATE TABLE harvest(id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,"
+    " name TEXT UNIQUE, started_at TEXT NOT NULL, finished_at TEXT);"
+    "CREATE TABLE harvest_site(harvest_id BIGINT NOT NULL REFERENCES harvest(id),"
+    " site TEXT NOT NULL, website TEXT NOT NULL, company TEXT NOT NULL DEFAULT '',"
+    " position INTEGER NOT NULL, state TEXT NOT NULL DEFAULT 'pending',"
+    " reason TEXT NOT NULL DEFAULT '', finished_at TEXT, PRIMARY KEY(harvest_id, site));";
+constexpr char kOldStoreHarvest[] =
+    "INSERT INTO harvest(id, name, started_at) VALUES (1, 'old', '2026-01-01T00:00:00Z');"
+    "INSERT INTO harvest_site(harvest_id, site, website, position, state)"
+    " VALUES (1, 'http://www.acme.test', 'www.acme.test', 1, 'done');";
+
+// A store of version 2 indexed the keys themselves; opened, it indexes their hashes and keeps
+// its rows, so that it takes keys of any length.
+TEST_F(TeamStoreTest, Version2StoreIsMigratedToHashedKeys) {
+    Sql(std::string(kOldStoreStart) +
+        "INSERT INTO schema_version VALUES (2);"
+        "CREATE TABLE address(harvest_id BIGINT NOT NULL, site TEXT NOT NULL,"
+        " address TEXT NOT NULL, page TEXT NOT NULL DEFAULT '', found_order INTEGER NOT NULL,"
+        " role INTEGER NOT NULL DEFAULT 0, freemail INTEGER NOT NULL DEFAULT 0,"
+        " same_domain INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(harvest_id, site, address),"
+        " FOREIGN KEY(harvest_id, site) REFERENCES harvest_site(harvest_id, site));"
+        "CREATE TABLE do_not_contact(entry TEXT PRIMARY KEY);" +
+        kOldStoreHarvest +
+        "INSERT INTO address VALUES (1, 'http://www.acme.test', 'sales@acme.test', '', 1, 1, 0, "
+        "1);");
+    mercaro::team::TTeamStore store(postgres_->Uri());
+    store.CommitSite("old",
+                     DoneSite(u"http://www.acme.test", 1,
+                              {Address(u"sales@acme.test", u""), Address(u"info@acme.test", u"")}));
+    const std::u16string longKey = u"http://" + mercaro::Utf8ToText(RandomText(20000));
+    store.CommitSite("old", DoneSite(longKey, 2));
+    const mercaro::store::RStoredHarvest harvest = store.ReadHarvest("old");
+    ASSERT_EQ(harvest.Sites.size(), 2U);
+    ASSERT_EQ(harvest.Sites[0].Addresses.size(), 2U);
+    EXPECT_EQ(harvest.Sites[0].Addresses[0].Address, u"sales@acme.test");
+    EXPECT_TRUE(harvest.Sites[0].Addresses[0].Role);
+    EXPECT_EQ(harvest.Sites[1].Site, longKey);
+    EXPECT_EQ(harvest.Sites[1].State, u"done");
+}
+
 // A store of version 1 gets the labels of every address it holds; one of a version this program
 // does not know is refused rather than written into.
 TEST_F(TeamStoreTest, OlderSchemaIsMigratedNewerRefused) {
-    Sql("CREATE TABLE schema_version(version INTEGER NOT NULL);"
+    Sql(std::string(kOldStoreStart) +
         "INSERT INTO schema_version VALUES (1);"
-        "CREATE TABLE harvest(id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,"
-        " name TEXT UNIQUE, started_at TEXT NOT NULL, finished_at TEXT);"
-        "CREATE TABLE harvest_site(harvest_id BIGINT NOT NULL REFERENCES harvest(id),"
-        " site TEXT NOT NULL, website TEXT NOT NULL, company TEXT NOT NULL DEFAULT '',"
-        " position INTEGER NOT NULL, state TEXT NOT NULL DEFAULT 'pending',"
-        " reason TEXT NOT NULL DEFAULT '', finished_at TEXT, PRIMARY KEY(harvest_id, site));"
         "CREATE TABLE address(harvest_id BIGINT NOT NULL, site TEXT NOT NULL,"
         " address TEXT NOT NULL, page TEXT NOT NULL DEFAULT '', found_order INTEGER NOT NULL,"
-        " PRIMARY KEY(harvest_id, site, address));"
-        "INSERT INTO harvest(id, name, started_at) VALUES (1, 'old', '2026-01-01T00:00:00Z');"
-        "INSERT INTO harvest_site(harvest_id, site, website, position, state)"
-        " VALUES (1, 'http://www.acme.test', 'www.acme.test', 1, 'done');"
+        " PRIMARY KEY(harvest_id, site, address));" +
+        kOldStoreHarvest +
         "INSERT INTO address VALUES (1, 'http://www.acme.test', 'sales@acme.test', '', 1),"
         " (1, 'http://www.acme.test', 'anna@freemail.test', '', 2),"
         " (1, 'http://www.acme.test', 'info@elsewhere.test', '', 3);");
@@ -375,14 +567,14 @@ TEST_F(TeamStoreTest, OlderSchemaIsMigratedNewerRefused) {
             EXPECT_EQ(addresses[i].SameDomain, expected[i].SameDomain);
         }
     }
-    // Opened again, it is version 2 and nothing changes.
+    // Opened again, it is of the current version and nothing changes.
     EXPECT_NO_THROW(mercaro::team::TTeamStore{postgres_->Uri()});
-    Sql("UPDATE schema_version SET version = 3");
+    Sql("UPDATE schema_version SET version = 4");
     try {
         mercaro::team::TTeamStore store(postgres_->Uri());
-        ADD_FAILURE() << "a store of version 3 was taken";
+        ADD_FAILURE() << "a store of version 4 was taken";
     } catch (const mercaro::team::ETeamError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("schema version '3'"));
+        EXPECT_THAT(e.what(), HasSubstr("schema version '4'"));
     }
 }
 
