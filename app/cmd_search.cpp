@@ -192,9 +192,6 @@ private:
     bool failed_ = false;
 };
 
-// The command's own message: an interrupt asks the thread that owns the run to stop it.
-constexpr auto WM_STOP_REQUEST = static_cast<TMessageId>(0x8200);
-
 struct TTargetCloser {
     TQueueMessageTarget& Target;
     ~TTargetCloser() { Target.Close(); }

@@ -289,7 +289,6 @@ void TSearchRun::ReleaseFinished() {
 }
 
 bool TSearchRun::HandleMessage(TMessage& Msg) {
-    // The preparation's numbers are the run's own, outside the shared list.
     if (Msg.Msg == WM_SEARCH_ENGINE_FILE_STATUS) {
         const auto* status = Msg.PayloadAs<RPreparationStatus>();
         if (status != nullptr && status->Id == FPrepareId && FPhase == TPhase::Preparing &&

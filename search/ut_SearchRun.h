@@ -39,11 +39,6 @@ namespace mercaro {
 inline constexpr char16_t kStatusStartingSearch[] = u"开始搜索数据";
 inline constexpr char16_t kStatusSearching[] = u"搜索数据";
 
-// The plug-in preparation reports to the owner's target beside the search threads, on numbers
-// of its own.
-inline constexpr auto WM_SEARCH_ENGINE_FILE_STATUS = static_cast<TMessageId>(0x80E6);
-inline constexpr auto WM_SEARCH_ENGINE_FILE_DONE = static_cast<TMessageId>(0x80F0);
-
 // How a job ended: the engine's health for that search.
 enum class TSearchJobEnd {
     Waiting,       // queued, or still running
