@@ -22,6 +22,7 @@
 #include "catalogue/ut_LocalCatalogue.h"
 #include "catalogue/ut_LocalPlugins.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
+#include "catalogue/ut_SearchSetup.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_AppPaths.h"
 #include "core/ut_ExportText.h"
@@ -39,12 +40,6 @@
 namespace mercaro::app {
 
 namespace {
-
-// The website search screen's defaults.
-constexpr int32_t kDefaultStartRecord = 0;
-constexpr int32_t kDefaultEndRecord = 100;
-constexpr int32_t kDefaultTimeOut = 30;
-constexpr int32_t kScreenThreadCount = 20;
 
 std::u16string TextOption(const TCliArgs& args, std::string_view name) {
     return Utf8ToText(args.Value(name).value_or(""));
@@ -229,23 +224,15 @@ std::string PrepareEngineOption(const TCliArgs& args, RSearchEngineInfo& engine)
         }
         throw ECommandError(message);
     }
-    engine = CatalogueEngineInfo(*node);
-    if (node->Local) {
-        const RLocalPlugin plugin =
-            PrepareLocalPlugin(setup.Paths, setup.Ini, code, node->SearchEngineFile);
-        if (!plugin.Ready()) {
-            throw ECommandError(plugin.Failure);
-        }
-        return plugin.File.string();
-    }
     // The node came with the catalogue just read: no second catalogue call for it.
-    try {
-        const TMyTrawlixService service(setup.Ini);
-        engine = PrepareCatalogueEngine(service, setup.Paths.SearchEngineFile, *node);
-    } catch (const std::runtime_error& e) {
-        throw ECommandError(e.what());
+    engine = CatalogueEngineInfo(*node);
+    const RPluginPreparation plugin = PrepareEnginePlugin(setup.Paths, setup.Ini, engine);
+    if (plugin.PluginFile.empty()) {
+        const std::string reason = TextToUtf8(plugin.FailureReason);
+        throw ECommandError(
+            node->Local ? reason : TextToUtf8(kStatusUpdateSearchEngineFailed) + ": " + reason);
     }
-    return setup.Paths.SearchEngineFile.string();
+    return TextToUtf8(plugin.PluginFile);
 }
 
 // The command line's plug-in preparation: the plug-in is already where it is loaded from
@@ -266,13 +253,17 @@ int RunSearch(const TCliArgs& args) {
     const bool fromCatalogue = args.Value("engine").has_value();
     const std::string file =
         fromCatalogue ? PrepareEngineOption(args, catalogueEngine) : args.Required("plugin");
-    const int32_t start = args.Int("start", kDefaultStartRecord, 0, kMaxSearchRecord);
-    const int32_t end = args.Int("end", kDefaultEndRecord, 0, kMaxSearchRecord);
-    const int32_t timeOut = args.Int("timeout", kDefaultTimeOut);
-    if (timeOut < 0) {
-        throw ECliError("--timeout must not be negative");
-    }
-    int64_t pageLimit = kSearchPageMaxSize;
+    const std::filesystem::path iniFile =
+        args.Value("ini") ? std::filesystem::absolute(*args.Value("ini"))
+                          : FindIniFile(AppPathsOf(ProgramFolder()), kTrawlixIniFileName);
+    const RSearchSettings settings = ReadSearchSettings(iniFile);
+    const auto number = [&](std::string_view Option, const RSearchNumber& Number) {
+        return args.Int(Option, Number.Default, Number.Low, Number.High);
+    };
+    const int32_t start = number("start", settings.StartRecord);
+    const int32_t end = number("end", settings.EndRecord);
+    const int32_t timeOut = number("timeout", settings.TimeOut);
+    int64_t pageLimit = settings.PageMaxSize;
     if (const std::optional<std::string> limit = args.Value("page-limit")) {
         const std::optional<int64_t> bytes = ParsePageMaxSize(Utf8ToText(*limit));
         if (!bytes) {
@@ -300,7 +291,7 @@ int RunSearch(const TCliArgs& args) {
     job.TimeOut = timeOut;
     job.SearchStartRecord = start;
     job.SearchEndRecord = end;
-    job.ThreadCount = kScreenThreadCount;
+    job.ThreadCount = settings.Threads.Default;
 
     TSearchResultRows rows;
     std::optional<TSearchRecorder> recorder;
@@ -345,16 +336,14 @@ int RunSearch(const TCliArgs& args) {
             recorder->JobEnded(job);
         }
     };
-    events.EngineSetting = EngineSettingsLookup(
-        args.Value("ini") ? std::filesystem::absolute(*args.Value("ini"))
-                          : FindIniFile(AppPathsOf(ProgramFolder()), kTrawlixIniFileName));
+    events.EngineSetting = EngineSettingsLookup(iniFile);
     events.RunFinished = [&] { finished = true; };
     // Before the run's threads start, so that they inherit the blocked signals. The stop
     // request goes through the target, to the thread that owns the run.
     const TInterruptWatch interrupt([&target] { target->Send(TMessage(WM_STOP_REQUEST)); });
     run = std::make_unique<TSearchRun>(
         target,
-        [file](const RSearchEngineInfo&, const std::function<void(std::u16string_view)>&,
+        [file](const RSearchEngineInfo&, const std::function<void(TSearchRunStatus)>&,
                std::stop_token) { return PrepareNamedPlugin(file); },
         std::move(events));
     run->SetPageMaxSize(pageLimit);
@@ -392,6 +381,7 @@ int RunSearch(const TCliArgs& args) {
 }  // namespace
 
 TCommand SearchCommand() {
+    constexpr RSearchSettings kBuiltIn;
     return {
         .Name = "search",
         .Summary = "search company websites through a search-engine plug-in",
@@ -423,12 +413,25 @@ TCommand SearchCommand() {
             "  --any WORDS      words of which any one may occur\n"
             "  --include WORDS  words that must occur as well\n"
             "  --exclude WORDS  words that must not occur\n"
-            "  --start N        first result record (default 0, at most 1000000)\n"
-            "  --end N          end of the record range (default 100, at most 1000000)\n"
-            "  --timeout S      time-out of each result-page download in seconds (default 30)\n"
+            "  --start N        first result record (default " +
+            std::to_string(kBuiltIn.StartRecord.Default) + ", at most " +
+            std::to_string(kBuiltIn.StartRecord.High) +
+            ")\n"
+            "  --end N          end of the record range (default " +
+            std::to_string(kBuiltIn.EndRecord.Default) + ", at most " +
+            std::to_string(kBuiltIn.EndRecord.High) +
+            ")\n"
+            "  --timeout S      time-out of each result-page download in seconds (default " +
+            std::to_string(kBuiltIn.TimeOut.Default) +
+            ")\n"
             "  --page-limit BYTES\n"
             "                   bytes read of one result page, the rest cut off (default\n"
-            "                   8388608, 8 MB)\n"
+            "                   " +
+            std::to_string(kBuiltIn.PageMaxSize) + ", " +
+            std::to_string(kBuiltIn.PageMaxSize >> 20) +
+            " MB)\n"
+            "                   Section [Search] of the settings file (--ini) may give other\n"
+            "                   defaults: StartRecord, EndRecord, TimeOut, PageMaxSize\n"
             "  --title-has W    keep only hits whose title holds one of the words\n"
             "  --title-not W    drop hits whose title holds one of the words\n"
             "  --url-has W, --url-not W, --desc-has W, --desc-not W\n"

@@ -85,7 +85,7 @@ RFigures Measure(const REngine& Engine, int Runs) {
     run = std::make_unique<TSearchRun>(
         target,
         [path = Utf8ToText(Engine.Path)](const RSearchEngineInfo&,
-                                         const std::function<void(std::u16string_view)>&,
+                                         const std::function<void(TSearchRunStatus)>&,
                                          std::stop_token) {
             return RPluginPreparation{.PluginFile = path, .FailureReason = {}};
         },

@@ -32,7 +32,6 @@
 #include <climits>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -41,6 +40,7 @@
 #include "catalogue/ut_LocalCatalogue.h"
 #include "catalogue/ut_LocalPlugins.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
+#include "catalogue/ut_SearchSetup.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
@@ -119,64 +119,14 @@ QString JobEndCaption(const RSearchJobState& Job) {
     return {};
 }
 
-// One local plug-in file for the whole program: a fetch of a screen that has gone must not
-// overwrite it under the fetch of the next one.
-std::mutex& SearchEngineFileMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-// "[Search] PageMaxSize" of "Trawlix.ini", beside the server and network settings: the bytes
-// read of one result page.
-int64_t PageMaxSizeSetting(const std::filesystem::path& IniFile) {
-    const std::optional<TIniFile> ini = TIniFile::Load(IniFile);
-    const std::optional<std::string> value =
-        ini ? ini->Value("Search", "PageMaxSize") : std::nullopt;
-    return ParsePageMaxSize(Utf8ToText(value.value_or(""))).value_or(kSearchPageMaxSize);
-}
-
-// The desktop's plug-in preparation, on the run's preparation thread. An engine of the local
-// catalogue loads the program's own plug-in, or a signed one of the user's plug-in folder
-// checked into the one local plug-in file; any other engine's plug-in is fetched from the
-// catalogue server and checked into that file.
-RPluginPreparation PrepareCataloguePlugin(const RAppPaths& Paths,
-                                          const std::filesystem::path& IniFile,
-                                          const std::u16string& LocalFile,
-                                          const RSearchEngineInfo& Engine,
-                                          const std::function<void(std::u16string_view)>& OnStatus,
-                                          std::stop_token Stop) {
-    if (Engine.LocalPlugin) {
-        const std::lock_guard lock(SearchEngineFileMutex());
-        const RLocalPlugin plugin = PrepareLocalPlugin(Paths, IniFile, Engine.SearchEngineCode,
-                                                       Engine.SearchEngineFileName);
-        return {.PluginFile = Utf8ToText(plugin.File.string()),
-                .FailureReason = Utf8ToText(plugin.Failure)};
-    }
-    TSearchEngineFileResult result;
-    try {
-        const std::lock_guard lock(SearchEngineFileMutex());
-        const TMyTrawlixService service(IniFile);
-        result = PrepareSearchEngineFile(service, TextToPath(LocalFile), Engine.SearchEngineCode,
-                                         Engine.SearchEngineFileName, OnStatus, std::move(Stop));
-    } catch (...) {
-        // Nothing usable came: the job fails as a failed download does.
-        LogCurrentFailure("plug-in update");
-        result = {};
-    }
-    if (!result.Ready()) {
-        return {.PluginFile = {}, .FailureReason = Utf8ToText(SearchEngineFileFailureText(result))};
-    }
-    return {.PluginFile = LocalFile, .FailureReason = {}};
-}
-
 // The arrow with the hourglass, for the length of a user action.
 class TBusyCursor final : public TOverrideCursor {
 public:
     TBusyCursor() : TOverrideCursor(Qt::BusyCursor) {}
 };
 
-QSpinBox* MakeNumberEdit(QWidget* Parent, const QString& Name, int Value) {
-    return MakeNumberBox(Parent, Name, 0, TfrmSearchHttp::kMaxRecord, Value);
+QSpinBox* MakeNumberEdit(QWidget* Parent, const QString& Name, const RSearchNumber& Number) {
+    return MakeNumberBox(Parent, Name, Number.Low, Number.High, Number.Default);
 }
 
 void ExpandWithDescendants(QTreeWidgetItem* Node) {
@@ -359,18 +309,20 @@ void TfrmSearchHttp::BuildControls() {
     EUrls = MakeReadOnlyEdit(options, QStringLiteral("EUrls"));
     EUrls->setAlignment(Qt::AlignRight);
     EUrls->setText(QStringLiteral("0"));
+    const RSearchSettings settings =
+        ReadSearchSettings(GSystemconst->TrawlixWebService->IniFileName());
     ESearchStartRecord =
-        MakeNumberEdit(options, QStringLiteral("ESearchStartRecord"), kDefaultStartRecord);
+        MakeNumberEdit(options, QStringLiteral("ESearchStartRecord"), settings.StartRecord);
     ESearchEndRecord =
-        MakeNumberEdit(options, QStringLiteral("ESearchEndRecord"), kDefaultEndRecord);
+        MakeNumberEdit(options, QStringLiteral("ESearchEndRecord"), settings.EndRecord);
     ckAutoExtract = new QCheckBox(tr("自动抓取邮件"), options);
     ckAutoExtract->setObjectName(QStringLiteral("ckAutoExtract"));
     RzBitBtn1 = new QPushButton(tr("开始"), options);
     RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
     RzBitBtn3 = new QPushButton(tr("停止"), options);
     RzBitBtn3->setObjectName(QStringLiteral("RzBitBtn3"));
-    EThreads = MakeNumberEdit(options, QStringLiteral("EThreads"), kDefaultThreads);
-    ETimeOut = MakeNumberEdit(options, QStringLiteral("ETimeOut"), kDefaultTimeOut);
+    EThreads = MakeNumberEdit(options, QStringLiteral("EThreads"), settings.Threads);
+    ETimeOut = MakeNumberEdit(options, QStringLiteral("ETimeOut"), settings.TimeOut);
 
     grid->addWidget(MakeLabel(options, tr("关键词："), EKeyWord), 0, 0);
     grid->addWidget(EKeyWord, 0, 1, 1, 2);
@@ -796,7 +748,7 @@ void TfrmSearchHttp::FitVisibleRowHeights() {
 
 std::unique_ptr<TSearchRun> TfrmSearchHttp::MakeSearchRun() {
     RSearchRunEvents events;
-    events.StatusText = [this](std::u16string_view Text) { SetStatusText(Text); };
+    events.Status = [this](TSearchRunStatus Status) { SetStatusText(SearchRunStatusText(Status)); };
     events.JobStarting = [this](const RSearchJobState& Job) { ShowJobStarting(Job); };
     events.PageTotal = [this](std::intptr_t Pages) { WMSearchPageTotal(Pages); };
     events.PageStarted = [this](std::intptr_t Page) { WMSearchPageDone(Page); };
@@ -813,12 +765,10 @@ std::unique_ptr<TSearchRun> TfrmSearchHttp::MakeSearchRun() {
     };
     // The settings are read here, on the screen's thread, not on the preparation's.
     TPreparePlugin prepare =
-        [paths = GSystemconst->Paths(), iniFile = GSystemconst->TrawlixWebService->IniFileName(),
-         pluginFile = GSystemconst->SearchEngineFile](
-            const RSearchEngineInfo& Engine,
-            const std::function<void(std::u16string_view)>& OnStatus, std::stop_token Stop) {
-            return PrepareCataloguePlugin(paths, iniFile, pluginFile, Engine, OnStatus,
-                                          std::move(Stop));
+        [paths = GSystemconst->Paths(), iniFile = GSystemconst->TrawlixWebService->IniFileName()](
+            const RSearchEngineInfo& Engine, const std::function<void(TSearchRunStatus)>& OnStatus,
+            std::stop_token Stop) {
+            return PrepareEnginePlugin(paths, iniFile, Engine, OnStatus, std::move(Stop));
         };
     return std::make_unique<TSearchRun>(FSearchWindow, std::move(prepare), std::move(events));
 }
@@ -847,7 +797,8 @@ void TfrmSearchHttp::atnStartExecute() {
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
         node->setIcon(0, {});
     }
-    FRun->SetPageMaxSize(PageMaxSizeSetting(GSystemconst->TrawlixWebService->IniFileName()));
+    FRun->SetPageMaxSize(
+        ReadSearchSettings(GSystemconst->TrawlixWebService->IniFileName()).PageMaxSize);
     // Jobs left behind by a run that stopped on a failed job belong to that run.
     const std::vector<RSearchEngineInfo> engines = TickedSearchEngines();
     FProjectRunId = 0;
@@ -947,7 +898,7 @@ void TfrmSearchHttp::FinishRun() {
 }
 
 void TfrmSearchHttp::ShowJobFailed(const RSearchJobState& Job) {
-    SetStatusText(kStatusUpdateSearchEngineFailed);
+    SetStatusText(SearchRunStatusText(TSearchRunStatus::UpdateSearchEngineFailed));
     StatusPaneCaption->setToolTip(ToQString(Job.Reason));
     FModel->FlushInsertedRows();
     ShowRecordCount();

@@ -57,13 +57,10 @@ class TsfcDBTree;
 class TfrmSearchHttp : public TfrmShowModel {
     Q_OBJECT
 public:
-    // Numeric edits: the record range of every job, and the job settings the screen keeps
-    // hidden.
-    static constexpr int kMaxRecord = kMaxSearchRecord;
-    static constexpr int kDefaultStartRecord = 0;
-    static constexpr int kDefaultEndRecord = 100;
-    static constexpr int kDefaultThreads = 20;
-    static constexpr int kDefaultTimeOut = 30;
+    // The record range's defaults where the settings file names none: the numeric edits take
+    // their defaults and ranges from ReadSearchSettings (catalogue/ut_SearchSetup.h).
+    static constexpr int kDefaultStartRecord = RSearchSettings{}.StartRecord.Default;
+    static constexpr int kDefaultEndRecord = RSearchSettings{}.EndRecord.Default;
     // Rows walked between two turns of the event loop while the hand-over is built.
     static constexpr size_t kHandOverRowsPerTurn = 500;
 

@@ -1,6 +1,5 @@
 #include "search/ut_SearchRun.h"
 
-#include <charconv>
 #include <exception>
 #include <map>
 #include <utility>
@@ -15,7 +14,7 @@ namespace {
 
 struct RPreparationStatus {
     uint64_t Id = 0;
-    std::u16string Text;
+    TSearchRunStatus Status = TSearchRunStatus::UpdatingSearchEngine;
 };
 
 struct RPreparationDone {
@@ -123,8 +122,8 @@ void TSearchRun::StartJob(RSearchJobState Job) {
     if (FEvents.JobStarting) {
         FEvents.JobStarting(job);
     }
-    if (FEvents.StatusText) {
-        FEvents.StatusText(kStatusStartingSearch);
+    if (FEvents.Status) {
+        FEvents.Status(TSearchRunStatus::StartingSearch);
     }
 
     // The previous job's preparation has delivered its end, so its thread ends by itself; it
@@ -143,9 +142,9 @@ void TSearchRun::StartJob(RSearchJobState Job) {
             if (prepare) {
                 result = prepare(
                     engine,
-                    [&](std::u16string_view Text) {
+                    [&](TSearchRunStatus Status) {
                         target->Send(MakeMessage(WM_SEARCH_ENGINE_FILE_STATUS,
-                                                 RPreparationStatus{id, std::u16string(Text)}));
+                                                 RPreparationStatus{id, Status}));
                     },
                     stop);
             }
@@ -181,8 +180,8 @@ void TSearchRun::PluginPrepared(uint64_t Id, const RPluginPreparation& Result) {
 }
 
 void TSearchRun::StartDriver(const std::u16string& PluginFile) {
-    if (FEvents.StatusText) {
-        FEvents.StatusText(kStatusSearching);
+    if (FEvents.Status) {
+        FEvents.Status(TSearchRunStatus::Searching);
     }
     auto driver = std::make_unique<THttpSearchEngineDll>(PluginFile);
     if (!driver->IsLoaded()) {
@@ -292,8 +291,8 @@ bool TSearchRun::HandleMessage(TMessage& Msg) {
     if (Msg.Msg == WM_SEARCH_ENGINE_FILE_STATUS) {
         const auto* status = Msg.PayloadAs<RPreparationStatus>();
         if (status != nullptr && status->Id == FPrepareId && FPhase == TPhase::Preparing &&
-            !FStopRequested && FEvents.StatusText) {
-            FEvents.StatusText(status->Text);
+            !FStopRequested && FEvents.Status) {
+            FEvents.Status(status->Status);
         }
         return true;
     }
@@ -426,16 +425,6 @@ std::u16string JobEndText(const RSearchJobState& Job) {
             return with(u"pages not readable");
     }
     return {};
-}
-
-std::optional<int64_t> ParsePageMaxSize(std::u16string_view Text) {
-    const std::string text = TextToUtf8(TrimText(Text));
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 }  // namespace mercaro

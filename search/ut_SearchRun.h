@@ -32,12 +32,17 @@
 #include "core/ut_DataType.h"
 #include "core/ut_MessageTarget.h"
 #include "search/ut_HttpSearchEngineDll.h"
+#include "search/ut_SearchSettings.h"
 
 namespace mercaro {
 
-// Status texts of a job.
-inline constexpr char16_t kStatusStartingSearch[] = u"开始搜索数据";
-inline constexpr char16_t kStatusSearching[] = u"搜索数据";
+// Where a job stands, for the owner to show in its own words.
+enum class TSearchRunStatus {
+    StartingSearch,            // a job begins
+    UpdatingSearchEngine,      // its plug-in is being downloaded
+    Searching,                 // its plug-in is loaded and searches
+    UpdateSearchEngineFailed,  // its plug-in could not be had (the owner says it)
+};
 
 // How a job ended: the engine's health for that search.
 enum class TSearchJobEnd {
@@ -93,11 +98,11 @@ struct RPluginPreparation {
     std::u16string FailureReason;
 };
 
-// Prepares the plug-in of one engine. Runs on the run's preparation thread; may report status
-// texts through OnStatus; should end soon once Stop is requested. An exception counts as a
-// failure with its message as the reason.
+// Prepares the plug-in of one engine. Runs on the run's preparation thread; may report where
+// it stands through OnStatus; should end soon once Stop is requested. An exception counts as
+// a failure with its message as the reason.
 using TPreparePlugin = std::function<RPluginPreparation(
-    const RSearchEngineInfo& Engine, const std::function<void(std::u16string_view)>& OnStatus,
+    const RSearchEngineInfo& Engine, const std::function<void(TSearchRunStatus)>& OnStatus,
     std::stop_token Stop)>;
 
 // What the run reports, each on the owner's thread. Every member is optional.
@@ -108,7 +113,7 @@ struct RSearchRunEvents {
     std::function<std::optional<std::u16string>(std::u16string_view Engine,
                                                 std::u16string_view Name)>
         EngineSetting;
-    std::function<void(std::u16string_view Text)> StatusText;
+    std::function<void(TSearchRunStatus Status)> Status;
     // A job begins (before its first status text).
     std::function<void(const RSearchJobState& Job)> JobStarting;
     std::function<void(std::intptr_t Pages)> PageTotal;
@@ -197,9 +202,5 @@ private:
     std::unique_ptr<THttpSearchEngineDll> FDriver;
     std::unique_ptr<THttpSearchEngineDll> FFinished;
 };
-
-// The page size cap from a text: a positive whole number of bytes (blanks around it allowed),
-// or nothing for anything else (empty, not a number, 0 or less, too large).
-std::optional<int64_t> ParsePageMaxSize(std::u16string_view Text);
 
 }  // namespace mercaro

@@ -43,6 +43,20 @@ RSearchEngineInfo Engine(std::u16string Code, std::u16string Name) {
     return engine;
 }
 
+std::u16string StatusName(TSearchRunStatus Status) {
+    switch (Status) {
+        case TSearchRunStatus::StartingSearch:
+            return u"starting";
+        case TSearchRunStatus::UpdatingSearchEngine:
+            return u"updating";
+        case TSearchRunStatus::Searching:
+            return u"searching";
+        case TSearchRunStatus::UpdateSearchEngineFailed:
+            return u"update failed";
+    }
+    return u"?";
+}
+
 RKeywordInfo Keyword(std::u16string Text) {
     RKeywordTexts texts;
     texts.Keyword = std::move(Text);
@@ -75,9 +89,8 @@ protected:
     void MakeRun(TPreparePlugin prepare = {}) {
         if (!prepare) {
             prepare = [this](const RSearchEngineInfo& engine,
-                             const std::function<void(std::u16string_view)>& status,
-                             std::stop_token) {
-                status(u"preparing " + engine.SearchEngineCode);
+                             const std::function<void(TSearchRunStatus)>& status, std::stop_token) {
+                status(TSearchRunStatus::UpdatingSearchEngine);
                 const std::lock_guard lock(mutex_);
                 prepared_.push_back(engine.SearchEngineCode);
                 return RPluginPreparation{.PluginFile = Utf8ToText(TEST_PLUGIN_LIMIT5_PATH),
@@ -85,7 +98,7 @@ protected:
             };
         }
         RSearchRunEvents events;
-        events.StatusText = [this](std::u16string_view text) { log_.emplace_back(text); };
+        events.Status = [this](TSearchRunStatus status) { log_.emplace_back(StatusName(status)); };
         events.JobStarting = [this](const RSearchJobState& job) {
             log_.push_back(u"job " + job.SearchEngineInfo.SearchEngineCode + u" " +
                            job.KeywordInfo.Keyword);
@@ -155,7 +168,7 @@ TEST_F(SearchRun, RunsEveryKeywordOverEveryEngineInOrderAndSaysHowEachEnded) {
     EXPECT_TRUE(failed_.empty());
     EXPECT_FALSE(run_->IsBusy());
     EXPECT_EQ(prepared_, (std::vector<std::u16string>{u"E1", u"E2", u"E1", u"E2"}));
-    const std::vector<std::u16string> oneJob{u"开始搜索数据", u"preparing E1", u"搜索数据"};
+    const std::vector<std::u16string> oneJob{u"starting", u"updating", u"searching"};
     ASSERT_GE(log_.size(), 4u);
     EXPECT_EQ(log_[0], u"job E1 led");
     EXPECT_EQ(std::vector<std::u16string>(log_.begin() + 1, log_.begin() + 4), oneJob);
@@ -213,7 +226,7 @@ TEST_F(SearchRun, AJobThatCannotStartEndsTheRunWithItsReasonAndLeavesTheRestQueu
         failed_.clear();
         ended_.clear();
         finished_ = 0;
-        MakeRun([&c](const RSearchEngineInfo&, const std::function<void(std::u16string_view)>&,
+        MakeRun([&c](const RSearchEngineInfo&, const std::function<void(TSearchRunStatus)>&,
                      std::stop_token) {
             if (c.Throws) {
                 throw std::runtime_error("catalogue unreachable");
@@ -237,7 +250,7 @@ TEST_F(SearchRun, AJobThatCannotStartEndsTheRunWithItsReasonAndLeavesTheRestQueu
 }
 
 TEST_F(SearchRun, ANewRunMayStartFromTheFailureCallbackOfTheLast) {
-    MakeRun([this](const RSearchEngineInfo& engine, const std::function<void(std::u16string_view)>&,
+    MakeRun([this](const RSearchEngineInfo& engine, const std::function<void(TSearchRunStatus)>&,
                    std::stop_token) {
         const std::lock_guard lock(mutex_);
         prepared_.push_back(engine.SearchEngineCode);
@@ -266,7 +279,7 @@ TEST_F(SearchRun, AStopWhileThePluginIsPreparedEndsThePreparationAtOnce) {
     std::condition_variable_any changed;
     bool entered = false;
     bool sawStop = false;
-    MakeRun([&](const RSearchEngineInfo&, const std::function<void(std::u16string_view)>&,
+    MakeRun([&](const RSearchEngineInfo&, const std::function<void(TSearchRunStatus)>&,
                 std::stop_token stop) {
         std::unique_lock lock(mutex);
         entered = true;
