@@ -30,7 +30,7 @@
 #include "core/ut_PluginAbi.h"
 #include "core/ut_PluginLibrary.h"
 #include "core/ut_Text.h"
-#include "screens/ut_ProjectSearch.h"
+#include "results/ut_ProjectSearch.h"
 #include "search/ut_HttpSearchEngine.h"
 #include "search/ut_SearchKeyword.h"
 #include "search/ut_SearchResultRows.h"
@@ -133,17 +133,16 @@ private:
     size_t rows_ = 0;
 };
 
-// --project: the run, its rows as they are accepted and each engine's end, kept in a project.
-class TSearchRecorder {
+// --project: the run, its rows as they are accepted and each engine's end, kept in a project
+// file of the command's own.
+class TProjectFile {
 public:
-    TSearchRecorder(const std::string& File, const RSearchEngineInfo& Engine,
-                    const RKeywordInfo& Keyword) {
+    TProjectFile(const std::string& File, const RSearchEngineInfo& Engine,
+                 const RKeywordInfo& Keyword) {
         try {
             writer_ = std::make_unique<store::TProjectWriter>(File);
-            runId_ = writer_->BeginSearchRun({.Keywords = BuildSearchKeyword(Keyword),
-                                              .EngineCodes = {Engine.SearchEngineCode},
-                                              .RangeStart = Engine.SearchStartRecord,
-                                              .RangeEnd = Engine.SearchEndRecord});
+            recorder_.emplace(TSearchRecorder::BeginNew(
+                *writer_, Keyword, {Engine}, Engine.SearchStartRecord, Engine.SearchEndRecord));
         } catch (const store::EProjectError& e) {
             throw ECommandError(e.what());
         }
@@ -151,16 +150,16 @@ public:
 
     // Row Index of the rows has just been accepted.
     void Row(const TSearchResultRows& Rows, size_t Index) {
-        Write([&] { writer_->AddWebsite(runId_, StoredWebsite(Rows, Index)); });
+        Write([&] { recorder_->Row(*writer_, Rows, Index); });
     }
     void JobEnded(const RSearchJobState& Job) {
-        Write([&] { writer_->EndEngine(runId_, StoredEngineEnd(Job)); });
+        Write([&] { recorder_->JobEnded(*writer_, Job); });
     }
     // The run is over; everything is committed when this returns. Throws ECommandError when
     // the project could not be written.
     void Finish() {
         try {
-            writer_->FinishSearchRun(runId_);
+            recorder_->Finish(*writer_);
             writer_->Flush();
         } catch (const store::EProjectError& e) {
             throw ECommandError(e.what());
@@ -183,7 +182,7 @@ private:
     }
 
     std::unique_ptr<store::TProjectWriter> writer_;
-    int64_t runId_ = 0;
+    std::optional<TSearchRecorder> recorder_;
     bool failed_ = false;
 };
 
@@ -294,7 +293,7 @@ int RunSearch(const TCliArgs& args) {
     job.ThreadCount = settings.Threads.Default;
 
     TSearchResultRows rows;
-    std::optional<TSearchRecorder> recorder;
+    std::optional<TProjectFile> recorder;
     if (const std::optional<std::string> project = args.Value("project")) {
         recorder.emplace(*project, job, keyword);
     }

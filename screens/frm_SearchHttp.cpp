@@ -45,6 +45,7 @@
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
 #include "fetch/ut_Http.h"
+#include "results/ut_ProjectSearch.h"
 #include "screens/frm_EngineSettings.h"
 #include "screens/frm_EnterKeywords.h"
 #include "screens/frm_HttpFilter.h"
@@ -52,7 +53,6 @@
 #include "screens/ut_DesktopProject.h"
 #include "screens/ut_EngineSettings.h"
 #include "screens/ut_ExportDialog.h"
-#include "screens/ut_ProjectSearch.h"
 #include "screens/ut_ScreenWidgets.h"
 #include "screens/ut_SearchRowsModel.h"
 #include "screens/ut_ShownTexts.h"
@@ -801,16 +801,10 @@ void TfrmSearchHttp::atnStartExecute() {
         ReadSearchSettings(GSystemconst->TrawlixWebService->IniFileName()).PageMaxSize);
     // Jobs left behind by a run that stopped on a failed job belong to that run.
     const std::vector<RSearchEngineInfo> engines = TickedSearchEngines();
-    FProjectRunId = 0;
+    FRecorder.reset();
     WriteToProject([&](store::TProjectWriter& Writer) {
-        store::RSearchRunStart start;
-        start.Keywords = BuildSearchKeyword(FKeywordInfo);
-        start.RangeStart = ESearchStartRecord->value();
-        start.RangeEnd = ESearchEndRecord->value();
-        for (const RSearchEngineInfo& engine : engines) {
-            start.EngineCodes.push_back(engine.SearchEngineCode);
-        }
-        FProjectRunId = Writer.BeginSearchRun(start);
+        FRecorder = TSearchRecorder::BeginNew(
+            Writer, FKeywordInfo, engines, ESearchStartRecord->value(), ESearchEndRecord->value());
     });
     FRun->Start(engines, {FKeywordInfo});
 }
@@ -843,10 +837,8 @@ void TfrmSearchHttp::ShowRunFinishing() {
 }
 
 void TfrmSearchHttp::ShowJobEnd(const RSearchJobState& Job) {
-    if (FProjectRunId != 0) {
-        WriteToProject([&](store::TProjectWriter& Writer) {
-            Writer.EndEngine(FProjectRunId, StoredEngineEnd(Job));
-        });
+    if (FRecorder) {
+        WriteToProject([&](store::TProjectWriter& Writer) { FRecorder->JobEnded(Writer, Job); });
     }
     // The engine's node tells how its last search went.
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
@@ -858,10 +850,9 @@ void TfrmSearchHttp::ShowJobEnd(const RSearchJobState& Job) {
 }
 
 void TfrmSearchHttp::FinishRun() {
-    if (FProjectRunId != 0) {
-        WriteToProject(
-            [&](store::TProjectWriter& Writer) { Writer.FinishSearchRun(FProjectRunId); });
-        FProjectRunId = 0;
+    if (FRecorder) {
+        WriteToProject([&](store::TProjectWriter& Writer) { FRecorder->Finish(Writer); });
+        FRecorder.reset();
     }
     FModel->FlushInsertedRows();
     StatusProgress->hide();
@@ -908,10 +899,9 @@ void TfrmSearchHttp::ShowJobFailed(const RSearchJobState& Job) {
 // ---- messages ------------------------------------------------------------------------------
 
 void TfrmSearchHttp::WMSearchRecord(std::unique_ptr<RSearchRecord> Hit) {
-    if (Hit != nullptr && FModel->Rows().AddSearchRecord(*Hit) && FProjectRunId != 0) {
+    if (Hit != nullptr && FModel->Rows().AddSearchRecord(*Hit) && FRecorder) {
         WriteToProject([&](store::TProjectWriter& Writer) {
-            Writer.AddWebsite(FProjectRunId,
-                              StoredWebsite(FModel->Rows(), FModel->Rows().RowCount() - 1));
+            FRecorder->Row(Writer, FModel->Rows(), FModel->Rows().RowCount() - 1);
         });
     }
 }
@@ -1122,7 +1112,7 @@ void TfrmSearchHttp::WriteToProject(TWrite&& Write) {
     try {
         Write(*writer);
     } catch (const store::EProjectError& e) {
-        FProjectRunId = 0;
+        FRecorder.reset();
         FProject->WriteFailed(e);
     }
 }
@@ -1132,16 +1122,16 @@ void TfrmSearchHttp::UseProject(TDesktopProject* Project) {
         disconnect(FProject, nullptr, this, nullptr);
     }
     FProject = Project;
-    FProjectRunId = 0;
+    FRecorder.reset();
     if (Project == nullptr) {
         return;
     }
     // A run goes on in the copy a save as makes: its id is the same there.
-    connect(Project, &TDesktopProject::Closing, this, [this] { FProjectRunId = 0; });
+    connect(Project, &TDesktopProject::Closing, this, [this] { FRecorder.reset(); });
     connect(Project, &TDesktopProject::Opened, this, [this] { RestoreFromProject(); });
     connect(Project, &QObject::destroyed, this, [this] {
         FProject = nullptr;
-        FProjectRunId = 0;
+        FRecorder.reset();
     });
     RestoreFromProject();
 }
@@ -1151,7 +1141,7 @@ void TfrmSearchHttp::RestoreFromProject() {
         FRun->Stop();
     }
     FFinishTimer->stop();
-    FProjectRunId = 0;
+    FRecorder.reset();
     FModel->Rows().Clear();
     const std::unique_ptr<store::TProjectReader> reader =
         FProject != nullptr ? FProject->Reader() : nullptr;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "core/ut_DataType.h"
 #include "core/ut_MessageTarget.h"
 #include "core/ut_PluginAbi.h"
+#include "results/ut_ProjectSearch.h"
 #include "screens/ut_HandOver.h"
 #include "search/ut_SearchRun.h"
 #include "shell/frm_ShowModel.h"
@@ -200,9 +202,9 @@ private:
 
     RKeywordInfo FKeywordInfo;
     TSearchRowsModel* FModel = nullptr;
-    // The project the runs are written into, and the run being written (0: none).
+    // The project the runs are written into, and the run being written.
     TDesktopProject* FProject = nullptr;
-    int64_t FProjectRunId = 0;
+    std::optional<TSearchRecorder> FRecorder;
     void RestoreFromProject();
     // Writes through the project's writer while there is one; a failure stops the writing.
     template <typename TWrite>
