@@ -821,6 +821,36 @@ TEST_F(SearchHttpTest, TheSettingsFileCapsTheBytesReadOfAResultPage) {
     }
 }
 
+// The boxes take their defaults and ranges from the one search record: a default the settings
+// file's "[Search]" gives changes the box as it changes the command line's option
+// (CmdSearch.TheSettingsFileSetsTheDefaultsOfTheRangeOptions), and the job searches it.
+TEST_F(SearchHttpTest, TheSettingsFileSetsTheRangeBoxesDefaults) {
+    WriteIni(server_->ServiceUrl(), "[Search]\nStartRecord=40\nEndRecord=120\nTimeOut=5\n");
+    TfrmSearchHttp& screen = Screen();
+    const RSearchSettings record;
+    const struct {
+        QSpinBox* Box;
+        int Value;
+        const RSearchNumber& Number;
+    } cases[] = {{screen.ESearchStartRecord, 40, record.StartRecord},
+                 {screen.ESearchEndRecord, 120, record.EndRecord},
+                 {screen.ETimeOut, 5, record.TimeOut},
+                 {screen.EThreads, record.Threads.Default, record.Threads}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Box->objectName().toStdString());
+        EXPECT_EQ(c.Box->value(), c.Value);
+        EXPECT_EQ(c.Box->minimum(), c.Number.Low);
+        EXPECT_EQ(c.Box->maximum(), c.Number.High);
+    }
+    screen.SetKeywordInfo(KeywordSet(u"valve"));
+    Tick(u"0101");
+    Settings().QueueMsgBoxAnswer(IDNO);
+    RunSearch();
+    EXPECT_EQ(Requests(), 2U) << "records 40 to 120: two pages of 40";
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 80U);
+    TakeMsgBoxes();
+}
+
 TEST_F(SearchHttpTest, StopEndsTheRunWithTheRowsFoundAndStartWaitsForTheStoppedJob) {
     TfrmSearchHttp& screen = Screen();
     screen.atnStop->trigger();
