@@ -41,6 +41,9 @@ namespace mercaro::app {
 
 namespace {
 
+// Rows were found, but some result pages failed: the rows are not all the engine had.
+constexpr int kPagesFailedExitCode = 3;
+
 std::u16string TextOption(const TCliArgs& args, std::string_view name) {
     return Utf8ToText(args.Value(name).value_or(""));
 }
@@ -327,9 +330,12 @@ int RunSearch(const TCliArgs& args) {
             }
         }
     };
-    events.JobFailed = [&](const RSearchJobState& failed) { failure = failed.Reason; };
     std::vector<RSearchJobState> ended;
     events.JobEnded = [&](const RSearchJobState& job) {
+        // An engine that cannot run fails the command, as the one engine it searches.
+        if (job.End == TSearchJobEnd::Failed) {
+            failure = job.Reason;
+        }
         ended.push_back(job);
         if (recorder) {
             recorder->JobEnded(job);
@@ -364,17 +370,22 @@ int RunSearch(const TCliArgs& args) {
     }
     // How each engine's search went, so that a failure never passes for an empty web.
     bool everyEngineFailed = !ended.empty();
+    bool pagesFailed = false;
     for (const RSearchJobState& job : ended) {
         std::fprintf(stderr, "mercaro: engine %s: %s\n",
                      TextToUtf8(job.SearchEngineInfo.SearchEngineName).c_str(),
                      TextToUtf8(JobEndText(job)).c_str());
         everyEngineFailed = everyEngineFailed && IsFailedEnd(job.End);
+        pagesFailed = pagesFailed || job.End == TSearchJobEnd::PartlyFailed;
     }
     std::fprintf(stderr, "mercaro: %zu rows\n", rows.RowCount());
     if (interrupted) {
         return kInterruptedExitCode;
     }
-    return everyEngineFailed ? 1 : 0;
+    if (everyEngineFailed) {
+        return 1;
+    }
+    return pagesFailed ? kPagesFailedExitCode : 0;
 }
 
 }  // namespace
@@ -449,7 +460,10 @@ TCommand SearchCommand() {
             "                   (mercaro export --websites writes them again)\n"
             "Words are separated by blanks; a phrase in double quotes is one word. Letter case\n"
             "does not matter in the filters. Ctrl-C stops the search, writes the rows found and\n"
-            "exits with 130; a second Ctrl-C quits.\n",
+            "exits with 130; a second Ctrl-C quits.\n"
+            "Exit codes: 0 done, 1 the engine failed (no rows for want of it), 2 bad arguments,\n"
+            "3 rows were found but some result pages failed ('found N hits, M of K pages\n"
+            "failed: REASON'), 130 stopped by Ctrl-C.\n",
         .Syntax = {.Options = {"plugin",  "engine",  "ini",        "account",   "keyword",
                                "group",   "any",     "include",    "exclude",   "start",
                                "end",     "timeout", "page-limit", "title-has", "title-not",

@@ -21,6 +21,8 @@ std::u16string_view SearchJobEndWord(TSearchJobEnd End) {
             return u"unreadable";
         case TSearchJobEnd::Failed:
             return u"failed";
+        case TSearchJobEnd::PartlyFailed:
+            return u"partly failed";
         case TSearchJobEnd::Waiting:
         case TSearchJobEnd::Stopped:
             break;

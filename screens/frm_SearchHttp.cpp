@@ -115,6 +115,18 @@ QString JobEndCaption(const RSearchJobState& Job) {
             return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "refused by the engine"));
         case TSearchJobEnd::Unreadable:
             return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "pages not readable"));
+        case TSearchJobEnd::PartlyFailed: {
+            const QString found =
+                text(Job.Hits == 1 ? QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp",
+                                                       "found %1 hit, %2 of %3 pages failed")
+                                   : QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp",
+                                                       "found %1 hits, %2 of %3 pages failed"))
+                    .arg(Job.Hits)
+                    .arg(Job.Pages.Failed())
+                    .arg(Job.Pages.Ended());
+            return Job.Reason.empty() ? found
+                                      : QStringLiteral("%1: %2").arg(found, ToQString(Job.Reason));
+        }
     }
     return {};
 }
@@ -169,13 +181,13 @@ std::u16string KeywordBoxText(const RKeywordInfo& Keyword) {
 
 // The icons of the jobs' ends, by the end's number: the desktop's theme where it has the icon,
 // else the style's own. A success, an information for no hits, a warning for an engine that
-// could not be used, an error where it refused or the set-up failed, a stop.
+// could not be used or failed part-way, an error where it refused or the set-up failed, a stop.
 std::vector<QIcon> MakeJobEndIcons() {
     const auto icon = [](const char* Theme, QStyle::StandardPixmap Fallback) {
         return QIcon::fromTheme(QString::fromLatin1(Theme),
                                 QApplication::style()->standardIcon(Fallback));
     };
-    std::vector<QIcon> icons(static_cast<size_t>(TSearchJobEnd::Unreadable) + 1);
+    std::vector<QIcon> icons(static_cast<size_t>(TSearchJobEnd::PartlyFailed) + 1);
     const auto set = [&](TSearchJobEnd End, QIcon Icon) {
         icons[static_cast<size_t>(End)] = std::move(Icon);
     };
@@ -184,6 +196,7 @@ std::vector<QIcon> MakeJobEndIcons() {
     const QIcon warning = icon("dialog-warning", QStyle::SP_MessageBoxWarning);
     set(TSearchJobEnd::NotReachable, warning);
     set(TSearchJobEnd::Unreadable, warning);
+    set(TSearchJobEnd::PartlyFailed, warning);
     const QIcon error = icon("dialog-error", QStyle::SP_MessageBoxCritical);
     set(TSearchJobEnd::Refused, error);
     set(TSearchJobEnd::Failed, error);
@@ -753,7 +766,6 @@ std::unique_ptr<TSearchRun> TfrmSearchHttp::MakeSearchRun() {
     events.PageTotal = [this](std::intptr_t Pages) { WMSearchPageTotal(Pages); };
     events.PageStarted = [this](std::intptr_t Page) { WMSearchPageDone(Page); };
     events.Hit = [this](std::unique_ptr<RSearchRecord> Hit) { WMSearchRecord(std::move(Hit)); };
-    events.JobFailed = [this](const RSearchJobState& Job) { ShowJobFailed(Job); };
     events.RunFinished = [this] { ShowRunFinishing(); };
     events.JobEnded = [this](const RSearchJobState& Job) { ShowJobEnd(Job); };
     // Read again for every job, so that a setting changed meanwhile counts.
@@ -858,17 +870,24 @@ void TfrmSearchHttp::FinishRun() {
     StatusProgress->hide();
     SetStatusText(FromQString(tr(kStatusIdle)));
     // A search whose every engine failed says so, instead of a count of 0 as if the web had
-    // nothing.
+    // nothing; one where some engine failed, or lost pages on the way, says which, so that
+    // its rows never pass for everything the engines had.
     QString ends;
     bool everyEngineFailed = !FRun->Jobs().empty();
+    bool someEngineFailed = false;
     for (const RSearchJobState& job : FRun->Jobs()) {
         everyEngineFailed = everyEngineFailed && IsFailedEnd(job.End);
+        someEngineFailed =
+            someEngineFailed || IsFailedEnd(job.End) || job.End == TSearchJobEnd::PartlyFailed;
         ends += ToQString(job.SearchEngineInfo.SearchEngineName) + QStringLiteral(": ") +
                 JobEndCaption(job) + QLatin1Char('\n');
     }
     StatusPaneCaption->setToolTip(ends);
     if (everyEngineFailed) {
         GSystemconst->MsgBox(FromQString(tr("所有搜索引擎都失败了：\n%1").arg(ends)), {},
+                             MB_ICONWARNING);
+    } else if (someEngineFailed) {
+        GSystemconst->MsgBox(FromQString(tr("部分搜索引擎未能完成搜索：\n%1").arg(ends)), {},
                              MB_ICONWARNING);
     }
     ShowRecordCount();
@@ -885,14 +904,6 @@ void TfrmSearchHttp::FinishRun() {
             HandOverToSearchEmail(data);
         }
     }
-    emit SearchRunEnded();
-}
-
-void TfrmSearchHttp::ShowJobFailed(const RSearchJobState& Job) {
-    SetStatusText(SearchRunStatusText(TSearchRunStatus::UpdateSearchEngineFailed));
-    StatusPaneCaption->setToolTip(ToQString(Job.Reason));
-    FModel->FlushInsertedRows();
-    ShowRecordCount();
     emit SearchRunEnded();
 }
 

@@ -191,7 +191,6 @@ private:
     std::vector<RSearchEngineInfo> TickedSearchEngines() const;
     std::unique_ptr<TSearchRun> MakeSearchRun();
     void ShowJobStarting(const RSearchJobState& Job);
-    void ShowJobFailed(const RSearchJobState& Job);
     void ShowRunFinishing();
     void ShowJobEnd(const RSearchJobState& Job);
     void FinishRun();

@@ -173,6 +173,9 @@ void TSearchRun::PluginPrepared(uint64_t Id, const RPluginPreparation& Result) {
         return;
     }
     if (Result.PluginFile.empty()) {
+        if (FEvents.Status) {
+            FEvents.Status(TSearchRunStatus::UpdateSearchEngineFailed);
+        }
         FailJob(Result.FailureReason);
         return;
     }
@@ -237,8 +240,9 @@ void TSearchRun::StartDriver(const std::u16string& PluginFile) {
     }
 }
 
+// The run stays busy while the job's end is reported: the next job, or the run's finish,
+// follows at once (RunNextJob), and a Start from that report would come between them.
 void TSearchRun::EndJob(TSearchJobEnd End, std::u16string Reason) {
-    FPhase = TPhase::Idle;
     if (FJobs.empty()) {
         return;
     }
@@ -252,9 +256,7 @@ void TSearchRun::EndJob(TSearchJobEnd End, std::u16string Reason) {
 
 void TSearchRun::FailJob(std::u16string Reason) {
     EndJob(TSearchJobEnd::Failed, std::move(Reason));
-    if (FEvents.JobFailed && !FJobs.empty()) {
-        FEvents.JobFailed(FJobs.back());
-    }
+    RunNextJob();
 }
 
 void TSearchRun::DriverFinished() {
@@ -378,7 +380,13 @@ void RPageTally::Add(const RSearchPageOutcome& Page) {
 TSearchJobEnd JudgeJob(const RSearchJobState& Job, std::u16string& Reason) {
     const RPageTally& pages = Job.Pages;
     if (Job.Hits > 0) {
-        return TSearchJobEnd::Found;
+        if (pages.Failed() == 0) {
+            return TSearchJobEnd::Found;
+        }
+        Reason = pages.Refused > 0      ? pages.RefusedReason
+                 : pages.Unreadable > 0 ? pages.UnreadableReason
+                                        : pages.NotReachableReason;
+        return TSearchJobEnd::PartlyFailed;
     }
     if (pages.Refused > 0) {
         Reason = pages.RefusedReason;
@@ -423,6 +431,11 @@ std::u16string JobEndText(const RSearchJobState& Job) {
             return with(u"refused by the engine");
         case TSearchJobEnd::Unreadable:
             return with(u"pages not readable");
+        case TSearchJobEnd::PartlyFailed:
+            return with(u"found " + IntToText(static_cast<long long>(Job.Hits)) +
+                        (Job.Hits == 1 ? u" hit, " : u" hits, ") +
+                        IntToText(static_cast<long long>(Job.Pages.Failed())) + u" of " +
+                        IntToText(static_cast<long long>(Job.Pages.Ended())) + u" pages failed");
     }
     return {};
 }

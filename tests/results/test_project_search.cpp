@@ -24,6 +24,7 @@ TEST(ProjectSearch, EveryEndOfAJobHasTheWordAProjectKeeps) {
         {TSearchJobEnd::Refused, u"refused"},
         {TSearchJobEnd::Unreadable, u"unreadable"},
         {TSearchJobEnd::Failed, u"failed"},
+        {TSearchJobEnd::PartlyFailed, u"partly failed"},
         {TSearchJobEnd::Stopped, u"stopped"},
         {TSearchJobEnd::Waiting, u"stopped"},
     };

@@ -446,6 +446,26 @@ TEST_F(CmdSearch, EachEngineSaysHowItWentAndAllFailedExitsOne) {
     }
 }
 
+// An engine that answers some pages and fails the others ends in a state of its own, on its
+// line and in the exit code, with the rows it found still written.
+TEST_F(CmdSearch, AnEngineThatFailsPartWaySaysSoAndExitsThree) {
+    TFakeEngine engine;
+    engine.SetHitsPerPage(40);
+    engine.SetStatus([](int start) { return start == 0 ? 200 : 503; });
+    engine.Start();
+    const TRun run = Run({"search", "--plugin", kPlugin, "--keyword", "led"}, engine.BaseUrl());
+    EXPECT_EQ(run.Code, 3) << run.Err;
+    EXPECT_EQ(Lines(run.Out).size(), 1u + 40u) << "the rows found are written";
+    EXPECT_NE(run.Err.find("mercaro: engine engine.example: found 40 hits, 2 of 3 pages failed: "),
+              std::string::npos)
+        << run.Err;
+    EXPECT_NE(run.Err.find("mercaro: 40 rows\n"), std::string::npos) << run.Err;
+
+    const TRun help = Run({"search", "--help"});
+    EXPECT_NE(help.Out.find("3 rows were found but some result pages failed"), std::string::npos)
+        << help.Out;
+}
+
 TEST_F(CmdSearch, RefusesBadArgumentsWithUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {"search"},
