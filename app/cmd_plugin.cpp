@@ -10,13 +10,14 @@
 #include "core/ut_PluginLibrary.h"
 #include "core/ut_Text.h"
 #include "mercaro/plugin_abi.h"
+#include "search/ut_SearchSettings.h"
 
 namespace mercaro::app {
 
 namespace {
 
-constexpr int32_t kDefaultStartRecord = 0;
-constexpr int32_t kDefaultEndRecord = 100;
+// The record range as a search job takes it, without the settings file.
+constexpr RSearchSettings kSearchDefaults;
 
 std::unique_ptr<TPluginLibrary> LoadPlugin(const std::string& file) {
     // dlopen looks a bare file name up on the library path; the user means the file here.
@@ -42,8 +43,10 @@ Fn RequireExport(const TPluginLibrary& library, const std::string& file, const c
 int RunPluginUrls(const TCliArgs& args) {
     const std::string file = args.Required("plugin");
     const std::u16string keyword = Utf8ToText(args.Required("keyword"));
-    const int32_t start = args.Int("start", kDefaultStartRecord, 0, kMaxSearchRecord);
-    const int32_t end = args.Int("end", kDefaultEndRecord, 0, kMaxSearchRecord);
+    const RSearchNumber& first = kSearchDefaults.StartRecord;
+    const RSearchNumber& last = kSearchDefaults.EndRecord;
+    const int32_t start = args.Int("start", first.Default, first.Low, first.High);
+    const int32_t end = args.Int("end", last.Default, last.Low, last.High);
 
     const auto library = LoadPlugin(file);
     const auto getSearchHttps =

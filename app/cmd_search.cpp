@@ -22,6 +22,7 @@
 #include "catalogue/ut_LocalCatalogue.h"
 #include "catalogue/ut_LocalPlugins.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
+#include "catalogue/ut_SearchSetup.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_AppPaths.h"
 #include "core/ut_ExportText.h"
@@ -29,7 +30,7 @@
 #include "core/ut_PluginAbi.h"
 #include "core/ut_PluginLibrary.h"
 #include "core/ut_Text.h"
-#include "screens/ut_ProjectSearch.h"
+#include "results/ut_ProjectSearch.h"
 #include "search/ut_HttpSearchEngine.h"
 #include "search/ut_SearchKeyword.h"
 #include "search/ut_SearchResultRows.h"
@@ -40,11 +41,8 @@ namespace mercaro::app {
 
 namespace {
 
-// The website search screen's defaults.
-constexpr int32_t kDefaultStartRecord = 0;
-constexpr int32_t kDefaultEndRecord = 100;
-constexpr int32_t kDefaultTimeOut = 30;
-constexpr int32_t kScreenThreadCount = 20;
+// Rows were found, but some result pages failed: the rows are not all the engine had.
+constexpr int kPagesFailedExitCode = 3;
 
 std::u16string TextOption(const TCliArgs& args, std::string_view name) {
     return Utf8ToText(args.Value(name).value_or(""));
@@ -138,17 +136,16 @@ private:
     size_t rows_ = 0;
 };
 
-// --project: the run, its rows as they are accepted and each engine's end, kept in a project.
-class TSearchRecorder {
+// --project: the run, its rows as they are accepted and each engine's end, kept in a project
+// file of the command's own.
+class TProjectFile {
 public:
-    TSearchRecorder(const std::string& File, const RSearchEngineInfo& Engine,
-                    const RKeywordInfo& Keyword) {
+    TProjectFile(const std::string& File, const RSearchEngineInfo& Engine,
+                 const RKeywordInfo& Keyword) {
         try {
             writer_ = std::make_unique<store::TProjectWriter>(File);
-            runId_ = writer_->BeginSearchRun({.Keywords = BuildSearchKeyword(Keyword),
-                                              .EngineCodes = {Engine.SearchEngineCode},
-                                              .RangeStart = Engine.SearchStartRecord,
-                                              .RangeEnd = Engine.SearchEndRecord});
+            recorder_.emplace(TSearchRecorder::BeginNew(
+                *writer_, Keyword, {Engine}, Engine.SearchStartRecord, Engine.SearchEndRecord));
         } catch (const store::EProjectError& e) {
             throw ECommandError(e.what());
         }
@@ -156,16 +153,16 @@ public:
 
     // Row Index of the rows has just been accepted.
     void Row(const TSearchResultRows& Rows, size_t Index) {
-        Write([&] { writer_->AddWebsite(runId_, StoredWebsite(Rows, Index)); });
+        Write([&] { recorder_->Row(*writer_, Rows, Index); });
     }
     void JobEnded(const RSearchJobState& Job) {
-        Write([&] { writer_->EndEngine(runId_, StoredEngineEnd(Job)); });
+        Write([&] { recorder_->JobEnded(*writer_, Job); });
     }
     // The run is over; everything is committed when this returns. Throws ECommandError when
     // the project could not be written.
     void Finish() {
         try {
-            writer_->FinishSearchRun(runId_);
+            recorder_->Finish(*writer_);
             writer_->Flush();
         } catch (const store::EProjectError& e) {
             throw ECommandError(e.what());
@@ -188,12 +185,9 @@ private:
     }
 
     std::unique_ptr<store::TProjectWriter> writer_;
-    int64_t runId_ = 0;
+    std::optional<TSearchRecorder> recorder_;
     bool failed_ = false;
 };
-
-// The command's own message: an interrupt asks the thread that owns the run to stop it.
-constexpr auto WM_STOP_REQUEST = static_cast<TMessageId>(0x8200);
 
 struct TTargetCloser {
     TQueueMessageTarget& Target;
@@ -232,23 +226,15 @@ std::string PrepareEngineOption(const TCliArgs& args, RSearchEngineInfo& engine)
         }
         throw ECommandError(message);
     }
-    engine = CatalogueEngineInfo(*node);
-    if (node->Local) {
-        const RLocalPlugin plugin =
-            PrepareLocalPlugin(setup.Paths, setup.Ini, code, node->SearchEngineFile);
-        if (!plugin.Ready()) {
-            throw ECommandError(plugin.Failure);
-        }
-        return plugin.File.string();
-    }
     // The node came with the catalogue just read: no second catalogue call for it.
-    try {
-        const TMyTrawlixService service(setup.Ini);
-        engine = PrepareCatalogueEngine(service, setup.Paths.SearchEngineFile, *node);
-    } catch (const std::runtime_error& e) {
-        throw ECommandError(e.what());
+    engine = CatalogueEngineInfo(*node);
+    const RPluginPreparation plugin = PrepareEnginePlugin(setup.Paths, setup.Ini, engine);
+    if (plugin.PluginFile.empty()) {
+        const std::string reason = TextToUtf8(plugin.FailureReason);
+        throw ECommandError(
+            node->Local ? reason : TextToUtf8(kStatusUpdateSearchEngineFailed) + ": " + reason);
     }
-    return setup.Paths.SearchEngineFile.string();
+    return TextToUtf8(plugin.PluginFile);
 }
 
 // The command line's plug-in preparation: the plug-in is already where it is loaded from
@@ -269,13 +255,17 @@ int RunSearch(const TCliArgs& args) {
     const bool fromCatalogue = args.Value("engine").has_value();
     const std::string file =
         fromCatalogue ? PrepareEngineOption(args, catalogueEngine) : args.Required("plugin");
-    const int32_t start = args.Int("start", kDefaultStartRecord, 0, kMaxSearchRecord);
-    const int32_t end = args.Int("end", kDefaultEndRecord, 0, kMaxSearchRecord);
-    const int32_t timeOut = args.Int("timeout", kDefaultTimeOut);
-    if (timeOut < 0) {
-        throw ECliError("--timeout must not be negative");
-    }
-    int64_t pageLimit = kSearchPageMaxSize;
+    const std::filesystem::path iniFile =
+        args.Value("ini") ? std::filesystem::absolute(*args.Value("ini"))
+                          : FindIniFile(AppPathsOf(ProgramFolder()), kTrawlixIniFileName);
+    const RSearchSettings settings = ReadSearchSettings(iniFile);
+    const auto number = [&](std::string_view Option, const RSearchNumber& Number) {
+        return args.Int(Option, Number.Default, Number.Low, Number.High);
+    };
+    const int32_t start = number("start", settings.StartRecord);
+    const int32_t end = number("end", settings.EndRecord);
+    const int32_t timeOut = number("timeout", settings.TimeOut);
+    int64_t pageLimit = settings.PageMaxSize;
     if (const std::optional<std::string> limit = args.Value("page-limit")) {
         const std::optional<int64_t> bytes = ParsePageMaxSize(Utf8ToText(*limit));
         if (!bytes) {
@@ -303,10 +293,10 @@ int RunSearch(const TCliArgs& args) {
     job.TimeOut = timeOut;
     job.SearchStartRecord = start;
     job.SearchEndRecord = end;
-    job.ThreadCount = kScreenThreadCount;
+    job.ThreadCount = settings.Threads.Default;
 
     TSearchResultRows rows;
-    std::optional<TSearchRecorder> recorder;
+    std::optional<TProjectFile> recorder;
     if (const std::optional<std::string> project = args.Value("project")) {
         recorder.emplace(*project, job, keyword);
     }
@@ -340,24 +330,25 @@ int RunSearch(const TCliArgs& args) {
             }
         }
     };
-    events.JobFailed = [&](const RSearchJobState& failed) { failure = failed.Reason; };
     std::vector<RSearchJobState> ended;
     events.JobEnded = [&](const RSearchJobState& state) {
+        // An engine that cannot run fails the command, as the one engine it searches.
+        if (state.End == TSearchJobEnd::Failed) {
+            failure = state.Reason;
+        }
         ended.push_back(state);
         if (recorder) {
             recorder->JobEnded(state);
         }
     };
-    events.EngineSetting = EngineSettingsLookup(
-        args.Value("ini") ? std::filesystem::absolute(*args.Value("ini"))
-                          : FindIniFile(AppPathsOf(ProgramFolder()), kTrawlixIniFileName));
+    events.EngineSetting = EngineSettingsLookup(iniFile);
     events.RunFinished = [&] { finished = true; };
     // Before the run's threads start, so that they inherit the blocked signals. The stop
     // request goes through the target, to the thread that owns the run.
     const TInterruptWatch interrupt([&target] { target->Send(TMessage(WM_STOP_REQUEST)); });
     run = std::make_unique<TSearchRun>(
         target,
-        [file](const RSearchEngineInfo&, const std::function<void(std::u16string_view)>&,
+        [file](const RSearchEngineInfo&, const std::function<void(TSearchRunStatus)>&,
                std::stop_token) { return PrepareNamedPlugin(file); },
         std::move(events));
     run->SetPageMaxSize(pageLimit);
@@ -379,22 +370,28 @@ int RunSearch(const TCliArgs& args) {
     }
     // How each engine's search went, so that a failure never passes for an empty web.
     bool everyEngineFailed = !ended.empty();
+    bool pagesFailed = false;
     for (const RSearchJobState& state : ended) {
         std::fprintf(stderr, "mercaro: engine %s: %s\n",
                      TextToUtf8(state.SearchEngineInfo.SearchEngineName).c_str(),
                      TextToUtf8(JobEndText(state)).c_str());
         everyEngineFailed = everyEngineFailed && IsFailedEnd(state.End);
+        pagesFailed = pagesFailed || state.End == TSearchJobEnd::PartlyFailed;
     }
     std::fprintf(stderr, "mercaro: %zu rows\n", rows.RowCount());
     if (interrupted) {
         return kInterruptedExitCode;
     }
-    return everyEngineFailed ? 1 : 0;
+    if (everyEngineFailed) {
+        return 1;
+    }
+    return pagesFailed ? kPagesFailedExitCode : 0;
 }
 
 }  // namespace
 
 TCommand SearchCommand() {
+    constexpr RSearchSettings kBuiltIn;
     return {
         .Name = "search",
         .Summary = "search company websites through a search-engine plug-in",
@@ -426,12 +423,25 @@ TCommand SearchCommand() {
             "  --any WORDS      words of which any one may occur\n"
             "  --include WORDS  words that must occur as well\n"
             "  --exclude WORDS  words that must not occur\n"
-            "  --start N        first result record (default 0, at most 1000000)\n"
-            "  --end N          end of the record range (default 100, at most 1000000)\n"
-            "  --timeout S      time-out of each result-page download in seconds (default 30)\n"
+            "  --start N        first result record (default " +
+            std::to_string(kBuiltIn.StartRecord.Default) + ", at most " +
+            std::to_string(kBuiltIn.StartRecord.High) +
+            ")\n"
+            "  --end N          end of the record range (default " +
+            std::to_string(kBuiltIn.EndRecord.Default) + ", at most " +
+            std::to_string(kBuiltIn.EndRecord.High) +
+            ")\n"
+            "  --timeout S      time-out of each result-page download in seconds (default " +
+            std::to_string(kBuiltIn.TimeOut.Default) +
+            ")\n"
             "  --page-limit BYTES\n"
             "                   bytes read of one result page, the rest cut off (default\n"
-            "                   8388608, 8 MB)\n"
+            "                   " +
+            std::to_string(kBuiltIn.PageMaxSize) + ", " +
+            std::to_string(kBuiltIn.PageMaxSize >> 20) +
+            " MB)\n"
+            "                   Section [Search] of the settings file (--ini) may give other\n"
+            "                   defaults: StartRecord, EndRecord, TimeOut, PageMaxSize\n"
             "  --title-has W    keep only hits whose title holds one of the words\n"
             "  --title-not W    drop hits whose title holds one of the words\n"
             "  --url-has W, --url-not W, --desc-has W, --desc-not W\n"
@@ -450,7 +460,10 @@ TCommand SearchCommand() {
             "                   (mercaro export --websites writes them again)\n"
             "Words are separated by blanks; a phrase in double quotes is one word. Letter case\n"
             "does not matter in the filters. Ctrl-C stops the search, writes the rows found and\n"
-            "exits with 130; a second Ctrl-C quits.\n",
+            "exits with 130; a second Ctrl-C quits.\n"
+            "Exit codes: 0 done, 1 the engine failed (no rows for want of it), 2 bad arguments,\n"
+            "3 rows were found but some result pages failed ('found N hits, M of K pages\n"
+            "failed: REASON'), 130 stopped by Ctrl-C.\n",
         .Syntax = {.Options = {"plugin",  "engine",  "ini",        "account",   "keyword",
                                "group",   "any",     "include",    "exclude",   "start",
                                "end",     "timeout", "page-limit", "title-has", "title-not",

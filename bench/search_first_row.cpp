@@ -77,15 +77,16 @@ RFigures Measure(const REngine& Engine, int Runs) {
         ++hits;
     };
     events.RunFinished = [&] { finished = true; };
-    events.JobFailed = [&](const RSearchJobState& job) {
-        std::fprintf(stderr, "%s: %s\n", Engine.Code, TextToUtf8(JobEndText(job)).c_str());
-        finished = true;
+    events.JobEnded = [&](const RSearchJobState& job) {
+        if (job.End == TSearchJobEnd::Failed) {
+            std::fprintf(stderr, "%s: %s\n", Engine.Code, TextToUtf8(JobEndText(job)).c_str());
+        }
     };
     events.Later = [&](std::function<void()> work) { later.push_back(std::move(work)); };
     run = std::make_unique<TSearchRun>(
         target,
         [path = Utf8ToText(Engine.Path)](const RSearchEngineInfo&,
-                                         const std::function<void(std::u16string_view)>&,
+                                         const std::function<void(TSearchRunStatus)>&,
                                          std::stop_token) {
             return RPluginPreparation{.PluginFile = path, .FailureReason = {}};
         },

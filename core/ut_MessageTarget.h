@@ -19,16 +19,24 @@
 
 namespace mercaro {
 
-// The numbers stay as they are: they live in the application range from 0x8000.
+// The numbers stay as they are: they live in the application range from 0x8000. Every number
+// of the program is declared here, so that no two meanings share one.
 enum TMessageId : uint32_t {
     WM_SEARCH_RECORD = 0x8064,
     WM_SEARCH_FINISHED = 0x80C8,
     WM_SEARCH_PAGE_TOTAL = 0x80D2,
     WM_SEARCH_PAGE_DONE = 0x80DC,
+    // The search run's plug-in preparation: a status, and its end (search/ut_SearchRun.h).
+    WM_SEARCH_ENGINE_FILE_STATUS = 0x80E6,
+    WM_SEARCH_ENGINE_FILE_DONE = 0x80F0,
+    // What became of one result page, as the engine's health needs it.
+    WM_SEARCH_PAGE_OUTCOME = 0x80F4,
     WM_EMAIL_GRID_CELL = 0x812C,
     WM_EMAIL_FINISHED = 0x8190,
     WM_EMAIL_CUSTOMER_COUNT = 0x8191,
     WM_EMAIL_COUNT = 0x8192,
+    // `mercaro search`: an interrupt asks the thread that owns the run to stop it.
+    WM_STOP_REQUEST = 0x8200,
 };
 
 // Base of every payload, so that a message can own a record of any type.

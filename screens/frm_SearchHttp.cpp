@@ -32,7 +32,6 @@
 #include <climits>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -41,10 +40,12 @@
 #include "catalogue/ut_LocalCatalogue.h"
 #include "catalogue/ut_LocalPlugins.h"
 #include "catalogue/ut_SearchEngineUpdate.h"
+#include "catalogue/ut_SearchSetup.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
 #include "fetch/ut_Http.h"
+#include "results/ut_ProjectSearch.h"
 #include "screens/frm_EngineSettings.h"
 #include "screens/frm_EnterKeywords.h"
 #include "screens/frm_HttpFilter.h"
@@ -52,7 +53,6 @@
 #include "screens/ut_DesktopProject.h"
 #include "screens/ut_EngineSettings.h"
 #include "screens/ut_ExportDialog.h"
-#include "screens/ut_ProjectSearch.h"
 #include "screens/ut_ScreenWidgets.h"
 #include "screens/ut_SearchRowsModel.h"
 #include "screens/ut_ShownTexts.h"
@@ -115,58 +115,20 @@ QString JobEndCaption(const RSearchJobState& Job) {
             return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "refused by the engine"));
         case TSearchJobEnd::Unreadable:
             return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "pages not readable"));
+        case TSearchJobEnd::PartlyFailed: {
+            const QString found =
+                text(Job.Hits == 1 ? QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp",
+                                                       "found %1 hit, %2 of %3 pages failed")
+                                   : QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp",
+                                                       "found %1 hits, %2 of %3 pages failed"))
+                    .arg(Job.Hits)
+                    .arg(Job.Pages.Failed())
+                    .arg(Job.Pages.Ended());
+            return Job.Reason.empty() ? found
+                                      : QStringLiteral("%1: %2").arg(found, ToQString(Job.Reason));
+        }
     }
     return {};
-}
-
-// One local plug-in file for the whole program: a fetch of a screen that has gone must not
-// overwrite it under the fetch of the next one.
-std::mutex& SearchEngineFileMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-// "[Search] PageMaxSize" of "Trawlix.ini", beside the server and network settings: the bytes
-// read of one result page.
-int64_t PageMaxSizeSetting(const std::filesystem::path& IniFile) {
-    const std::optional<TIniFile> ini = TIniFile::Load(IniFile);
-    const std::optional<std::string> value =
-        ini ? ini->Value("Search", "PageMaxSize") : std::nullopt;
-    return ParsePageMaxSize(Utf8ToText(value.value_or(""))).value_or(kSearchPageMaxSize);
-}
-
-// The desktop's plug-in preparation, on the run's preparation thread. An engine of the local
-// catalogue loads the program's own plug-in, or a signed one of the user's plug-in folder
-// checked into the one local plug-in file; any other engine's plug-in is fetched from the
-// catalogue server and checked into that file.
-RPluginPreparation PrepareCataloguePlugin(const RAppPaths& Paths,
-                                          const std::filesystem::path& IniFile,
-                                          const std::u16string& LocalFile,
-                                          const RSearchEngineInfo& Engine,
-                                          const std::function<void(std::u16string_view)>& OnStatus,
-                                          std::stop_token Stop) {
-    if (Engine.LocalPlugin) {
-        const std::lock_guard lock(SearchEngineFileMutex());
-        const RLocalPlugin plugin = PrepareLocalPlugin(Paths, IniFile, Engine.SearchEngineCode,
-                                                       Engine.SearchEngineFileName);
-        return {.PluginFile = Utf8ToText(plugin.File.string()),
-                .FailureReason = Utf8ToText(plugin.Failure)};
-    }
-    TSearchEngineFileResult result;
-    try {
-        const std::lock_guard lock(SearchEngineFileMutex());
-        const TMyTrawlixService service(IniFile);
-        result = PrepareSearchEngineFile(service, TextToPath(LocalFile), Engine.SearchEngineCode,
-                                         Engine.SearchEngineFileName, OnStatus, std::move(Stop));
-    } catch (...) {
-        // Nothing usable came: the job fails as a failed download does.
-        LogCurrentFailure("plug-in update");
-        result = {};
-    }
-    if (!result.Ready()) {
-        return {.PluginFile = {}, .FailureReason = Utf8ToText(SearchEngineFileFailureText(result))};
-    }
-    return {.PluginFile = LocalFile, .FailureReason = {}};
 }
 
 // The arrow with the hourglass, for the length of a user action.
@@ -175,8 +137,8 @@ public:
     TBusyCursor() : TOverrideCursor(Qt::BusyCursor) {}
 };
 
-QSpinBox* MakeNumberEdit(QWidget* Parent, const QString& Name, int Value) {
-    return MakeNumberBox(Parent, Name, 0, TfrmSearchHttp::kMaxRecord, Value);
+QSpinBox* MakeNumberEdit(QWidget* Parent, const QString& Name, const RSearchNumber& Number) {
+    return MakeNumberBox(Parent, Name, Number.Low, Number.High, Number.Default);
 }
 
 void ExpandWithDescendants(QTreeWidgetItem* Node) {
@@ -219,13 +181,13 @@ std::u16string KeywordBoxText(const RKeywordInfo& Keyword) {
 
 // The icons of the jobs' ends, by the end's number: the desktop's theme where it has the icon,
 // else the style's own. A success, an information for no hits, a warning for an engine that
-// could not be used, an error where it refused or the set-up failed, a stop.
+// could not be used or failed part-way, an error where it refused or the set-up failed, a stop.
 std::vector<QIcon> MakeJobEndIcons() {
     const auto icon = [](const char* Theme, QStyle::StandardPixmap Fallback) {
         return QIcon::fromTheme(QString::fromLatin1(Theme),
                                 QApplication::style()->standardIcon(Fallback));
     };
-    std::vector<QIcon> icons(static_cast<size_t>(TSearchJobEnd::Unreadable) + 1);
+    std::vector<QIcon> icons(static_cast<size_t>(TSearchJobEnd::PartlyFailed) + 1);
     const auto set = [&](TSearchJobEnd End, QIcon Icon) {
         icons[static_cast<size_t>(End)] = std::move(Icon);
     };
@@ -234,6 +196,7 @@ std::vector<QIcon> MakeJobEndIcons() {
     const QIcon warning = icon("dialog-warning", QStyle::SP_MessageBoxWarning);
     set(TSearchJobEnd::NotReachable, warning);
     set(TSearchJobEnd::Unreadable, warning);
+    set(TSearchJobEnd::PartlyFailed, warning);
     const QIcon error = icon("dialog-error", QStyle::SP_MessageBoxCritical);
     set(TSearchJobEnd::Refused, error);
     set(TSearchJobEnd::Failed, error);
@@ -359,18 +322,20 @@ void TfrmSearchHttp::BuildControls() {
     EUrls = MakeReadOnlyEdit(options, QStringLiteral("EUrls"));
     EUrls->setAlignment(Qt::AlignRight);
     EUrls->setText(QStringLiteral("0"));
+    const RSearchSettings settings =
+        ReadSearchSettings(GSystemconst->TrawlixWebService->IniFileName());
     ESearchStartRecord =
-        MakeNumberEdit(options, QStringLiteral("ESearchStartRecord"), kDefaultStartRecord);
+        MakeNumberEdit(options, QStringLiteral("ESearchStartRecord"), settings.StartRecord);
     ESearchEndRecord =
-        MakeNumberEdit(options, QStringLiteral("ESearchEndRecord"), kDefaultEndRecord);
+        MakeNumberEdit(options, QStringLiteral("ESearchEndRecord"), settings.EndRecord);
     ckAutoExtract = new QCheckBox(tr("自动抓取邮件"), options);
     ckAutoExtract->setObjectName(QStringLiteral("ckAutoExtract"));
     RzBitBtn1 = new QPushButton(tr("开始"), options);
     RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
     RzBitBtn3 = new QPushButton(tr("停止"), options);
     RzBitBtn3->setObjectName(QStringLiteral("RzBitBtn3"));
-    EThreads = MakeNumberEdit(options, QStringLiteral("EThreads"), kDefaultThreads);
-    ETimeOut = MakeNumberEdit(options, QStringLiteral("ETimeOut"), kDefaultTimeOut);
+    EThreads = MakeNumberEdit(options, QStringLiteral("EThreads"), settings.Threads);
+    ETimeOut = MakeNumberEdit(options, QStringLiteral("ETimeOut"), settings.TimeOut);
 
     grid->addWidget(MakeLabel(options, tr("关键词："), EKeyWord), 0, 0);
     grid->addWidget(EKeyWord, 0, 1, 1, 2);
@@ -796,12 +761,11 @@ void TfrmSearchHttp::FitVisibleRowHeights() {
 
 std::unique_ptr<TSearchRun> TfrmSearchHttp::MakeSearchRun() {
     RSearchRunEvents events;
-    events.StatusText = [this](std::u16string_view Text) { SetStatusText(Text); };
+    events.Status = [this](TSearchRunStatus Status) { SetStatusText(SearchRunStatusText(Status)); };
     events.JobStarting = [this](const RSearchJobState& Job) { ShowJobStarting(Job); };
     events.PageTotal = [this](std::intptr_t Pages) { WMSearchPageTotal(Pages); };
     events.PageStarted = [this](std::intptr_t Page) { WMSearchPageDone(Page); };
     events.Hit = [this](std::unique_ptr<RSearchRecord> Hit) { WMSearchRecord(std::move(Hit)); };
-    events.JobFailed = [this](const RSearchJobState& Job) { ShowJobFailed(Job); };
     events.RunFinished = [this] { ShowRunFinishing(); };
     events.JobEnded = [this](const RSearchJobState& Job) { ShowJobEnd(Job); };
     // Read again for every job, so that a setting changed meanwhile counts.
@@ -813,12 +777,10 @@ std::unique_ptr<TSearchRun> TfrmSearchHttp::MakeSearchRun() {
     };
     // The settings are read here, on the screen's thread, not on the preparation's.
     TPreparePlugin prepare =
-        [paths = GSystemconst->Paths(), iniFile = GSystemconst->TrawlixWebService->IniFileName(),
-         pluginFile = GSystemconst->SearchEngineFile](
-            const RSearchEngineInfo& Engine,
-            const std::function<void(std::u16string_view)>& OnStatus, std::stop_token Stop) {
-            return PrepareCataloguePlugin(paths, iniFile, pluginFile, Engine, OnStatus,
-                                          std::move(Stop));
+        [paths = GSystemconst->Paths(), iniFile = GSystemconst->TrawlixWebService->IniFileName()](
+            const RSearchEngineInfo& Engine, const std::function<void(TSearchRunStatus)>& OnStatus,
+            std::stop_token Stop) {
+            return PrepareEnginePlugin(paths, iniFile, Engine, OnStatus, std::move(Stop));
         };
     return std::make_unique<TSearchRun>(FSearchWindow, std::move(prepare), std::move(events));
 }
@@ -847,19 +809,14 @@ void TfrmSearchHttp::atnStartExecute() {
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
         node->setIcon(0, {});
     }
-    FRun->SetPageMaxSize(PageMaxSizeSetting(GSystemconst->TrawlixWebService->IniFileName()));
+    FRun->SetPageMaxSize(
+        ReadSearchSettings(GSystemconst->TrawlixWebService->IniFileName()).PageMaxSize);
     // Jobs left behind by a run that stopped on a failed job belong to that run.
     const std::vector<RSearchEngineInfo> engines = TickedSearchEngines();
-    FProjectRunId = 0;
+    FRecorder.reset();
     WriteToProject([&](store::TProjectWriter& Writer) {
-        store::RSearchRunStart start;
-        start.Keywords = BuildSearchKeyword(FKeywordInfo);
-        start.RangeStart = ESearchStartRecord->value();
-        start.RangeEnd = ESearchEndRecord->value();
-        for (const RSearchEngineInfo& engine : engines) {
-            start.EngineCodes.push_back(engine.SearchEngineCode);
-        }
-        FProjectRunId = Writer.BeginSearchRun(start);
+        FRecorder = TSearchRecorder::BeginNew(
+            Writer, FKeywordInfo, engines, ESearchStartRecord->value(), ESearchEndRecord->value());
     });
     FRun->Start(engines, {FKeywordInfo});
 }
@@ -892,10 +849,8 @@ void TfrmSearchHttp::ShowRunFinishing() {
 }
 
 void TfrmSearchHttp::ShowJobEnd(const RSearchJobState& Job) {
-    if (FProjectRunId != 0) {
-        WriteToProject([&](store::TProjectWriter& Writer) {
-            Writer.EndEngine(FProjectRunId, StoredEngineEnd(Job));
-        });
+    if (FRecorder) {
+        WriteToProject([&](store::TProjectWriter& Writer) { FRecorder->JobEnded(Writer, Job); });
     }
     // The engine's node tells how its last search went.
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
@@ -907,26 +862,32 @@ void TfrmSearchHttp::ShowJobEnd(const RSearchJobState& Job) {
 }
 
 void TfrmSearchHttp::FinishRun() {
-    if (FProjectRunId != 0) {
-        WriteToProject(
-            [&](store::TProjectWriter& Writer) { Writer.FinishSearchRun(FProjectRunId); });
-        FProjectRunId = 0;
+    if (FRecorder) {
+        WriteToProject([&](store::TProjectWriter& Writer) { FRecorder->Finish(Writer); });
+        FRecorder.reset();
     }
     FModel->FlushInsertedRows();
     StatusProgress->hide();
     SetStatusText(FromQString(tr(kStatusIdle)));
     // A search whose every engine failed says so, instead of a count of 0 as if the web had
-    // nothing.
+    // nothing; one where some engine failed, or lost pages on the way, says which, so that
+    // its rows never pass for everything the engines had.
     QString ends;
     bool everyEngineFailed = !FRun->Jobs().empty();
+    bool someEngineFailed = false;
     for (const RSearchJobState& job : FRun->Jobs()) {
         everyEngineFailed = everyEngineFailed && IsFailedEnd(job.End);
+        someEngineFailed =
+            someEngineFailed || IsFailedEnd(job.End) || job.End == TSearchJobEnd::PartlyFailed;
         ends += ToQString(job.SearchEngineInfo.SearchEngineName) + QStringLiteral(": ") +
                 JobEndCaption(job) + QLatin1Char('\n');
     }
     StatusPaneCaption->setToolTip(ends);
     if (everyEngineFailed) {
         GSystemconst->MsgBox(FromQString(tr("所有搜索引擎都失败了：\n%1").arg(ends)), {},
+                             MB_ICONWARNING);
+    } else if (someEngineFailed) {
+        GSystemconst->MsgBox(FromQString(tr("部分搜索引擎未能完成搜索：\n%1").arg(ends)), {},
                              MB_ICONWARNING);
     }
     ShowRecordCount();
@@ -946,21 +907,12 @@ void TfrmSearchHttp::FinishRun() {
     emit SearchRunEnded();
 }
 
-void TfrmSearchHttp::ShowJobFailed(const RSearchJobState& Job) {
-    SetStatusText(kStatusUpdateSearchEngineFailed);
-    StatusPaneCaption->setToolTip(ToQString(Job.Reason));
-    FModel->FlushInsertedRows();
-    ShowRecordCount();
-    emit SearchRunEnded();
-}
-
 // ---- messages ------------------------------------------------------------------------------
 
 void TfrmSearchHttp::WMSearchRecord(std::unique_ptr<RSearchRecord> Hit) {
-    if (Hit != nullptr && FModel->Rows().AddSearchRecord(*Hit) && FProjectRunId != 0) {
+    if (Hit != nullptr && FModel->Rows().AddSearchRecord(*Hit) && FRecorder) {
         WriteToProject([&](store::TProjectWriter& Writer) {
-            Writer.AddWebsite(FProjectRunId,
-                              StoredWebsite(FModel->Rows(), FModel->Rows().RowCount() - 1));
+            FRecorder->Row(Writer, FModel->Rows(), FModel->Rows().RowCount() - 1);
         });
     }
 }
@@ -1171,7 +1123,7 @@ void TfrmSearchHttp::WriteToProject(TWrite&& Write) {
     try {
         Write(*writer);
     } catch (const store::EProjectError& e) {
-        FProjectRunId = 0;
+        FRecorder.reset();
         FProject->WriteFailed(e);
     }
 }
@@ -1181,16 +1133,16 @@ void TfrmSearchHttp::UseProject(TDesktopProject* Project) {
         disconnect(FProject, nullptr, this, nullptr);
     }
     FProject = Project;
-    FProjectRunId = 0;
+    FRecorder.reset();
     if (Project == nullptr) {
         return;
     }
     // A run goes on in the copy a save as makes: its id is the same there.
-    connect(Project, &TDesktopProject::Closing, this, [this] { FProjectRunId = 0; });
+    connect(Project, &TDesktopProject::Closing, this, [this] { FRecorder.reset(); });
     connect(Project, &TDesktopProject::Opened, this, [this] { RestoreFromProject(); });
     connect(Project, &QObject::destroyed, this, [this] {
         FProject = nullptr;
-        FProjectRunId = 0;
+        FRecorder.reset();
     });
     RestoreFromProject();
 }
@@ -1200,7 +1152,7 @@ void TfrmSearchHttp::RestoreFromProject() {
         FRun->Stop();
     }
     FFinishTimer->stop();
-    FProjectRunId = 0;
+    FRecorder.reset();
     FModel->Rows().Clear();
     const std::unique_ptr<store::TProjectReader> reader =
         FProject != nullptr ? FProject->Reader() : nullptr;

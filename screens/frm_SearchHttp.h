@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "core/ut_DataType.h"
 #include "core/ut_MessageTarget.h"
 #include "core/ut_PluginAbi.h"
+#include "results/ut_ProjectSearch.h"
 #include "screens/ut_HandOver.h"
 #include "search/ut_SearchRun.h"
 #include "shell/frm_ShowModel.h"
@@ -57,13 +59,10 @@ class TsfcDBTree;
 class TfrmSearchHttp : public TfrmShowModel {
     Q_OBJECT
 public:
-    // Numeric edits: the record range of every job, and the job settings the screen keeps
-    // hidden.
-    static constexpr int kMaxRecord = kMaxSearchRecord;
-    static constexpr int kDefaultStartRecord = 0;
-    static constexpr int kDefaultEndRecord = 100;
-    static constexpr int kDefaultThreads = 20;
-    static constexpr int kDefaultTimeOut = 30;
+    // The record range's defaults where the settings file names none: the numeric edits take
+    // their defaults and ranges from ReadSearchSettings (catalogue/ut_SearchSetup.h).
+    static constexpr int kDefaultStartRecord = RSearchSettings{}.StartRecord.Default;
+    static constexpr int kDefaultEndRecord = RSearchSettings{}.EndRecord.Default;
     // Rows walked between two turns of the event loop while the hand-over is built.
     static constexpr size_t kHandOverRowsPerTurn = 500;
 
@@ -192,7 +191,6 @@ private:
     std::vector<RSearchEngineInfo> TickedSearchEngines() const;
     std::unique_ptr<TSearchRun> MakeSearchRun();
     void ShowJobStarting(const RSearchJobState& Job);
-    void ShowJobFailed(const RSearchJobState& Job);
     void ShowRunFinishing();
     void ShowJobEnd(const RSearchJobState& Job);
     void FinishRun();
@@ -203,9 +201,9 @@ private:
 
     RKeywordInfo FKeywordInfo;
     TSearchRowsModel* FModel = nullptr;
-    // The project the runs are written into, and the run being written (0: none).
+    // The project the runs are written into, and the run being written.
     TDesktopProject* FProject = nullptr;
-    int64_t FProjectRunId = 0;
+    std::optional<TSearchRecorder> FRecorder;
     void RestoreFromProject();
     // Writes through the project's writer while there is one; a failure stops the writing.
     template <typename TWrite>

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include "catalogue/ut_SearchEngineUpdate.h"
+
 namespace mercaro {
 
 namespace {
@@ -35,6 +37,20 @@ constexpr const char* kEmailGridFailureSources[] = {
 };
 
 }  // namespace
+
+std::u16string_view SearchRunStatusText(TSearchRunStatus Status) {
+    switch (Status) {
+        case TSearchRunStatus::StartingSearch:
+            return kStatusStartingSearch;
+        case TSearchRunStatus::UpdatingSearchEngine:
+            return kStatusUpdatingSearchEngine;
+        case TSearchRunStatus::Searching:
+            return kStatusSearching;
+        case TSearchRunStatus::UpdateSearchEngineFailed:
+            break;
+    }
+    return kStatusUpdateSearchEngineFailed;
+}
 
 const RShownTextTable kSearchRunStatusTexts{"mercaro::SearchRunStatus", kSearchRunStatusSources};
 const RShownTextTable kEmailGridStateTexts{"mercaro::EmailGridState", kEmailGridStateSources};

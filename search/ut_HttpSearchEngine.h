@@ -50,9 +50,6 @@
 
 namespace mercaro {
 
-// What became of one result page, as the engine's health needs it.
-inline constexpr auto WM_SEARCH_PAGE_OUTCOME = static_cast<TMessageId>(0x80F4);
-
 enum class TPageOutcome {
     Results,       // the page held hits
     Empty,         // the engine answered and the page held no hit

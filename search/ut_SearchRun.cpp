@@ -1,6 +1,5 @@
 #include "search/ut_SearchRun.h"
 
-#include <charconv>
 #include <exception>
 #include <map>
 #include <utility>
@@ -15,7 +14,7 @@ namespace {
 
 struct RPreparationStatus {
     uint64_t Id = 0;
-    std::u16string Text;
+    TSearchRunStatus Status = TSearchRunStatus::UpdatingSearchEngine;
 };
 
 struct RPreparationDone {
@@ -123,8 +122,8 @@ void TSearchRun::StartJob(RSearchJobState Job) {
     if (FEvents.JobStarting) {
         FEvents.JobStarting(job);
     }
-    if (FEvents.StatusText) {
-        FEvents.StatusText(kStatusStartingSearch);
+    if (FEvents.Status) {
+        FEvents.Status(TSearchRunStatus::StartingSearch);
     }
 
     // The previous job's preparation has delivered its end, so its thread ends by itself; it
@@ -143,9 +142,9 @@ void TSearchRun::StartJob(RSearchJobState Job) {
             if (prepare) {
                 result = prepare(
                     engine,
-                    [&](std::u16string_view Text) {
+                    [&](TSearchRunStatus Status) {
                         target->Send(MakeMessage(WM_SEARCH_ENGINE_FILE_STATUS,
-                                                 RPreparationStatus{id, std::u16string(Text)}));
+                                                 RPreparationStatus{id, Status}));
                     },
                     stop);
             }
@@ -174,6 +173,9 @@ void TSearchRun::PluginPrepared(uint64_t Id, const RPluginPreparation& Result) {
         return;
     }
     if (Result.PluginFile.empty()) {
+        if (FEvents.Status) {
+            FEvents.Status(TSearchRunStatus::UpdateSearchEngineFailed);
+        }
         FailJob(Result.FailureReason);
         return;
     }
@@ -181,8 +183,8 @@ void TSearchRun::PluginPrepared(uint64_t Id, const RPluginPreparation& Result) {
 }
 
 void TSearchRun::StartDriver(const std::u16string& PluginFile) {
-    if (FEvents.StatusText) {
-        FEvents.StatusText(kStatusSearching);
+    if (FEvents.Status) {
+        FEvents.Status(TSearchRunStatus::Searching);
     }
     auto driver = std::make_unique<THttpSearchEngineDll>(PluginFile);
     if (!driver->IsLoaded()) {
@@ -245,8 +247,9 @@ void TSearchRun::StartDriver(const std::u16string& PluginFile) {
     }
 }
 
+// The run stays busy while the job's end is reported: the next job, or the run's finish,
+// follows at once (RunNextJob), and a Start from that report would come between them.
 void TSearchRun::EndJob(TSearchJobEnd End, std::u16string Reason) {
-    FPhase = TPhase::Idle;
     if (FJobs.empty()) {
         return;
     }
@@ -260,9 +263,7 @@ void TSearchRun::EndJob(TSearchJobEnd End, std::u16string Reason) {
 
 void TSearchRun::FailJob(std::u16string Reason) {
     EndJob(TSearchJobEnd::Failed, std::move(Reason));
-    if (FEvents.JobFailed && !FJobs.empty()) {
-        FEvents.JobFailed(FJobs.back());
-    }
+    RunNextJob();
 }
 
 void TSearchRun::DriverFinished() {
@@ -296,12 +297,11 @@ void TSearchRun::ReleaseFinished() {
 }
 
 bool TSearchRun::HandleMessage(TMessage& Msg) {
-    // The preparation's numbers are the run's own, outside the shared list.
     if (Msg.Msg == WM_SEARCH_ENGINE_FILE_STATUS) {
         const auto* status = Msg.PayloadAs<RPreparationStatus>();
         if (status != nullptr && status->Id == FPrepareId && FPhase == TPhase::Preparing &&
-            !FStopRequested && FEvents.StatusText) {
-            FEvents.StatusText(status->Text);
+            !FStopRequested && FEvents.Status) {
+            FEvents.Status(status->Status);
         }
         return true;
     }
@@ -387,7 +387,13 @@ void RPageTally::Add(const RSearchPageOutcome& Page) {
 TSearchJobEnd JudgeJob(const RSearchJobState& Job, std::u16string& Reason) {
     const RPageTally& pages = Job.Pages;
     if (Job.Hits > 0) {
-        return TSearchJobEnd::Found;
+        if (pages.Failed() == 0) {
+            return TSearchJobEnd::Found;
+        }
+        Reason = pages.Refused > 0      ? pages.RefusedReason
+                 : pages.Unreadable > 0 ? pages.UnreadableReason
+                                        : pages.NotReachableReason;
+        return TSearchJobEnd::PartlyFailed;
     }
     if (pages.Refused > 0) {
         Reason = pages.RefusedReason;
@@ -432,18 +438,13 @@ std::u16string JobEndText(const RSearchJobState& Job) {
             return with(u"refused by the engine");
         case TSearchJobEnd::Unreadable:
             return with(u"pages not readable");
+        case TSearchJobEnd::PartlyFailed:
+            return with(u"found " + IntToText(static_cast<long long>(Job.Hits)) +
+                        (Job.Hits == 1 ? u" hit, " : u" hits, ") +
+                        IntToText(static_cast<long long>(Job.Pages.Failed())) + u" of " +
+                        IntToText(static_cast<long long>(Job.Pages.Ended())) + u" pages failed");
     }
     return {};
-}
-
-std::optional<int64_t> ParsePageMaxSize(std::u16string_view Text) {
-    const std::string text = TextToUtf8(TrimText(Text));
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 }  // namespace mercaro

@@ -32,17 +32,17 @@
 #include "core/ut_DataType.h"
 #include "core/ut_MessageTarget.h"
 #include "search/ut_HttpSearchEngineDll.h"
+#include "search/ut_SearchSettings.h"
 
 namespace mercaro {
 
-// Status texts of a job.
-inline constexpr char16_t kStatusStartingSearch[] = u"开始搜索数据";
-inline constexpr char16_t kStatusSearching[] = u"搜索数据";
-
-// The plug-in preparation reports to the owner's target beside the search threads, on numbers
-// of its own.
-inline constexpr auto WM_SEARCH_ENGINE_FILE_STATUS = static_cast<TMessageId>(0x80E6);
-inline constexpr auto WM_SEARCH_ENGINE_FILE_DONE = static_cast<TMessageId>(0x80F0);
+// Where a job stands, for the owner to show in its own words.
+enum class TSearchRunStatus {
+    StartingSearch,            // a job begins
+    UpdatingSearchEngine,      // its plug-in is being downloaded
+    Searching,                 // its plug-in is loaded and searches
+    UpdateSearchEngineFailed,  // its plug-in could not be had (the owner says it)
+};
 
 // How a job ended: the engine's health for that search.
 enum class TSearchJobEnd {
@@ -55,6 +55,7 @@ enum class TSearchJobEnd {
     NotReachable,  // no page was answered: name, connection, TLS, time-out, HTTP error
     Refused,       // the engine refused: key missing or wrong, rate-limited, captcha
     Unreadable,    // the engine answered but its pages could not be read
+    PartlyFailed,  // hits came, but some pages failed (refused, unreadable, not reachable)
 };
 
 // The outcomes of a job's pages, with the first reason of each kind of failure.
@@ -69,6 +70,9 @@ struct RPageTally {
     std::u16string UnreadableReason;
 
     void Add(const RSearchPageOutcome& Page);
+    // The pages that failed, and every page that ended other than by a stop.
+    [[nodiscard]] size_t Failed() const { return NotReachable + Refused + Unreadable; }
+    [[nodiscard]] size_t Ended() const { return Results + Empty + Failed(); }
 };
 
 // One job of a run and, once it ended, how.
@@ -81,15 +85,18 @@ struct RSearchJobState {
     RPageTally Pages;
 };
 
-// A searched job's end from its hits and pages: hits are Found; else a refusal, then an
-// unreadable page, then no page answered at all, in that order, name the failure; else
-// NoHits. Reason gets the failure's first reason.
+// A searched job's end from its hits and pages: hits are Found, or PartlyFailed when a page
+// failed; without hits a refusal, then an unreadable page, then no page answered at all, in
+// that order, name the failure; else NoHits. Reason gets the failure's first reason, in the
+// same order.
 TSearchJobEnd JudgeJob(const RSearchJobState& Job, std::u16string& Reason);
 
-// True for the ends that are failures of the engine or its set-up (not NoHits, not a stop).
+// True for the ends that are failures of the engine or its set-up (not NoHits, not a stop, not
+// a part-way failure, which found hits).
 bool IsFailedEnd(TSearchJobEnd End);
 
-// "found 12 hits", "no hits", "not reachable: ...": the end as a line for the command line.
+// "found 12 hits", "no hits", "not reachable: ...", "found 20 hits, 8 of 10 pages failed: ...":
+// the end as a line for the command line.
 std::u16string JobEndText(const RSearchJobState& Job);
 
 // What the plug-in preparation yields: the file to load, or why there is none.
@@ -98,11 +105,11 @@ struct RPluginPreparation {
     std::u16string FailureReason;
 };
 
-// Prepares the plug-in of one engine. Runs on the run's preparation thread; may report status
-// texts through OnStatus; should end soon once Stop is requested. An exception counts as a
-// failure with its message as the reason.
+// Prepares the plug-in of one engine. Runs on the run's preparation thread; may report where
+// it stands through OnStatus; should end soon once Stop is requested. An exception counts as
+// a failure with its message as the reason.
 using TPreparePlugin = std::function<RPluginPreparation(
-    const RSearchEngineInfo& Engine, const std::function<void(std::u16string_view)>& OnStatus,
+    const RSearchEngineInfo& Engine, const std::function<void(TSearchRunStatus)>& OnStatus,
     std::stop_token Stop)>;
 
 // What the run reports, each on the owner's thread. Every member is optional.
@@ -114,7 +121,7 @@ struct RSearchRunEvents {
     std::function<std::optional<std::u16string>(std::u16string_view Engine,
                                                 std::u16string_view Name)>
         EngineSetting;
-    std::function<void(std::u16string_view Text)> StatusText;
+    std::function<void(TSearchRunStatus Status)> Status;
     // A job begins (before its first status text).
     std::function<void(const RSearchJobState& Job)> JobStarting;
     std::function<void(std::intptr_t Pages)> PageTotal;
@@ -123,12 +130,12 @@ struct RSearchRunEvents {
     std::function<void(const RSearchPageOutcome& Page)> PageDone;
     // A kept hit; the receiver owns it from then on.
     std::function<void(std::unique_ptr<RSearchRecord> Hit)> Hit;
-    // A job failed; it ends the run (RunFinished does not follow) and the jobs behind it stay
-    // queued until the next Start or DiscardPendingJobs.
-    std::function<void(const RSearchJobState& Job)> JobFailed;
-    // Every job's end, failed ones too (before JobFailed).
+    // Every job's end. A job whose engine cannot run (its plug-in could not be had or loaded,
+    // a setting is missing, the search would not start) ends Failed with its reason, and the
+    // run goes on with the next job.
     std::function<void(const RSearchJobState& Job)> JobEnded;
-    // Every job has ended, or a stop ended the run.
+    // Every job has ended, or a stop ended the run. The run is idle by then: a new one may
+    // start from here.
     std::function<void()> RunFinished;
     // Runs Work on the owner's thread after the current handler has returned; without it,
     // deferred work waits for the next call into the run.
@@ -203,9 +210,5 @@ private:
     std::unique_ptr<THttpSearchEngineDll> FDriver;
     std::unique_ptr<THttpSearchEngineDll> FFinished;
 };
-
-// The page size cap from a text: a positive whole number of bytes (blanks around it allowed),
-// or nothing for anything else (empty, not a number, 0 or less, too large).
-std::optional<int64_t> ParsePageMaxSize(std::u16string_view Text);
 
 }  // namespace mercaro

@@ -982,6 +982,20 @@
         <source>知道了</source>
         <translation>Got it</translation>
     </message>
+    <message>
+        <source>found %1 hit, %2 of %3 pages failed</source>
+        <translation>found %1 hit, %2 of %3 pages failed</translation>
+    </message>
+    <message>
+        <source>found %1 hits, %2 of %3 pages failed</source>
+        <translation>found %1 hits, %2 of %3 pages failed</translation>
+    </message>
+    <message>
+        <source>部分搜索引擎未能完成搜索：
+%1</source>
+        <translation>Some search engines did not finish:
+%1</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmShowModel</name>

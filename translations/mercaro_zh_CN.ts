@@ -982,6 +982,20 @@
         <source>知道了</source>
         <translation>知道了</translation>
     </message>
+    <message>
+        <source>found %1 hit, %2 of %3 pages failed</source>
+        <translation>找到 %1 条，%3 页中 %2 页失败</translation>
+    </message>
+    <message>
+        <source>found %1 hits, %2 of %3 pages failed</source>
+        <translation>找到 %1 条，%3 页中 %2 页失败</translation>
+    </message>
+    <message>
+        <source>部分搜索引擎未能完成搜索：
+%1</source>
+        <translation>部分搜索引擎未能完成搜索：
+%1</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmShowModel</name>

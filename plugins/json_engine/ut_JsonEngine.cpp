@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ut_TextHelper.h"
+#include "plugins/sengine_al/ut_HtmlToText.h"
 
 namespace mercaro::json_engine {
 
@@ -153,6 +154,14 @@ std::optional<RSearchRecord> Hit(std::u16string Title, std::u16string Url,
     hit.Url = std::move(Url);
     hit.CompanyRemark = std::move(Description);
     return hit;
+}
+
+std::optional<RSearchRecord> HtmlHit(std::u16string_view Title, std::u16string Url,
+                                     std::u16string_view Description) {
+    const auto text = [](std::u16string_view Html) {
+        return std::u16string(TrimText(sengine_al::HtmlToText(Html)));
+    };
+    return Hit(text(Title), std::move(Url), text(Description));
 }
 
 }  // namespace mercaro::json_engine

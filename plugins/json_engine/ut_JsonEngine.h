@@ -126,4 +126,10 @@ RPageVerdict HitsVerdict(std::size_t Hits);
 std::optional<RSearchRecord> Hit(std::u16string Title, std::u16string Url,
                                  std::u16string Description);
 
+// The same for a service whose title and description are HTML fragments (highlighting tags,
+// entities): both become text as the reference plug-in makes its page's
+// (sengine_al::HtmlToText), trimmed.
+std::optional<RSearchRecord> HtmlHit(std::u16string_view Title, std::u16string Url,
+                                     std::u16string_view Description);
+
 }  // namespace mercaro::json_engine

@@ -79,8 +79,9 @@ std::vector<RSearchRecord> TBraveEngine::DecodePage(std::u16string_view Page) co
         return hits;
     }
     for (const nlohmann::json& result : *results) {
-        if (auto hit = Hit(JsonText(result, "title"), JsonText(result, "url"),
-                           JsonText(result, "description"))) {
+        // The service marks the query's words in its snippets with HTML.
+        if (auto hit = HtmlHit(JsonText(result, "title"), JsonText(result, "url"),
+                               JsonText(result, "description"))) {
             hits.push_back(std::move(*hit));
         }
     }

@@ -79,8 +79,9 @@ std::vector<RSearchRecord> TMojeekEngine::DecodePage(std::u16string_view Page) c
         return hits;
     }
     for (const nlohmann::json& result : *results) {
-        if (auto hit =
-                Hit(JsonText(result, "title"), JsonText(result, "url"), JsonText(result, "desc"))) {
+        // The service's titles and snippets are HTML: entities, highlighting tags.
+        if (auto hit = HtmlHit(JsonText(result, "title"), JsonText(result, "url"),
+                               JsonText(result, "desc"))) {
             hits.push_back(std::move(*hit));
         }
     }

@@ -262,6 +262,36 @@ TEST(JsonEngineDecode, RecordedAnswersGiveExactHits) {
     }
 }
 
+// The Brave and Mojeek services answer with HTML in their titles and snippets: the tags go and
+// the entities become their characters, as the reference plug-in turns its pages into text.
+TEST(JsonEngineDecode, BraveAndMojeekSnippetsBecomeText) {
+    const std::u16string title = u"<strong>Oak Valves Corp</strong> &ndash; ball valves ";
+    const std::u16string remark =
+        u"Valves &amp; fittings <b>since</b> 1990&hellip; &ldquo;OEM&rdquo; &Eacute;tat";
+    const RSearchRecord want =
+        Hit(u"Oak Valves Corp - ball valves", u"https://oak.example/",
+            u"Valves & fittings since 1990\u2026 \u201COEM\u201D &Eacute;tat");
+    const std::string jsonTitle = TextToUtf8(title);
+    const std::string jsonRemark = TextToUtf8(remark);
+    const struct {
+        const char* Path;
+        const char* Code;
+        std::string Page;
+    } cases[] = {
+        {SENGINE_BRAVE_PATH, "BRAVE",
+         R"({"type": "search", "web": {"type": "search", "results": [{"title": ")" + jsonTitle +
+             R"(", "url": "https://oak.example/", "description": ")" + jsonRemark + R"("}]}})"},
+        {SENGINE_MOJEEK_PATH, "MOJEEK",
+         R"({"response": {"status": "OK", "results": [{"title": ")" + jsonTitle +
+             R"(", "url": "https://oak.example/", "desc": ")" + jsonRemark + R"("}]}})"},
+    };
+    for (const auto& c : cases) {
+        const TLoadedEngine engine(c.Path, c.Code);
+        ASSERT_TRUE(engine.Loaded());
+        EXPECT_EQ(engine.Decode(Utf8ToText(c.Page)), std::vector<RSearchRecord>{want}) << c.Code;
+    }
+}
+
 TEST(JsonEngineDecode, AnswersOfAnotherShapeGiveNoHits) {
     for (const TEngineCase& c : Engines()) {
         const TLoadedEngine engine(c.Path, c.Code);

@@ -75,7 +75,7 @@ public:
         run_ = std::make_unique<TSearchRun>(
             target_,
             [path = Utf8ToText(Engine.Path)](const RSearchEngineInfo&,
-                                             const std::function<void(std::u16string_view)>&,
+                                             const std::function<void(TSearchRunStatus)>&,
                                              std::stop_token) {
                 return RPluginPreparation{.PluginFile = path, .FailureReason = {}};
             },

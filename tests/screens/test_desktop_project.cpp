@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "core/ut_Text.h"
+#include "results/ut_ProjectSearch.h"
 #include "screens/frm_SearchEmail.h"
 #include "screens/frm_SearchHttp.h"
 #include "screens/ut_DesktopProject.h"
 #include "screens/ut_HandOver.h"
-#include "screens/ut_ProjectSearch.h"
 #include "screens/ut_ScreenCommands.h"
 #include "shell/frm_Main.h"
 #include "shell/ut_QtText.h"

@@ -821,6 +821,36 @@ TEST_F(SearchHttpTest, TheSettingsFileCapsTheBytesReadOfAResultPage) {
     }
 }
 
+// The boxes take their defaults and ranges from the one search record: a default the settings
+// file's "[Search]" gives changes the box as it changes the command line's option
+// (CmdSearch.TheSettingsFileSetsTheDefaultsOfTheRangeOptions), and the job searches it.
+TEST_F(SearchHttpTest, TheSettingsFileSetsTheRangeBoxesDefaults) {
+    WriteIni(server_->ServiceUrl(), "[Search]\nStartRecord=40\nEndRecord=120\nTimeOut=5\n");
+    TfrmSearchHttp& screen = Screen();
+    const RSearchSettings record;
+    const struct {
+        QSpinBox* Box;
+        int Value;
+        const RSearchNumber& Number;
+    } cases[] = {{screen.ESearchStartRecord, 40, record.StartRecord},
+                 {screen.ESearchEndRecord, 120, record.EndRecord},
+                 {screen.ETimeOut, 5, record.TimeOut},
+                 {screen.EThreads, record.Threads.Default, record.Threads}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Box->objectName().toStdString());
+        EXPECT_EQ(c.Box->value(), c.Value);
+        EXPECT_EQ(c.Box->minimum(), c.Number.Low);
+        EXPECT_EQ(c.Box->maximum(), c.Number.High);
+    }
+    screen.SetKeywordInfo(KeywordSet(u"valve"));
+    Tick(u"0101");
+    Settings().QueueMsgBoxAnswer(IDNO);
+    RunSearch();
+    EXPECT_EQ(Requests(), 2U) << "records 40 to 120: two pages of 40";
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 80U);
+    TakeMsgBoxes();
+}
+
 TEST_F(SearchHttpTest, StopEndsTheRunWithTheRowsFoundAndStartWaitsForTheStoppedJob) {
     TfrmSearchHttp& screen = Screen();
     screen.atnStop->trigger();
@@ -947,7 +977,8 @@ TEST_F(SearchHttpTest, ALocalEngineRunsTheProgramsOwnPluginBesideTheServices) {
     fs::copy_file(SENGINE_AL_PATH, UserPluginFolder(Settings().Paths()) / "sengine_local.so");
     Tick(u"0101", false);
     RunSearch();
-    EXPECT_EQ(statuses_.back(), u"更新搜索引擎失败");
+    EXPECT_THAT(statuses_, Contains(std::u16string(u"更新搜索引擎失败")));
+    EXPECT_EQ(statuses_.back(), u"空闲") << "the run ended as every run ends";
     EXPECT_THAT(screen.StatusPaneCaption->toolTip().toStdString(), HasSubstr("refused"));
     EXPECT_EQ(Requests(), requests + 6) << "no page was asked for";
     fs::remove(ProgramDir() / "Catalogue.json");
@@ -1204,6 +1235,31 @@ TEST_F(SearchHttpTest, EachJobEndHasItsKindOfIcon) {
     }
 }
 
+// An engine that answers some pages and fails the others ends in a state of its own: in its
+// node, in the status pane and in the run's end message, beside the rows it found.
+TEST_F(EngineSettingsTest, AnEngineThatFailsPartWayShowsItsOwnState) {
+    TfrmSearchHttp& screen = Screen();
+    screen.SetKeywordInfo(KeywordSet(u"pump"));
+    Tick(u"0101");
+    struct TAnswersAgain {
+        ~TAnswersAgain() { gEngine->Engine().SetStatus({}); }
+    } const answersAgain;
+    gEngine->Engine().SetStatus([](int Start) { return Start == 0 ? 200 : 503; });
+    Settings().QueueMsgBoxAnswer(IDOK);
+    Settings().QueueMsgBoxAnswer(IDNO);
+    RunSearch();
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 40u);
+    const std::string partly = "found 40 hits, 2 of 3 pages failed: ";
+    EXPECT_THAT(Node(u"0101")->toolTip(0).toStdString(), StartsWith(partly));
+    EXPECT_EQ(Node(u"0101")->icon(0).cacheKey(),
+              screen.JobEndIcon(TSearchJobEnd::PartlyFailed).cacheKey());
+    EXPECT_THAT(screen.StatusPaneCaption->toolTip().toStdString(), HasSubstr(": " + partly));
+    ASSERT_EQ(Boxes().size(), 2u);
+    EXPECT_THAT(TextToUtf8(Boxes()[0]), StartsWith("部分搜索引擎未能完成搜索：\n"));
+    EXPECT_THAT(TextToUtf8(Boxes()[0]), HasSubstr(partly));
+    EXPECT_EQ(Boxes()[1], u"是否开始提取邮件地址");
+}
+
 // After a run every engine's nodes show how it ended; the next Start takes the icons away.
 TEST_F(EngineSettingsTest, EngineNodesShowTheirEndsAfterARunUntilTheNextStart) {
     // Brave without its key fails before asking for any page.
@@ -1232,40 +1288,65 @@ TEST_F(EngineSettingsTest, EngineNodesShowTheirEndsAfterARunUntilTheNextStart) {
         EXPECT_TRUE(node->icon(0).isNull()) << node->text(0).toStdString();
     }
     ASSERT_TRUE(ProcessEventsUntil([&] { return runsEnded_ > before; }));
-    EXPECT_THAT(Boxes(), IsEmpty());
+    // Each run ended by naming the engine that failed, then asked about its rows.
+    const std::string failedEnd = "部分搜索引擎未能完成搜索：\n";
+    std::vector<std::string> boxes;
+    for (const std::u16string& box : Boxes()) {
+        boxes.push_back(TextToUtf8(box));
+    }
+    EXPECT_THAT(boxes, ElementsAre(StartsWith(failedEnd), "是否开始提取邮件地址",
+                                   StartsWith(failedEnd), "是否开始提取邮件地址"));
     fs::remove(ProgramDir() / "Catalogue.json");
 }
 
-TEST_F(SearchHttpTest, AFailedJobStopsTheRunAndTheNextStartDropsWhatWasLeft) {
+// An engine that cannot run ends its own job with its state and reason, and the run goes on
+// with the next engine and ends as every run ends, saying which engine failed.
+TEST_F(SearchHttpTest, AnEngineThatCannotRunEndsItsJobAndTheRunGoesOn) {
     struct TCase {
         const char16_t* Code;
         const char* Reason;
+        bool UpdateFails;  // else the update is done and the load fails
     };
-    for (const TCase& c : {TCase{u"0201", "no file"}, TCase{u"0202", "untrusted signature"},
-                           TCase{u"0203", "not a library"}}) {
+    for (const TCase& c :
+         {TCase{u"0201", "no file", true}, TCase{u"0202", "untrusted signature", true},
+          TCase{u"0203", "not a library", false}}) {
         SCOPED_TRACE(c.Reason);
         screen_.reset();
         statuses_.clear();
         searchedEngines_.clear();
+        TakeMsgBoxes();
+        boxes_.clear();
         TfrmSearchHttp& screen = Screen();
         screen.SetKeywordInfo(KeywordSet(u"pump"));
         Tick(c.Code);
         Tick(u"0209");
         const size_t requests = Requests();
+        Settings().QueueMsgBoxAnswer(IDOK);
+        Settings().QueueMsgBoxAnswer(IDNO);
         RunSearch();
-        EXPECT_EQ(statuses_.back(), u"更新搜索引擎失败");
-        EXPECT_FALSE(screen.StatusPaneCaption->toolTip().isEmpty()) << "the reason, on demand";
-        EXPECT_EQ(screen.PendingJobCount(), 1u) << "the next job stays behind";
+        EXPECT_EQ(std::ranges::count(statuses_, std::u16string(u"更新搜索引擎失败")),
+                  c.UpdateFails ? 1 : 0);
+        EXPECT_EQ(statuses_.back(), u"空闲");
+        EXPECT_EQ(screen.PendingJobCount(), 0u);
         EXPECT_FALSE(screen.IsSearching());
-        EXPECT_EQ(Requests(), requests) << "no page was asked for";
+        EXPECT_EQ(Requests(), requests + 3) << "the next engine searched";
+        EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
+        EXPECT_THAT(Node(c.Code)->toolTip(0).toStdString(), StartsWith("failed: "));
+        EXPECT_THAT(screen.StatusPaneCaption->toolTip().toStdString(),
+                    HasSubstr(": found 120 hits\n"));
+        ASSERT_EQ(Boxes().size(), 2u);
+        EXPECT_THAT(TextToUtf8(Boxes()[0]), StartsWith("部分搜索引擎未能完成搜索：\n"));
+        EXPECT_THAT(TextToUtf8(Boxes()[0]), HasSubstr(": failed: "));
+        boxes_.clear();
 
-        // The next Start runs what is ticked now, not what the failed run left.
+        // The next Start runs what is ticked now.
         searchedEngines_.clear();
         Tick(c.Code, false);
         Settings().QueueMsgBoxAnswer(IDNO);
+        const size_t before = Requests();
         RunSearch();
         EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲")) << "named by its first catalogue row";
-        EXPECT_EQ(Requests(), requests + 3);
+        EXPECT_EQ(Requests(), before + 3);
         EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
         // The failure's reason gave way to how each engine's search went.
         EXPECT_EQ(screen.StatusPaneCaption->toolTip(), QStringLiteral("引擎甲: found 120 hits\n"));

@@ -95,6 +95,10 @@ void TFakeEngine::SetPages(TPageFn pages) {
 void TFakeEngine::SetBody(TBodyFn body) {
     body_ = std::move(body);
 }
+void TFakeEngine::SetStatus(TStatusFn status) {
+    const std::lock_guard lock(mutex_);
+    status_ = std::move(status);
+}
 void TFakeEngine::SetDelay(std::chrono::milliseconds delay) {
     delay_ = delay;
 }
@@ -197,9 +201,13 @@ void TFakeEngine::Handle(const httplib::Request& req, httplib::Response& res) {
     --inFlight_;
     const TPageFn pages = pages_;
     const TBodyFn body = body_;
+    const TStatusFn status = status_;
     const int hitsPerPage = hitsPerPage_;
     lock.unlock();
 
+    if (status) {
+        res.status = status(start);
+    }
     std::string html;
     if (body) {
         html = body(start, query);

@@ -27,6 +27,8 @@ public:
     using TPageFn = std::function<std::vector<TFakeHit>(int start, const std::string& query)>;
     // The whole answer, when a test needs a page the markup helper cannot make.
     using TBodyFn = std::function<std::string(int start, const std::string& query)>;
+    // The HTTP status of the page that starts at record `start`.
+    using TStatusFn = std::function<int(int start)>;
 
     // Longest a held or gated request waits before it is answered anyway.
     static constexpr std::chrono::seconds kMaxHold{20};
@@ -46,6 +48,8 @@ public:
     void SetGate(int gate, int totalPages);
 
     void Start();
+    // May change while the engine serves: pages answer with this status (200 without it).
+    void SetStatus(TStatusFn status);
     [[nodiscard]] std::string BaseUrl() const { return server_.BaseUrl(); }
 
     // Held requests wait until released (or kMaxHold passes).
@@ -76,6 +80,7 @@ private:
     int hitsPerPage_ = 40;
     TPageFn pages_;
     TBodyFn body_;
+    TStatusFn status_;
     std::chrono::milliseconds delay_{0};
     int gate_ = 0;
     int totalPages_ = 0;

@@ -296,6 +296,44 @@ TEST_F(CmdSearch, RunsEveryPageOfTheRange) {
     EXPECT_EQ(Lines(run.Out).size(), 1u + 120u);
 }
 
+// The defaults are the website screen's, from one record: a default the settings file's
+// "[Search]" gives changes the command's option as it changes the screen's box
+// (SearchHttpTest.TheSettingsFileSetsTheRangeBoxesDefaults); an option still wins, and the
+// bounds stay the record's.
+TEST_F(CmdSearch, TheSettingsFileSetsTheDefaultsOfTheRangeOptions) {
+    TFakeEngine engine;
+    engine.SetHitsPerPage(40);
+    engine.Start();
+    const fs::path ini = dir_ / "Trawlix.ini";
+    { std::ofstream(ini) << "[Search]\nStartRecord=40\nEndRecord=120\nTimeOut=5\n"; }
+    struct TCase {
+        std::vector<std::string> Options;
+        std::vector<int> Starts;
+    };
+    const TCase cases[] = {
+        {{}, {40, 80}},
+        {{"--end", "80"}, {40}},
+        {{"--start", "0"}, {0, 40, 80}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Options));
+        std::vector<std::string> args{"search", "--plugin", kPlugin,     "--keyword",
+                                      "led",    "--ini",    ini.string()};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        const auto before = static_cast<std::ptrdiff_t>(engine.Starts().size());
+        const TRun run = Run(args, engine.BaseUrl());
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        std::vector<int> starts = engine.Starts();
+        starts.erase(starts.begin(), starts.begin() + before);
+        std::sort(starts.begin(), starts.end());
+        EXPECT_EQ(starts, c.Starts);
+    }
+    const TRun beyond = Run({"search", "--plugin", kPlugin, "--keyword", "led", "--ini",
+                             ini.string(), "--end", "1000001"},
+                            engine.BaseUrl());
+    EXPECT_EQ(beyond.Code, 2) << beyond.Err;
+}
+
 // Off a terminal, --progress tells of each result page as it is done, with what became of it;
 // without it no such line is written.
 TEST_F(CmdSearch, ProgressPrintsALinePerPageDone) {
@@ -406,6 +444,26 @@ TEST_F(CmdSearch, EachEngineSaysHowItWentAndAllFailedExitsOne) {
         EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
         EXPECT_NE(run.Err.find("mercaro: 0 rows\n"), std::string::npos) << run.Err;
     }
+}
+
+// An engine that answers some pages and fails the others ends in a state of its own, on its
+// line and in the exit code, with the rows it found still written.
+TEST_F(CmdSearch, AnEngineThatFailsPartWaySaysSoAndExitsThree) {
+    TFakeEngine engine;
+    engine.SetHitsPerPage(40);
+    engine.SetStatus([](int start) { return start == 0 ? 200 : 503; });
+    engine.Start();
+    const TRun run = Run({"search", "--plugin", kPlugin, "--keyword", "led"}, engine.BaseUrl());
+    EXPECT_EQ(run.Code, 3) << run.Err;
+    EXPECT_EQ(Lines(run.Out).size(), 1u + 40u) << "the rows found are written";
+    EXPECT_NE(run.Err.find("mercaro: engine engine.example: found 40 hits, 2 of 3 pages failed: "),
+              std::string::npos)
+        << run.Err;
+    EXPECT_NE(run.Err.find("mercaro: 40 rows\n"), std::string::npos) << run.Err;
+
+    const TRun help = Run({"search", "--help"});
+    EXPECT_NE(help.Out.find("3 rows were found but some result pages failed"), std::string::npos)
+        << help.Out;
 }
 
 TEST_F(CmdSearch, RefusesBadArgumentsWithUsage) {

@@ -91,11 +91,22 @@ TEST(EngineHealth, AJobIsJudgedByItsHitsThenItsWorstPage) {
         const char* Reason;
     };
     const std::vector<TCase> cases = {
-        {"hits win over failed pages",
+        {"hits with every page answered",
          5,
-         {page(TPageOutcome::Results), page(TPageOutcome::NotReachable, u"time-out")},
+         {page(TPageOutcome::Results), page(TPageOutcome::Empty), page(TPageOutcome::Stopped)},
          TSearchJobEnd::Found,
          ""},
+        {"hits with a page that failed",
+         5,
+         {page(TPageOutcome::Results), page(TPageOutcome::NotReachable, u"time-out")},
+         TSearchJobEnd::PartlyFailed,
+         "time-out"},
+        {"hits with a refusal after a time-out",
+         5,
+         {page(TPageOutcome::Results), page(TPageOutcome::NotReachable, u"time-out"),
+          page(TPageOutcome::Refused, u"HTTP 429")},
+         TSearchJobEnd::PartlyFailed,
+         "HTTP 429"},
         {"answered without hits",
          0,
          {page(TPageOutcome::Empty), page(TPageOutcome::Empty)},
@@ -136,8 +147,9 @@ TEST(EngineHealth, AJobIsJudgedByItsHitsThenItsWorstPage) {
         EXPECT_EQ(TextToUtf8(reason), c.Reason);
         job.End = c.End;
         job.Reason = reason;
-        EXPECT_EQ(IsFailedEnd(c.End),
-                  c.End != TSearchJobEnd::Found && c.End != TSearchJobEnd::NoHits);
+        EXPECT_EQ(IsFailedEnd(c.End), c.End != TSearchJobEnd::Found &&
+                                          c.End != TSearchJobEnd::NoHits &&
+                                          c.End != TSearchJobEnd::PartlyFailed);
         EXPECT_FALSE(JobEndText(job).empty());
     }
     RSearchJobState found;
@@ -147,6 +159,17 @@ TEST(EngineHealth, AJobIsJudgedByItsHitsThenItsWorstPage) {
     found.End = TSearchJobEnd::Refused;
     found.Reason = u"HTTP 401";
     EXPECT_EQ(JobEndText(found), u"refused by the engine: HTTP 401");
+    // A part-way failure counts the pages that ended, not those a stop cut off.
+    RSearchJobState partly;
+    partly.Hits = 20;
+    for (const TPageOutcome outcome :
+         {TPageOutcome::Results, TPageOutcome::Results, TPageOutcome::NotReachable,
+          TPageOutcome::NotReachable, TPageOutcome::Stopped}) {
+        partly.Pages.Add(page(outcome, u"not reachable: connection refused"));
+    }
+    partly.End = JudgeJob(partly, partly.Reason);
+    EXPECT_EQ(JobEndText(partly),
+              u"found 20 hits, 2 of 4 pages failed: not reachable: connection refused");
     EXPECT_FALSE(IsFailedEnd(TSearchJobEnd::Stopped));
     EXPECT_TRUE(IsFailedEnd(TSearchJobEnd::Failed));
 }

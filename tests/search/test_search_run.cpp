@@ -4,6 +4,7 @@
 // owner: a queue target hands every message to the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -43,6 +44,20 @@ RSearchEngineInfo Engine(std::u16string Code, std::u16string Name) {
     return engine;
 }
 
+std::u16string StatusName(TSearchRunStatus Status) {
+    switch (Status) {
+        case TSearchRunStatus::StartingSearch:
+            return u"starting";
+        case TSearchRunStatus::UpdatingSearchEngine:
+            return u"updating";
+        case TSearchRunStatus::Searching:
+            return u"searching";
+        case TSearchRunStatus::UpdateSearchEngineFailed:
+            return u"update failed";
+    }
+    return u"?";
+}
+
 RKeywordInfo Keyword(std::u16string Text) {
     RKeywordTexts texts;
     texts.Keyword = std::move(Text);
@@ -75,9 +90,8 @@ protected:
     void MakeRun(TPreparePlugin prepare = {}) {
         if (!prepare) {
             prepare = [this](const RSearchEngineInfo& engine,
-                             const std::function<void(std::u16string_view)>& status,
-                             std::stop_token) {
-                status(u"preparing " + engine.SearchEngineCode);
+                             const std::function<void(TSearchRunStatus)>& status, std::stop_token) {
+                status(TSearchRunStatus::UpdatingSearchEngine);
                 const std::lock_guard lock(mutex_);
                 prepared_.push_back(engine.SearchEngineCode);
                 return RPluginPreparation{.PluginFile = Utf8ToText(TEST_PLUGIN_LIMIT5_PATH),
@@ -85,7 +99,7 @@ protected:
             };
         }
         RSearchRunEvents events;
-        events.StatusText = [this](std::u16string_view text) { log_.emplace_back(text); };
+        events.Status = [this](TSearchRunStatus status) { log_.emplace_back(StatusName(status)); };
         events.JobStarting = [this](const RSearchJobState& job) {
             log_.push_back(u"job " + job.SearchEngineInfo.SearchEngineCode + u" " +
                            job.KeywordInfo.Keyword);
@@ -93,14 +107,18 @@ protected:
         events.PageTotal = [this](std::intptr_t pages) { pageTotals_.push_back(pages); };
         events.PageStarted = [this](std::intptr_t) { ++pagesStarted_; };
         events.Hit = [this](std::unique_ptr<RSearchRecord> hit) { hits_.push_back(*hit); };
-        events.JobEnded = [this](const RSearchJobState& job) { ended_.push_back(job); };
-        events.JobFailed = [this](const RSearchJobState& job) {
-            failed_.push_back(job);
-            if (onFailed_) {
-                onFailed_(job);
+        events.JobEnded = [this](const RSearchJobState& job) {
+            ended_.push_back(job);
+            if (job.End == TSearchJobEnd::Failed) {
+                failed_.push_back(job);
             }
         };
-        events.RunFinished = [this] { ++finished_; };
+        events.RunFinished = [this] {
+            ++finished_;
+            if (onFinished_) {
+                onFinished_();
+            }
+        };
         events.Later = [this](std::function<void()> work) {
             ++laterCalls_;
             later_.push_back(std::move(work));
@@ -108,10 +126,10 @@ protected:
         run_ = std::make_unique<TSearchRun>(target_, std::move(prepare), std::move(events));
     }
 
-    // Handles messages until the run has finished or failed, then runs the deferred work.
+    // Handles messages until the run has finished, then runs the deferred work.
     bool RunUntilEnded() {
-        const bool ended = target_->ProcessMessagesFor(
-            [this] { return finished_ > 0 || !failed_.empty(); }, kRunDeadline);
+        const bool ended =
+            target_->ProcessMessagesFor([this] { return finished_ > 0; }, kRunDeadline);
         RunLater();
         return ended;
     }
@@ -135,7 +153,7 @@ protected:
     std::vector<RSearchJobState> ended_;
     std::vector<RSearchJobState> failed_;
     std::vector<std::function<void()>> later_;
-    std::function<void(const RSearchJobState&)> onFailed_;
+    std::function<void()> onFinished_;
     int finished_ = 0;
     int laterCalls_ = 0;
     int pagesStarted_ = 0;
@@ -155,7 +173,7 @@ TEST_F(SearchRun, RunsEveryKeywordOverEveryEngineInOrderAndSaysHowEachEnded) {
     EXPECT_TRUE(failed_.empty());
     EXPECT_FALSE(run_->IsBusy());
     EXPECT_EQ(prepared_, (std::vector<std::u16string>{u"E1", u"E2", u"E1", u"E2"}));
-    const std::vector<std::u16string> oneJob{u"开始搜索数据", u"preparing E1", u"搜索数据"};
+    const std::vector<std::u16string> oneJob{u"starting", u"updating", u"searching"};
     ASSERT_GE(log_.size(), 4u);
     EXPECT_EQ(log_[0], u"job E1 led");
     EXPECT_EQ(std::vector<std::u16string>(log_.begin() + 1, log_.begin() + 4), oneJob);
@@ -190,7 +208,9 @@ TEST_F(SearchRun, RunsEveryKeywordOverEveryEngineInOrderAndSaysHowEachEnded) {
     EXPECT_EQ(laterCalls_, 4) << "each finished driver goes after its handler";
 }
 
-TEST_F(SearchRun, AJobThatCannotStartEndsTheRunWithItsReasonAndLeavesTheRestQueued) {
+// An engine that cannot run ends its own job with its reason; the run goes on with the next
+// and finishes as every run does.
+TEST_F(SearchRun, AJobThatCannotStartEndsWithItsReasonAndTheRunGoesOn) {
     struct TCase {
         const char* Name;
         RPluginPreparation Result;
@@ -213,31 +233,41 @@ TEST_F(SearchRun, AJobThatCannotStartEndsTheRunWithItsReasonAndLeavesTheRestQueu
         failed_.clear();
         ended_.clear();
         finished_ = 0;
-        MakeRun([&c](const RSearchEngineInfo&, const std::function<void(std::u16string_view)>&,
+        log_.clear();
+        MakeRun([&c](const RSearchEngineInfo& engine, const std::function<void(TSearchRunStatus)>&,
                      std::stop_token) {
+            if (engine.SearchEngineCode != u"E1") {
+                return RPluginPreparation{.PluginFile = Utf8ToText(TEST_PLUGIN_LIMIT5_PATH),
+                                          .FailureReason = {}};
+            }
             if (c.Throws) {
                 throw std::runtime_error("catalogue unreachable");
             }
             return c.Result;
         });
+        const size_t queries = engine_.Queries().size();
         ASSERT_TRUE(run_->Start({Engine(u"E1", u"One"), Engine(u"E2", u"Two")}, {Keyword(u"led")}));
         ASSERT_TRUE(RunUntilEnded());
         ASSERT_EQ(failed_.size(), 1u);
         EXPECT_EQ(failed_[0].SearchEngineInfo.SearchEngineCode, u"E1");
-        EXPECT_EQ(failed_[0].End, TSearchJobEnd::Failed);
         EXPECT_EQ(failed_[0].Reason, c.Reason);
-        ASSERT_EQ(ended_.size(), 1u);
+        ASSERT_EQ(ended_.size(), 2u);
         EXPECT_EQ(ended_[0].End, TSearchJobEnd::Failed);
-        EXPECT_EQ(finished_, 0) << "a failed job ends the run without finishing it";
-        EXPECT_EQ(run_->PendingJobCount(), 1u);
+        EXPECT_EQ(ended_[1].SearchEngineInfo.SearchEngineCode, u"E2");
+        EXPECT_EQ(ended_[1].End, TSearchJobEnd::Found) << "the next engine still searched";
+        EXPECT_EQ(finished_, 1) << "the run finishes as every run does";
+        EXPECT_EQ(run_->PendingJobCount(), 0u);
         EXPECT_FALSE(run_->IsBusy());
-        EXPECT_TRUE(engine_.Queries().empty());
+        EXPECT_EQ(engine_.Queries().size(), queries + 2) << "only E2 asked for pages";
+        // A preparation that failed says so before the next job starts.
+        const bool prepared = c.Result.PluginFile.empty();
+        EXPECT_EQ(std::count(log_.begin(), log_.end(), u"update failed"), prepared ? 1 : 0);
         run_.reset();
     }
 }
 
-TEST_F(SearchRun, ANewRunMayStartFromTheFailureCallbackOfTheLast) {
-    MakeRun([this](const RSearchEngineInfo& engine, const std::function<void(std::u16string_view)>&,
+TEST_F(SearchRun, ANewRunMayStartFromTheFinishOfARunWhoseLastJobFailed) {
+    MakeRun([this](const RSearchEngineInfo& engine, const std::function<void(TSearchRunStatus)>&,
                    std::stop_token) {
         const std::lock_guard lock(mutex_);
         prepared_.push_back(engine.SearchEngineCode);
@@ -246,14 +276,15 @@ TEST_F(SearchRun, ANewRunMayStartFromTheFailureCallbackOfTheLast) {
                    : RPluginPreparation{.PluginFile = Utf8ToText(TEST_PLUGIN_LIMIT5_PATH),
                                         .FailureReason = {}};
     });
-    // The failure is reported inside the handler of the preparation's end, while that
-    // thread still waits in its send: the next run's preparation must not wait for it there.
-    onFailed_ = [this](const RSearchJobState&) {
-        onFailed_ = nullptr;
+    // The failure, and with it the run's finish, is reported inside the handler of the
+    // preparation's end, while that thread still waits in its send: the next run's
+    // preparation must not wait for it there.
+    onFinished_ = [this] {
+        onFinished_ = nullptr;
         EXPECT_TRUE(run_->Start({Engine(u"E1", u"One")}, {Keyword(u"led")}));
     };
     ASSERT_TRUE(run_->Start({Engine(u"BAD", u"Bad")}, {Keyword(u"led")}));
-    ASSERT_TRUE(target_->ProcessMessagesFor([this] { return finished_ > 0; }, kRunDeadline));
+    ASSERT_TRUE(target_->ProcessMessagesFor([this] { return finished_ > 1; }, kRunDeadline));
     RunLater();
     EXPECT_EQ(prepared_, (std::vector<std::u16string>{u"BAD", u"E1"}));
     ASSERT_EQ(failed_.size(), 1u);
@@ -266,7 +297,7 @@ TEST_F(SearchRun, AStopWhileThePluginIsPreparedEndsThePreparationAtOnce) {
     std::condition_variable_any changed;
     bool entered = false;
     bool sawStop = false;
-    MakeRun([&](const RSearchEngineInfo&, const std::function<void(std::u16string_view)>&,
+    MakeRun([&](const RSearchEngineInfo&, const std::function<void(TSearchRunStatus)>&,
                 std::stop_token stop) {
         std::unique_lock lock(mutex);
         entered = true;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "screens/ut_ProjectSearch.h"
+#include "results/ut_ProjectSearch.h"
 #include "store/ut_ProjectStore.h"
 #include "tests/support/scratch_dir.h"
 
@@ -24,6 +24,7 @@ TEST(ProjectSearch, EveryEndOfAJobHasTheWordAProjectKeeps) {
         {TSearchJobEnd::Refused, u"refused"},
         {TSearchJobEnd::Unreadable, u"unreadable"},
         {TSearchJobEnd::Failed, u"failed"},
+        {TSearchJobEnd::PartlyFailed, u"partly failed"},
         {TSearchJobEnd::Stopped, u"stopped"},
         {TSearchJobEnd::Waiting, u"stopped"},
     };
@@ -102,6 +103,57 @@ TEST(ProjectSearch, AStoredRunFillsTheRowsAsTheSearchHadThem) {
         EXPECT_EQ(got.SearchEngine, want.SearchEngine);
         EXPECT_EQ(got.SearchEngineCode, want.SearchEngineCode);
         EXPECT_EQ(got.KeywordCode, want.KeywordCode);
+    }
+}
+
+// The recorder keeps the run as both front ends report it: the query, engines and range, the
+// rows in the order accepted, each engine's end, and the finish only when it is told.
+TEST(ProjectSearch, TheRecorderKeepsARunAsItWentAndFinishesItOnlyWhenTold) {
+    TSearchResultRows rows;
+    rows.AddSearchRecord(Hit(u"http://www.a-corp.test/", u"A Corp", u"A Corp Ltd"));
+    rows.AddSearchRecord(Hit(u"http://www.b-corp.test/", u"B Corp", u"B Corp Ltd"));
+    RKeywordInfo keyword;
+    keyword.Keyword = u"valves";
+    RSearchEngineInfo one;
+    one.SearchEngineCode = u"E1";
+    RSearchEngineInfo two;
+    two.SearchEngineCode = u"E2";
+    RSearchJobState ended;
+    ended.SearchEngineInfo = two;
+    ended.End = TSearchJobEnd::NotReachable;
+    ended.Reason = u"connection refused";
+
+    const testing::TScratchDir dir("mercaro-search-recorder");
+    for (const bool finish : {false, true}) {
+        SCOPED_TRACE(finish);
+        const auto file = dir.File(finish ? "finished.mercaro" : "open.mercaro");
+        {
+            store::TProjectWriter writer(file);
+            const TSearchRecorder recorder =
+                TSearchRecorder::BeginNew(writer, keyword, {one, two}, 20, 60);
+            recorder.Row(writer, rows, 0);
+            recorder.Row(writer, rows, 1);
+            recorder.JobEnded(writer, ended);
+            if (finish) {
+                recorder.Finish(writer);
+            }
+            writer.Flush();
+        }
+        const std::optional<store::RStoredSearchRun> stored =
+            store::TProjectReader(file).LastSearchRun();
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->Keywords, u"valves");
+        EXPECT_EQ(stored->Engines, u"E1,E2");
+        EXPECT_EQ(stored->RangeStart, 20);
+        EXPECT_EQ(stored->RangeEnd, 60);
+        EXPECT_EQ(stored->Finished, finish);
+        ASSERT_EQ(stored->Websites.size(), 2U);
+        EXPECT_EQ(stored->Websites[0].Url, rows.Row(0).Url);
+        EXPECT_EQ(stored->Websites[1].Url, rows.Row(1).Url);
+        ASSERT_EQ(stored->EngineEnds.size(), 1U);
+        EXPECT_EQ(stored->EngineEnds[0].EngineCode, u"E2");
+        EXPECT_EQ(stored->EngineEnds[0].State, u"not reachable");
+        EXPECT_EQ(stored->EngineEnds[0].Reason, u"connection refused");
     }
 }
 

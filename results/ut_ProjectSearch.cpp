@@ -1,8 +1,9 @@
-#include "screens/ut_ProjectSearch.h"
+#include "results/ut_ProjectSearch.h"
 
 #include <string>
 
 #include "core/ut_DataType.h"
+#include "search/ut_SearchKeyword.h"
 
 namespace mercaro {
 
@@ -20,6 +21,8 @@ std::u16string_view SearchJobEndWord(TSearchJobEnd End) {
             return u"unreadable";
         case TSearchJobEnd::Failed:
             return u"failed";
+        case TSearchJobEnd::PartlyFailed:
+            return u"partly failed";
         case TSearchJobEnd::Waiting:
         case TSearchJobEnd::Stopped:
             break;
@@ -45,6 +48,33 @@ store::RStoredEngineEnd StoredEngineEnd(const RSearchJobState& Job) {
             .State = std::u16string(SearchJobEndWord(Job.End)),
             .Reason = Job.Reason,
             .Found = static_cast<int64_t>(Job.Hits)};
+}
+
+TSearchRecorder TSearchRecorder::BeginNew(store::TProjectWriter& Writer,
+                                          const RKeywordInfo& Keyword,
+                                          const std::vector<RSearchEngineInfo>& Engines,
+                                          int32_t RangeStart, int32_t RangeEnd) {
+    store::RSearchRunStart start;
+    start.Keywords = BuildSearchKeyword(Keyword);
+    start.RangeStart = RangeStart;
+    start.RangeEnd = RangeEnd;
+    for (const RSearchEngineInfo& engine : Engines) {
+        start.EngineCodes.push_back(engine.SearchEngineCode);
+    }
+    return TSearchRecorder(Writer.BeginSearchRun(start));
+}
+
+void TSearchRecorder::Row(store::TProjectWriter& Writer, const TSearchResultRows& Rows,
+                          size_t Index) const {
+    Writer.AddWebsite(runId_, StoredWebsite(Rows, Index));
+}
+
+void TSearchRecorder::JobEnded(store::TProjectWriter& Writer, const RSearchJobState& Job) const {
+    Writer.EndEngine(runId_, StoredEngineEnd(Job));
+}
+
+void TSearchRecorder::Finish(store::TProjectWriter& Writer) const {
+    Writer.FinishSearchRun(runId_);
 }
 
 void FillRows(const store::RStoredSearchRun& Run, TSearchResultRows& Rows) {
