@@ -150,7 +150,8 @@ RPluginPreparation PrepareCataloguePlugin(const RAppPaths& Paths,
         const RLocalPlugin plugin = PrepareLocalPlugin(Paths, IniFile, Engine.SearchEngineCode,
                                                        Engine.SearchEngineFileName);
         return {.PluginFile = Utf8ToText(plugin.File.string()),
-                .FailureReason = Utf8ToText(plugin.Failure)};
+                .FailureReason = Utf8ToText(plugin.Failure),
+                .Checked = plugin.Checked};
     }
     TSearchEngineFileResult result;
     try {
@@ -166,7 +167,7 @@ RPluginPreparation PrepareCataloguePlugin(const RAppPaths& Paths,
     if (!result.Ready()) {
         return {.PluginFile = {}, .FailureReason = Utf8ToText(SearchEngineFileFailureText(result))};
     }
-    return {.PluginFile = LocalFile, .FailureReason = {}};
+    return {.PluginFile = LocalFile, .FailureReason = {}, .Checked = result.Checked};
 }
 
 // The arrow with the hourglass, for the length of a user action.
@@ -657,17 +658,18 @@ void TfrmSearchHttp::EditEngineSettings(QTreeWidgetItem* Node) {
     }
     // Only the program's own plug-in is loaded just to read what it asks for: a plug-in of the
     // service or of the user's folder runs only after the search checked its signature.
-    const std::filesystem::path plugin =
+    const std::shared_ptr<const TPluginFile> plugin =
         engine->Local ? FindInstalledPlugin(GSystemconst->Paths(), engine->SearchEngineFile)
-                      : std::filesystem::path();
-    if (plugin.empty()) {
+                      : nullptr;
+    if (plugin == nullptr) {
         GSystemconst->MsgBox(FromQString(tr(kMsgSettingsNeedPlugin)), {}, MB_ICONINFORMATION);
         return;
     }
     const std::filesystem::path iniFile = GSystemconst->TrawlixWebService->IniFileName();
     std::string failure;
+    // The checked file itself, through its descriptor's name while it is held open here.
     std::optional<TEngineSettingsForm> form = ReadEngineSettingsForm(
-        plugin, engine->SearchEngineCode, EngineSettingsLookup(iniFile), &failure,
+        plugin->LoadPath(), engine->SearchEngineCode, EngineSettingsLookup(iniFile), &failure,
         ShownLanguage() == TLanguage::English ? TSettingCaptions::English
                                               : TSettingCaptions::Chinese);
     if (!form) {
