@@ -512,6 +512,27 @@ TEST_F(PluginUpdate, TwoJobsAtOnceLoadTheirOwnEnginesLibrary) {
     }
 }
 
+// The lock file is a file of the folder's own: a link in its place makes nothing elsewhere, and
+// a FIFO or folder there neither holds the job nor passes for a lock.
+TEST(PluginFolderLock, OnlyARegularFileOfItsOwnIsALockFile) {
+    for (const testing::TStandIn kind : testing::kStandIns) {
+        SCOPED_TRACE(testing::StandInName(kind));
+        const TScratchDir dir;
+        const std::filesystem::path lockFile = PluginFolderLockFile(dir.File("SearchEngine.dll"));
+        const std::filesystem::path aside = dir.File("elsewhere");
+        testing::MakeStandIn(kind, lockFile, aside);
+        const bool asideWasThere = std::filesystem::exists(aside);
+        std::string error;
+        EXPECT_FALSE(TFileLock::Acquire(lockFile, TFileLock::TMode::Exclusive, true, &error));
+        EXPECT_NE(error.find(lockFile.string()), std::string::npos) << error;
+        EXPECT_FALSE(TFileLock::TryAcquire(lockFile, TFileLock::TMode::Exclusive));
+        EXPECT_EQ(std::filesystem::exists(aside), asideWasThere);
+        if (asideWasThere) {
+            EXPECT_EQ(ReadFileBytes(aside), "aside");
+        }
+    }
+}
+
 // A load in a folder that an update holds waits until the update has placed its plug-in.
 TEST_F(PluginUpdate, ALoadWaitsForAnUpdateInItsFolder) {
     dir_.Write("SearchEngine.dll", ReadFileBytes(SENGINE_AL_PATH));
