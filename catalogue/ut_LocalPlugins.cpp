@@ -80,11 +80,16 @@ std::shared_ptr<const TPluginFile> OpenTrustedPluginFile(const std::filesystem::
         }
         return nullptr;
     };
-    const std::filesystem::path folder = Folder.lexically_normal();
-    if (!folder.is_absolute()) {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::absolute(Folder, error).lexically_normal();
+    if (!folder.has_filename() && folder.has_relative_path()) {
+        folder = folder.parent_path();  // "/opt/lib/" is "/opt/lib"
+    }
+    if (error) {
         return fail("the plug-in folder " + Folder.string() + " is missing");
     }
-    if (File.lexically_normal().parent_path() != folder || !File.has_filename()) {
+    const std::filesystem::path target = std::filesystem::absolute(File, error).lexically_normal();
+    if (error || target.parent_path() != folder || !target.has_filename()) {
         return fail(File.string() + " lies outside the program's plug-in folder " +
                     folder.string());
     }
@@ -113,7 +118,7 @@ std::shared_ptr<const TPluginFile> OpenTrustedPluginFile(const std::filesystem::
         at = std::move(next);
         reached /= part;
     }
-    const std::filesystem::path name = File.filename();
+    const std::filesystem::path name = target.filename();
     // Non-blocking, so that a FIFO in its place cannot hold the open.
     TFileDescriptor file(::openat(at.Get(), name.c_str(),
                                   O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -138,11 +143,6 @@ std::shared_ptr<const TPluginFile> OpenTrustedPluginFile(const std::filesystem::
         return fail("others than the program's owner may change " + File.string());
     }
     return std::make_shared<const TPluginFile>(file.Release(), File.string());
-}
-
-bool IsTrustedPluginFile(const std::filesystem::path& Folder, const std::filesystem::path& File,
-                         unsigned Owner, std::string* Why) {
-    return OpenTrustedPluginFile(Folder, File, Owner, Why) != nullptr;
 }
 
 std::shared_ptr<const TPluginFile> FindInstalledPlugin(const RAppPaths& Paths,

@@ -23,8 +23,8 @@ std::filesystem::path InstalledPluginFolder(const std::filesystem::path& Program
 std::filesystem::path UserPluginFolder(const RAppPaths& Paths);
 
 // File opened for loading unsigned, or null with the reason in Why (when given). File must be
-// a regular file directly inside Folder (an absolute path), reached from the root one folder
-// at a time without following a link; neither the file nor Folder may be owned by anyone but
+// a regular file directly inside Folder (made absolute, links kept), reached from the root one
+// folder at a time without following a link; neither the file nor Folder may be owned by anyone but
 // root or Owner, nor be writable by group or others, and every folder above Folder is owned
 // so too and writable by group or others only when it is sticky (as /tmp). What is checked is
 // the open file, which is what loads: a folder swapped on the way after the check changes
@@ -33,10 +33,6 @@ std::shared_ptr<const TPluginFile> OpenTrustedPluginFile(const std::filesystem::
                                                          const std::filesystem::path& File,
                                                          unsigned Owner,
                                                          std::string* Why = nullptr);
-
-// Whether File loads unsigned, by the rules of OpenTrustedPluginFile.
-bool IsTrustedPluginFile(const std::filesystem::path& Folder, const std::filesystem::path& File,
-                         unsigned Owner, std::string* Why = nullptr);
 
 struct RLocalPlugin {
     std::filesystem::path File;  // the plug-in's file, for messages; empty on failure

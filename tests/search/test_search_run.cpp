@@ -261,6 +261,29 @@ TEST_F(SearchRun, ANewRunMayStartFromTheFailureCallbackOfTheLast) {
     EXPECT_EQ(run_->Jobs()[0].End, TSearchJobEnd::Found);
 }
 
+// A preparation that checked an open file hands that file over: it is what the job loads,
+// not whatever its path names by then (here nothing at all).
+TEST_F(SearchRun, TheJobLoadsTheCheckedFileNotItsPath) {
+    std::string error;
+    const std::shared_ptr<const TPluginFile> checked =
+        TPluginFile::Open(TEST_PLUGIN_LIMIT5_PATH, &error);
+    ASSERT_NE(checked, nullptr) << error;
+    MakeRun([&](const RSearchEngineInfo&, const std::function<void(std::u16string_view)>&,
+                std::stop_token) {
+        return RPluginPreparation{.PluginFile = Utf8ToText(TEST_PLUGIN_LIMIT5_PATH ".gone"),
+                                  .FailureReason = {},
+                                  .Checked = checked};
+    });
+    ASSERT_TRUE(run_->Start({Engine(u"E1", u"One")}, {Keyword(u"led")}));
+    // A failed job ends the run without finishing it.
+    ASSERT_TRUE(target_->ProcessMessagesFor([this] { return finished_ > 0 || !failed_.empty(); },
+                                            kRunDeadline));
+    RunLater();
+    EXPECT_TRUE(failed_.empty());
+    ASSERT_EQ(run_->Jobs().size(), 1u);
+    EXPECT_EQ(run_->Jobs()[0].End, TSearchJobEnd::Found);
+}
+
 TEST_F(SearchRun, AStopWhileThePluginIsPreparedEndsThePreparationAtOnce) {
     std::mutex mutex;
     std::condition_variable_any changed;
