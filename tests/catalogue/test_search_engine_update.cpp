@@ -490,6 +490,7 @@ TEST_F(PluginUpdate, TwoJobsAtOnceLoadTheirOwnEnginesLibrary) {
     std::latch bothPrepared(2);
     {
         std::vector<std::jthread> threads;
+        threads.reserve(jobs.size());
         for (RJob& job : jobs) {
             threads.emplace_back([&] {
                 const TMyTrawlixService service(ini);
