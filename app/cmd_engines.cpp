@@ -31,11 +31,11 @@ std::u16string SettingsState(const RCatalogueNode& Node, const RAppPaths& Paths,
     if (!Node.Local) {
         return u"unknown";
     }
-    const std::filesystem::path file = FindInstalledPlugin(Paths, Node.SearchEngineFile);
-    if (file.empty()) {
+    std::shared_ptr<const TPluginFile> file = FindInstalledPlugin(Paths, Node.SearchEngineFile);
+    if (file == nullptr) {
         return u"unknown";
     }
-    const std::unique_ptr<TPluginLibrary> library = TPluginLibrary::Load(file.string());
+    const std::unique_ptr<TPluginLibrary> library = TPluginLibrary::Load(std::move(file));
     if (library == nullptr) {
         return u"unknown";
     }

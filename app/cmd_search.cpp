@@ -199,7 +199,7 @@ struct TTargetCloser {
 // folder) and needs no account; an engine of the catalogue service is fetched from its server
 // and checked, as a search job does, into "SearchEngine.dll" beside a settings file named with
 // --ini, else where the desktop program keeps it.
-std::string PrepareEngineOption(const TCliArgs& args, RSearchEngineInfo& engine) {
+RPluginPreparation PrepareEngineOption(const TCliArgs& args, RSearchEngineInfo& engine) {
     if (args.Value("plugin")) {
         throw ECliError("--plugin and --engine exclude each other");
     }
@@ -228,33 +228,39 @@ std::string PrepareEngineOption(const TCliArgs& args, RSearchEngineInfo& engine)
     }
     // The node came with the catalogue just read: no second catalogue call for it.
     engine = CatalogueEngineInfo(*node);
-    const RPluginPreparation plugin = PrepareEnginePlugin(setup.Paths, setup.Ini, engine);
+    RPluginPreparation plugin = PrepareEnginePlugin(setup.Paths, setup.Ini, engine);
     if (plugin.PluginFile.empty()) {
         const std::string reason = TextToUtf8(plugin.FailureReason);
         throw ECommandError(
             node->Local ? reason : TextToUtf8(kStatusUpdateSearchEngineFailed) + ": " + reason);
     }
-    return TextToUtf8(plugin.PluginFile);
+    return plugin;
 }
 
 // The command line's plug-in preparation: the plug-in is already where it is loaded from
 // (named with --plugin, or fetched by FetchEnginePlugin); the user deserves the reason when it
 // does not load, which the driver would keep to itself.
-RPluginPreparation PrepareNamedPlugin(const std::string& file) {
+RPluginPreparation PrepareNamedPlugin(const std::string& file,
+                                      const std::shared_ptr<const TPluginFile>& checked) {
     const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
     std::string reason;
-    if (TPluginLibrary::Load(path, &reason) == nullptr) {
+    const bool loads = checked != nullptr ? TPluginLibrary::Load(checked, &reason) != nullptr
+                                          : TPluginLibrary::Load(path, &reason) != nullptr;
+    if (!loads) {
         return {.PluginFile = {},
                 .FailureReason = Utf8ToText("cannot load plug-in '" + file + "': " + reason)};
     }
-    return {.PluginFile = Utf8ToText(path), .FailureReason = {}};
+    return {.PluginFile = Utf8ToText(path), .FailureReason = {}, .Checked = checked};
 }
 
 int RunSearch(const TCliArgs& args) {
     RSearchEngineInfo catalogueEngine;
     const bool fromCatalogue = args.Value("engine").has_value();
-    const std::string file =
-        fromCatalogue ? PrepareEngineOption(args, catalogueEngine) : args.Required("plugin");
+    const RPluginPreparation prepared =
+        fromCatalogue ? PrepareEngineOption(args, catalogueEngine)
+                      : RPluginPreparation{.PluginFile = Utf8ToText(args.Required("plugin")),
+                                           .FailureReason = {}};
+    const std::string file = TextToUtf8(prepared.PluginFile);
     const std::filesystem::path iniFile =
         args.Value("ini") ? std::filesystem::absolute(*args.Value("ini"))
                           : FindIniFile(AppPathsOf(ProgramFolder()), kTrawlixIniFileName);
@@ -348,8 +354,9 @@ int RunSearch(const TCliArgs& args) {
     const TInterruptWatch interrupt([&target] { target->Send(TMessage(WM_STOP_REQUEST)); });
     run = std::make_unique<TSearchRun>(
         target,
-        [file](const RSearchEngineInfo&, const std::function<void(TSearchRunStatus)>&,
-               std::stop_token) { return PrepareNamedPlugin(file); },
+        [file, checked = prepared.Checked](
+            const RSearchEngineInfo&, const std::function<void(TSearchRunStatus)>&,
+            std::stop_token) { return PrepareNamedPlugin(file, checked); },
         std::move(events));
     run->SetPageMaxSize(pageLimit);
     // Closed before the run goes, so that no thread of it is left waiting to deliver, and

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+#include "core/ut_FileDescriptor.h"
+
 namespace mercaro {
 
 namespace {
@@ -23,46 +25,10 @@ void SetError(std::string* Error, std::string message) {
     }
 }
 
-class TFd {
-public:
-    explicit TFd(int fd) : fd_(fd) {}
-    ~TFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    [[nodiscard]] int Get() const { return fd_; }
-    // Closes now, so that a failing close (a full disk on some file systems) is seen.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // Writes, fixes the mode against the umask, flushes and closes; removes the file on failure.
-bool FillNewFile(TFd& fd, const std::filesystem::path& file, std::string_view bytes, mode_t mode,
-                 std::string* Error) {
-    const bool ok = ::fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), bytes) &&
+bool FillNewFile(TFileDescriptor& fd, const std::filesystem::path& file, std::string_view bytes,
+                 mode_t mode, std::string* Error) {
+    const bool ok = ::fchmod(fd.Get(), mode) == 0 && WriteAllBytes(fd.Get(), bytes) &&
                     ::fsync(fd.Get()) == 0 && fd.Close();
     if (!ok) {
         SetError(Error, SystemError("cannot write", file));
@@ -75,7 +41,7 @@ bool FillNewFile(TFd& fd, const std::filesystem::path& file, std::string_view by
 
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& FileName, size_t MaxBytes,
                                          std::string* Error) {
-    TFd fd(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    TFileDescriptor fd(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (fd.Get() < 0) {
         SetError(Error, SystemError("cannot open", FileName));
         return std::nullopt;
@@ -128,7 +94,7 @@ bool ReplaceFileContents(const std::filesystem::path& FileName, std::string_view
         SetError(Error, SystemError("cannot create a file beside", FileName));
         return false;
     }
-    TFd file(fd);
+    TFileDescriptor file(fd);
     if (!FillNewFile(file, temp, Bytes, Mode, Error)) {
         return false;
     }
@@ -142,7 +108,8 @@ bool ReplaceFileContents(const std::filesystem::path& FileName, std::string_view
 
 bool CreateNewFile(const std::filesystem::path& FileName, std::string_view Bytes, mode_t Mode,
                    std::string* Error) {
-    TFd fd(::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, Mode));
+    TFileDescriptor fd(
+        ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, Mode));
     if (fd.Get() < 0) {
         SetError(Error, SystemError("cannot create", FileName));
         return false;

@@ -1,11 +1,15 @@
 #include "catalogue/ut_LocalPlugins.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "catalogue/ut_SearchEngineUpdate.h"
+#include "core/ut_FileDescriptor.h"
 #include "core/ut_Text.h"
 
 namespace mercaro {
@@ -31,14 +35,30 @@ std::optional<struct stat> StatOf(const std::filesystem::path& Path) {
     return info;
 }
 
+bool OwnedBy(const struct stat& Info, unsigned Owner) {
+    return Info.st_uid == 0 || Info.st_uid == Owner;
+}
+
 // Nobody but Owner or root owns it, and no group or other may write it.
 bool GuardedBy(const struct stat& Info, unsigned Owner) {
-    return (Info.st_uid == 0 || Info.st_uid == Owner) && (Info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return OwnedBy(Info, Owner) && (Info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A folder above the plug-in folder: others may add entries to a sticky one, but neither
+// rename nor remove the owner's.
+bool GuardsWhatIsBelow(const struct stat& Info, unsigned Owner) {
+    return GuardedBy(Info, Owner) || (OwnedBy(Info, Owner) && (Info.st_mode & S_ISVTX) != 0);
 }
 
 std::optional<unsigned> OwnerOf(const std::filesystem::path& Path) {
     const std::optional<struct stat> info = StatOf(Path);
     return info ? std::optional<unsigned>(info->st_uid) : std::nullopt;
+}
+
+// Whether Name inside the folder Parent is a link (what a refused O_NOFOLLOW open met).
+bool IsLinkAt(int Parent, const char* Name) {
+    struct stat info {};
+    return ::fstatat(Parent, Name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
 }  // namespace
@@ -51,54 +71,92 @@ std::filesystem::path UserPluginFolder(const RAppPaths& Paths) {
     return Paths.DataFolder / kUserPluginFolderName;
 }
 
-bool IsTrustedPluginFile(const std::filesystem::path& Folder, const std::filesystem::path& File,
-                         unsigned Owner, std::string* Why) {
-    const auto fail = [Why](std::string Reason) {
+std::shared_ptr<const TPluginFile> OpenTrustedPluginFile(const std::filesystem::path& Folder,
+                                                         const std::filesystem::path& File,
+                                                         unsigned Owner, std::string* Why) {
+    const auto fail = [Why](std::string Reason) -> std::shared_ptr<const TPluginFile> {
         if (Why != nullptr) {
             *Why = std::move(Reason);
         }
-        return false;
+        return nullptr;
     };
     std::error_code error;
-    const std::filesystem::path folder = std::filesystem::canonical(Folder, error);
+    std::filesystem::path folder = std::filesystem::absolute(Folder, error).lexically_normal();
+    if (!folder.has_filename() && folder.has_relative_path()) {
+        folder = folder.parent_path();  // "/opt/lib/" is "/opt/lib"
+    }
     if (error) {
         return fail("the plug-in folder " + Folder.string() + " is missing");
     }
-    // A link in the folder may point anywhere: what counts is where the bytes are.
-    const std::filesystem::path file = std::filesystem::canonical(File, error);
-    if (error) {
-        return fail(File.string() + " is missing");
-    }
-    if (file.parent_path() != folder) {
+    const std::filesystem::path target = std::filesystem::absolute(File, error).lexically_normal();
+    if (error || target.parent_path() != folder || !target.has_filename()) {
         return fail(File.string() + " lies outside the program's plug-in folder " +
                     folder.string());
     }
-    const std::optional<struct stat> fileInfo = StatOf(file);
-    const std::optional<struct stat> folderInfo = StatOf(folder);
-    if (!fileInfo || !S_ISREG(fileInfo->st_mode)) {
+    // From the root down, one folder at a time and each opened before it is judged, so that
+    // what was judged is what the next step opens from.
+    TFileDescriptor at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::filesystem::path reached = "/";
+    for (const std::filesystem::path& part : folder.relative_path()) {
+        struct stat info {};
+        if (at.Get() < 0 || ::fstat(at.Get(), &info) != 0) {
+            return fail("the plug-in folder " + folder.string() + " is missing");
+        }
+        if (!GuardsWhatIsBelow(info, Owner)) {
+            return fail("others than the program's owner may change " + reached.string() +
+                        ", a folder above the plug-in folder " + folder.string());
+        }
+        TFileDescriptor next(
+            ::openat(at.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.Get() < 0) {
+            if (IsLinkAt(at.Get(), part.c_str())) {
+                return fail("the plug-in folder " + folder.string() +
+                            " is reached through a link, " + (reached / part).string());
+            }
+            return fail("the plug-in folder " + Folder.string() + " is missing");
+        }
+        at = std::move(next);
+        reached /= part;
+    }
+    const std::filesystem::path name = target.filename();
+    // Non-blocking, so that a FIFO in its place cannot hold the open.
+    TFileDescriptor file(::openat(at.Get(), name.c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.Get() < 0) {
+        if (IsLinkAt(at.Get(), name.c_str())) {
+            return fail(File.string() +
+                        " is a link, which may lead outside the program's plug-in folder " +
+                        folder.string());
+        }
+        return fail(File.string() + " is missing");
+    }
+    struct stat fileInfo {};
+    struct stat folderInfo {};
+    if (::fstat(file.Get(), &fileInfo) != 0 || !S_ISREG(fileInfo.st_mode)) {
         return fail(File.string() + " is not a file");
     }
-    if (!folderInfo || !GuardedBy(*folderInfo, Owner)) {
+    if (::fstat(at.Get(), &folderInfo) != 0 || !GuardedBy(folderInfo, Owner)) {
         return fail("others than the program's owner may change the plug-in folder " +
                     folder.string());
     }
-    if (!GuardedBy(*fileInfo, Owner)) {
-        return fail("others than the program's owner may change " + file.string());
+    if (!GuardedBy(fileInfo, Owner)) {
+        return fail("others than the program's owner may change " + File.string());
     }
-    return true;
+    return std::make_shared<const TPluginFile>(file.Release(), File.string());
 }
 
-std::filesystem::path FindInstalledPlugin(const RAppPaths& Paths, std::u16string_view FileName) {
+std::shared_ptr<const TPluginFile> FindInstalledPlugin(const RAppPaths& Paths,
+                                                       std::u16string_view FileName) {
     if (!IsBareFileName(FileName)) {
-        return {};
+        return nullptr;
     }
     const std::optional<unsigned> owner = OwnerOf(Paths.ProgramFolder);
     const std::filesystem::path folder = InstalledPluginFolder(Paths.ProgramFolder);
-    std::filesystem::path file = folder / std::filesystem::path(TextToUtf8(FileName));
-    if (!owner || !IsTrustedPluginFile(folder, file, *owner)) {
-        return {};
+    if (!owner) {
+        return nullptr;
     }
-    return file;
+    return OpenTrustedPluginFile(folder, folder / std::filesystem::path(TextToUtf8(FileName)),
+                                 *owner);
 }
 
 RLocalPlugin PrepareLocalPlugin(const RAppPaths& Paths, const std::filesystem::path& IniFile,
@@ -113,8 +171,12 @@ RLocalPlugin PrepareLocalPlugin(const RAppPaths& Paths, const std::filesystem::p
     const std::filesystem::path folder = InstalledPluginFolder(Paths.ProgramFolder);
     std::string installedWhy = "the program's owner is unknown";
     if (const std::optional<unsigned> owner = OwnerOf(Paths.ProgramFolder)) {
-        if (IsTrustedPluginFile(folder, folder / name, *owner, &installedWhy)) {
-            return {.File = folder / name, .Failure = {}, .Signed = false};
+        if (std::shared_ptr<const TPluginFile> installed =
+                OpenTrustedPluginFile(folder, folder / name, *owner, &installedWhy)) {
+            return {.File = folder / name,
+                    .Failure = {},
+                    .Signed = false,
+                    .Checked = std::move(installed)};
         }
     }
     const std::filesystem::path userFile = UserPluginFolder(Paths) / name;
@@ -137,7 +199,8 @@ RLocalPlugin PrepareLocalPlugin(const RAppPaths& Paths, const std::filesystem::p
                            " is not the program's own and was refused: " + why,
                 .Signed = false};
     }
-    return {.File = Paths.SearchEngineFile, .Failure = {}, .Signed = true};
+    return {
+        .File = Paths.SearchEngineFile, .Failure = {}, .Signed = true, .Checked = placed.Checked};
 }
 
 }  // namespace mercaro

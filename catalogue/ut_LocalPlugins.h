@@ -7,10 +7,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/ut_AppPaths.h"
+#include "core/ut_PluginLibrary.h"
 
 namespace mercaro {
 
@@ -20,16 +22,23 @@ std::filesystem::path InstalledPluginFolder(const std::filesystem::path& Program
 // The user's own plug-in folder: DataFolder / "plugins".
 std::filesystem::path UserPluginFolder(const RAppPaths& Paths);
 
-// Whether File loads unsigned: it resolves to a regular file directly inside Folder, and
-// neither that file nor Folder is owned by anyone but root or Owner, nor writable by group or
-// others. Otherwise Why (when given) gets the reason.
-bool IsTrustedPluginFile(const std::filesystem::path& Folder, const std::filesystem::path& File,
-                         unsigned Owner, std::string* Why = nullptr);
+// File opened for loading unsigned, or null with the reason in Why (when given). File must be
+// a regular file directly inside Folder (made absolute, links kept), reached from the root one
+// folder at a time without following a link; neither the file nor Folder may be owned by anyone but
+// root or Owner, nor be writable by group or others, and every folder above Folder is owned
+// so too and writable by group or others only when it is sticky (as /tmp). What is checked is
+// the open file, which is what loads: a folder swapped on the way after the check changes
+// nothing.
+std::shared_ptr<const TPluginFile> OpenTrustedPluginFile(const std::filesystem::path& Folder,
+                                                         const std::filesystem::path& File,
+                                                         unsigned Owner,
+                                                         std::string* Why = nullptr);
 
 struct RLocalPlugin {
-    std::filesystem::path File;  // where the plug-in loads from; empty on failure
+    std::filesystem::path File;  // the plug-in's file, for messages; empty on failure
     std::string Failure;         // why it does not load
     bool Signed = false;         // came from the user's folder through the signature check
+    std::shared_ptr<const TPluginFile> Checked = {};  // what loads: the checked bytes
 
     [[nodiscard]] bool Ready() const { return !File.empty(); }
 };
@@ -41,7 +50,9 @@ RLocalPlugin PrepareLocalPlugin(const RAppPaths& Paths, const std::filesystem::p
                                 std::u16string_view EngineCode, std::u16string_view FileName);
 
 // Only the program's own folder, without any checked copy: for reading what a plug-in says
-// about itself (its settings) where no search runs. Empty when there is no such plug-in.
-std::filesystem::path FindInstalledPlugin(const RAppPaths& Paths, std::u16string_view FileName);
+// about itself (its settings) where no search runs. The checked file, to be loaded as it is;
+// null when there is no such plug-in.
+std::shared_ptr<const TPluginFile> FindInstalledPlugin(const RAppPaths& Paths,
+                                                       std::u16string_view FileName);
 
 }  // namespace mercaro

@@ -381,7 +381,8 @@ TPluginCheck CheckPluginManifest(const RPluginManifest& Manifest,
 
 TPluginCheck CheckSearchEngineFile(const std::filesystem::path& File,
                                    std::span<const TPluginPublicKey> Trusted,
-                                   const RPluginExpectation& Expected, RPluginManifest* Manifest) {
+                                   const RPluginExpectation& Expected, RPluginManifest* Manifest,
+                                   std::shared_ptr<const TPluginFile>* Loadable) {
     // The bytes are read once; the library written back is exactly what was checked.
     const std::optional<std::string> bytes = ReadFileBytes(File, kMaxPluginFileBytes);
     std::string_view payload;
@@ -393,6 +394,12 @@ TPluginCheck CheckSearchEngineFile(const std::filesystem::path& File,
     }
     if (check == TPluginCheck::Trusted && !ReplaceFileContents(File, payload, 0644)) {
         check = TPluginCheck::NotReplaced;
+    }
+    if (check == TPluginCheck::Trusted && Loadable != nullptr) {
+        *Loadable = TPluginFile::FromBytes(payload, File.string());
+        if (*Loadable == nullptr) {
+            check = TPluginCheck::NotReplaced;
+        }
     }
     if (check != TPluginCheck::Trusted) {
         std::error_code ignored;

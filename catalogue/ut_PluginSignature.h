@@ -31,11 +31,14 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/ut_PluginLibrary.h"
 
 namespace mercaro {
 
@@ -157,11 +160,14 @@ TPluginCheck CheckPluginManifest(const RPluginManifest& Manifest,
                                  const RPluginExpectation& Expected);
 
 // Checks the file at File: signature, then manifest against Expected. A file that passes is
-// replaced by the plain library (the checked bytes, without manifest and trailer) and its
-// manifest goes to Manifest (when given); any other file is deleted.
+// replaced by the plain library (the checked bytes, without manifest and trailer), its
+// manifest goes to Manifest and those very bytes, sealed in memory, to Loadable (each when
+// given): a load of Loadable runs what was checked, whatever becomes of File. Any other file
+// is deleted.
 TPluginCheck CheckSearchEngineFile(const std::filesystem::path& File,
                                    std::span<const TPluginPublicKey> Trusted,
                                    const RPluginExpectation& Expected,
-                                   RPluginManifest* Manifest = nullptr);
+                                   RPluginManifest* Manifest = nullptr,
+                                   std::shared_ptr<const TPluginFile>* Loadable = nullptr);
 
 }  // namespace mercaro

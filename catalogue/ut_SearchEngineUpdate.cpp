@@ -166,7 +166,7 @@ TSearchEngineFileResult PlaceCheckedPlugin(
         expected.TrustedVersion = it->second;
     }
     RPluginManifest manifest;
-    result.Check = CheckSearchEngineFile(checked, trusted, expected, &manifest);
+    result.Check = CheckSearchEngineFile(checked, trusted, expected, &manifest, &result.Checked);
     if (result.Check == TPluginCheck::Trusted) {
         // Remembered before the plug-in is in place: a version that could not be remembered
         // would let an older one in later.
@@ -187,6 +187,7 @@ TSearchEngineFileResult PlaceCheckedPlugin(
     }
     if (result.Check != TPluginCheck::Trusted) {
         std::filesystem::remove(checked, ignored);
+        result.Checked.reset();
     }
     result.State = result.Check == TPluginCheck::Trusted ? TSearchEngineFileState::Ready
                                                          : TSearchEngineFileState::Rejected;
@@ -240,13 +241,17 @@ std::string SearchEngineFileFailureText(const TSearchEngineFileResult& Result) {
 RSearchEngineInfo PrepareCatalogueEngine(const TMyTrawlixService& Service,
                                          const std::filesystem::path& LocalFile,
                                          const RCatalogueNode& Node,
-                                         const std::function<void(std::u16string_view)>& OnStatus) {
+                                         const std::function<void(std::u16string_view)>& OnStatus,
+                                         std::shared_ptr<const TPluginFile>* Checked) {
     RSearchEngineInfo engine = CatalogueEngineInfo(Node);
     const TSearchEngineFileResult result = PrepareSearchEngineFile(
         Service, LocalFile, engine.SearchEngineCode, engine.SearchEngineFileName, OnStatus);
     if (!result.Ready()) {
         throw std::runtime_error(TextToUtf8(kStatusUpdateSearchEngineFailed) + ": " +
                                  SearchEngineFileFailureText(result));
+    }
+    if (Checked != nullptr) {
+        *Checked = result.Checked;
     }
     return engine;
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -24,7 +25,8 @@
 
 namespace mercaro {
 
-// The one local path every job's plug-in is stored at and loaded from.
+// The one local path every job's plug-in is stored at. A job loads the bytes it checked, held
+// for it in memory (TSearchEngineFileResult::Checked), never what this file holds by then.
 inline constexpr char kSearchEngineFileName[] = "SearchEngine.dll";
 // Beside it: the newest version trusted so far for each engine code.
 inline constexpr char kTrustedPluginVersionsFileName[] = "SearchEngine.versions";
@@ -66,6 +68,9 @@ enum class TSearchEngineFileState {
 struct TSearchEngineFileResult {
     TSearchEngineFileState State = TSearchEngineFileState::UpdateFailed;
     TPluginCheck Check = TPluginCheck::Unreadable;  // the check's verdict when one was made
+    // When Ready: the checked library, for this job alone to load (a job for another engine
+    // may replace LocalFile before this one loads).
+    std::shared_ptr<const TPluginFile> Checked;
     [[nodiscard]] bool Ready() const { return State == TSearchEngineFileState::Ready; }
 };
 
@@ -74,8 +79,9 @@ struct TSearchEngineFileResult {
 // kStatusUpdatingSearchEngine through OnStatus and download the plug-in to a private name
 // beside LocalFile; check it against the PluginPublicKey keys of the service's settings, the
 // engine code SearchEngineCode and the version trusted for it, record its version as trusted
-// and only then move it to LocalFile. A file that could not be deleted is checked where it
-// is (and so is never loaded unchecked). A folder that cannot be locked fails the update.
+// and only then move it to LocalFile; the checked bytes are the result's Checked. A file that could
+// not be deleted is checked where it is (and so is never loaded unchecked). A folder that cannot be
+// locked fails the update.
 TSearchEngineFileResult PrepareSearchEngineFile(
     const TMyTrawlixService& Service, const std::filesystem::path& LocalFile,
     std::u16string_view SearchEngineCode, std::u16string_view SearchEngineFileName,
@@ -94,10 +100,12 @@ TSearchEngineFileResult PrepareSignedPluginFile(const std::filesystem::path& Ini
 std::string SearchEngineFileFailureText(const TSearchEngineFileResult& Result);
 
 // The plug-in of the service's catalogue node Node, prepared at LocalFile as a search job
-// prepares it; the job's engine record. Throws std::runtime_error when it cannot be had.
+// prepares it; the job's engine record, and the checked library in Checked (when given).
+// Throws std::runtime_error when it cannot be had.
 RSearchEngineInfo PrepareCatalogueEngine(
     const TMyTrawlixService& Service, const std::filesystem::path& LocalFile,
-    const RCatalogueNode& Node, const std::function<void(std::u16string_view)>& OnStatus = {});
+    const RCatalogueNode& Node, const std::function<void(std::u16string_view)>& OnStatus = {},
+    std::shared_ptr<const TPluginFile>* Checked = nullptr);
 
 // For the command line: reads the catalogue with the account, finds the engine whose
 // SearchEngineCode is EngineCode (the first in catalogue order) and prepares its plug-in at

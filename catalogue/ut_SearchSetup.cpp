@@ -71,7 +71,8 @@ RPluginPreparation PrepareEnginePlugin(const RAppPaths& Paths,
         const RLocalPlugin plugin = PrepareLocalPlugin(Paths, IniFileName, Engine.SearchEngineCode,
                                                        Engine.SearchEngineFileName);
         return {.PluginFile = Utf8ToText(plugin.File.string()),
-                .FailureReason = Utf8ToText(plugin.Failure)};
+                .FailureReason = Utf8ToText(plugin.Failure),
+                .Checked = plugin.Checked};
     }
     TSearchEngineFileResult result;
     try {
@@ -93,7 +94,9 @@ RPluginPreparation PrepareEnginePlugin(const RAppPaths& Paths,
     if (!result.Ready()) {
         return {.PluginFile = {}, .FailureReason = Utf8ToText(SearchEngineFileFailureText(result))};
     }
-    return {.PluginFile = Utf8ToText(Paths.SearchEngineFile.string()), .FailureReason = {}};
+    return {.PluginFile = Utf8ToText(Paths.SearchEngineFile.string()),
+            .FailureReason = {},
+            .Checked = result.Checked};
 }
 
 }  // namespace mercaro

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -62,14 +64,19 @@ std::vector<std::string> HeaderCells(std::span<const RExportColumn> Columns) {
 }
 
 // The workbook is written under a name of its own beside the target, reserved first so that
-// two exports never write into one file, and renamed over the target once it is complete.
+// two exports never write into one file, and renamed over the target once it is complete. A
+// FIFO or device target is written into instead, from a workbook in the temporary folder
+// (nothing is made beside /dev/stdout).
 class TWorkbookFile {
 public:
-    explicit TWorkbookFile(const std::filesystem::path& Target) {
+    explicit TWorkbookFile(const std::filesystem::path& Target)
+        : inPlace_(ExportWritesInPlace(Target)) {
         static std::atomic<unsigned> counter{0};
+        const std::filesystem::path beside =
+            inPlace_ ? std::filesystem::temp_directory_path() / "mercaro-workbook" : Target;
         for (int attempt = 0; attempt < 16; ++attempt) {
-            path_ = Target;
-            path_.replace_filename("." + Target.filename().string() + ".tmp-" +
+            path_ = beside;
+            path_.replace_filename("." + beside.filename().string() + ".tmp-" +
                                    std::to_string(::getpid()) + "-" +
                                    std::to_string(counter.fetch_add(1)) + ".xlsx");
             const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -94,6 +101,17 @@ public:
 
     [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
     void Commit(const std::filesystem::path& Target) {
+        if (inPlace_) {
+            std::ifstream in(path_, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+            if (!in.good() && !in.eof()) {
+                throw EExportError("cannot read the workbook written for '" + Target.string() +
+                                   "'");
+            }
+            WriteIntoPlace(Target, bytes);
+            return;  // the temporary workbook goes with this object
+        }
         std::error_code error;
         std::filesystem::rename(path_, Target, error);
         if (error) {
@@ -103,6 +121,7 @@ public:
     }
 
 private:
+    bool inPlace_;
     std::filesystem::path path_;
     bool committed_ = false;
 };

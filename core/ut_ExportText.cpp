@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+#include "core/ut_FileDescriptor.h"
+
 namespace mercaro {
 
 namespace {
@@ -71,16 +73,13 @@ private:
 };
 
 void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& target) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw EExportError(SystemReason("cannot write", target, errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
+    if (!WriteAllBytes(fd, bytes)) {
+        throw EExportError(SystemReason("cannot write", target, errno));
     }
+}
+
+bool IsWrittenInPlace(const struct stat& Info) {
+    return S_ISFIFO(Info.st_mode) || S_ISCHR(Info.st_mode);
 }
 
 }  // namespace
@@ -192,7 +191,43 @@ std::string EncodeUtf16LeWithBom(std::u16string_view Text) {
     return bytes;
 }
 
+bool ExportWritesInPlace(const std::filesystem::path& FileName) {
+    struct stat info {};
+    // Missing, or a link to nothing: a new file.
+    if (::stat(FileName.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+        return false;
+    }
+    if (IsWrittenInPlace(info)) {
+        return true;
+    }
+    throw EExportError(
+        "cannot write '" + FileName.string() + "': " +
+        (S_ISDIR(info.st_mode) ? "it is a folder" : "it is no file, FIFO or character device"));
+}
+
+void WriteIntoPlace(const std::filesystem::path& FileName, std::string_view Bytes) {
+    // Links followed, as a shell's redirection does (/dev/stdout); a FIFO waits for its reader.
+    TFileDescriptor fd(::open(FileName.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (fd.Get() < 0) {
+        throw EExportError(SystemReason("cannot open", FileName, errno));
+    }
+    // What was opened is what is written: a regular file put there meanwhile is not.
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0 || !IsWrittenInPlace(info)) {
+        throw EExportError("cannot write '" + FileName.string() +
+                           "': it is no longer a FIFO or character device");
+    }
+    WriteAll(fd.Get(), Bytes, FileName);
+    if (!fd.Close()) {
+        throw EExportError(SystemReason("cannot write", FileName, errno));
+    }
+}
+
 void WriteFileReplacing(const std::filesystem::path& FileName, std::string_view Bytes) {
+    if (ExportWritesInPlace(FileName)) {
+        WriteIntoPlace(FileName, Bytes);
+        return;
+    }
     TTempFile temp(FileName);
     WriteAll(temp.Fd(), Bytes, FileName);
     // A file that is replaced keeps its permissions; a new one gets the umask's.

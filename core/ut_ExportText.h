@@ -80,8 +80,19 @@ std::u16string BuildExportText(const TExportDataSet& DataSet, const TStringList&
 // The byte-order mark FF FE and the text as UTF-16 little-endian.
 std::string EncodeUtf16LeWithBom(std::u16string_view Text);
 
+// Whether an export to FileName writes into what stands there: a FIFO or a character device
+// (/dev/null, a terminal, /dev/stdout through its link), which a file renamed over it would
+// replace. False for a missing or regular file, which is replaced; throws EExportError for
+// a folder or any other kind of file.
+bool ExportWritesInPlace(const std::filesystem::path& FileName);
+
+// Writes Bytes into the FIFO or character device FileName as it stands (a FIFO waits for
+// its reader). Throws EExportError, also when FileName has become anything else.
+void WriteIntoPlace(const std::filesystem::path& FileName, std::string_view Bytes);
+
 // Writes Bytes to FileName through a new file beside it that then replaces FileName, so
-// readers see the old content or the new one, never a part. Throws EExportError.
+// readers see the old content or the new one, never a part; a FIFO or character device is
+// written into instead (ExportWritesInPlace). Throws EExportError.
 void WriteFileReplacing(const std::filesystem::path& FileName, std::string_view Bytes);
 
 // The tab-separated export as UTF-16LE with a byte-order mark.

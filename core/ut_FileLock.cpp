@@ -9,19 +9,17 @@
 #include <string>
 #include <utility>
 
+#include "core/ut_FileDescriptor.h"
+
 namespace mercaro {
 
 namespace {
 
 std::optional<int> OpenAndLock(const std::filesystem::path& lockFile, TFileLock::TMode mode,
                                bool create, bool wait, std::string* error) {
-    const int flags = O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0);
-    const int fd = ::open(lockFile.c_str(), flags, 0644);
+    const int fd =
+        OpenRegularFile(lockFile, O_RDONLY | (create ? O_CREAT : 0), 0644, "the lock file", error);
     if (fd < 0) {
-        if (error != nullptr) {
-            *error =
-                "cannot open the lock file '" + lockFile.string() + "': " + std::strerror(errno);
-        }
         return std::nullopt;
     }
     const int operation =

@@ -24,8 +24,9 @@ public:
     enum class TMode { Shared, Exclusive };
 
     // Opens LockFile, creating it (mode 0644) when Create is set, and waits for the lock.
-    // Nothing (with errno's reason in Error when given) when the file cannot be opened or
-    // locked; a shared lock asked for a file that does not exist is also nothing.
+    // Nothing (with the reason in Error when given) when the file cannot be opened or locked,
+    // or is not a regular file of its own (a link, a FIFO); a shared lock asked for a file
+    // that does not exist is also nothing.
     static std::optional<TFileLock> Acquire(const std::filesystem::path& LockFile, TMode Mode,
                                             bool Create, std::string* Error = nullptr);
     // As Acquire, but gives nothing at once when another holder is in the way.

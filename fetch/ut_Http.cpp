@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/ut_FileDescriptor.h"
 #include "core/ut_Resolve.h"
 
 namespace mercaro {
@@ -609,11 +610,9 @@ bool OpenHttpLog(const std::string& Path, std::string* Error) {
     if (Path.empty()) {
         return true;
     }
-    const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd =
+        OpenRegularFile(Path, O_WRONLY | O_CREAT | O_APPEND, 0600, "the log file", Error);
     if (fd < 0) {
-        if (Error != nullptr) {
-            *Error = "cannot open the log file " + Path;
-        }
         return false;
     }
     log.File = ::fdopen(fd, "a");

@@ -113,7 +113,8 @@ private:
 // ---- the request log ---------------------------------------------------------------------
 
 // Opens (appends to) the request log; an empty path closes it. The file is made 0600.
-// Returns false with Error filled when it cannot be opened.
+// Returns false with Error filled when it cannot be opened or is not a regular file itself
+// (a link, a FIFO, a device).
 bool OpenHttpLog(const std::string& Path, std::string* Error = nullptr);
 void CloseHttpLog();
 [[nodiscard]] bool HttpLogOpen();

@@ -622,17 +622,18 @@ void TfrmSearchHttp::EditEngineSettings(QTreeWidgetItem* Node) {
     }
     // Only the program's own plug-in is loaded just to read what it asks for: a plug-in of the
     // service or of the user's folder runs only after the search checked its signature.
-    const std::filesystem::path plugin =
+    const std::shared_ptr<const TPluginFile> plugin =
         engine->Local ? FindInstalledPlugin(GSystemconst->Paths(), engine->SearchEngineFile)
-                      : std::filesystem::path();
-    if (plugin.empty()) {
+                      : nullptr;
+    if (plugin == nullptr) {
         GSystemconst->MsgBox(FromQString(tr(kMsgSettingsNeedPlugin)), {}, MB_ICONINFORMATION);
         return;
     }
     const std::filesystem::path iniFile = GSystemconst->TrawlixWebService->IniFileName();
     std::string failure;
+    // The checked file itself, through its descriptor's name while it is held open here.
     std::optional<TEngineSettingsForm> form = ReadEngineSettingsForm(
-        plugin, engine->SearchEngineCode, EngineSettingsLookup(iniFile), &failure,
+        plugin->LoadPath(), engine->SearchEngineCode, EngineSettingsLookup(iniFile), &failure,
         ShownLanguage() == TLanguage::English ? TSettingCaptions::English
                                               : TSettingCaptions::Chinese);
     if (!form) {

@@ -34,7 +34,11 @@ std::optional<int32_t> IntExport(const TPluginLibrary& library, const char* name
 }  // namespace
 
 THttpSearchEngineDll::THttpSearchEngineDll(std::u16string_view mDllFileName)
-    : FDllFileName(mDllFileName) {
+    : THttpSearchEngineDll(mDllFileName, nullptr) {}
+
+THttpSearchEngineDll::THttpSearchEngineDll(std::u16string_view mDllFileName,
+                                           std::shared_ptr<const TPluginFile> Checked)
+    : FDllFileName(mDllFileName), FChecked(std::move(Checked)) {
     if (LoadDll()) {
         ReadConfiguration();
     } else {
@@ -49,6 +53,10 @@ THttpSearchEngineDll::~THttpSearchEngineDll() {
 }
 
 bool THttpSearchEngineDll::LoadDll() {
+    if (FChecked != nullptr) {
+        _Dllhandle = TPluginLibrary::Load(FChecked);
+        return _Dllhandle != nullptr;
+    }
     std::string path = TextToUtf8(FDllFileName);
     // The loader would search its library path for a bare name; the file is meant here.
     if (!path.empty() && path.find('/') == std::string::npos) {

@@ -30,6 +30,10 @@ public:
     // reads its configuration. Never fails: a file that does not load leaves every preset
     // (worker limit 20) and the adapter unloaded.
     explicit THttpSearchEngineDll(std::u16string_view mDllFileName);
+    // The same for a plug-in file that was opened and checked (Checked, not null), which is
+    // what loads; mDllFileName only names it.
+    THttpSearchEngineDll(std::u16string_view mDllFileName,
+                         std::shared_ptr<const TPluginFile> Checked);
     // Ends the search threads, then unloads the library.
     ~THttpSearchEngineDll() override;
 
@@ -66,6 +70,7 @@ private:
 
     std::unique_ptr<TPluginLibrary> _Dllhandle;
     std::u16string FDllFileName;
+    std::shared_ptr<const TPluginFile> FChecked;
 };
 
 }  // namespace mercaro

@@ -179,14 +179,14 @@ void TSearchRun::PluginPrepared(uint64_t Id, const RPluginPreparation& Result) {
         FailJob(Result.FailureReason);
         return;
     }
-    StartDriver(Result.PluginFile);
+    StartDriver(Result);
 }
 
-void TSearchRun::StartDriver(const std::u16string& PluginFile) {
+void TSearchRun::StartDriver(const RPluginPreparation& Plugin) {
     if (FEvents.Status) {
         FEvents.Status(TSearchRunStatus::Searching);
     }
-    auto driver = std::make_unique<THttpSearchEngineDll>(PluginFile);
+    auto driver = std::make_unique<THttpSearchEngineDll>(Plugin.PluginFile, Plugin.Checked);
     if (!driver->IsLoaded()) {
         FailJob(u"the search engine's plug-in cannot be loaded");
         return;

@@ -103,6 +103,9 @@ std::u16string JobEndText(const RSearchJobState& Job);
 struct RPluginPreparation {
     std::u16string PluginFile;  // empty when the preparation failed
     std::u16string FailureReason;
+    // The plug-in file as its check opened it, which then loads instead of PluginFile's path
+    // (which by then may name another file); null where the path itself is meant.
+    std::shared_ptr<const TPluginFile> Checked = {};
 };
 
 // Prepares the plug-in of one engine. Runs on the run's preparation thread; may report where
@@ -184,7 +187,7 @@ private:
     void RunNextJob();
     void StartJob(RSearchJobState Job);
     void PluginPrepared(uint64_t Id, const RPluginPreparation& Result);
-    void StartDriver(const std::u16string& PluginFile);
+    void StartDriver(const RPluginPreparation& Plugin);
     void EndJob(TSearchJobEnd End, std::u16string Reason = {});
     void FailJob(std::u16string Reason);
     void DriverFinished();

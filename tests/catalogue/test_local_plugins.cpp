@@ -68,6 +68,14 @@ protected:
         return library != nullptr && library->Export<void (*)()>("DecodeSearchPage") != nullptr;
     }
 
+    // Whether what the preparation hands over for loading is the reference plug-in: another
+    // engine's library (the JSON engines) exports settings, the reference has none.
+    static bool LoadsTheReference(const RLocalPlugin& Plugin) {
+        const std::unique_ptr<TPluginLibrary> library = TPluginLibrary::Load(Plugin.Checked);
+        return library != nullptr && library->Export<void (*)()>("DecodeSearchPage") != nullptr &&
+               library->Export<void (*)()>("GetSettingInfo") == nullptr;
+    }
+
     TScratchDir dir_{"mercaro-local-plugins"};
     fs::path program_;
     RAppPaths paths_;
@@ -83,7 +91,9 @@ TEST_F(LocalPlugins, TheProgramsOwnPluginLoadsUnsigned) {
     EXPECT_EQ(fs::canonical(plugin.File), fs::canonical(installed));
     EXPECT_FALSE(plugin.Signed);
     EXPECT_TRUE(Loads(plugin.File));
-    EXPECT_EQ(FindInstalledPlugin(paths_, kPluginName), plugin.File);
+    const std::shared_ptr<const TPluginFile> found = FindInstalledPlugin(paths_, kPluginName);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Name(), plugin.File.string());
     // The checked copy's place is left alone: nothing was copied.
     EXPECT_FALSE(fs::exists(paths_.SearchEngineFile));
 }
@@ -124,7 +134,120 @@ TEST_F(LocalPlugins, AnInstalledPluginOthersMayChangeIsRefused) {
         const RLocalPlugin plugin = Prepare();
         EXPECT_FALSE(plugin.Ready());
         EXPECT_THAT(plugin.Failure, HasSubstr(test.Why));
-        EXPECT_TRUE(FindInstalledPlugin(paths_, kPluginName).empty());
+        EXPECT_EQ(FindInstalledPlugin(paths_, kPluginName), nullptr);
+    }
+}
+
+// A folder above the plug-in folder that others may change lets them swap the plug-in folder
+// for one of their own; a link anywhere on the way leads where its owner likes.
+TEST_F(LocalPlugins, AnInstalledPluginBelowAFolderOthersMayChangeIsRefused) {
+    struct TCase {
+        const char* Name;
+        void (*Spoil)(const fs::path& Top, const fs::path& File);
+        const char* Why;  // empty: it still loads
+    };
+    const TCase cases[] = {
+        {"a folder above writable by all",
+         [](const fs::path& Top, const fs::path&) { fs::permissions(Top, fs::perms::all); },
+         "may change"},
+        {"a folder above writable by the group",
+         [](const fs::path& Top, const fs::path&) {
+             fs::permissions(Top, fs::perms::group_write, fs::perm_options::add);
+         },
+         "may change"},
+        {"a folder above writable by all, but sticky and the owner's",
+         [](const fs::path& Top, const fs::path&) {
+             fs::permissions(Top, fs::perms::all | fs::perms::sticky_bit);
+         },
+         ""},
+        {"the plug-in folder is a link",
+         [](const fs::path&, const fs::path& File) {
+             const fs::path folder = File.parent_path();
+             const fs::path real = folder.parent_path() / "real";
+             fs::rename(folder, real);
+             fs::create_symlink(real, folder);
+         },
+         "link"},
+        {"a folder above is a link",
+         [](const fs::path& Top, const fs::path&) {
+             const fs::path lib = Top / "lib";
+             fs::rename(lib, Top / "lib-real");
+             fs::create_symlink(Top / "lib-real", lib);
+         },
+         "link"},
+        {"the file is a link beside itself",
+         [](const fs::path&, const fs::path& File) {
+             fs::rename(File, File.parent_path() / "real.so");
+             fs::create_symlink("real.so", File);
+         },
+         "link"},
+    };
+    const fs::perms topMode = fs::status(dir_.Path()).permissions();
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        fs::remove_all(InstalledPluginFolder(program_).parent_path());
+        fs::remove_all(dir_.Path() / "lib-real");
+        fs::remove_all(dir_.Path() / "real");
+        ASSERT_EQ(fs::relative(InstalledPluginFolder(program_), dir_.Path()), "lib/mercaro");
+        const fs::path installed = InstallPlugin();
+        test.Spoil(dir_.Path(), installed);
+        const RLocalPlugin plugin = Prepare();
+        fs::permissions(dir_.Path(), topMode);
+        if (test.Why[0] == '\0') {
+            ASSERT_TRUE(plugin.Ready()) << plugin.Failure;
+            EXPECT_TRUE(LoadsTheReference(plugin));
+        } else {
+            EXPECT_FALSE(plugin.Ready());
+            EXPECT_THAT(plugin.Failure, HasSubstr(test.Why));
+        }
+    }
+}
+
+// The library that loads is the one that was checked, whatever happens to the path after the
+// check: another library renamed over the installed file or over the checked copy of a
+// user's plug-in does not run.
+TEST_F(LocalPlugins, TheCheckedFileIsTheLoadedFile) {
+    const std::string other = ReadFileBytes(SENGINE_BRAVE_PATH);
+    ASSERT_FALSE(other.empty());
+    const auto renameOver = [&](const fs::path& Target) {
+        const fs::path swap = Target.parent_path() / "swap.so";
+        WriteFileBytes(swap, other);
+        fs::rename(swap, Target);
+    };
+    {
+        SCOPED_TRACE("the program's own plug-in");
+        const fs::path installed = InstallPlugin();
+        const RLocalPlugin plugin = Prepare();
+        ASSERT_TRUE(plugin.Ready()) << plugin.Failure;
+        renameOver(installed);
+        EXPECT_TRUE(LoadsTheReference(plugin));
+        fs::remove_all(InstalledPluginFolder(program_));
+    }
+    {
+        SCOPED_TRACE("a signed copy of the user's");
+        PutUserPlugin(SignPluginBytes(library_, "AL", "1.0", publisher_));
+        const RLocalPlugin plugin = Prepare();
+        ASSERT_TRUE(plugin.Ready()) << plugin.Failure;
+        ASSERT_TRUE(plugin.Signed);
+        renameOver(paths_.SearchEngineFile);
+        EXPECT_TRUE(LoadsTheReference(plugin));
+    }
+}
+
+// A library loads from its open file's descriptor, and descriptor numbers come again: a
+// second library opened after a first one's file was closed (the first still loaded through
+// another load) is still the second library.
+TEST(PluginLoads, ALaterFileUnderAReusedDescriptorIsItsOwnLibrary) {
+    const std::unique_ptr<TPluginLibrary> held = TPluginLibrary::Load(SENGINE_AL_PATH);
+    ASSERT_NE(held, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Gives the loaded reference one more name, then frees that descriptor's number.
+        ASSERT_NE(TPluginLibrary::Load(SENGINE_AL_PATH), nullptr);
+        const std::unique_ptr<TPluginLibrary> other = TPluginLibrary::Load(SENGINE_BRAVE_PATH);
+        ASSERT_NE(other, nullptr);
+        EXPECT_NE(other->Export<void (*)()>("GetSettingInfo"), nullptr);
+        EXPECT_EQ(held->Export<void (*)()>("GetSettingInfo"), nullptr);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -463,6 +464,74 @@ TEST_F(PluginUpdate, TwoUpdatersOnOneFolderTakeTurns) {
     ASSERT_TRUE(load);
     EXPECT_TRUE(TFileLock::TryAcquire(lockFile, TFileLock::TMode::Shared));
     EXPECT_FALSE(TFileLock::TryAcquire(lockFile, TFileLock::TMode::Exclusive));
+}
+
+// Two jobs for different engines prepared at the same time, each loading only after both are
+// prepared: each job runs its own engine's library, never the one the other job placed.
+TEST_F(PluginUpdate, TwoJobsAtOnceLoadTheirOwnEnginesLibrary) {
+    TPluginFolder folder;
+    const std::string reference = ReadFileBytes(SENGINE_AL_PATH);
+    const std::string other = ReadFileBytes(SENGINE_BRAVE_PATH);
+    ASSERT_FALSE(reference.empty());
+    ASSERT_FALSE(other.empty());
+    folder.Serve("a.dll01", SignPluginBytes(reference, "A", "1.0", publisher_));
+    folder.Serve("b.dll01", SignPluginBytes(other, "B", "1.0", publisher_));
+    const auto ini = Ini(folder.Service());
+
+    struct RJob {
+        std::u16string Code;
+        std::u16string File;
+        bool WantsSettings;  // the reference exports no settings, the other engine does
+        bool Prepared = false;
+        bool LoadedItsOwn = false;
+    };
+    std::array<RJob, 2> jobs{RJob{.Code = u"A", .File = u"a.dll", .WantsSettings = false},
+                             RJob{.Code = u"B", .File = u"b.dll", .WantsSettings = true}};
+    std::latch bothPrepared(2);
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(jobs.size());
+        for (RJob& job : jobs) {
+            threads.emplace_back([&] {
+                const TMyTrawlixService service(ini);
+                const TSearchEngineFileResult result =
+                    PrepareSearchEngineFile(service, local_, job.Code, job.File);
+                job.Prepared = result.Ready();
+                bothPrepared.arrive_and_wait();
+                const std::unique_ptr<TPluginLibrary> library =
+                    TPluginLibrary::Load(result.Checked);
+                job.LoadedItsOwn =
+                    library != nullptr &&
+                    (library->Export<void (*)()>("GetSettingInfo") != nullptr) == job.WantsSettings;
+            });
+        }
+    }
+    for (const RJob& job : jobs) {
+        SCOPED_TRACE(TextToUtf8(job.Code));
+        EXPECT_TRUE(job.Prepared);
+        EXPECT_TRUE(job.LoadedItsOwn);
+    }
+}
+
+// The lock file is a file of the folder's own: a link in its place makes nothing elsewhere, and
+// a FIFO or folder there neither holds the job nor passes for a lock.
+TEST(PluginFolderLock, OnlyARegularFileOfItsOwnIsALockFile) {
+    for (const testing::TStandIn kind : testing::kStandIns) {
+        SCOPED_TRACE(testing::StandInName(kind));
+        const TScratchDir dir;
+        const std::filesystem::path lockFile = PluginFolderLockFile(dir.File("SearchEngine.dll"));
+        const std::filesystem::path aside = dir.File("elsewhere");
+        testing::MakeStandIn(kind, lockFile, aside);
+        const bool asideWasThere = std::filesystem::exists(aside);
+        std::string error;
+        EXPECT_FALSE(TFileLock::Acquire(lockFile, TFileLock::TMode::Exclusive, true, &error));
+        EXPECT_NE(error.find(lockFile.string()), std::string::npos) << error;
+        EXPECT_FALSE(TFileLock::TryAcquire(lockFile, TFileLock::TMode::Exclusive));
+        EXPECT_EQ(std::filesystem::exists(aside), asideWasThere);
+        if (asideWasThere) {
+            EXPECT_EQ(ReadFileBytes(aside), "aside");
+        }
+    }
 }
 
 // A load in a folder that an update holds waits until the update has placed its plug-in.

@@ -5,6 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ut_ExportChoice.h"
@@ -158,6 +164,119 @@ TEST(ExportFormats, WorkbookKeepsEveryCellAsText) {
     EXPECT_EQ(cells.at("B3"), "a, b and c");
     // Only the workbook is left in the folder: the temporary name went with the rename.
     EXPECT_EQ(dir.EntryCount(), 1U);
+}
+
+// What a FIFO in a test's folder receives: read on a thread of its own, opened at once so
+// that a writer finds its reader, and given up after a bound when nobody writes.
+class TFifoReader {
+public:
+    explicit TFifoReader(const fs::path& Fifo)
+        : fd_(::open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+          thread_([this] { Read(); }) {}
+    ~TFifoReader() { Finish(); }
+    TFifoReader(const TFifoReader&) = delete;
+    TFifoReader& operator=(const TFifoReader&) = delete;
+
+    // Everything written until the writer closed; empty when nobody wrote in time.
+    std::string Finish() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        return bytes_;
+    }
+
+private:
+    void Read() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (fd_ >= 0 && std::chrono::steady_clock::now() < until) {
+            pollfd wait{.fd = fd_, .events = POLLIN, .revents = 0};
+            if (::poll(&wait, 1, 100) <= 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0) {
+                bytes_.append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 && (wait.revents & POLLHUP) != 0) {
+                return;  // the writer came and went
+            }
+        }
+    }
+
+    int fd_;
+    std::string bytes_;
+    std::thread thread_;
+};
+
+// Every writer of an export to a named file.
+struct TWriter {
+    const char* Name;
+    void (*Write)(const fs::path& File);
+    std::string_view Starts;
+};
+const TWriter kWriters[] = {
+    {"tab-separated text",
+     [](const fs::path& File) { ExportDataSetTable(Fixture(), kColumns, TTableFormat::Tsv, File); },
+     "名称\t"},
+    {"UTF-16 text",
+     [](const fs::path& File) {
+         ExportDataSetUnicode(Fixture(), {u"Name"}, {u"Name"}, TExportCells::PlainList, File);
+     },
+     "\xFF\xFE"},
+    {"workbook", [](const fs::path& File) { ExportDataSetXlsx(Fixture(), kColumns, File); }, "PK"},
+};
+
+// A FIFO or a device named as the output (-o /dev/stdout, -o /dev/null, a save dialog's
+// choice) is written into as it stands, as a shell's redirection would, never replaced by a
+// file renamed over it; the same through a link. A folder is refused.
+TEST(ExportTargets, AFifoOrADeviceIsWrittenIntoAndStaysWhatItIs) {
+    for (const TWriter& writer : kWriters) {
+        SCOPED_TRACE(writer.Name);
+        for (const bool throughALink : {false, true}) {
+            SCOPED_TRACE(throughALink ? "through a link" : "named itself");
+            const testing::TScratchDir dir;
+            const fs::path fifo = dir.Path() / "pipe";
+            testing::MakeStandIn(testing::TStandIn::Fifo, fifo, {});
+            const fs::path target = throughALink ? dir.Path() / "stdout" : fifo;
+            if (throughALink) {
+                fs::create_symlink(fifo, target);
+            }
+            TFifoReader reader(fifo);
+            EXPECT_NO_THROW(writer.Write(target));
+            const std::string bytes = reader.Finish();
+            EXPECT_TRUE(bytes.starts_with(writer.Starts)) << bytes.substr(0, 16);
+            EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+            EXPECT_EQ(fs::is_symlink(fs::symlink_status(target)), throughALink);
+            EXPECT_EQ(dir.EntryCount(), throughALink ? 2U : 1U) << "a file was left beside it";
+        }
+        const testing::TScratchDir dir;
+        const fs::path folder = dir.Path() / "folder";
+        fs::create_directory(folder);
+        try {
+            writer.Write(folder);
+            ADD_FAILURE() << "a folder was written to";
+        } catch (const EExportError& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr(folder.string()));
+        }
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_TRUE(fs::is_empty(folder));
+        EXPECT_EQ(dir.EntryCount(), 1U);
+    }
+}
+
+// -o /dev/null, as root too: the exports go into the device, which stays the device.
+TEST(ExportTargets, DevNullTakesEveryExportAndStaysTheDevice) {
+    const fs::path devNull = "/dev/null";
+    ASSERT_TRUE(fs::is_character_file(fs::symlink_status(devNull)));
+    for (const TWriter& writer : kWriters) {
+        SCOPED_TRACE(writer.Name);
+        EXPECT_NO_THROW(writer.Write(devNull));
+        EXPECT_TRUE(fs::is_character_file(fs::symlink_status(devNull)));
+    }
 }
 
 // What a save dialog offers: each export's own format first, as it was, then the others.

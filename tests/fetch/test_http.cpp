@@ -447,6 +447,29 @@ TEST_F(HttpClientTest, APinnedHostConnectsToItsAddressWithoutALookup) {
 
 // ---- the request log ---------------------------------------------------------------------
 
+// The log goes to the file named and nowhere else: a link in its place is not followed (to
+// append to or create a file elsewhere), and a FIFO or folder is refused without waiting.
+TEST(HttpLog, OnlyARegularFileIsALog) {
+    for (const testing::TStandIn kind : testing::kStandIns) {
+        SCOPED_TRACE(testing::StandInName(kind));
+        const testing::TScratchDir dir;
+        const auto file = dir.Path() / "requests.log";
+        const auto aside = dir.Path() / "elsewhere";
+        testing::MakeStandIn(kind, file, aside);
+        const bool asideWasThere = std::filesystem::exists(aside);
+        std::string error;
+        EXPECT_FALSE(OpenHttpLog(file.string(), &error));
+        EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+        EXPECT_FALSE(HttpLogOpen());
+        LogWorkerFailure("harvest crawl", "not written");
+        CloseHttpLog();
+        EXPECT_EQ(std::filesystem::exists(aside), asideWasThere);
+        if (asideWasThere) {
+            EXPECT_EQ(testing::ReadFileBytes(aside), "aside");
+        }
+    }
+}
+
 TEST_F(HttpClientTest, TheLogHasALinePerRequestAndNoSecret) {
     const testing::TScratchDir dir;
     const auto file = dir.Path() / "requests.log";

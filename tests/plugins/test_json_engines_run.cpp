@@ -69,8 +69,6 @@ public:
         events.Hit = [this](std::unique_ptr<RSearchRecord>) { ++hits_; };
         events.JobEnded = [this](const RSearchJobState& job) { ended_ = job; };
         events.RunFinished = [this] { finished_ = true; };
-        // A failed job ends the run where its owner stops, as the command line does.
-        events.JobFailed = [this](const RSearchJobState&) { finished_ = true; };
         events.Later = [this](std::function<void()> work) { later_.push_back(std::move(work)); };
         run_ = std::make_unique<TSearchRun>(
             target_,

@@ -292,6 +292,27 @@ TEST_F(SearchRun, ANewRunMayStartFromTheFinishOfARunWhoseLastJobFailed) {
     EXPECT_EQ(run_->Jobs()[0].End, TSearchJobEnd::Found);
 }
 
+// A preparation that checked an open file hands that file over: it is what the job loads,
+// not whatever its path names by then (here nothing at all).
+TEST_F(SearchRun, TheJobLoadsTheCheckedFileNotItsPath) {
+    std::string error;
+    const std::shared_ptr<const TPluginFile> checked =
+        TPluginFile::Open(TEST_PLUGIN_LIMIT5_PATH, &error);
+    ASSERT_NE(checked, nullptr) << error;
+    MakeRun([&](const RSearchEngineInfo&, const std::function<void(TSearchRunStatus)>&,
+                std::stop_token) {
+        return RPluginPreparation{.PluginFile = Utf8ToText(TEST_PLUGIN_LIMIT5_PATH ".gone"),
+                                  .FailureReason = {},
+                                  .Checked = checked};
+    });
+    ASSERT_TRUE(run_->Start({Engine(u"E1", u"One")}, {Keyword(u"led")}));
+    ASSERT_TRUE(target_->ProcessMessagesFor([this] { return finished_ > 0; }, kRunDeadline));
+    RunLater();
+    EXPECT_TRUE(failed_.empty());
+    ASSERT_EQ(run_->Jobs().size(), 1u);
+    EXPECT_EQ(run_->Jobs()[0].End, TSearchJobEnd::Found);
+}
+
 TEST_F(SearchRun, AStopWhileThePluginIsPreparedEndsThePreparationAtOnce) {
     std::mutex mutex;
     std::condition_variable_any changed;

@@ -1,5 +1,7 @@
 #include "tests/support/scratch_dir.h"
 
+#include <sys/stat.h>
+
 #include <stdlib.h>  // mkdtemp
 
 #include <fstream>
@@ -46,6 +48,41 @@ void WriteFileBytes(const fs::path& File, std::string_view Bytes) {
     if (!out.flush()) {
         throw std::runtime_error("cannot write " + File.string());
     }
+}
+
+void MakeStandIn(TStandIn Kind, const std::filesystem::path& File,
+                 const std::filesystem::path& Aside) {
+    switch (Kind) {
+        case TStandIn::LinkToFile:
+            WriteFileBytes(Aside, "aside");
+            std::filesystem::create_symlink(Aside, File);
+            return;
+        case TStandIn::LinkToNothing:
+            std::filesystem::create_symlink(Aside, File);
+            return;
+        case TStandIn::Fifo:
+            if (::mkfifo(File.c_str(), 0600) != 0) {
+                throw std::runtime_error("cannot make a FIFO at " + File.string());
+            }
+            return;
+        case TStandIn::Folder:
+            std::filesystem::create_directory(File);
+            return;
+    }
+}
+
+const char* StandInName(TStandIn Kind) {
+    switch (Kind) {
+        case TStandIn::LinkToFile:
+            return "a link to a file";
+        case TStandIn::LinkToNothing:
+            return "a link to nothing";
+        case TStandIn::Fifo:
+            return "a FIFO";
+        case TStandIn::Folder:
+            return "a folder";
+    }
+    return "";
 }
 
 }  // namespace mercaro::testing

@@ -28,6 +28,17 @@ private:
     std::filesystem::path path_;
 };
 
+// What can stand where a program keeps a file of its own: a link to a file that exists
+// (Aside, holding "aside"), a link to a file that does not (Aside, left missing), a FIFO, a
+// folder. Made at File; Aside is another path in the same test's folder.
+enum class TStandIn { LinkToFile, LinkToNothing, Fifo, Folder };
+void MakeStandIn(TStandIn Kind, const std::filesystem::path& File,
+                 const std::filesystem::path& Aside);
+// Its name in a test's trace.
+const char* StandInName(TStandIn Kind);
+inline constexpr TStandIn kStandIns[] = {TStandIn::LinkToFile, TStandIn::LinkToNothing,
+                                         TStandIn::Fifo, TStandIn::Folder};
+
 // The whole file; empty when it cannot be read.
 std::string ReadFileBytes(const std::filesystem::path& File);
 // Replaces the file's content; throws std::runtime_error when it cannot be written.
