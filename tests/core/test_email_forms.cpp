@@ -262,6 +262,29 @@ TEST(EmailForms, LongSidesAndRunsStayBounded) {
     EXPECT_TRUE(FindEmailForms(u"<span").empty());
 }
 
+// A page of finds with few or no tags: the elements a find might stand in are looked for
+// from where the last look ended, so the page is read through for them once, not once per
+// find. Script and style still hide what they hold wherever they stand.
+TEST(EmailForms, ThePageIsLookedThroughForElementsOnce) {
+    const std::u16string find = u"a&#64;bb.com ";
+    for (const std::u16string_view tail : {u"", u" <b>x</b>", u"<script>c&#64;dd.com</script>"}) {
+        std::u16string page;
+        for (int i = 0; i < 4000; ++i) {
+            page += find;
+        }
+        page += tail;
+        REmailFormsWork work;
+        const std::vector<REmailFormFind> finds = FindEmailForms(page, work);
+        ASSERT_EQ(finds.size(), 1u) << "each address once";
+        EXPECT_EQ(finds[0].Address, u"a@bb.com");
+        EXPECT_LE(work.ElementUnits, page.size()) << Shown(tail);
+    }
+    const std::u16string hidden = u"<style>x</style>a&#64;bb.com <script>c&#64;dd.com</script>";
+    const std::vector<REmailFormFind> finds = FindEmailForms(hidden + hidden);
+    ASSERT_EQ(finds.size(), 1u);
+    EXPECT_EQ(finds[0].Address, u"a@bb.com");
+}
+
 // The pass looks at thirty-two units at a time, each with its neighbours, and at the first
 // unit and the last ones one by one: a form is found wherever it stands in a block or across
 // two, before short and long rests of the page, after text with and without look-alikes of the
