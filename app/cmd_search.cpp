@@ -380,9 +380,8 @@ int RunSearch(const TCliArgs& args) {
     // How each engine's search went, so that a failure never passes for an empty web.
     bool everyEngineFailed = !ended.empty();
     for (const RSearchJobState& job : ended) {
-        std::fprintf(stderr, "mercaro: engine %s: %s\n",
-                     TextToUtf8(job.SearchEngineInfo.SearchEngineName).c_str(),
-                     TextToUtf8(JobEndText(job)).c_str());
+        WriteMessageLine("mercaro: engine " + TextToUtf8(job.SearchEngineInfo.SearchEngineName) +
+                         ": " + TextToUtf8(JobEndText(job)));
         everyEngineFailed = everyEngineFailed && IsFailedEnd(job.End);
     }
     std::fprintf(stderr, "mercaro: %zu rows\n", rows.RowCount());
