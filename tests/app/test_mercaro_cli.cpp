@@ -53,19 +53,17 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
     return out;
 }
 
-// Runs mercaro with `args`; standard input is `input`, or empty when not given.
-TRun RunMercaro(std::vector<std::string> args, const std::optional<std::string>& input = {},
-                const std::vector<std::string>& extraEnv = {}) {
-    const TScratchDir dir;
-    const std::string in = dir.Write("stdin", input.value_or("")).string();
-    const std::string out = (dir.Path() / "stdout").string();
-    const std::string err = (dir.Path() / "stderr").string();
-
+// Starts mercaro with `args`, standard input from the file In, standard output to Out
+// (a file it makes, or a terminal it opens) and standard error to the file Err; -1 when it
+// could not start.
+pid_t StartMercaro(std::vector<std::string> args, const std::vector<std::string>& extraEnv,
+                   const std::string& In, const std::string& Out, const std::string& Err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 0, In.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, Out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     args.insert(args.begin(), MERCARO_PATH);
     std::vector<std::string> env = ChildEnvironment(extraEnv);
@@ -75,16 +73,30 @@ TRun RunMercaro(std::vector<std::string> args, const std::optional<std::string>&
     const int spawned =
         posix_spawn(&pid, MERCARO_PATH, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
 
+int WaitForExit(pid_t Pid) {
+    int status = 0;
+    while (waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs mercaro with `args`; standard input is `input`, or empty when not given.
+TRun RunMercaro(std::vector<std::string> args, const std::optional<std::string>& input = {},
+                const std::vector<std::string>& extraEnv = {}) {
+    const TScratchDir dir;
+    const std::string in = dir.Write("stdin", input.value_or("")).string();
+    const std::string out = (dir.Path() / "stdout").string();
+    const std::string err = (dir.Path() / "stderr").string();
     TRun run;
-    if (spawned != 0) {
+    const pid_t pid = StartMercaro(std::move(args), extraEnv, in, out, err);
+    if (pid < 0) {
         run.Err = "posix_spawn failed";
         return run;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.Code = WaitForExit(pid);
     run.Out = ReadFileBytes(out);
     run.Err = ReadFileBytes(err);
     return run;
@@ -187,7 +199,7 @@ TRun RunMercaroOnTerminal(std::vector<std::string> args) {
     const std::string in = dir.Write("stdin", "").string();
     const std::string err = (dir.Path() / "stderr").string();
     TRun run;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         run.Err = "no terminal";
         return run;
@@ -196,22 +208,8 @@ TRun RunMercaroOnTerminal(std::vector<std::string> args) {
     tcgetattr(master, &raw);
     cfmakeraw(&raw);
     tcsetattr(master, TCSANOW, &raw);
-    const std::string terminal = ptsname(master);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addclose(&actions, master);
-    args.insert(args.begin(), MERCARO_PATH);
-    std::vector<std::string> env = ChildEnvironment({});
-    std::vector<char*> argv = CStrings(args);
-    std::vector<char*> envp = CStrings(env);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, MERCARO_PATH, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const pid_t pid = StartMercaro(std::move(args), {}, in, ptsname(master), err);
+    if (pid < 0) {
         close(master);
         run.Err = "posix_spawn failed";
         return run;
@@ -230,11 +228,8 @@ TRun RunMercaroOnTerminal(std::vector<std::string> args) {
         }
         run.Out.append(buffer, static_cast<size_t>(n));
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    run.Code = WaitForExit(pid);
     close(master);
-    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.Err = ReadFileBytes(err);
     return run;
 }
