@@ -2,6 +2,8 @@
 // the near-misses that must give nothing, then the one scan of a page in both modes.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,46 @@ TEST(EmailForms, ThePageIsLookedThroughForElementsOnce) {
     const std::vector<REmailFormFind> finds = FindEmailForms(hidden + hidden);
     ASSERT_EQ(finds.size(), 1u);
     EXPECT_EQ(finds[0].Address, u"a@bb.com");
+}
+
+// Random pages of finds among script and style elements, their look-alikes and other tags:
+// a find is kept exactly when it stands outside script and style, wherever the tags fall
+// between the finds.
+TEST(EmailForms, FindsInScriptAndStyleAreLeftOutOnRandomPages) {
+    enum class TOpen { None, Script, Style };
+    const std::u16string_view tags[] = {u"<script>", u"</script>", u"<style>",   u"</style>",
+                                        u"<b>x</b>", u"<scripts>", u"<STYLE a>", u"text "};
+    std::mt19937 random(29);
+    for (int page = 0; page < 500; ++page) {
+        std::u16string html;
+        Addresses expected;
+        TOpen open = TOpen::None;
+        for (int part = 0; part < 40; ++part) {
+            const size_t pick = random() % (std::size(tags) + 2);
+            if (pick >= std::size(tags)) {
+                const std::u16string n = Utf8ToText(std::to_string(part));
+                html += u" a" + n + u"&#64;bb.com ";
+                if (open == TOpen::None) {
+                    expected.push_back(u"a" + n + u"@bb.com");
+                }
+                continue;
+            }
+            const std::u16string_view tag = tags[pick];
+            html += tag;
+            if (open == TOpen::None &&
+                (tag == u"<script>" || tag == u"<style>" || tag == u"<STYLE a>")) {
+                open = tag == u"<script>" ? TOpen::Script : TOpen::Style;
+            } else if ((open == TOpen::Script && tag == u"</script>") ||
+                       (open == TOpen::Style && tag == u"</style>")) {
+                open = TOpen::None;
+            }
+        }
+        Addresses found;
+        for (const REmailFormFind& find : FindEmailForms(html)) {
+            found.push_back(find.Address);
+        }
+        ASSERT_EQ(found, expected) << Shown(html);
+    }
 }
 
 // The pass looks at thirty-two units at a time, each with its neighbours, and at the first
