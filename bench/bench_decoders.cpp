@@ -24,7 +24,7 @@ void BM_EmailFormsAllFinds(benchmark::State& state) {
         page += "a&#64;bb.com ";
     }
     const std::u16string text = Utf8ToText(page);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's idiom
         benchmark::DoNotOptimize(FindEmailForms(text));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
@@ -49,7 +49,7 @@ void BM_RobotsLinksOf20KB(benchmark::State& state) {
     const TRobotsRules rules = HostileRules();
     const std::string link = "/" + std::string(20'000, 'a');
     const auto count = static_cast<size_t>(state.range(0)) / link.size();
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's idiom
         for (size_t i = 0; i < count; ++i) {
             benchmark::DoNotOptimize(rules.Allowed(link));
         }
@@ -66,7 +66,7 @@ BENCHMARK(BM_RobotsLinksOf20KB)
 void BM_RobotsOneLongLink(benchmark::State& state) {
     const TRobotsRules rules = HostileRules();
     const std::string link = "/" + std::string(static_cast<size_t>(state.range(0)), 'a');
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's idiom
         benchmark::DoNotOptimize(rules.Allowed(link));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * link.size()));
