@@ -20,7 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One folder per process, made at the first input and left empty after each.
+// One folder per process, made at the first input, left empty after each and removed when
+// the process ends.
 const fs::path& ProjectFile() {
     static const fs::path file = [] {
         std::string folder = (fs::temp_directory_path() / "mercaro-fuzz-XXXXXX").string();
@@ -29,6 +30,11 @@ const fs::path& ProjectFile() {
         }
         return fs::path(folder) / "input.mrproj";
     }();
+    static const bool removedAtExit = std::atexit([] {
+                                          std::error_code ignored;
+                                          fs::remove(ProjectFile().parent_path(), ignored);
+                                      }) == 0;
+    (void)removedAtExit;
     return file;
 }
 
