@@ -13,6 +13,7 @@
 
 #include "app/commands.h"
 #include "core/ut_Text.h"
+#include "core/ut_TextHelper.h"
 
 namespace mercaro::app {
 
@@ -84,16 +85,27 @@ std::string TsvLine(const std::vector<std::u16string_view>& fields) {
 }
 
 void WriteOutput(std::string_view text) {
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (::isatty(STDOUT_FILENO) == 1) {
+        const std::string shown = TerminalSafeText(text);
+        std::cout.write(shown.data(), static_cast<std::streamsize>(shown.size()));
+    } else {
+        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
     std::cout.flush();
     if (!std::cout) {
         throw ECommandError("cannot write to standard output");
     }
 }
 
+void WriteMessageLine(std::string_view Line) {
+    const std::string shown = TerminalSafeText(Line) + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+    std::fflush(stderr);
+}
+
 void WriteWarnings(const std::vector<std::string>& warnings) {
     for (const std::string& warning : warnings) {
-        std::fprintf(stderr, "mercaro: warning: %s\n", warning.c_str());
+        WriteMessageLine("mercaro: warning: " + warning);
     }
 }
 

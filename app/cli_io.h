@@ -18,8 +18,16 @@ std::string EscapeTsvField(std::u16string_view field);
 // The escaped fields joined by tabs, ending with a line feed.
 std::string TsvLine(const std::vector<std::u16string_view>& fields);
 
-// Writes to standard output and flushes. Throws ECommandError when that fails.
+// Writes to standard output and flushes. On a terminal the text is shown as
+// TerminalSafeText gives it, so that a page's text can neither colour nor retitle nor turn
+// around what the user reads; to a file or a pipe it goes byte for byte, the format it is.
+// Throws ECommandError when that fails.
 void WriteOutput(std::string_view text);
+
+// Writes Line and a line feed to standard error, as TerminalSafeText gives it wherever
+// standard error goes: messages carry names and reasons from the web and from a team's
+// queue, are read on terminals later too, and are no format. Flushes.
+void WriteMessageLine(std::string_view Line);
 
 // Writes each warning as a line "mercaro: warning: ..." to standard error.
 void WriteWarnings(const std::vector<std::string>& warnings);

@@ -114,10 +114,10 @@ public:
         const TEmailGrid::ROutcome outcome = Grid.RowOutcome(Row);
         const int32_t addresses = Grid.RowEmailCount(Row);
         const std::u16string site(TrimText(Grid.Cell(TEmailGrid::kWebsiteCol, Row)));
-        std::fprintf(stderr, "harvest: %d/%d %s %s, %d address%s\n", Grid.EndedRowCount(), sites_,
-                     site.empty() ? "-" : TextToUtf8(site).c_str(),
-                     TextToUtf8(outcome.State).c_str(), addresses, addresses == 1 ? "" : "es");
-        std::fflush(stderr);
+        WriteMessageLine("harvest: " + std::to_string(Grid.EndedRowCount()) + "/" +
+                         std::to_string(sites_) + " " + (site.empty() ? "-" : TextToUtf8(site)) +
+                         " " + TextToUtf8(outcome.State) + ", " + std::to_string(addresses) +
+                         " address" + (addresses == 1 ? "" : "es"));
     }
     void End() {
         if (terminal_) {

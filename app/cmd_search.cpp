@@ -379,9 +379,8 @@ int RunSearch(const TCliArgs& args) {
     bool everyEngineFailed = !ended.empty();
     bool pagesFailed = false;
     for (const RSearchJobState& state : ended) {
-        std::fprintf(stderr, "mercaro: engine %s: %s\n",
-                     TextToUtf8(state.SearchEngineInfo.SearchEngineName).c_str(),
-                     TextToUtf8(JobEndText(state)).c_str());
+        WriteMessageLine("mercaro: engine " + TextToUtf8(state.SearchEngineInfo.SearchEngineName) +
+                         ": " + TextToUtf8(JobEndText(state)));
         everyEngineFailed = everyEngineFailed && IsFailedEnd(state.End);
         pagesFailed = pagesFailed || state.End == TSearchJobEnd::PartlyFailed;
     }

@@ -19,6 +19,7 @@
 
 #include "app/cli_crawl.h"
 #include "app/cli_interrupt.h"
+#include "app/cli_io.h"
 #include "app/commands.h"
 #include "catalogue/ut_LocalCatalogue.h"
 #include "catalogue/ut_TrawlixService.h"
@@ -48,11 +49,6 @@ constexpr auto kStoreMaxRetry = 8000ms;
 // An enqueue gives up when the queue's server stays away this long.
 constexpr auto kEnqueueGiveUp = 30s;
 
-void LogLine(const std::string& Line) {
-    std::fprintf(stderr, "%s\n", Line.c_str());
-    std::fflush(stderr);
-}
-
 team::RQueueSettings QueueSettings(const TCliArgs& args) {
     const std::optional<std::string> url = args.Value("queue");
     if (!url) {
@@ -65,7 +61,7 @@ team::RQueueSettings QueueSettings(const TCliArgs& args) {
         throw ECliError(e.what());
     }
     if (const std::optional<std::string> plain = team::PlainQueueWarning(settings.Address)) {
-        LogLine("mercaro: warning: " + *plain);
+        WriteMessageLine("mercaro: warning: " + *plain);
     }
     try {
         settings.Password = team::QueuePassword(args.Value("redis-password-file"));
@@ -78,7 +74,7 @@ team::RQueueSettings QueueSettings(const TCliArgs& args) {
 int RunEnqueue(const TCliArgs& args) {
     team::RQueueSettings settings = QueueSettings(args);
     settings.GiveUpAfter = kEnqueueGiveUp;
-    settings.Log = LogLine;
+    settings.Log = WriteMessageLine;
     const std::string input = args.Positionals().empty() ? "-" : args.Positionals().front();
     const RSiteList list = ReadSiteInput(input);
     std::vector<team::RQueueSite> sites;
@@ -190,7 +186,7 @@ private:
         queue_.JoinGroup();
         // Before the first crawl: a store that cannot be written is found out at once.
         Store();
-        LogLine("worker: " + options_.Consumer + ": waiting for sites on " + name_);
+        WriteMessageLine("worker: " + options_.Consumer + ": waiting for sites on " + name_);
         const TInterruptWatch interrupt([this] {
             interrupted_ = true;
             const std::lock_guard lock(harvestMutex_);
@@ -215,9 +211,9 @@ private:
                 if (queue_.PendingCount() == 0) {
                     WithStore([this](team::TTeamStore& Store) { Store.MarkFinished(name_); });
                 }
-                LogLine("worker: " + options_.Consumer + ": " + std::to_string(stored_) + " site" +
-                        (stored_ == 1 ? "" : "s") + " stored, idle for " +
-                        std::to_string(options_.ExitWhenIdle->count()) + " s; ending");
+                WriteMessageLine("worker: " + options_.Consumer + ": " + std::to_string(stored_) +
+                                 " site" + (stored_ == 1 ? "" : "s") + " stored, idle for " +
+                                 std::to_string(options_.ExitWhenIdle->count()) + " s; ending");
                 return 0;
             }
         }
@@ -236,8 +232,8 @@ private:
             try {
                 store_ = std::make_unique<team::TTeamStore>(options_.StoreUri, freemail_);
             } catch (const team::EStoreUnreachable& e) {
-                LogLine("worker: " + std::string(e.what()) + "; trying again in " +
-                        std::to_string(pause.count()) + " ms");
+                WriteMessageLine("worker: " + std::string(e.what()) + "; trying again in " +
+                                 std::to_string(pause.count()) + " ms");
                 Wait(pause);
                 pause =
                     std::min(pause * 2,
@@ -254,7 +250,7 @@ private:
                 Write(Store());
                 return;
             } catch (const team::EStoreUnreachable& e) {
-                LogLine("worker: " + std::string(e.what()));
+                WriteMessageLine("worker: " + std::string(e.what()));
                 store_.reset();
             }
         }
@@ -304,7 +300,7 @@ private:
                 Store.CommitSite(name_, team::RefusedEntrySite(Site));
             });
             queue_.Ack(Site.Id);
-            LogLine("worker: " + options_.Consumer + ": entry " + Site.Id +
+            WriteMessageLine("worker: " + options_.Consumer + ": entry " + Site.Id +
                     " failed: " + Site.Refusal);
             return true;
         });
@@ -389,11 +385,12 @@ private:
         WithStore([&](team::TTeamStore& Store) { refused = Store.CommitSite(name_, site); });
         queue_.Ack(queued.Id);
         ++stored_;
-        LogLine("worker: " + options_.Consumer + ": stored " + TextToUtf8(queued.Website) + " " +
-                (refused
-                     ? "failed (" + *refused + ")"
-                     : TextToUtf8(outcome.State) + ", " + std::to_string(site.Addresses.size()) +
-                           " address" + (site.Addresses.size() == 1 ? "" : "es")));
+        WriteMessageLine("worker: " + options_.Consumer + ": stored " + TextToUtf8(queued.Website) +
+                         " " +
+                         (refused ? "failed (" + *refused + ")"
+                                  : TextToUtf8(outcome.State) + ", " +
+                                        std::to_string(site.Addresses.size()) + " address" +
+                                        (site.Addresses.size() == 1 ? "" : "es")));
         inHand_.erase(found);
     }
 
@@ -415,7 +412,7 @@ private:
 int RunWorker(const TCliArgs& args) {
     team::RQueueSettings queue = QueueSettings(args);
     TWorkerOptions options = ReadWorkerOptions(args);
-    queue.Log = LogLine;
+    queue.Log = WriteMessageLine;
     try {
         TWorker worker(std::move(options), std::move(queue));
         return worker.Run();

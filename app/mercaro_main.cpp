@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cli_args.h"
+#include "app/cli_io.h"
 #include "app/commands.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_AppPaths.h"
@@ -43,7 +44,7 @@ void PrintCommandList(std::FILE* stream) {
 }
 
 void PrintError(const std::string& message) {
-    std::fprintf(stderr, "mercaro: %s\n", message.c_str());
+    WriteMessageLine("mercaro: " + message);
 }
 
 constexpr char kLogUsage[] =

@@ -58,7 +58,8 @@ std::vector<RCatalogueNode> ParseLocalCatalogue(std::string_view Json) {
     json document;
     try {
         document = json::parse(Json);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // Besides syntax errors, numbers beyond a double (out_of_range.406).
         throw ELocalCatalogueError(std::string("not JSON: ") + e.what());
     }
     if (!document.is_array()) {

@@ -1036,7 +1036,7 @@ constexpr bool IsAsciiLetterOf(char16_t c, char16_t Lower) {
 
 class TFormScan {
 public:
-    explicit TFormScan(std::u16string_view Text) : text_(Text) {}
+    TFormScan(std::u16string_view Text, REmailFormsWork& Work) : text_(Text), work_(Work) {}
 
     std::vector<REmailFormFind> Run() {
         const size_t n = text_.size();
@@ -1130,10 +1130,12 @@ private:
     }
 
     // Script and style elements are no text a person reads. Finds are rare, so the elements
-    // are looked for only up to a find, from where the last look ended.
+    // are looked for only up to a find, from where the last look ended; the "<" that look
+    // found beyond the find is kept, so that a page of finds without tags is read through
+    // for one once, not once per find.
     bool InScriptOrStyle(size_t Pos) {
         while (elementCursor_ < Pos) {
-            const size_t lt = text_.find(u'<', elementCursor_);
+            const size_t lt = NextTagOpen();
             if (lt == std::u16string_view::npos || lt >= Pos) {
                 elementCursor_ = Pos;
                 break;
@@ -1153,6 +1155,21 @@ private:
             }
         }
         return !openElement_.empty();
+    }
+
+    // The first "<" at or after elementCursor_, which never goes back.
+    size_t NextTagOpen() {
+        if (nextTagOpen_ != std::u16string_view::npos && nextTagOpen_ >= elementCursor_) {
+            return nextTagOpen_;
+        }
+        if (tagsSearched_ >= text_.size()) {
+            return std::u16string_view::npos;
+        }
+        const size_t from = std::max(elementCursor_, tagsSearched_);
+        nextTagOpen_ = text_.find(u'<', from);
+        tagsSearched_ = nextTagOpen_ == std::u16string_view::npos ? text_.size() : nextTagOpen_ + 1;
+        work_.ElementUnits += tagsSearched_ - from;
+        return nextTagOpen_;
     }
 
     size_t Mailto(size_t Pos) {
@@ -1318,6 +1335,7 @@ private:
     }
 
     std::u16string_view text_;
+    REmailFormsWork& work_;
     THitBlockFn findHitBlock_ = HitBlockFinder();
     size_t block_ = std::u16string_view::npos;
     uint32_t hits_ = 0;
@@ -1328,6 +1346,9 @@ private:
     // there ("script", "style" or none).
     size_t elementCursor_ = 0;
     std::u16string_view openElement_;
+    // The last "<" found for the look and where the search for it ended.
+    size_t nextTagOpen_ = std::u16string_view::npos;
+    size_t tagsSearched_ = 0;
     TSide local_;
     TSide domain_;
     std::u16string address_;
@@ -1336,7 +1357,12 @@ private:
 }  // namespace
 
 std::vector<REmailFormFind> FindEmailForms(std::u16string_view Html) {
-    return TFormScan(Html).Run();
+    REmailFormsWork work;
+    return FindEmailForms(Html, work);
+}
+
+std::vector<REmailFormFind> FindEmailForms(std::u16string_view Html, REmailFormsWork& Work) {
+    return TFormScan(Html, Work).Run();
 }
 
 }  // namespace mercaro

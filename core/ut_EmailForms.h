@@ -61,6 +61,13 @@ struct REmailFormFind {
 // Every one is well-formed and kept by AcceptedEmail.
 std::vector<REmailFormFind> FindEmailForms(std::u16string_view Html);
 
+// What a scan read besides the pass over the page, for the tests that hold it linear: the
+// units looked through for the "<" of script and style elements.
+struct REmailFormsWork {
+    size_t ElementUnits = 0;
+};
+std::vector<REmailFormFind> FindEmailForms(std::u16string_view Html, REmailFormsWork& Work);
+
 // The one scan of a page: Found(Candidate) for every pattern match (unchecked, as the pattern
 // gives it), then with TEmailForms::All for every find of FindEmailForms. Found returns false
 // to stop. The caller applies its rules (CheckEmail, length, uniqueness) to every candidate.

@@ -153,6 +153,25 @@ std::string SheetNameOf(std::string_view Name) {
     return name.substr(0, 31);
 }
 
+// OOXML reads "_xHHHH_" in a string as the character HHHH: the underscore that begins such a
+// run in the text is written as its own escape, "_x005F_", so the cell shows what it holds.
+std::u16string EscapeOoxmlRuns(std::u16string_view Text) {
+    const auto isHex = [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    };
+    std::u16string out;
+    out.reserve(Text.size());
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const std::u16string_view rest = Text.substr(i);
+        if (rest.size() >= 7 && rest[0] == u'_' && (rest[1] == u'x' || rest[1] == u'X') &&
+            rest[6] == u'_' && std::all_of(rest.begin() + 2, rest.begin() + 6, isHex)) {
+            out += u"_x005F";
+        }
+        out.push_back(Text[i]);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<TTableFormat> ParseTableFormat(std::string_view Name) {
@@ -185,11 +204,6 @@ std::string CsvField(std::string_view Text) {
     }
     field += '"';
     return field;
-}
-
-bool LooksLikeFormula(std::u16string_view Cell) {
-    return !Cell.empty() &&
-           std::u16string_view(u"=+-@\t\r").find(Cell.front()) != std::u16string_view::npos;
 }
 
 std::string BuildTableText(const TExportDataSet& DataSet, std::span<const RExportColumn> Columns,
@@ -251,7 +265,7 @@ void ExportDataSetXlsx(const TExportDataSet& DataSet, std::span<const RExportCol
 
     const auto lastCol = static_cast<lxw_col_t>(Columns.size());
     for (lxw_col_t col = 0; col < lastCol; ++col) {
-        const std::string caption = TextToUtf8(Columns[col].Caption);
+        const std::string caption = TextToUtf8(EscapeOoxmlRuns(Columns[col].Caption));
         CheckCell(worksheet_write_string(sheet, 0, col, caption.c_str(), bold), FileName);
     }
     for (size_t row = 0; row < DataSet.ExportRowCount(); ++row) {
@@ -268,7 +282,7 @@ void ExportDataSetXlsx(const TExportDataSet& DataSet, std::span<const RExportCol
                     text[kCellMax - 1] >= 0xD800 && text[kCellMax - 1] <= 0xDBFF;
                 text.resize(kCellMax - (splitsPair ? 1 : 0));
             }
-            const std::string cell = TextToUtf8(text);
+            const std::string cell = TextToUtf8(EscapeOoxmlRuns(text));
             if (!cell.empty()) {
                 CheckCell(worksheet_write_string(sheet, sheetRow, col, cell.c_str(), nullptr),
                           FileName);

@@ -46,9 +46,6 @@ std::string BuildTableText(const TExportDataSet& DataSet, std::span<const RExpor
 // One CSV field: quoted when it holds a comma, a quote, CR or LF, quotes doubled.
 std::string CsvField(std::string_view Text);
 
-// True for a text that a spreadsheet would read as a formula ("=", "+", "-", "@", tab, CR).
-bool LooksLikeFormula(std::u16string_view Cell);
-
 // The table written to FileName, replacing it only once the new file is complete.
 // Throws EExportError with the reason.
 void ExportDataSetTable(const TExportDataSet& DataSet, std::span<const RExportColumn> Columns,

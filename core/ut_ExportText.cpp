@@ -110,14 +110,19 @@ std::u16string CleanExportCell(std::u16string_view Cell) {
     return out;
 }
 
+bool LooksLikeFormula(std::u16string_view Cell) {
+    // Spreadsheets skip blanks and NULs in front of a formula and run it all the same; the
+    // line feeds go with the cleaning.
+    constexpr std::u16string_view kSkipped(u"\n \0\v\f\u0085\u2028\u2029", 8);
+    const size_t first = Cell.find_first_not_of(kSkipped);
+    return first != std::u16string_view::npos &&
+           std::u16string_view(u"=+-@\t\r").find(Cell[first]) != std::u16string_view::npos;
+}
+
 std::u16string SpreadsheetExportCell(std::u16string_view Cell) {
-    const size_t first = Cell.find_first_not_of(u'\n');
-    const bool formula =
-        first != std::u16string_view::npos &&
-        std::u16string_view(u"=+-@\t\r").find(Cell[first]) != std::u16string_view::npos;
     std::u16string out;
     out.reserve(Cell.size() + 1);
-    if (formula) {
+    if (LooksLikeFormula(Cell)) {
         out.push_back(u'\'');
     }
     for (const char16_t c : Cell) {

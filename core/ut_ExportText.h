@@ -57,10 +57,15 @@ std::u16string CleanExportCell(std::u16string_view Cell);
 // A data cell as the spreadsheet exports ("导出到文件" of both screens, and the command line's
 // tables) write it: cleaned as CleanExportCell, and VT, FF, NEL, U+2028 and U+2029 become
 // blanks too, since editors and spreadsheets break lines there. A cell that starts (after the
-// line feeds the cleaning drops) with "=", "+", "-", "@", a tab or a carriage return gets a
-// leading "'", so that a spreadsheet keeps it as text instead of running it as a formula;
-// a phone number such as "+86 571 …" is quoted too.
+// line feeds the cleaning drops, and after blanks and NULs, which spreadsheets skip there)
+// with "=", "+", "-", "@", a tab or a carriage return gets a leading "'", so that a
+// spreadsheet keeps it as text instead of running it as a formula; a phone number such as
+// "+86 571 …" is quoted too.
 std::u16string SpreadsheetExportCell(std::u16string_view Cell);
+
+// True for a text that a spreadsheet would read as a formula: the rule of
+// SpreadsheetExportCell.
+bool LooksLikeFormula(std::u16string_view Cell);
 
 // How an export writes its data cells.
 enum class TExportCells {

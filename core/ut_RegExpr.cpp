@@ -57,9 +57,9 @@ TRegExpr::~TRegExpr() = default;
 TRegExpr::TRegExpr(TRegExpr&&) noexcept = default;
 TRegExpr& TRegExpr::operator=(TRegExpr&&) noexcept = default;
 
-std::optional<TRegExprMatch> TRegExpr::Find(std::u16string_view subject, size_t start) const {
+RRegExprSearch TRegExpr::Search(std::u16string_view subject, size_t start) const {
     if (start > subject.size()) {
-        return std::nullopt;
+        return {};
     }
     pcre2_match_data* md = ThreadMatchData();
     if (md == nullptr) {
@@ -68,15 +68,15 @@ std::optional<TRegExprMatch> TRegExpr::Find(std::u16string_view subject, size_t 
     const int rc = pcre2_match(impl_->Code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
                                subject.size(), start, 0, md, nullptr);
     if (rc == PCRE2_ERROR_NOMATCH) {
-        return std::nullopt;
+        return {};
     }
     if (rc < 0) {
-        // Resource limits (backtracking, JIT stack) on hostile input: treat as no match
-        // rather than failing the whole page.
-        return std::nullopt;
+        // Resource limits (backtracking, JIT stack) on hostile input: no match for the page,
+        // rather than failing the whole page, but said.
+        return {.Match = std::nullopt, .LimitHit = true};
     }
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-    return TRegExprMatch{ov[0], ov[1] - ov[0]};
+    return {.Match = TRegExprMatch{ov[0], ov[1] - ov[0]}};
 }
 
 std::u16string TRegExpr::ReplaceAll(std::u16string_view subject,

@@ -17,6 +17,14 @@ struct TRegExprMatch {
     size_t Length = 0;  // in code units
 };
 
+// One search: its match, or none; LimitHit when a resource limit of the engine (backtracking,
+// JIT stack) ended it, which hostile input can reach and which every caller but a comparison
+// takes for no match.
+struct RRegExprSearch {
+    std::optional<TRegExprMatch> Match;
+    bool LimitHit = false;
+};
+
 class ERegExprError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -33,24 +41,29 @@ public:
     TRegExpr& operator=(const TRegExpr&) = delete;
 
     // The leftmost match that starts at or after `start`.
+    [[nodiscard]] RRegExprSearch Search(std::u16string_view subject, size_t start = 0) const;
     [[nodiscard]] std::optional<TRegExprMatch> Find(std::u16string_view subject,
-                                                    size_t start = 0) const;
+                                                    size_t start = 0) const {
+        return Search(subject, start).Match;
+    }
 
     // Calls fn(match) for every match from left to right, each search starting where the
     // previous match ended (one unit further after an empty match). fn returns false to stop.
+    // False when a resource limit ended the walk before the end of the text.
     template <class Fn>
-    void ForEachMatch(std::u16string_view subject, Fn&& fn) const {
+    bool ForEachMatch(std::u16string_view subject, Fn&& fn) const {
         size_t start = 0;
         while (start <= subject.size()) {
-            const auto m = Find(subject, start);
-            if (!m) {
-                return;
+            const RRegExprSearch found = Search(subject, start);
+            if (!found.Match) {
+                return !found.LimitHit;
             }
-            if (!fn(*m)) {
-                return;
+            if (!fn(*found.Match)) {
+                return true;
             }
-            start = m->Pos + (m->Length == 0 ? 1 : m->Length);
+            start = found.Match->Pos + (found.Match->Length == 0 ? 1 : found.Match->Length);
         }
+        return true;
     }
 
     // Every match replaced by `replacement`, taken literally (no group references).

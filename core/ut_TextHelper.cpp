@@ -151,4 +151,47 @@ std::u16string ResolveLink(std::u16string_view Host, std::u16string_view Path,
     return out;
 }
 
+std::string TerminalSafeText(std::string_view Utf8) {
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(Utf8.size());
+    for (size_t i = 0; i < Utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(Utf8[i]);
+        const bool crlf = c == '\r' && i + 1 < Utf8.size() && Utf8[i + 1] == '\n';
+        if ((c < 0x20 && c != '\t' && c != '\n' && !crlf) || c == 0x7F) {
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
+            continue;
+        }
+        // The code points escaped beyond ASCII, by their UTF-8: C2 80-9F for the C1
+        // controls, E2 80 AA-AE and E2 81 A6-A9 for the bidirectional ones.
+        char32_t escaped = 0;
+        size_t length = 0;
+        const auto next = [&](size_t k) -> char32_t {
+            return i + k < Utf8.size() ? static_cast<unsigned char>(Utf8[i + k]) : 0;
+        };
+        if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
+            escaped = next(1);
+            length = 2;
+        } else if (c == 0xE2 && next(1) == 0x80 && next(2) >= 0xAA && next(2) <= 0xAE) {
+            escaped = 0x2000 + next(2) - 0x80;
+            length = 3;
+        } else if (c == 0xE2 && next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9) {
+            escaped = 0x2040 + next(2) - 0x80;
+            length = 3;
+        }
+        if (length == 0) {
+            out.push_back(Utf8[i]);
+            continue;
+        }
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            out.push_back(kHex[(escaped >> shift) & 0x0F]);
+        }
+        i += length - 1;
+    }
+    return out;
+}
+
 }  // namespace mercaro

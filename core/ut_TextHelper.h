@@ -35,4 +35,11 @@ std::u16string_view AcceptedEmail(std::u16string_view Candidate);
 std::u16string ResolveLink(std::u16string_view Host, std::u16string_view Path,
                            std::u16string_view Link);
 
+// UTF-8 text bound for a terminal with what a terminal acts on made visible: the C0 controls
+// but tab, line feed and the CR of CR LF, and DEL, as "\x1b"; the C1 controls and the
+// bidirectional embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069) as
+// "\u202e". Everything else stays as it is, bytes that are no UTF-8 included (the output of
+// a legacy locale).
+std::string TerminalSafeText(std::string_view Utf8);
+
 }  // namespace mercaro

@@ -1,8 +1,10 @@
 // The harvest's address scan against the pattern it stands for, run by PCRE2: on every
-// input both must find the same matches in the same places. Each match then goes through
-// the address check, which may only keep it whole or drop it.
+// input both must find the same matches in the same places, wherever PCRE2 gets through
+// the input (its backtracking limit may end its walk early; the scan has none). Each match then
+// goes through the address check, which may only keep it whole or drop it.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,14 +28,15 @@ TMatches Scan(std::u16string_view Text) {
     return out;
 }
 
-TMatches Walk(std::u16string_view Text) {
+// PCRE2's matches; none when a resource limit ended its walk.
+std::optional<TMatches> Walk(std::u16string_view Text) {
     static const mercaro::TRegExpr pattern(mercaro::kEmailPattern);
     TMatches out;
-    pattern.ForEachMatch(Text, [&](const mercaro::TRegExprMatch& m) {
+    const bool whole = pattern.ForEachMatch(Text, [&](const mercaro::TRegExprMatch& m) {
         out.emplace_back(m.Pos, m.Length);
         return true;
     });
-    return out;
+    return whole ? std::optional<TMatches>(std::move(out)) : std::nullopt;
 }
 
 bool Within(std::u16string_view Part, std::u16string_view Whole) {
@@ -47,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     using namespace mercaro;
     const std::u16string text = Utf8ToText(fuzz::Bytes(Data, Size));
     const TMatches matches = Scan(text);
-    fuzz::Require(matches == Walk(text), "the scan finds what the pattern finds");
+    if (const std::optional<TMatches> reference = Walk(text)) {
+        fuzz::Require(matches == *reference, "the scan finds what the pattern finds");
+    }
     for (const auto& [pos, length] : matches) {
         const std::u16string_view match = std::u16string_view(text).substr(pos, length);
         const std::u16string kept = CheckEmail(match);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "core/ut_Text.h"
 
@@ -70,34 +71,92 @@ std::string Normalise(std::string_view Text) {
     return out;
 }
 
-// Pattern matches a prefix of Path ("*" any run of characters), or all of Path when
-// Anchored. Greedy with a return to the last "*": linear in practice, and bounded by
-// length of pattern times length of path however the stars fall.
-bool Matches(std::string_view Pattern, bool Anchored, std::string_view Path) {
-    size_t p = 0;
-    size_t s = 0;
-    size_t starP = std::string_view::npos;
-    size_t starS = 0;
-    while (true) {
-        if (p == Pattern.size()) {
-            if (!Anchored || s == Path.size()) {
-                return true;
-            }
-        } else if (Pattern[p] == '*') {
-            starP = p++;
-            starS = s;
-            continue;
-        } else if (s < Path.size() && Pattern[p] == Path[s]) {
-            ++p;
-            ++s;
-            continue;
-        }
-        if (starP == std::string_view::npos || starS >= Path.size()) {
-            return false;
-        }
-        p = starP + 1;
-        s = ++starS;
+// The first place at or after From where Piece stands in Text; npos when none. Knuth, Morris
+// and Pratt's search: each byte of Text is read once however Piece repeats itself.
+size_t FindPiece(std::string_view Text, size_t From, std::string_view Piece) {
+    if (Piece.empty()) {
+        return From;
     }
+    if (Piece.size() > Text.size() - From) {
+        return std::string_view::npos;
+    }
+    if (Piece.size() == 1) {
+        return Text.find(Piece[0], From);
+    }
+    // border[i]: the length of the longest proper prefix of Piece[0..i] that ends there too.
+    std::vector<size_t> border(Piece.size(), 0);
+    for (size_t i = 1, k = 0; i < Piece.size(); ++i) {
+        while (k > 0 && Piece[i] != Piece[k]) {
+            k = border[k - 1];
+        }
+        if (Piece[i] == Piece[k]) {
+            ++k;
+        }
+        border[i] = k;
+    }
+    for (size_t i = From, k = 0; i < Text.size(); ++i) {
+        while (k > 0 && Text[i] != Piece[k]) {
+            k = border[k - 1];
+        }
+        if (Text[i] == Piece[k]) {
+            ++k;
+        }
+        if (k == Piece.size()) {
+            return i + 1 - k;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Pattern matches a prefix of Path ("*" any run of characters), or all of Path when
+// Anchored. The part before the first "*" must begin the path; each part after a "*" is
+// taken where it first stands after the one before, which loses no match, and an anchored
+// last part must end the path. Linear in the path and the pattern however the stars fall.
+bool Matches(std::string_view Pattern, bool Anchored, std::string_view Path) {
+    const size_t firstStar = Pattern.find('*');
+    const std::string_view head = Pattern.substr(0, firstStar);
+    if (!Path.starts_with(head)) {
+        return false;
+    }
+    if (firstStar == std::string_view::npos) {
+        return !Anchored || Path.size() == head.size();
+    }
+    size_t at = head.size();
+    std::string_view rest = Pattern.substr(firstStar + 1);
+    while (true) {
+        const size_t star = rest.find('*');
+        const std::string_view piece = rest.substr(0, star);
+        if (star == std::string_view::npos && Anchored) {
+            return Path.size() - at >= piece.size() && Path.ends_with(piece);
+        }
+        const size_t found = FindPiece(Path, at, piece);
+        if (found == std::string_view::npos || star == std::string_view::npos) {
+            return found != std::string_view::npos;
+        }
+        at = found + piece.size();
+        rest.remove_prefix(star + 1);
+    }
+}
+
+// Runs of stars match what one does; one is kept, so that a pattern of stars costs no more
+// than its parts.
+std::string CollapseStars(std::string Pattern) {
+    const auto last = std::unique(Pattern.begin(), Pattern.end(),
+                                  [](char a, char b) { return a == '*' && b == '*'; });
+    Pattern.erase(last, Pattern.end());
+    return Pattern;
+}
+
+// The path as it is matched: normalised, and only its first kRobotsMaxPathLength bytes. An
+// escape gives one byte of three, so three times the cap (and an escape cut at its end) is
+// all of the address that can reach into them.
+std::string MatchedPath(std::string_view PathAndQuery) {
+    std::string path = Normalise(
+        PathAndQuery.empty() ? "/" : PathAndQuery.substr(0, 3 * kRobotsMaxPathLength + 3));
+    if (path.size() > kRobotsMaxPathLength) {
+        path.resize(kRobotsMaxPathLength);
+    }
+    return path;
 }
 
 // The agent a "user-agent" line names: its leading product token ("Mercaro/2.1" names
@@ -195,15 +254,15 @@ TRobotsRules TRobotsRules::Parse(std::string_view Text, std::string_view Product
             rule.Anchored = true;
             pattern.remove_suffix(1);
         }
-        rule.Pattern = Normalise(pattern);
+        rule.Pattern = CollapseStars(Normalise(pattern));
         if (!rule.Pattern.starts_with('/') && !rule.Pattern.starts_with('*')) {
             rule.Pattern.insert(0, 1, '/');
         }
         rule.Allow = allow;
-        if (forUs) {
+        if (forUs && ours.size() < kRobotsMaxRules) {
             ours.push_back(rule);
         }
-        if (forAnyone) {
+        if (forAnyone && anyone.size() < kRobotsMaxRules) {
             anyone.push_back(std::move(rule));
         }
     });
@@ -216,7 +275,7 @@ bool TRobotsRules::Allowed(std::string_view PathAndQuery) const {
     if (disallowAll_) {
         return false;
     }
-    const std::string path = Normalise(PathAndQuery.empty() ? "/" : PathAndQuery);
+    const std::string path = MatchedPath(PathAndQuery);
     const RRule* best = nullptr;
     for (const RRule& rule : rules_) {
         if (best != nullptr &&

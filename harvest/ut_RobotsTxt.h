@@ -21,6 +21,12 @@ inline constexpr std::string_view kRobotsProductToken = "Mercaro";
 // Bytes of a robots.txt that are read (500 KiB, the least a crawler must read); the rest is
 // ignored.
 inline constexpr size_t kRobotsMaxSize = size_t{500} * 1024;
+// Rules kept of the group that applies (the first ones in the file), and bytes of a path
+// matched (the longest address a sitemap may list; a longer path is matched as if it ended
+// there). Every page a site offers is matched against every rule: the caps keep what a
+// hostile file can make one page cost bounded, far above what real files hold.
+inline constexpr size_t kRobotsMaxRules = 2000;
+inline constexpr size_t kRobotsMaxPathLength = 2048;
 
 class TRobotsRules {
 public:

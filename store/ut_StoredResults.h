@@ -16,6 +16,8 @@ struct RStoredAddress {
     bool Role = false;
     bool Freemail = false;
     bool SameDomain = false;
+
+    bool operator==(const RStoredAddress&) const = default;
 };
 
 struct RStoredSite {
@@ -26,6 +28,8 @@ struct RStoredSite {
     std::u16string Reason;
     int32_t Position = 0;
     std::vector<RStoredAddress> Addresses;  // in found_order
+
+    bool operator==(const RStoredSite&) const = default;
 };
 
 struct RStoredHarvest {
@@ -33,6 +37,8 @@ struct RStoredHarvest {
     std::u16string Name;
     bool Finished = false;
     std::vector<RStoredSite> Sites;  // in position order
+
+    bool operator==(const RStoredHarvest&) const = default;
 };
 
 // One website row of a search run, the fields of the search's result row that are kept.
@@ -70,6 +76,8 @@ struct RStoredSearchRun {
     bool Finished = false;
     std::vector<RStoredWebsite> Websites;  // in position order
     std::vector<RStoredEngineEnd> EngineEnds;
+
+    bool operator==(const RStoredSearchRun&) const = default;
 };
 
 }  // namespace mercaro::store

@@ -80,17 +80,6 @@ std::optional<RQueueSite> EntrySite(const redisReply* Entry) {
     return site;
 }
 
-void AddEntries(const redisReply* Entries, std::vector<RQueueSite>& Sites) {
-    if (Entries == nullptr || Entries->type != REDIS_REPLY_ARRAY) {
-        return;
-    }
-    for (size_t i = 0; i < Entries->elements; ++i) {
-        if (std::optional<RQueueSite> site = EntrySite(Entries->element[i])) {
-            Sites.push_back(std::move(*site));
-        }
-    }
-}
-
 // Answers that mean "not now" rather than "never": a server still reading its append-only
 // file after a restart, or one that is a replica being synchronised.
 bool IsTransientError(std::string_view Text) {
@@ -112,6 +101,19 @@ std::optional<std::string> QueueSiteProblem(const RQueueSite& Site) {
         }
     }
     return std::nullopt;
+}
+
+std::vector<RQueueSite> StreamEntrySites(const redisReply* Entries) {
+    std::vector<RQueueSite> sites;
+    if (Entries == nullptr || Entries->type != REDIS_REPLY_ARRAY) {
+        return sites;
+    }
+    for (size_t i = 0; i < Entries->elements; ++i) {
+        if (std::optional<RQueueSite> site = EntrySite(Entries->element[i])) {
+            sites.push_back(std::move(*site));
+        }
+    }
+    return sites;
 }
 
 RQueueAddress ParseQueueUrl(std::string_view Url) {
@@ -339,7 +341,7 @@ std::vector<RQueueSite> TSiteQueue::Take(const std::string& Consumer, size_t Cou
             if (claimed->type != REDIS_REPLY_ARRAY) {
                 throw BadReply("XAUTOCLAIM");
             }
-            AddEntries(Element(claimed.get(), 1), sites);
+            sites = StreamEntrySites(Element(claimed.get(), 1));
             if (!sites.empty()) {
                 return sites;
             }
@@ -351,8 +353,7 @@ std::vector<RQueueSite> TSiteQueue::Take(const std::string& Consumer, size_t Cou
             if (read->type == REDIS_REPLY_NIL) {
                 return sites;
             }
-            AddEntries(Element(Element(read.get(), 0), 1), sites);
-            return sites;
+            return StreamEntrySites(Element(Element(read.get(), 0), 1));
         } catch (const ETeamError& e) {
             // A server that came back without its data lost the group with it.
             if (attempt != 0 ||

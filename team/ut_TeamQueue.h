@@ -87,6 +87,12 @@ struct RQueueSettings {
     std::function<void(const std::string&)> Log;
 };
 
+// The sites of stream entries, [[id, [field, value, ...]], ...] as XRANGE, XREADGROUP and
+// XAUTOCLAIM answer them, in their order; an entry of another shape (a nil field list: one
+// deleted while pending) gives none, a field of another name or type is left out. What the
+// server answers is read through this alone.
+std::vector<RQueueSite> StreamEntrySites(const redisReply* Entries);
+
 // The consumer group every worker reads through.
 inline constexpr char kWorkerGroup[] = "mercaro-workers";
 

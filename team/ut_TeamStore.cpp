@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -196,8 +197,36 @@ std::u16string Cell(const PGresult* Result, int Row, int Col) {
                                        static_cast<size_t>(PQgetlength(Result, Row, Col))));
 }
 
-bool FlagCell(const PGresult* Result, int Row, int Col) {
-    return std::string_view(PQgetvalue(Result, Row, Col)) != "0";
+TStoreRows Rows(const PGresult* Result) {
+    TStoreRows rows(static_cast<size_t>(std::max(PQntuples(Result), 0)));
+    const int columns = PQnfields(Result);
+    for (size_t row = 0; row < rows.size(); ++row) {
+        for (int col = 0; col < columns; ++col) {
+            const int r = static_cast<int>(row);
+            rows[row].emplace_back(PQgetvalue(Result, r, col),
+                                   static_cast<size_t>(PQgetlength(Result, r, col)));
+        }
+    }
+    return rows;
+}
+
+// The row's cells, at least Count of them.
+const std::vector<std::string>& RowOf(const TStoreRows& Rows, size_t Row, size_t Count) {
+    if (Rows[Row].size() < Count) {
+        throw ETeamError("store: an answer has " + std::to_string(Rows[Row].size()) +
+                         " columns where " + std::to_string(Count) + " were asked for");
+    }
+    return Rows[Row];
+}
+
+template <class TNumber>
+TNumber NumberCell(const std::string& Cell) {
+    TNumber value{};
+    const auto [end, error] = std::from_chars(Cell.data(), Cell.data() + Cell.size(), value);
+    if (error != std::errc() || end != Cell.data() + Cell.size()) {
+        throw ETeamError("store: '" + Cell.substr(0, 40) + "' in an answer is no number");
+    }
+    return value;
 }
 
 // Text as the store takes it for a failed site: at most Max bytes of UTF-8, cut before a
@@ -391,7 +420,7 @@ void TTeamStore::WriteSite(std::string_view Harvest, const store::RStoredSite& S
         "SELECT coalesce(max(found_order), 0) FROM address WHERE harvest_id = $1 "
         "AND site_hash = $2::bytea",
         {id, PQgetvalue(written.get(), 0, 0)});
-    int64_t order = std::stoll(PQgetvalue(stored.get(), 0, 0));
+    auto order = NumberCell<int64_t>(PQgetvalue(stored.get(), 0, 0));
     for (const store::RStoredAddress& address : Site.Addresses) {
         session.Run(
             "INSERT INTO address(harvest_id, site, address, page, found_order, role, freemail, "
@@ -410,6 +439,44 @@ void TTeamStore::MarkFinished(std::string_view Harvest) {
                 {std::string(Harvest), NowText()});
 }
 
+store::RStoredHarvest HarvestFromAnswers(const TStoreRows& Harvest, const TStoreRows& Sites,
+                                         const TStoreRows& Addresses) {
+    if (Harvest.empty()) {
+        throw ETeamError("store: no row for the harvest");
+    }
+    const std::vector<std::string>& harvest = RowOf(Harvest, 0, 3);
+    store::RStoredHarvest result{.Id = NumberCell<int64_t>(harvest[0]),
+                                 .Name = Utf8ToText(harvest[1]),
+                                 .Finished = harvest[2] == "t",
+                                 .Sites = {}};
+    std::unordered_map<std::u16string, size_t> bySite;
+    for (size_t row = 0; row < Sites.size(); ++row) {
+        const std::vector<std::string>& cells = RowOf(Sites, row, 6);
+        store::RStoredSite site{.Site = Utf8ToText(cells[0]),
+                                .Website = Utf8ToText(cells[1]),
+                                .Company = Utf8ToText(cells[2]),
+                                .State = Utf8ToText(cells[3]),
+                                .Reason = Utf8ToText(cells[4]),
+                                .Position = NumberCell<int32_t>(cells[5]),
+                                .Addresses = {}};
+        bySite.emplace(site.Site, result.Sites.size());
+        result.Sites.push_back(std::move(site));
+    }
+    for (size_t row = 0; row < Addresses.size(); ++row) {
+        const std::vector<std::string>& cells = RowOf(Addresses, row, 6);
+        const auto site = bySite.find(Utf8ToText(cells[0]));
+        if (site == bySite.end()) {
+            continue;
+        }
+        result.Sites[site->second].Addresses.push_back({.Address = Utf8ToText(cells[1]),
+                                                        .Page = Utf8ToText(cells[2]),
+                                                        .Role = cells[3] != "0",
+                                                        .Freemail = cells[4] != "0",
+                                                        .SameDomain = cells[5] != "0"});
+    }
+    return result;
+}
+
 store::RStoredHarvest TTeamStore::ReadHarvest(std::string_view Harvest) {
     const TSession session(connection_.get());
     // One snapshot for the three reads, so that a worker's commit in between cannot show a
@@ -422,43 +489,18 @@ store::RStoredHarvest TTeamStore::ReadHarvest(std::string_view Harvest) {
     if (PQntuples(harvest.get()) == 0) {
         throw ETeamError("store: no harvest named '" + std::string(Harvest) + "' in the store");
     }
-    store::RStoredHarvest result;
-    const std::string id = PQgetvalue(harvest.get(), 0, 0);
-    result.Id = std::stoll(id);
-    result.Name = Cell(harvest.get(), 0, 1);
-    result.Finished = std::string_view(PQgetvalue(harvest.get(), 0, 2)) == "t";
+    const TStoreRows harvestRows = Rows(harvest.get());
+    const std::string id = RowOf(harvestRows, 0, 1)[0];
     const TResult sites = session.Run(
         "SELECT site, website, company, state, reason, position FROM harvest_site "
         "WHERE harvest_id = $1 ORDER BY position, site",
         {id});
-    std::unordered_map<std::u16string, size_t> bySite;
-    for (int row = 0; row < PQntuples(sites.get()); ++row) {
-        store::RStoredSite site{.Site = Cell(sites.get(), row, 0),
-                                .Website = Cell(sites.get(), row, 1),
-                                .Company = Cell(sites.get(), row, 2),
-                                .State = Cell(sites.get(), row, 3),
-                                .Reason = Cell(sites.get(), row, 4),
-                                .Position = std::stoi(PQgetvalue(sites.get(), row, 5)),
-                                .Addresses = {}};
-        bySite.emplace(site.Site, result.Sites.size());
-        result.Sites.push_back(std::move(site));
-    }
     const TResult addresses = session.Run(
         "SELECT site, address, page, role, freemail, same_domain FROM address "
         "WHERE harvest_id = $1 ORDER BY site, found_order",
         {id});
-    for (int row = 0; row < PQntuples(addresses.get()); ++row) {
-        const auto site = bySite.find(Cell(addresses.get(), row, 0));
-        if (site == bySite.end()) {
-            continue;
-        }
-        result.Sites[site->second].Addresses.push_back(
-            {.Address = Cell(addresses.get(), row, 1),
-             .Page = Cell(addresses.get(), row, 2),
-             .Role = FlagCell(addresses.get(), row, 3),
-             .Freemail = FlagCell(addresses.get(), row, 4),
-             .SameDomain = FlagCell(addresses.get(), row, 5)});
-    }
+    store::RStoredHarvest result =
+        HarvestFromAnswers(harvestRows, Rows(sites.get()), Rows(addresses.get()));
     transaction.Commit();
     return result;
 }

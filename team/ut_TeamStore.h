@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ut_AddressLabels.h"
 #include "store/ut_StoredResults.h"
@@ -41,6 +42,19 @@ void CheckStoreUri(const std::string& Uri);
 store::RStoredSite FailedSite(const store::RStoredSite& Site, std::u16string_view Reason);
 // The failed site for a queue entry read with a Refusal.
 store::RStoredSite RefusedEntrySite(const RQueueSite& Entry);
+
+// One answer of the store as text, row by row, a NULL as the empty text (as the client
+// library gives both).
+using TStoreRows = std::vector<std::vector<std::string>>;
+
+// The harvest from the store's answers to ReadHarvest's three reads: the harvest's row (id,
+// name, finished "t" or "f"), its sites in position order (site, website, company, state,
+// reason, position) and its addresses in found order (site, address, page, then the role,
+// freemail and same-domain flags, "0" for no). An address of no site listed is left out.
+// Throws ETeamError for a row of too few cells and for a number that is none: the store may
+// be shared with other programs.
+store::RStoredHarvest HarvestFromAnswers(const TStoreRows& Harvest, const TStoreRows& Sites,
+                                         const TStoreRows& Addresses);
 
 class TTeamStore {
 public:

@@ -2,8 +2,10 @@
 // what it writes to standard output and standard error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -51,19 +53,17 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
     return out;
 }
 
-// Runs mercaro with `args`; standard input is `input`, or empty when not given.
-TRun RunMercaro(std::vector<std::string> args, const std::optional<std::string>& input = {},
-                const std::vector<std::string>& extraEnv = {}) {
-    const TScratchDir dir;
-    const std::string in = dir.Write("stdin", input.value_or("")).string();
-    const std::string out = (dir.Path() / "stdout").string();
-    const std::string err = (dir.Path() / "stderr").string();
-
+// Starts mercaro with `args`, standard input from the file In, standard output to Out
+// (a file it makes, or a terminal it opens) and standard error to the file Err; -1 when it
+// could not start.
+pid_t StartMercaro(std::vector<std::string> args, const std::vector<std::string>& extraEnv,
+                   const std::string& In, const std::string& Out, const std::string& Err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 0, In.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, Out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     args.insert(args.begin(), MERCARO_PATH);
     std::vector<std::string> env = ChildEnvironment(extraEnv);
@@ -73,16 +73,30 @@ TRun RunMercaro(std::vector<std::string> args, const std::optional<std::string>&
     const int spawned =
         posix_spawn(&pid, MERCARO_PATH, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
 
+int WaitForExit(pid_t Pid) {
+    int status = 0;
+    while (waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs mercaro with `args`; standard input is `input`, or empty when not given.
+TRun RunMercaro(std::vector<std::string> args, const std::optional<std::string>& input = {},
+                const std::vector<std::string>& extraEnv = {}) {
+    const TScratchDir dir;
+    const std::string in = dir.Write("stdin", input.value_or("")).string();
+    const std::string out = (dir.Path() / "stdout").string();
+    const std::string err = (dir.Path() / "stderr").string();
     TRun run;
-    if (spawned != 0) {
+    const pid_t pid = StartMercaro(std::move(args), extraEnv, in, out, err);
+    if (pid < 0) {
         run.Err = "posix_spawn failed";
         return run;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.Code = WaitForExit(pid);
     run.Out = ReadFileBytes(out);
     run.Err = ReadFileBytes(err);
     return run;
@@ -176,6 +190,79 @@ TEST(MercaroPluginDecode, PrintsEscapedTsvFromFileOrStandardInput) {
         EXPECT_EQ(run.Out, kEscapeTsv);
         EXPECT_EQ(run.Err, "");
     }
+}
+
+// Standard output on a terminal of its own (raw, so that the bytes arrive as written);
+// standard input empty, standard error to a file.
+TRun RunMercaroOnTerminal(std::vector<std::string> args) {
+    const TScratchDir dir;
+    const std::string in = dir.Write("stdin", "").string();
+    const std::string err = (dir.Path() / "stderr").string();
+    TRun run;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        run.Err = "no terminal";
+        return run;
+    }
+    termios raw{};
+    tcgetattr(master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master, TCSANOW, &raw);
+    const pid_t pid = StartMercaro(std::move(args), {}, in, ptsname(master), err);
+    if (pid < 0) {
+        close(master);
+        run.Err = "posix_spawn failed";
+        return run;
+    }
+    // Read until the program's end closes the terminal (EIO), for at most 30 s.
+    for (int waited = 0; waited < 300;) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 100) == 0) {
+            ++waited;
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        run.Out.append(buffer, static_cast<size_t>(n));
+    }
+    run.Code = WaitForExit(pid);
+    close(master);
+    run.Err = ReadFileBytes(err);
+    return run;
+}
+
+// A page's text may hold what a terminal acts on (a colour, a window title, text turned
+// around): on a terminal it is shown escaped; in a file or a pipe the output stays the
+// format, byte for byte.
+TEST(MercaroPluginDecode, ControlsFromThePageReachNoTerminal) {
+    const std::string page =
+        "<div><h3>Red \x1b[31mtitle\x1b]0;owned\x07 \xC2\x9B"
+        "2J \xE2\x80\xAEtxt.exe\xE2\x81\xA6"
+        "</h3><span class=url>www.escape.test</span><div class=\"res\">\n";
+    const std::string raw =
+        "Red \x1b[31mtitle\x1b]0;owned\x07 \xC2\x9B"
+        "2J \xE2\x80\xAEtxt.exe\xE2\x81\xA6"
+        "\twww.escape.test\t\t\n";
+    const std::string shown =
+        "Red \\x1b[31mtitle\\x1b]0;owned\\x07 \\u009b2J \\u202etxt.exe\\u2066"
+        "\twww.escape.test\t\t\n";
+    const TScratchDir dir;
+    const std::string file = dir.Write("page.html", page).string();
+    const TRun piped = RunMercaro({"plugin-decode", "--plugin", kPlugin, file});
+    EXPECT_EQ(piped.Code, 0) << piped.Err;
+    EXPECT_EQ(piped.Out, raw);
+    const TRun shownRun = RunMercaroOnTerminal({"plugin-decode", "--plugin", kPlugin, file});
+    EXPECT_EQ(shownRun.Code, 0) << shownRun.Err;
+    EXPECT_EQ(shownRun.Out, shown);
+    // Messages are for people wherever they go: a name in one is escaped in a file too.
+    const TRun failed =
+        RunMercaro({"plugin-decode", "--plugin", "/nonexistent/\x1b]0;x\x07.so", file});
+    EXPECT_EQ(failed.Code, 1);
+    EXPECT_NE(failed.Err.find("/nonexistent/\\x1b]0;x\\x07.so"), std::string::npos) << failed.Err;
+    EXPECT_EQ(failed.Err.find('\x1b'), std::string::npos) << failed.Err;
 }
 
 TEST(MercaroPluginDecode, DecodesTheSamplePage) {

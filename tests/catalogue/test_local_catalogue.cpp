@@ -58,6 +58,8 @@ TEST(LocalCatalogue, ReadsTheServicesFields) {
 TEST(LocalCatalogue, FaultsAreNamed) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"", "not JSON"},
+        // A number beyond what the JSON reader holds is no JSON it reads either.
+        {R"([{"CatalogCode": "01", "CatalogName": "x", "SortId": 1E400}])", "not JSON"},
         {"{\"CatalogCode\": \"01\"}", "JSON array"},
         {"[1]", "node 1 is not an object"},
         {R"([{"CatalogName": "x"}])", "node 1 has no \"CatalogCode\""},

@@ -2,6 +2,8 @@
 // the near-misses that must give nothing, then the one scan of a page in both modes.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,69 @@ TEST(EmailForms, LongSidesAndRunsStayBounded) {
     EXPECT_TRUE(FindEmailForms(u"mailto:").empty());
     EXPECT_TRUE(FindEmailForms(u"x[at").empty());
     EXPECT_TRUE(FindEmailForms(u"<span").empty());
+}
+
+// A page of finds with few or no tags: the elements a find might stand in are looked for
+// from where the last look ended, so the page is read through for them once, not once per
+// find. Script and style still hide what they hold wherever they stand.
+TEST(EmailForms, ThePageIsLookedThroughForElementsOnce) {
+    const std::u16string find = u"a&#64;bb.com ";
+    for (const std::u16string_view tail : {u"", u" <b>x</b>", u"<script>c&#64;dd.com</script>"}) {
+        std::u16string page;
+        for (int i = 0; i < 4000; ++i) {
+            page += find;
+        }
+        page += tail;
+        REmailFormsWork work;
+        const std::vector<REmailFormFind> finds = FindEmailForms(page, work);
+        ASSERT_EQ(finds.size(), 1u) << "each address once";
+        EXPECT_EQ(finds[0].Address, u"a@bb.com");
+        EXPECT_LE(work.ElementUnits, page.size()) << Shown(tail);
+    }
+    const std::u16string hidden = u"<style>x</style>a&#64;bb.com <script>c&#64;dd.com</script>";
+    const std::vector<REmailFormFind> finds = FindEmailForms(hidden + hidden);
+    ASSERT_EQ(finds.size(), 1u);
+    EXPECT_EQ(finds[0].Address, u"a@bb.com");
+}
+
+// Random pages of finds among script and style elements, their look-alikes and other tags:
+// a find is kept exactly when it stands outside script and style, wherever the tags fall
+// between the finds.
+TEST(EmailForms, FindsInScriptAndStyleAreLeftOutOnRandomPages) {
+    enum class TOpen { None, Script, Style };
+    const std::u16string_view tags[] = {u"<script>", u"</script>", u"<style>",   u"</style>",
+                                        u"<b>x</b>", u"<scripts>", u"<STYLE a>", u"text "};
+    std::mt19937 random(29);
+    for (int page = 0; page < 500; ++page) {
+        std::u16string html;
+        Addresses expected;
+        TOpen open = TOpen::None;
+        for (int part = 0; part < 40; ++part) {
+            const size_t pick = random() % (std::size(tags) + 2);
+            if (pick >= std::size(tags)) {
+                const std::u16string n = Utf8ToText(std::to_string(part));
+                html += u" a" + n + u"&#64;bb.com ";
+                if (open == TOpen::None) {
+                    expected.push_back(u"a" + n + u"@bb.com");
+                }
+                continue;
+            }
+            const std::u16string_view tag = tags[pick];
+            html += tag;
+            if (open == TOpen::None &&
+                (tag == u"<script>" || tag == u"<style>" || tag == u"<STYLE a>")) {
+                open = tag == u"<script>" ? TOpen::Script : TOpen::Style;
+            } else if ((open == TOpen::Script && tag == u"</script>") ||
+                       (open == TOpen::Style && tag == u"</style>")) {
+                open = TOpen::None;
+            }
+        }
+        Addresses found;
+        for (const REmailFormFind& find : FindEmailForms(html)) {
+            found.push_back(find.Address);
+        }
+        ASSERT_EQ(found, expected) << Shown(html);
+    }
 }
 
 // The pass looks at thirty-two units at a time, each with its neighbours, and at the first

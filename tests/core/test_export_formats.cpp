@@ -45,6 +45,8 @@ const std::vector<std::u16string> kCells = {
     u"@SUM(1,1)",
     u"",
     u"line\u2028separator",
+    u"  =1+1",
+    u"_x0041_ and _X0042_ stay as typed, _x00_ and _xyz too",
 };
 
 TExportTable Fixture() {
@@ -162,6 +164,12 @@ TEST(ExportFormats, WorkbookKeepsEveryCellAsText) {
     }
     EXPECT_EQ(cells.at("B9"), "'=HYPERLINK(\"http://127.0.0.1/\",\"x\")");
     EXPECT_EQ(cells.at("B3"), "a, b and c");
+    EXPECT_EQ(cells.at("B15"), "'  =1+1");
+    EXPECT_EQ(cells.at("B16"), "_x0041_ and _X0042_ stay as typed, _x00_ and _xyz too");
+    // OOXML's escape of the underscore: "_x005F_" written for the one that begins "_xHHHH_".
+    const std::string strings = RunCommand("unzip -p '" + file.string() + "' xl/sharedStrings.xml");
+    EXPECT_THAT(strings, ::testing::HasSubstr("_x005F_x0041_ and _x005F_X0042_ stay as typed, "
+                                              "_x00_ and _xyz too"));
     // Only the workbook is left in the folder: the temporary name went with the rename.
     EXPECT_EQ(dir.EntryCount(), 1U);
 }

@@ -84,6 +84,24 @@ TEST(RegExpr, ForEachMatchResumesAfterEachMatchAndStepsOverEmptyOnes) {
     EXPECT_EQ(found, (std::vector<std::u16string>{u"12", u"", u"345", u""}));
 }
 
+// A walk that the engine's backtracking limit ends says so: the matches it gave are not all
+// the text holds. Callers that take it for no match still may; a comparison must not.
+TEST(RegExpr, AWalkEndedByTheBacktrackingLimitSaysSo) {
+    const TRegExpr nested(u"x|(a+)+b");
+    const std::u16string hostile = u"x" + std::u16string(40, u'a') + u"c";
+    size_t given = 0;
+    EXPECT_FALSE(nested.ForEachMatch(hostile, [&](const TRegExprMatch&) { return ++given, true; }));
+    EXPECT_EQ(given, 1u) << "the match before the limit is given";
+    EXPECT_TRUE(nested.Search(hostile, 1).LimitHit);
+    EXPECT_FALSE(nested.Find(hostile, 1).has_value());
+    EXPECT_TRUE(nested.ForEachMatch(u"xaab", [](const TRegExprMatch&) { return true; }));
+    EXPECT_TRUE(nested.ForEachMatch(u"xaab", [](const TRegExprMatch&) { return false; }))
+        << "a walk its caller stops ended by no limit";
+    const RRegExprSearch none = nested.Search(u"aaac");
+    EXPECT_FALSE(none.Match.has_value());
+    EXPECT_FALSE(none.LimitHit);
+}
+
 TEST(RegExpr, ReplaceAllIsLiteral) {
     const TRegExpr tag(u"<.*?>");
     EXPECT_EQ(tag.ReplaceAll(u"<b>x</b>y", u""), u"xy");
@@ -108,6 +126,7 @@ TEST(RegExpr, SharedPatternMatchesTheSameOnManyThreads) {
     };
     std::vector<int> counts(8);
     std::vector<std::thread> threads;
+    threads.reserve(counts.size());
     for (size_t t = 0; t < counts.size(); ++t) {
         threads.emplace_back([&, t] { counts[t] = count(); });
     }

@@ -138,6 +138,34 @@ TEST(SplitText, AppendsWithoutClearing) {
     EXPECT_EQ(list, (TStringList{u"kept", u"a", u"b"}));
 }
 
+// What a terminal acts on is shown as an escape; everything else, other languages and
+// bytes that are no UTF-8 included, stays as it is.
+TEST(TerminalSafeText, Table) {
+    const struct {
+        std::string In;
+        std::string Out;
+    } cases[] = {
+        {"plain text, \xE4\xB8\xAD\xE6\x96\x87 and tabs\tand lines\n",
+         "plain text, \xE4\xB8\xAD\xE6\x96\x87 and tabs\tand lines\n"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+        {std::string("nul\0, del\x7F, bs\b", 15), "nul\\x00, del\\x7f, bs\\x08"},
+        {"lone\rcr, crlf\r\n", "lone\\x0dcr, crlf\r\n"},
+        {"c1 \xC2\x9B"
+         "2J \xC2\x85 \xC2\x9F, not c1 \xC2\xA0",
+         "c1 \\u009b2J \\u0085 \\u009f, not c1 \xC2\xA0"},
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE",
+         "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+        {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9 \xE2\x80\xA9 \xE2\x81\xA5",
+         "\\u2066\\u2067\\u2068\\u2069 \xE2\x80\xA9 \xE2\x81\xA5"},
+        {"bad \xC2 \x9B \xE2\x80 end\xE2", "bad \xC2 \x9B \xE2\x80 end\xE2"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TerminalSafeText(c.In), c.Out) << c.In;
+    }
+}
+
 TEST(ResolveLink, Table) {
     struct Case {
         std::u16string Path, Link, Expected;

@@ -2,6 +2,7 @@
 // a file that is broken or too long still says. No network.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,112 @@ TEST(RobotsTxt, OnlyTheFirst500KiBAreRead) {
     EXPECT_FALSE(rules.Allowed("/lamp")) << "the cut rule is what was read of it";
     EXPECT_TRUE(rules.Allowed("/beyond"));
     EXPECT_EQ(rules.RuleCount(), 2u);
+}
+
+// A hostile file must not make every page of its site cost rules times path: the rules kept
+// and the part of a path matched are capped. Within the caps nothing changes.
+TEST(RobotsTxt, RulesAndPathsBeyondTheirCapsAreLeftOut) {
+    std::string file = "User-agent: *\n";
+    for (size_t i = 0; i < kRobotsMaxRules; ++i) {
+        file += "Disallow: /r" + std::to_string(i) + "/\n";
+    }
+    file += "Disallow: /late\n";
+    const TRobotsRules rules = TRobotsRules::Parse(file);
+    EXPECT_EQ(rules.RuleCount(), kRobotsMaxRules);
+    EXPECT_FALSE(rules.Allowed("/r0/x"));
+    EXPECT_FALSE(rules.Allowed("/r" + std::to_string(kRobotsMaxRules - 1) + "/x"));
+    EXPECT_TRUE(rules.Allowed("/late")) << "a rule past the cap is not kept";
+
+    // A path is matched by its first kRobotsMaxPathLength bytes as if it ended there.
+    const TRobotsRules ends = TRobotsRules::Parse("User-agent: *\nDisallow: /*.pdf$\n");
+    const std::string filler(kRobotsMaxPathLength - 5, 'a');
+    EXPECT_FALSE(ends.Allowed("/" + filler + ".pdf")) << "a path at the cap is matched whole";
+    EXPECT_TRUE(ends.Allowed("/" + filler + "a.pdf"));
+    const TRobotsRules starts = TRobotsRules::Parse("User-agent: *\nDisallow: /a*b\n");
+    EXPECT_FALSE(starts.Allowed("/axb" + std::string(kRobotsMaxPathLength, 'x')))
+        << "a match within the cut still counts";
+    EXPECT_TRUE(starts.Allowed("/a" + std::string(kRobotsMaxPathLength, 'x') + "b"))
+        << "what lies past the cut is not read";
+}
+
+// The matcher as it was before the caps, the greedy walk with a return to the last "*":
+// the reference for files and paths within the caps.
+bool ReferenceMatches(std::string_view Pattern, bool Anchored, std::string_view Path) {
+    size_t p = 0;
+    size_t s = 0;
+    size_t starP = std::string_view::npos;
+    size_t starS = 0;
+    while (true) {
+        if (p == Pattern.size()) {
+            if (!Anchored || s == Path.size()) {
+                return true;
+            }
+        } else if (Pattern[p] == '*') {
+            starP = p++;
+            starS = s;
+            continue;
+        } else if (s < Path.size() && Pattern[p] == Path[s]) {
+            ++p;
+            ++s;
+            continue;
+        }
+        if (starP == std::string_view::npos || starS >= Path.size()) {
+            return false;
+        }
+        p = starP + 1;
+        s = ++starS;
+    }
+}
+
+struct TReferenceRule {
+    std::string Pattern;
+    bool Anchored = false;
+    bool Allow = false;
+};
+
+bool ReferenceAllowed(const std::vector<TReferenceRule>& Rules, std::string_view Path) {
+    const TReferenceRule* best = nullptr;
+    size_t bestWeight = 0;
+    for (const TReferenceRule& rule : Rules) {
+        const size_t weight = rule.Pattern.size() + (rule.Anchored ? 1 : 0);
+        if (ReferenceMatches(rule.Pattern, rule.Anchored, Path) &&
+            (best == nullptr || weight > bestWeight ||
+             (weight == bestWeight && rule.Allow && !best->Allow))) {
+            best = &rule;
+            bestWeight = weight;
+        }
+    }
+    return best == nullptr || best->Allow;
+}
+
+// Random files of a few rules over a small alphabet, and random paths over it, so that
+// stars, repeats, anchors and ties meet often: every verdict is the reference's.
+TEST(RobotsTxt, VerdictsWithinTheCapsAreTheReferences) {
+    std::mt19937 random(29);
+    const auto text = [&](size_t MaxLength, std::string_view Alphabet) {
+        std::string out = "/";
+        const size_t length = random() % (MaxLength + 1);
+        for (size_t i = 0; i < length; ++i) {
+            out.push_back(Alphabet[random() % Alphabet.size()]);
+        }
+        return out;
+    };
+    for (int file = 0; file < 3000; ++file) {
+        std::vector<TReferenceRule> rules(1 + random() % 4);
+        std::string robots = "User-agent: *\n";
+        for (TReferenceRule& rule : rules) {
+            rule.Pattern = text(8, "ab/**");
+            rule.Anchored = random() % 3 == 0;
+            rule.Allow = random() % 2 == 0;
+            robots += (rule.Allow ? "Allow: " : "Disallow: ") + rule.Pattern +
+                      (rule.Anchored ? "$" : "") + "\n";
+        }
+        const TRobotsRules parsed = TRobotsRules::Parse(robots);
+        for (int path = 0; path < 20; ++path) {
+            const std::string p = text(24, "ab/");
+            ASSERT_EQ(parsed.Allowed(p), ReferenceAllowed(rules, p)) << robots << "path " << p;
+        }
+    }
 }
 
 TEST(RobotsTxt, NoFileAllowsAllAndAnUnreadableOneRefusesAll) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
+#include <string_view>
+
+#include "core/ut_Text.h"
 
 namespace mercaro::testing {
 
@@ -36,6 +40,33 @@ std::vector<std::vector<std::string>> ReadCsvRecords(const std::filesystem::path
     return nlohmann::json::parse(json).get<std::vector<std::vector<std::string>>>();
 }
 
+namespace {
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A shared string as a spreadsheet shows it: OOXML writes a character as "_xHHHH_" (its
+// UTF-16 unit in hex), the underscore of a literal "_xHHHH_" included.
+std::string ShownString(std::string_view Xml) {
+    std::string out;
+    for (size_t i = 0; i < Xml.size(); ++i) {
+        const std::string_view rest = Xml.substr(i);
+        if (rest.size() >= 7 && rest.starts_with("_x") && rest[6] == '_' &&
+            std::all_of(rest.begin() + 2, rest.begin() + 6, IsHexDigit)) {
+            const auto unit =
+                static_cast<char16_t>(std::stoul(std::string(rest.substr(2, 4)), nullptr, 16));
+            out += TextToUtf8(std::u16string_view(&unit, 1));
+            i += 6;
+        } else {
+            out.push_back(Xml[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::map<std::string, std::string> ReadWorkbook(const std::filesystem::path& File) {
     const auto part = [&](const char* Name) {
         return RunCommand("unzip -p '" + File.string() + "' " + Name);
@@ -47,7 +78,7 @@ std::map<std::string, std::string> ReadWorkbook(const std::filesystem::path& Fil
     EXPECT_TRUE(sheet.load_string(part("xl/worksheets/sheet1.xml").c_str()));
     std::vector<std::string> shared;
     for (const pugi::xml_node si : strings.child("sst").children("si")) {
-        shared.emplace_back(si.child("t").text().get());
+        shared.push_back(ShownString(si.child("t").text().get()));
     }
     std::map<std::string, std::string> cells;
     for (const pugi::xml_node row : sheet.child("worksheet").child("sheetData").children("row")) {

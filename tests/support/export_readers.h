@@ -16,8 +16,9 @@ std::string RunCommand(const std::string& Command);
 // nothing when python3 did not run.
 std::vector<std::vector<std::string>> ReadCsvRecords(const std::filesystem::path& File);
 
-// The cells of a workbook's first sheet by reference ("A1"), read from its XML parts; every
-// cell must be a shared-string (text) cell (a failed expectation otherwise).
+// The cells of a workbook's first sheet by reference ("A1"), read from its XML parts as a
+// spreadsheet shows them ("_xHHHH_" escapes decoded); every cell must be a shared-string
+// (text) cell (a failed expectation otherwise).
 std::map<std::string, std::string> ReadWorkbook(const std::filesystem::path& File);
 
 }  // namespace mercaro::testing

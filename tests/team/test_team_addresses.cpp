@@ -1,5 +1,6 @@
 // The addresses of the team's queue and store as a user writes them: what is taken, what is
-// refused, and that no password ever comes through a command line.
+// refused, and that no password ever comes through a command line; and the store's answers
+// as a harvest is read from them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -194,6 +195,63 @@ TEST(QueueUrl, PlainQueueOffTheMachineIsWarnedOf) {
         EXPECT_EQ(warning.has_value(), c.Warned);
         if (warning) {
             EXPECT_THAT(*warning, HasSubstr("unencrypted"));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using mercaro::team::HarvestFromAnswers;
+using mercaro::team::TStoreRows;
+
+// The store's answers as ReadHarvest reads them: a store shared with other programs may hold
+// what this one never writes, which is refused in words, never with another kind of failure.
+TEST(StoreAnswers, AreReadOrRefusedInWords) {
+    const TStoreRows harvest = {{"7", "lamps", "t"}};
+    const TStoreRows sites = {{"http://a.example", "a.example", "A Co", "done", "", "0"},
+                              {"http://b.example", "b.example", "", "failed", "refused", "1"}};
+    const TStoreRows addresses = {{"http://a.example", "sales@a.example", "/c", "0", "1", "1"},
+                                  {"http://gone.example", "x@gone.example", "", "0", "0", "0"},
+                                  {"http://b.example", "info@b.example", "", "1", "0", "0"}};
+    const mercaro::store::RStoredHarvest read = HarvestFromAnswers(harvest, sites, addresses);
+    EXPECT_EQ(read.Id, 7);
+    EXPECT_EQ(read.Name, u"lamps");
+    EXPECT_TRUE(read.Finished);
+    ASSERT_EQ(read.Sites.size(), 2u);
+    EXPECT_EQ(read.Sites[1].Reason, u"refused");
+    EXPECT_EQ(read.Sites[1].Position, 1);
+    ASSERT_EQ(read.Sites[0].Addresses.size(), 1u) << "an address of no site listed is left out";
+    EXPECT_TRUE(read.Sites[0].Addresses[0].Freemail);
+    EXPECT_FALSE(read.Sites[0].Addresses[0].Role);
+    EXPECT_TRUE(read.Sites[1].Addresses.at(0).Role);
+
+    const struct {
+        const char* Name;
+        TStoreRows Harvest;
+        TStoreRows Sites;
+        TStoreRows Addresses;
+        const char* Message;
+    } refused[] = {
+        {"id no number", {{"x7", "lamps", "t"}}, {}, {}, "no number"},
+        {"position no number", harvest, {{"s", "w", "c", "done", "", "1e3"}}, {}, "no number"},
+        {"position past int",
+         harvest,
+         {{"s", "w", "c", "done", "", "4294967296"}},
+         {},
+         "no number"},
+        {"no harvest row", {}, {}, {}, "no row"},
+        {"short site row", harvest, {{"s", "w"}}, {}, "columns"},
+        {"short address row", harvest, sites, {{"http://a.example"}}, "columns"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Name);
+        try {
+            (void)HarvestFromAnswers(c.Harvest, c.Sites, c.Addresses);
+            ADD_FAILURE() << "read";
+        } catch (const ETeamError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.Message));
         }
     }
 }
