@@ -1,10 +1,6 @@
 // The mercaro command line as a user runs it: a separate process, its exit code and
 // what it writes to standard output and standard error.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,80 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
+using TRun = mercaro::testing::RChildRun;
+using mercaro::testing::InheritedEnvironment;
 using mercaro::testing::ReadFileBytes;
+using mercaro::testing::RunChild;
 using mercaro::testing::TScratchDir;
 
-// The parent's environment without the plug-in's settings, plus `extraEnv`.
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!std::string_view(*e).starts_with("SENGINE_AL_")) {
-            env.emplace_back(*e);
-        }
-    }
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    return env;
-}
-
-std::vector<char*> CStrings(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    out.reserve(strings.size() + 1);
-    for (std::string& s : strings) {
-        out.push_back(s.data());
-    }
-    out.push_back(nullptr);
-    return out;
-}
-
-// Runs mercaro with `args`; standard input is `input`, or empty when not given.
+// Runs mercaro with `args` and the parent's environment without the plug-in's settings plus
+// `extraEnv`; standard input is `input`, or empty when not given.
 TRun RunMercaro(std::vector<std::string> args, const std::optional<std::string>& input = {},
                 const std::vector<std::string>& extraEnv = {}) {
     const TScratchDir dir;
-    const std::string in = dir.Write("stdin", input.value_or("")).string();
-    const std::string out = (dir.Path() / "stdout").string();
-    const std::string err = (dir.Path() / "stderr").string();
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
     args.insert(args.begin(), MERCARO_PATH);
-    std::vector<std::string> env = ChildEnvironment(extraEnv);
-    std::vector<char*> argv = CStrings(args);
-    std::vector<char*> envp = CStrings(env);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, MERCARO_PATH, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-
-    TRun run;
-    if (spawned != 0) {
-        run.Err = "posix_spawn failed";
-        return run;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.Out = ReadFileBytes(out);
-    run.Err = ReadFileBytes(err);
-    return run;
+    return RunChild({.Argv = std::move(args),
+                     .Env = InheritedEnvironment({"SENGINE_AL_"}, extraEnv),
+                     .Stdin = dir.Write("stdin", input.value_or("")),
+                     .Stdout = dir.File("stdout"),
+                     .Stderr = dir.File("stderr")});
 }
 
 const std::string kPlugin = SENGINE_AL_PATH;
