@@ -14,13 +14,13 @@
 #include <fstream>
 #include <string>
 
+#include "core/ut_CheckEmail.h"
 #include "core/ut_EmailForms.h"
 #include "core/ut_EmailScan.h"
 #include "core/ut_PluginAbi.h"
 #include "core/ut_PluginLibrary.h"
 #include "core/ut_RegExpr.h"
 #include "core/ut_Text.h"
-#include "core/ut_TextHelper.h"
 #include "plugins/sengine_al/ut_HtmlToText.h"
 
 namespace mercaro {
