@@ -292,6 +292,7 @@ TEST_F(SengineAl, DecodesConcurrently) {
     std::vector<std::vector<std::vector<RSearchRecord>>> results(kThreads);
     {
         std::vector<std::jthread> threads;
+        threads.reserve(kThreads);
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&results, t] {
                 // Each worker hands the plug-in its own copy of the page, as the host does.
