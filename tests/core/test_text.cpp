@@ -108,6 +108,7 @@ TEST(RegExpr, SharedPatternMatchesTheSameOnManyThreads) {
     };
     std::vector<int> counts(8);
     std::vector<std::thread> threads;
+    threads.reserve(counts.size());
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] { counts[t] = count(); });
     }
