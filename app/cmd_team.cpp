@@ -301,7 +301,7 @@ private:
             });
             queue_.Ack(Site.Id);
             WriteMessageLine("worker: " + options_.Consumer + ": entry " + Site.Id +
-                    " failed: " + Site.Refusal);
+                             " failed: " + Site.Refusal);
             return true;
         });
     }
@@ -385,12 +385,11 @@ private:
         WithStore([&](team::TTeamStore& Store) { refused = Store.CommitSite(name_, site); });
         queue_.Ack(queued.Id);
         ++stored_;
-        WriteMessageLine("worker: " + options_.Consumer + ": stored " + TextToUtf8(queued.Website) +
-                         " " +
-                         (refused ? "failed (" + *refused + ")"
-                                  : TextToUtf8(outcome.State) + ", " +
-                                        std::to_string(site.Addresses.size()) + " address" +
-                                        (site.Addresses.size() == 1 ? "" : "es")));
+        WriteMessageLine(
+            "worker: " + options_.Consumer + ": stored " + TextToUtf8(queued.Website) + " " +
+            (refused ? "failed (" + *refused + ")"
+                     : TextToUtf8(outcome.State) + ", " + std::to_string(site.Addresses.size()) +
+                           " address" + (site.Addresses.size() == 1 ? "" : "es")));
         inHand_.erase(found);
     }
 

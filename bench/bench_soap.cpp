@@ -42,7 +42,7 @@ std::string ManyNamespacesAnswer(int declarations, int models) {
 
 void BM_ParseAnswerWithManyNamespaces(benchmark::State& state) {
     const std::string body = ManyNamespacesAnswer(static_cast<int>(state.range(0)), 1000);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const ArrayOfTree_SearchEngineModel models =
             ParseGetTreeSearchEngineAllToListResponse(body, kNs);
         if (models.size() != 1000) {

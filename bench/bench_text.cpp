@@ -14,13 +14,13 @@
 #include <fstream>
 #include <string>
 
+#include "core/ut_CheckEmail.h"
 #include "core/ut_EmailForms.h"
 #include "core/ut_EmailScan.h"
 #include "core/ut_PluginAbi.h"
 #include "core/ut_PluginLibrary.h"
 #include "core/ut_RegExpr.h"
 #include "core/ut_Text.h"
-#include "core/ut_TextHelper.h"
 #include "plugins/sengine_al/ut_HtmlToText.h"
 
 namespace mercaro {
@@ -68,7 +68,7 @@ std::string MailPage() {
 }
 
 std::filesystem::path WriteTemp(const std::string& name, const std::string& bytes, int copies) {
-    const auto path = std::filesystem::temp_directory_path() / name;
+    auto path = std::filesystem::temp_directory_path() / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (int i = 0; i < copies; ++i) {
         out << bytes;
@@ -87,7 +87,7 @@ void BM_DecodeSearchPage(benchmark::State& state) {
     const std::string utf8 = ResultPage();
     const TBStr page(Utf8ToText(utf8));
     size_t hits = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         hits = TakeSearchRecords(decode(page.Get())).size();
         benchmark::DoNotOptimize(hits);
     }
@@ -99,7 +99,7 @@ BENCHMARK(BM_DecodeSearchPage)->Unit(benchmark::kMillisecond);
 void BM_HtmlToText(benchmark::State& state) {
     const std::string utf8 = ResultPage();
     const std::u16string page = Utf8ToText(utf8);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         benchmark::DoNotOptimize(sengine_al::HtmlToText(page));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(utf8.size()));
@@ -111,7 +111,7 @@ void BM_MailPatternAndCheckEmail(benchmark::State& state) {
     const std::string utf8 = MailPage();
     const std::u16string page = Utf8ToText(utf8);
     size_t kept = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         kept = 0;
         ForEachEmailMatch(page, [&](const TEmailMatch& m) {
             if (!AcceptedEmail(std::u16string_view(page).substr(m.Pos, m.Length)).empty()) {
@@ -132,7 +132,7 @@ void BM_MailAllFormsAndCheckEmail(benchmark::State& state) {
     const std::string utf8 = MailPage();
     const std::u16string page = Utf8ToText(utf8);
     size_t kept = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         kept = 0;
         ForEachPageEmail(page, TEmailForms::All, [&](std::u16string_view candidate) {
             if (!AcceptedEmail(candidate).empty()) {
@@ -151,7 +151,7 @@ void BM_MailScanOnly(benchmark::State& state) {
     const std::string utf8 = MailPage();
     const std::u16string page = Utf8ToText(utf8);
     size_t found = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         found = 0;
         ForEachEmailMatch(page, [&](const TEmailMatch&) { return ++found, true; });
         benchmark::DoNotOptimize(found);
@@ -167,7 +167,7 @@ void BM_MailPatternPlainWalk(benchmark::State& state) {
     const std::string utf8 = MailPage();
     const std::u16string page = Utf8ToText(utf8);
     size_t found = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         found = 0;
         mail.ForEachMatch(page, [&](const TRegExprMatch&) { return ++found, true; });
         benchmark::DoNotOptimize(found);
@@ -195,7 +195,7 @@ void BM_GrepP_MailPattern(benchmark::State& state) {
     const auto file = WriteTemp("mercaro_bench_mail.html", utf8, kCopies);
     const std::string command = std::string("LC_ALL=C grep -P -o '") + kMailPatternUtf8 + "' " +
                                 file.string() + " > /dev/null";
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const double before = ChildCpuSeconds();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("grep -P failed");

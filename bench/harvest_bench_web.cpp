@@ -176,6 +176,7 @@ int main(int argc, char** argv) try {
     }
 
     std::vector<std::thread> listeners;
+    listeners.reserve(servers.size());
     for (auto& server : servers) {
         listeners.emplace_back([&server] { server->listen_after_bind(); });
     }

@@ -182,7 +182,20 @@ std::string TSoapNamespaces::ElementText(const pugi::xml_node& Element) const {
 std::string SaveXml(const pugi::xml_document& Document) {
     std::ostringstream out;
     Document.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-    return std::move(out).str();
+    const std::string raw = std::move(out).str();
+    // pugixml writes a carriage return in a text or an attribute value as it stands, and the
+    // reader's end-of-line handling turns that into a line feed; a character reference
+    // arrives as sent. Without indentation a raw one can only come from a value.
+    std::string xml;
+    xml.reserve(raw.size());
+    for (const char c : raw) {
+        if (c == '\r') {
+            xml += "&#13;";
+        } else {
+            xml += c;
+        }
+    }
+    return xml;
 }
 
 }  // namespace mercaro

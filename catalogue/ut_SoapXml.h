@@ -60,7 +60,9 @@ private:
     std::unordered_map<const pugi::xml_node_struct*, TResolved> elements_;
 };
 
-// The whole document as UTF-8 with an XML declaration, without indentation.
+// The whole document as UTF-8 with an XML declaration, without indentation; a carriage return
+// in a value goes out as "&#13;", so that it is read back as one. For documents of elements,
+// texts and attributes (no comment, CDATA section or processing instruction).
 std::string SaveXml(const pugi::xml_document& Document);
 
 }  // namespace mercaro

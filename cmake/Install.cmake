@@ -1,5 +1,5 @@
-# cmake --install: the programs; the reference plug-in and the SearXNG, Brave and Mojeek
-# plug-ins in lib/mercaro, the program's own plug-in folder, from which the engines of the
+# cmake --install: the programs; the plug-ins of MERCARO_PLUGINS (plugins/CMakeLists.txt) in
+# lib/mercaro, the program's own plug-in folder, from which the engines of the
 # local catalogue load without a signature (a catalogue service's engines are still fetched
 # and checked; these files can also be signed and served from a catalogue server); the local
 # catalogue, the catalogue server's example configuration, and the desktop entry with its icon.
@@ -10,8 +10,7 @@ if(TARGET prTrawlixV10)
   list(APPEND _mercaro_programs prTrawlixV10)
 endif()
 install(TARGETS ${_mercaro_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS sengine_al sengine_searxng sengine_brave sengine_mojeek
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mercaro)
+install(TARGETS ${MERCARO_PLUGINS} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mercaro)
 
 # The engine catalogue a user has without a catalogue service.
 install(FILES ${PROJECT_SOURCE_DIR}/data/Catalogue.json DESTINATION ${CMAKE_INSTALL_DATADIR}/mercaro)

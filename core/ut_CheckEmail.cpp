@@ -1,6 +1,5 @@
-// The second filter of harvested addresses. A candidate is kept whole or dropped: it must
-// be one address of the harvest's character classes whose domain ends in a real top-level
-// domain, and it must not be a file name that merely looks like an address (logo@2x.png).
+#include "core/ut_CheckEmail.h"
+
 #include <libpsl.h>
 
 #include <algorithm>
@@ -12,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/ut_TextHelper.h"
+#include "core/ut_Text.h"
 
 namespace mercaro {
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <unordered_set>
 
+#include "core/ut_CheckEmail.h"
 #include "core/ut_Text.h"
-#include "core/ut_TextHelper.h"
 
 namespace mercaro {
 

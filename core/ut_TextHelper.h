@@ -26,11 +26,6 @@ std::u16string JoinList(const TStringList& List);
 // Appends the non-empty pieces of Text cut at Delimiter to List (not cleared first).
 void SplitText(TStringList& List, std::u16string_view Text, std::u16string_view Delimiter);
 
-// The address to keep from a harvested candidate, or the empty text to drop it.
-std::u16string CheckEmail(std::u16string_view Candidate);
-// The same judgement as a view into Candidate, for callers that copy only what is new.
-std::u16string_view AcceptedEmail(std::u16string_view Candidate);
-
 // A link found on a page made absolute against the page's host and path.
 std::u16string ResolveLink(std::u16string_view Host, std::u16string_view Path,
                            std::u16string_view Link);

@@ -7,9 +7,9 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/ut_CheckEmail.h"
 #include "core/ut_EmailForms.h"
 #include "core/ut_Text.h"
-#include "core/ut_TextHelper.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/ut_CheckEmail.h"
 #include "core/ut_EmailScan.h"
 #include "core/ut_RegExpr.h"
 #include "core/ut_Text.h"
-#include "core/ut_TextHelper.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

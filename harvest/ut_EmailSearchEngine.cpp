@@ -8,6 +8,7 @@
 #include <charconv>
 #include <utility>
 
+#include "core/ut_CheckEmail.h"
 #include "core/ut_EmailForms.h"
 #include "core/ut_RegExpr.h"
 #include "core/ut_Text.h"

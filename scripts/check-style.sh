@@ -2,21 +2,26 @@
 # Checks the style the project's own configuration asks for:
 #   - clang-format (.clang-format) over every C and C++ source git knows, without changing
 #     any file (--dry-run -Werror);
-#   - clang-tidy (.clang-tidy) over the sources changed against a base revision, or over
-#     the sources of the layers named, with warnings counted as errors.
-# clang-tidy reads the compile commands of a configured tree (CMake exports them).
+#   - clang-tidy (.clang-tidy) over the sources changed against a base revision, over the
+#     sources of the layers named, or over every source, with warnings counted as errors.
+# clang-tidy reads the compile commands of a built tree (CMake exports them; the Qt sources
+# also need the headers the build generates).
 #
 #   bash scripts/check-style.sh                     format, and tidy what changed against main
 #   bash scripts/check-style.sh --base HEAD~3       tidy what changed since HEAD~3
 #   bash scripts/check-style.sh --layer core --layer search
+#   bash scripts/check-style.sh --all               tidy every source (scripts/tidy-all.sh)
 #   bash scripts/check-style.sh --format-only | --tidy-only
-#   options: --build DIR (default build), CLANG_FORMAT / CLANG_TIDY to pick the programs
+#   options: --build DIR (default build), --jobs N (default nproc),
+#            CLANG_FORMAT / CLANG_TIDY to pick the programs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 base=main
 layers=()
 build=build
+jobs=$(nproc)
+all=0
 do_format=1
 do_tidy=1
 while (($#)); do
@@ -24,9 +29,11 @@ while (($#)); do
     --base) base=$2; shift 2 ;;
     --layer) layers+=("${2%/}"); shift 2 ;;
     --build) build=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    --all) all=1; shift ;;
     --format-only) do_tidy=0; shift ;;
     --tidy-only) do_format=0; shift ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) echo "check-style.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -55,7 +62,10 @@ if ((do_tidy)); then
     echo "  cmake -S . -B $build -G Ninja" >&2
     exit 2
   }
-  if ((${#layers[@]})); then
+  if ((all)); then
+    mapfile -t changed < <(git ls-files -- '*.cpp' '*.c')
+    what="every source"
+  elif ((${#layers[@]})); then
     mapfile -t changed < <(git ls-files -- "${layers[@]/%//}" | grep -E '\.(cpp|c|h)$' || true)
     what="the layers ${layers[*]}"
   else
@@ -79,7 +89,7 @@ if ((do_tidy)); then
   echo "== $clang_tidy over $what: ${#units[@]} sources =="
   if ((${#units[@]})); then
     if ! printf '%s\n' "${units[@]}" |
-      xargs -P "$(nproc)" -n 1 "$clang_tidy" -p "$build" --quiet --warnings-as-errors='*'; then
+      xargs -P "$jobs" -n 1 "$clang_tidy" -p "$build" --quiet --warnings-as-errors='*'; then
       status=1
     fi
   fi

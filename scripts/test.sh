@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Builds and runs every test, then builds and runs them again under
+# Builds and runs every test (the fuzz corpora replayed among them), runs clang-tidy over the
+# sources changed since tidy_base, then builds and runs the tests again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests under
 # ThreadSanitizer, and last runs every fuzz target for a bounded time (scripts/fuzz.sh,
 # which also runs on its own). Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# clang-tidy checks here the sources changed since this commit. The whole tree costs about
+# 30 CPU-minutes, more than this command's budget on two cores, and runs on its own as
+# scripts/tidy-all.sh. To move the base: run scripts/tidy-all.sh on a commit, fix what it
+# finds, and once it passes put that commit's `git rev-parse HEAD` here. A base moved past a
+# finding hides it until the file changes again.
+tidy_base=eb5a40fa756a346b769c6252c1abfa6bd67e3123
+
 bash scripts/deps.sh
 
 jobs=$(nproc)
@@ -19,6 +28,13 @@ echo "== Plain build and tests =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERCARO_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+
+echo "== clang-tidy (.clang-tidy) over the sources changed since ${tidy_base:0:12} =="
+git cat-file -e "$tidy_base^{commit}" 2>/dev/null || {
+  echo "test.sh: the tidy base $tidy_base is not in this clone (a shallow clone?)" >&2
+  exit 1
+}
+bash scripts/check-style.sh --tidy-only --build build --jobs "$jobs" --base "$tidy_base"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERCARO_WERROR=ON \

@@ -154,7 +154,8 @@ MRC_INLINE void mrc_stext_release(MrcSText text) {
         return;
     }
     if (__atomic_sub_fetch(&header->RefCount, 1, __ATOMIC_ACQ_REL) == 0) {
-        free(header);
+        /* A constant never gets here; the analyzer cannot follow RefCount to see it. */
+        free(header); /* NOLINT(clang-analyzer-unix.Malloc) */
     }
 }
 

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,92 +12,30 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
+using TRun = mercaro::testing::RChildRun;
+using mercaro::testing::InheritedEnvironment;
 using mercaro::testing::ReadFileBytes;
+using mercaro::testing::RunChild;
 using mercaro::testing::TScratchDir;
 
-// The parent's environment without the plug-in's settings, plus `extraEnv`.
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!std::string_view(*e).starts_with("SENGINE_AL_")) {
-            env.emplace_back(*e);
-        }
-    }
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    return env;
-}
-
-std::vector<char*> CStrings(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    out.reserve(strings.size() + 1);
-    for (std::string& s : strings) {
-        out.push_back(s.data());
-    }
-    out.push_back(nullptr);
-    return out;
-}
-
-// Starts mercaro with `args`, standard input from the file In, standard output to Out
-// (a file it makes, or a terminal it opens) and standard error to the file Err; -1 when it
-// could not start.
-pid_t StartMercaro(std::vector<std::string> args, const std::vector<std::string>& extraEnv,
-                   const std::string& In, const std::string& Out, const std::string& Err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, In.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, Out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-    args.insert(args.begin(), MERCARO_PATH);
-    std::vector<std::string> env = ChildEnvironment(extraEnv);
-    std::vector<char*> argv = CStrings(args);
-    std::vector<char*> envp = CStrings(env);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, MERCARO_PATH, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
-}
-
-int WaitForExit(pid_t Pid) {
-    int status = 0;
-    while (waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Runs mercaro with `args`; standard input is `input`, or empty when not given.
+// Runs mercaro with `args` and the parent's environment without the plug-in's settings plus
+// `extraEnv`; standard input is `input`, or empty when not given.
 TRun RunMercaro(std::vector<std::string> args, const std::optional<std::string>& input = {},
                 const std::vector<std::string>& extraEnv = {}) {
     const TScratchDir dir;
-    const std::string in = dir.Write("stdin", input.value_or("")).string();
-    const std::string out = (dir.Path() / "stdout").string();
-    const std::string err = (dir.Path() / "stderr").string();
-    TRun run;
-    const pid_t pid = StartMercaro(std::move(args), extraEnv, in, out, err);
-    if (pid < 0) {
-        run.Err = "posix_spawn failed";
-        return run;
-    }
-    run.Code = WaitForExit(pid);
-    run.Out = ReadFileBytes(out);
-    run.Err = ReadFileBytes(err);
-    return run;
+    args.insert(args.begin(), MERCARO_PATH);
+    return RunChild({.Argv = std::move(args),
+                     .Env = InheritedEnvironment({"SENGINE_AL_"}, extraEnv),
+                     .Stdin = dir.Write("stdin", input.value_or("")),
+                     .Stdout = dir.File("stdout"),
+                     .Stderr = dir.File("stderr")});
 }
 
 const std::string kPlugin = SENGINE_AL_PATH;
@@ -196,8 +132,6 @@ TEST(MercaroPluginDecode, PrintsEscapedTsvFromFileOrStandardInput) {
 // standard input empty, standard error to a file.
 TRun RunMercaroOnTerminal(std::vector<std::string> args) {
     const TScratchDir dir;
-    const std::string in = dir.Write("stdin", "").string();
-    const std::string err = (dir.Path() / "stderr").string();
     TRun run;
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -208,12 +142,12 @@ TRun RunMercaroOnTerminal(std::vector<std::string> args) {
     tcgetattr(master, &raw);
     cfmakeraw(&raw);
     tcsetattr(master, TCSANOW, &raw);
-    const pid_t pid = StartMercaro(std::move(args), {}, in, ptsname(master), err);
-    if (pid < 0) {
-        close(master);
-        run.Err = "posix_spawn failed";
-        return run;
-    }
+    args.insert(args.begin(), MERCARO_PATH);
+    mercaro::testing::TChildProcess child({.Argv = std::move(args),
+                                           .Env = InheritedEnvironment({"SENGINE_AL_"}),
+                                           .Stdin = dir.Write("stdin", ""),
+                                           .Stdout = ptsname(master),
+                                           .Stderr = dir.File("stderr")});
     // Read until the program's end closes the terminal (EIO), for at most 30 s.
     for (int waited = 0; waited < 300;) {
         pollfd ready{master, POLLIN, 0};
@@ -228,9 +162,9 @@ TRun RunMercaroOnTerminal(std::vector<std::string> args) {
         }
         run.Out.append(buffer, static_cast<size_t>(n));
     }
-    run.Code = WaitForExit(pid);
+    run.Code = child.Wait().value_or(-1);
     close(master);
-    run.Err = ReadFileBytes(err);
+    run.Err = ReadFileBytes(dir.File("stderr"));
     return run;
 }
 

@@ -149,7 +149,7 @@ std::optional<TAnswer> SignIn(const char* source, int port, const TSignIn& call)
 TEST(CatalogueServerGuard, SeveralRangesGetThePluginOnceAndOneRangeItsPart) {
     const TScratchDir dir;
     TTestCatalogueServer server(dir, "[]");
-    std::string plugin(64 * 1024, '\0');
+    std::string plugin(size_t{64} * 1024, '\0');
     for (size_t i = 0; i < plugin.size(); ++i) {
         plugin[i] = static_cast<char>('a' + i % 26);
     }
@@ -220,6 +220,7 @@ TEST(CatalogueServerGuard, TricklingConnectionsFromOneAddressLeaveRoomForOthers)
     std::atomic<int> trickling = kSlow;
     std::vector<std::unique_ptr<TRawConnection>> slow;
     std::vector<std::jthread> drips;
+    drips.reserve(kSlow);
     for (int i = 0; i < kSlow; ++i) {
         slow.push_back(std::make_unique<TRawConnection>("127.0.0.1", port));
         ASSERT_TRUE(slow.back()->Connected());

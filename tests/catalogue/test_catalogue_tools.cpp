@@ -1,11 +1,8 @@
 // The command-line tools as a user runs them, each a separate process without a terminal:
 // mercaro-sign-plugin, mercaro-catalogue-server and "mercaro catalogue".
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +15,8 @@
 #include "catalogue/ut_PluginSignature.h"
 #include "tests/catalogue/catalogue_test_support.h"
 #include "tests/search/fake_engine.h"
+#include "tests/support/child_process.h"
 #include "tools/catalogue-server/ut_CatalogueAccounts.h"
-
-extern char** environ;
 
 namespace mercaro {
 namespace {
@@ -30,83 +26,27 @@ using testing::ReadFileBytes;
 using testing::TScratchDir;
 using testing::WriteFileBytes;
 
-struct TRun {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
+using TRun = testing::RChildRun;
+using testing::RChildStart;
+using testing::TChildProcess;
 
-struct TProcess {
-    pid_t Pid = 0;
-    std::filesystem::path Out;
-    std::filesystem::path Err;
-};
-
-std::vector<char*> CStrings(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    out.reserve(strings.size() + 1);
-    for (std::string& s : strings) {
-        out.push_back(s.data());
-    }
-    out.push_back(nullptr);
-    return out;
-}
-
-// Starts the program in a session of its own (so without a controlling terminal), with the
-// parent's environment less MERCARO_PASSWORD plus `env`, and `input` on standard input.
-TProcess Spawn(const TScratchDir& dir, std::vector<std::string> args,
-               const std::vector<std::string>& env = {}, const std::string& input = "") {
+// The start of a program in a session of its own (so without a controlling terminal), with
+// the parent's environment less MERCARO_PASSWORD plus `env`, and `input` on standard input.
+RChildStart Start(const TScratchDir& dir, std::vector<std::string> args,
+                  const std::vector<std::string>& env = {}, const std::string& input = "") {
     static int counter = 0;
     const std::string id = std::to_string(++counter);
-    const auto in = dir.Write("stdin-" + id, input);
-    TProcess process{0, dir.Path() / ("stdout-" + id), dir.Path() / ("stderr-" + id)};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, process.Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, process.Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!std::string_view(*e).starts_with("MERCARO_PASSWORD=")) {
-            environment.emplace_back(*e);
-        }
-    }
-    environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> argv = CStrings(args);
-    std::vector<char*> envp = CStrings(environment);
-    if (posix_spawn(&process.Pid, args[0].c_str(), &actions, &attributes, argv.data(),
-                    envp.data()) != 0) {
-        process.Pid = 0;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return process;
-}
-
-TRun Wait(const TProcess& process) {
-    TRun run;
-    if (process.Pid == 0) {
-        run.Err = "posix_spawn failed";
-        return run;
-    }
-    int status = 0;
-    while (waitpid(process.Pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.Out = ReadFileBytes(process.Out);
-    run.Err = ReadFileBytes(process.Err);
-    return run;
+    return {.Argv = std::move(args),
+            .Env = testing::InheritedEnvironment({"MERCARO_PASSWORD="}, env),
+            .Stdin = dir.Write("stdin-" + id, input),
+            .Stdout = dir.File("stdout-" + id),
+            .Stderr = dir.File("stderr-" + id),
+            .OwnSession = true};
 }
 
 TRun RunTool(const TScratchDir& dir, std::vector<std::string> args,
              const std::vector<std::string>& env = {}, const std::string& input = "") {
-    return Wait(Spawn(dir, std::move(args), env, input));
+    return testing::RunChild(Start(dir, std::move(args), env, input));
 }
 
 mode_t Mode(const std::filesystem::path& file) {
@@ -378,15 +318,11 @@ TEST(CatalogueServerProgram, ManagesAccountsAndServesTheCatalogueCommand) {
     EXPECT_EQ(RunTool(dir, {SERVER_PATH, "--config", config, "--add-account", "x"}, {}, "").Code,
               1);
 
-    const TProcess server = Spawn(dir, {SERVER_PATH, "--config", config});
-    ASSERT_NE(server.Pid, 0);
-    std::string announced;
-    for (int i = 0; i < 1000 && announced.find('\n') == std::string::npos; ++i) {
-        std::this_thread::sleep_for(10ms);
-        announced = ReadFileBytes(server.Out);
-    }
+    TChildProcess server(Start(dir, {SERVER_PATH, "--config", config}));
+    ASSERT_TRUE(server.WaitForOutput("\n", 10s)) << server.Err();
+    const std::string announced = server.Out();
     const size_t at = announced.find("http://");
-    ASSERT_NE(at, std::string::npos) << announced << ReadFileBytes(server.Err);
+    ASSERT_NE(at, std::string::npos) << announced << server.Err();
     const std::string service = announced.substr(at, announced.find('\n') - at);
     EXPECT_TRUE(service.starts_with("http://127.0.0.1:")) << service;
 
@@ -398,8 +334,8 @@ TEST(CatalogueServerProgram, ManagesAccountsAndServesTheCatalogueCommand) {
     EXPECT_EQ(listed.Code, 0) << listed.Err;
     EXPECT_TRUE(listed.Out.starts_with(kHeaderLine)) << listed.Out;
 
-    ASSERT_EQ(::kill(server.Pid, SIGTERM), 0);
-    const TRun stopped = Wait(server);
+    server.Signal(SIGTERM);
+    const TRun stopped = server.Finish();
     EXPECT_EQ(stopped.Code, 0) << stopped.Err;
 }
 

@@ -414,7 +414,7 @@ TEST(ReferenceServer, AnswersBadRequestsWithAFaultOrA4xx) {
          R"(<GetTreeSearchEngineAllToList xmlns="urn:mercaro:catalogue/"/></e:Body></e:Envelope>)",
          kSoap, 400, "header credentials"},
         {"plain text", "hello", "text/plain", 415, "SOAP 1.2"},
-        {"too large", std::string(128 * 1024, ' '), kSoap, 413, ""},
+        {"too large", std::string(size_t{128} * 1024, ' '), kSoap, 413, ""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -13,7 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TPathsCase {
+// Fields in the order the table reads best, not the tightest: a table of a few cases.
+struct TPathsCase {  // NOLINT(clang-analyzer-optin.performance.Padding)
     const char* Name;
     bool Writable;
     RAppPathsEnvironment Environment;

@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ut_CheckEmail.h"
 #include "core/ut_RegExpr.h"
-#include "core/ut_TextHelper.h"
+#include "core/ut_Text.h"
 
 namespace mercaro {
 namespace {

@@ -23,6 +23,7 @@
 
 #include "core/ut_ExportChoice.h"
 #include "core/ut_ExportFormats.h"
+#include "tests/support/child_process.h"
 #include "tests/support/export_readers.h"
 #include "tests/support/scratch_dir.h"
 
@@ -72,28 +73,21 @@ std::string ReadFile(const fs::path& File) {
 
 using testing::ReadCsvRecords;
 using testing::ReadWorkbook;
-using testing::RunCommand;
 
 TEST(ExportFormats, CsvReadsBackThroughARealCsvParser) {
     const testing::TScratchDir dir;
     const fs::path file = dir.Path() / "rows.csv";
     ExportDataSetTable(Fixture(), kColumns, TTableFormat::Csv, file);
-    // Python's csv module, the records as JSON arrays on one line.
-    const std::string json = RunCommand(
-        "python3 -c 'import csv,json,sys; "
-        "print(json.dumps(list(csv.reader(open(sys.argv[1], newline=\"\", "
-        "encoding=\"utf-8\")))))' " +
-        file.string());
-    ASSERT_FALSE(json.empty()) << "python3 did not run";
-    const auto records = nlohmann::json::parse(json);
+    // Python's csv module.
+    const std::vector<std::vector<std::string>> records = ReadCsvRecords(file);
+    ASSERT_FALSE(records.empty()) << "python3 did not run";
     ASSERT_EQ(records.size(), kCells.size() + 1);
-    EXPECT_EQ(records[0], nlohmann::json({"名称", "值, \"quoted\""}));
+    EXPECT_EQ(records[0], (std::vector<std::string>{"名称", "值, \"quoted\""}));
     for (size_t i = 0; i < kCells.size(); ++i) {
         SCOPED_TRACE(TextToUtf8(kCells[i]));
         ASSERT_EQ(records[i + 1].size(), 2U);
         // What a spreadsheet then shows: the cell on one line, a formula kept as text.
-        EXPECT_EQ(records[i + 1][1].get<std::string>(),
-                  TextToUtf8(SpreadsheetExportCell(kCells[i])));
+        EXPECT_EQ(records[i + 1][1], TextToUtf8(SpreadsheetExportCell(kCells[i])));
     }
     EXPECT_EQ(records[7 + 1][1], "'=HYPERLINK(\"http://127.0.0.1/\",\"x\")");
     EXPECT_EQ(records[8 + 1][1], "'+86 571 8888");
@@ -167,7 +161,8 @@ TEST(ExportFormats, WorkbookKeepsEveryCellAsText) {
     EXPECT_EQ(cells.at("B15"), "'  =1+1");
     EXPECT_EQ(cells.at("B16"), "_x0041_ and _X0042_ stay as typed, _x00_ and _xyz too");
     // OOXML's escape of the underscore: "_x005F_" written for the one that begins "_xHHHH_".
-    const std::string strings = RunCommand("unzip -p '" + file.string() + "' xl/sharedStrings.xml");
+    const std::string strings =
+        testing::RunProgram({"unzip", "-p", file.string(), "xl/sharedStrings.xml"}).Out;
     EXPECT_THAT(strings, ::testing::HasSubstr("_x005F_x0041_ and _x005F_X0042_ stay as typed, "
                                               "_x00_ and _xyz too"));
     // Only the workbook is left in the folder: the temporary name went with the rename.

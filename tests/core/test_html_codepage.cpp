@@ -380,6 +380,7 @@ TEST(CodePageDecoder, ParallelDecodesAgree) {
         {65001, "\xEF\xBB\xBF\xE4\xB8\xAD\xE4"},
     };
     std::vector<std::u16string> expected;
+    expected.reserve(std::size(samples));
     for (const auto& [codePage, bytes] : samples) {
         expected.push_back(DecodeCodePage(codePage, bytes));
     }
@@ -390,6 +391,7 @@ TEST(CodePageDecoder, ParallelDecodesAgree) {
     std::vector<int> lookups(kThreads, 0);
     {
         std::vector<std::jthread> threads;
+        threads.reserve(kThreads);
         for (size_t t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
                 TsHtmlCodePage::InitHtmlCodePageList();

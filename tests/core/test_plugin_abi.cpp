@@ -44,7 +44,8 @@ TEST(SharedText, HeaderAndReferenceCounting) {
     EXPECT_EQ(mrc_stext_addref(s), s);
     EXPECT_EQ(h->RefCount, 2);
     mrc_stext_release(s);
-    EXPECT_EQ(STextToText(s), u"héllo");  // one reference left: still alive
+    // One reference left: still alive (the analyzer cannot follow the count).
+    EXPECT_EQ(STextToText(s), u"héllo");  // NOLINT(clang-analyzer-unix.Malloc)
     mrc_stext_release(s);                 // freed here; ASan checks there is no leak
 
     EXPECT_EQ(TextToSText(u""), nullptr);
@@ -66,7 +67,8 @@ TEST(SharedText, ConstantIsNeverFreed) {
 
 TEST(SearchRecordAbi, FreshRecordIsEmptyAndRoundTripsEveryField) {
     MrcSearchRecord* fresh = mrc_search_record_new();
-    ASSERT_NE(fresh, nullptr);
+    // The analyzer does not see that a failed assertion here has nothing to free.
+    ASSERT_NE(fresh, nullptr);  // NOLINT(clang-analyzer-unix.Malloc)
     fresh->Title = TextToSText(u"Only the four");
     fresh->Url = TextToSText(u"www.a.test");
     const RSearchRecord partial = SearchRecordFromAbi(*fresh);
@@ -138,7 +140,7 @@ TEST(TakeSearchRecords, TakesEveryRecordSkipsNullsAndFreesTheList) {
     EXPECT_TRUE(TakeSearchRecords(nullptr).empty());
 
     MrcPointerList* list = mrc_pointer_list_new();
-    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list, nullptr);  // NOLINT(clang-analyzer-unix.Malloc): nothing to free when null
     for (int i = 0; i < 40; ++i) {
         RSearchRecord r;
         r.Title = u"hit " + IntToText(i);

@@ -34,7 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
-constexpr size_t kBigSize = 2 * 1024 * 1024;
+constexpr size_t kBigSize = size_t{2} * 1024 * 1024;
 
 // A port on 127.0.0.1 that is bound but never listens: connecting is refused at once.
 class TRefusingPort {
@@ -98,7 +98,7 @@ protected:
                                                      sink.done();
                                                      return true;
                                                  }
-                                                 const std::string piece(64 * 1024, 'b');
+                                                 const std::string piece(size_t{64} * 1024, 'b');
                                                  return sink.write(piece.data(), piece.size());
                                              });
         });
@@ -173,9 +173,9 @@ TEST_F(HttpClientTest, EachFailureComesWithItsKindAndReason) {
         std::string ReasonHas;
     };
     RHttpRequest capped = Get(Url("/big"));
-    capped.MaxBytes = 1024 * 1024;
+    capped.MaxBytes = int64_t{1024} * 1024;
     RHttpRequest cappedChunked = Get(Url("/big-chunked"));
-    cappedChunked.MaxBytes = 1024 * 1024;
+    cappedChunked.MaxBytes = int64_t{1024} * 1024;
     RHttpRequest stalled = Get(Url("/stall"));
     stalled.ReadTimeOut = 500ms;
     RHttpRequest trickled = Get(Url("/trickle"));

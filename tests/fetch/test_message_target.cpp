@@ -108,6 +108,7 @@ TEST_F(MessageTargetTest, CloseReleasesWaitingSendersAndFreesTheirPayloads) {
     TQueueMessageTarget target([](TMessage&) { ADD_FAILURE() << "nothing may be handled"; });
     constexpr int kSenders = 3;
     std::vector<std::thread> senders;
+    senders.reserve(kSenders);
     std::atomic<int> failed{0};
     for (int i = 0; i < kSenders; ++i) {
         senders.emplace_back([&, i] {
@@ -199,6 +200,7 @@ TEST_F(MessageTargetTest, CallbackTargetSerialisesHandlersAcrossThreads) {
     constexpr int kThreads = 4;
     constexpr int kPerThread = 2000;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             for (int i = 1; i <= kPerThread; ++i) {

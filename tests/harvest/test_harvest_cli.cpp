@@ -1,16 +1,13 @@
 // "mercaro harvest" as a user runs it: a separate process against company sites on their
 // own loopback addresses, its exports byte for byte, its summary and its refusals.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,24 +17,23 @@
 #include "store/ut_ProjectStore.h"
 #include "tests/harvest/address_forms_site.h"
 #include "tests/harvest/harvest_test_web.h"
+#include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using mercaro::testing::RChildStart;
 using mercaro::testing::ReadFileBytes;
+using mercaro::testing::TChildProcess;
 using mercaro::testing::TScratchDir;
 using mercaro::testing::TTestPage;
 using mercaro::testing::TTestWeb;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
-struct TRun {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
+using TRun = mercaro::testing::RChildRun;
 
 std::string Utf16LeFile(const std::u16string& text) {
     std::string bytes = "\xFF\xFE";
@@ -63,56 +59,23 @@ protected:
         return dir_.Write(name, content).string();
     }
 
-    // Starts mercaro with standard input from StdinFile, in the C locale; 0 when it cannot.
-    pid_t Spawn(std::vector<std::string> args, const std::string& StdinFile = "/dev/null",
-                const std::string& Command = "harvest") const {
+    // Starts mercaro with standard input from StdinFile, in the C locale.
+    std::unique_ptr<TChildProcess> Spawn(std::vector<std::string> args,
+                                         const std::string& StdinFile = "/dev/null",
+                                         const std::string& Command = "harvest") const {
         args.insert(args.begin(), {MERCARO_PATH, Command});
-        const std::string outFile = dir_.File("stdout").string();
-        const std::string errFile = dir_.File("stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, StdinFile.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
         std::vector<std::string> env = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
         env.insert(env.end(), env_.begin(), env_.end());
-        std::vector<char*> envp;
-        envp.reserve(env.size() + 1);
-        for (std::string& entry : env) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            pid = 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-
-    // Waits for a program Spawn started and collects what it wrote.
-    TRun Wait(pid_t Pid) const {
-        TRun run;
-        int status = 0;
-        if (Pid > 0 && ::waitpid(Pid, &status, 0) == Pid) {
-            run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        run.Out = ReadFileBytes(dir_.File("stdout"));
-        run.Err = ReadFileBytes(dir_.File("stderr"));
-        return run;
+        return std::make_unique<TChildProcess>(RChildStart{.Argv = std::move(args),
+                                                           .Env = std::move(env),
+                                                           .Stdin = StdinFile,
+                                                           .Stdout = dir_.File("stdout"),
+                                                           .Stderr = dir_.File("stderr")});
     }
 
     TRun Run(std::vector<std::string> args, const std::string& StdinFile = "/dev/null",
              const std::string& Command = "harvest") const {
-        return Wait(Spawn(std::move(args), StdinFile, Command));
+        return Spawn(std::move(args), StdinFile, Command)->Finish();
     }
 
     // The rows with End after each line: LF on standard output, which adds each site's state
@@ -415,12 +378,11 @@ TEST_F(CliHarvestTest, AnInterruptStopsTheHarvestAndKeepsWhatWasFound) {
     const std::string sites = Write("two.txt", "Acme Corp\t" + acme_.HomePage(kAcme) + "\nSlow\t" +
                                                    slow.HomePage(kSlow) + "\n");
     // One crawler at a time: once the slow site is asked, Acme's row is complete.
-    const pid_t pid = Spawn({"--threads", "1", sites});
-    ASSERT_GT(pid, 0);
+    const std::unique_ptr<TChildProcess> harvest = Spawn({"--threads", "1", sites});
     ASSERT_TRUE(slow.WaitForRequests(1, std::chrono::seconds(20)))
         << "the slow site was never asked";
-    ASSERT_EQ(::kill(pid, SIGINT), 0);
-    const TRun run = Wait(pid);
+    harvest->Signal(SIGINT);
+    const TRun run = harvest->Finish();
 
     EXPECT_EQ(run.Code, 130) << run.Err;
     // The site the stop cut off says so.
@@ -492,8 +454,8 @@ TEST_F(CliHarvestTest, AProjectSurvivesAKillAndResumesToTheWholeHarvest) {
         Write("four.txt", ReadFileBytes(input_) + "Slow\t" + slow.HomePage(kSlow) + "\n");
     const std::string project = dir_.File("harvest.mercaro").string();
 
-    const pid_t pid = Spawn({"--progress", "--threads", "4", "--project", project, sites});
-    ASSERT_GT(pid, 0);
+    const std::unique_ptr<TChildProcess> harvest =
+        Spawn({"--progress", "--threads", "4", "--project", project, sites});
     ASSERT_TRUE(slow.WaitForRequests(2, std::chrono::seconds(20))) << "the slow page was not asked";
     std::vector<std::string> reported;
     for (int i = 0; i < 200 && reported.size() < 3; ++i) {
@@ -503,10 +465,8 @@ TEST_F(CliHarvestTest, AProjectSurvivesAKillAndResumesToTheWholeHarvest) {
     ASSERT_EQ(reported.size(), 3U) << ReadFileBytes(dir_.File("stderr"));
     // What the project promises: whatever was written a second ago is committed.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    harvest->Signal(SIGKILL);
+    ASSERT_EQ(harvest->Wait(), -SIGKILL);
 
     {
         const mercaro::store::TProjectReader reader(project);

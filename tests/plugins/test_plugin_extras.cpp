@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/plugins/json_engine_support.h"
+#include "tests/support/child_process.h"
 
 namespace mercaro {
 namespace {
@@ -114,19 +115,18 @@ TEST(PluginExtras, JsonPluginsExportTheirFunctionsAndNothingElse) {
         "GetSearchEngineName", "GetSearchHttps",    "GetSettingInfo",    "GetURLEncodeType",
         "GetUrlsEncoded",      "SetEngineSettings"};
     for (const char* path : {SENGINE_SEARXNG_PATH, SENGINE_BRAVE_PATH, SENGINE_MOJEEK_PATH}) {
-        const std::string command = std::string(MERCARO_NM) + " -D --defined-only '" + path + "'";
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-        ASSERT_NE(pipe, nullptr);
+        const mercaro::testing::RChildRun nm =
+            mercaro::testing::RunProgram({MERCARO_NM, "-D", "--defined-only", path});
+        ASSERT_EQ(nm.Code, 0) << nm.Err;
         std::set<std::string> symbols;
-        char line[512];
-        while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+        std::istringstream lines(nm.Out);
+        for (std::string line; std::getline(lines, line);) {
             std::istringstream fields(line);
             std::string address, type, name;
             if (fields >> address >> type >> name) {
                 symbols.insert(name);
             }
         }
-        EXPECT_EQ(pclose(pipe.release()), 0);
         EXPECT_EQ(symbols, expected) << path;
     }
 }

@@ -16,6 +16,7 @@
 #include "core/ut_PluginAbi.h"
 #include "core/ut_PluginLibrary.h"
 #include "core/ut_Text.h"
+#include "tests/support/child_process.h"
 
 namespace mercaro {
 namespace {
@@ -291,6 +292,7 @@ TEST_F(SengineAl, DecodesConcurrently) {
     std::vector<std::vector<std::vector<RSearchRecord>>> results(kThreads);
     {
         std::vector<std::jthread> threads;
+        threads.reserve(kThreads);
         for (size_t t = 0; t < kThreads; ++t) {
             threads.emplace_back([&results, t] {
                 // Each worker hands the plug-in its own copy of the page, as the host does.
@@ -312,20 +314,18 @@ TEST_F(SengineAl, DecodesConcurrently) {
 // The library's dynamic symbols
 
 TEST(SengineAlLibrary, ExportsTheSixFunctionsAndNothingElse) {
-    const std::string command =
-        std::string(MERCARO_NM) + " -D --defined-only '" + SENGINE_AL_PATH + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    ASSERT_NE(pipe, nullptr);
+    const mercaro::testing::RChildRun nm =
+        mercaro::testing::RunProgram({MERCARO_NM, "-D", "--defined-only", SENGINE_AL_PATH});
+    ASSERT_EQ(nm.Code, 0) << nm.Err;
     std::set<std::string> symbols;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+    std::istringstream lines(nm.Out);
+    for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string address, type, name;
         if (fields >> address >> type >> name) {
             symbols.insert(name);
         }
     }
-    EXPECT_EQ(pclose(pipe.release()), 0);
     const std::set<std::string> expected = {"DecodeSearchPage", "GetCheckHttp",
                                             "GetEncodeType",    "GetSearchEngineName",
                                             "GetSearchHttps",   "GetURLEncodeType"};

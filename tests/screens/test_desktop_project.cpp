@@ -8,11 +8,7 @@
 #include <QAction>
 #include <QMenu>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +33,7 @@
 #include "store/ut_ProjectStore.h"
 #include "tests/harvest/harvest_test_web.h"
 #include "tests/shell/gui_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace mercaro {
@@ -71,39 +68,19 @@ std::vector<RShownRow> Shown(const TEmailGrid& Grid) {
     return rows;
 }
 
-// Starts Program with Args and the environment Env, output to files in Dir; 0 when it cannot.
-pid_t Spawn(const std::string& Program, std::vector<std::string> Args, std::vector<std::string> Env,
-            const testing::TScratchDir& Dir) {
+// Starts Program with Args and the environment Env, output to files in Dir.
+std::unique_ptr<testing::TChildProcess> Spawn(const std::string& Program,
+                                              std::vector<std::string> Args,
+                                              std::vector<std::string> Env,
+                                              const testing::TScratchDir& Dir) {
     Args.insert(Args.begin(), Program);
-    const std::string outFile = Dir.File("child.out").string();
-    const std::string errFile = Dir.File("child.err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<char*> argv;
-    argv.reserve(Args.size() + 1);
-    for (std::string& arg : Args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
     Env.insert(Env.end(),
                {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "HOME=" + Dir.File("").string()});
-    std::vector<char*> envp;
-    envp.reserve(Env.size() + 1);
-    for (std::string& entry : Env) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-        pid = 0;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return std::make_unique<testing::TChildProcess>(
+        testing::RChildStart{.Argv = std::move(Args),
+                             .Env = std::move(Env),
+                             .Stdout = Dir.File("child.out"),
+                             .Stderr = Dir.File("child.err")});
 }
 
 // Polls Done (which reads files another process writes) until it holds, for at most a minute.
@@ -227,12 +204,11 @@ protected:
 TEST_F(DesktopProjectTest, AHarvestOfTheCommandLineOpensInTheDesktopAsItWasStored) {
     const fs::path project = dir_.File("cli.mercaro");
     const std::string input = dir_.Write("sites.txt", SiteLines({"a", "gone", "b", "c"})).string();
-    const pid_t pid = Spawn(MERCARO_PATH, {"harvest", "--project", project.string(), input},
-                            {"MERCARO_RESOLVE=" + HostsFile()}, dir_);
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << testing::ReadFileBytes(dir_.File("child.err"));
+    const testing::RChildRun harvest =
+        Spawn(MERCARO_PATH, {"harvest", "--project", project.string(), input},
+              {"MERCARO_RESOLVE=" + HostsFile()}, dir_)
+            ->Finish();
+    ASSERT_GE(harvest.Code, 0) << harvest.Err;
     const std::optional<store::RStoredHarvest> stored = ReadHarvest(project);
     ASSERT_TRUE(stored.has_value()) << testing::ReadFileBytes(dir_.File("child.err"));
     ASSERT_EQ(stored->Sites.size(), 4U);
@@ -281,9 +257,9 @@ TEST_F(DesktopProjectTest, AKilledHarvestIsRestoredFromTheAutosaveAndResumed) {
     const std::vector<std::string> names = {"a", "b", "d", "c"};
     const std::string sites = dir_.Write("sites.txt", SiteLines(names)).string();
     const fs::path autosave = Settings().Paths().DataFolder / "autosave.mercaro";
-    const pid_t pid = Spawn(DESKTOP_HARVEST_CHILD_PATH, {ProgramDir().string(), sites},
-                            {"MERCARO_RESOLVE=" + HostsFile(), "QT_QPA_PLATFORM=offscreen"}, dir_);
-    ASSERT_GT(pid, 0);
+    const std::unique_ptr<testing::TChildProcess> child =
+        Spawn(DESKTOP_HARVEST_CHILD_PATH, {ProgramDir().string(), sites},
+              {"MERCARO_RESOLVE=" + HostsFile(), "QT_QPA_PLATFORM=offscreen"}, dir_);
     // The three sites that answer, committed with their addresses, and d being read.
     std::optional<store::RStoredHarvest> before;
     const bool committed = PollUntil([&] {
@@ -297,11 +273,9 @@ TEST_F(DesktopProjectTest, AKilledHarvestIsRestoredFromTheAutosaveAndResumed) {
         }
         return ended == 3 && !web_.Targets("www.d.test").empty();
     });
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << testing::ReadFileBytes(dir_.File("child.err"));
-    ASSERT_TRUE(committed) << testing::ReadFileBytes(dir_.File("child.err"));
+    child->Signal(SIGKILL);
+    ASSERT_EQ(child->Wait(), -SIGKILL) << child->Err();
+    ASSERT_TRUE(committed) << child->Err();
     EXPECT_TRUE(fs::exists(Settings().Paths().DataFolder / "autosave.running"));
 
     TDesktopProject desktop;

@@ -1,13 +1,8 @@
 // "mercaro search" as a user runs it: a separate process with the reference plug-in,
 // pointed at a fake engine on loopback through the plug-in's endpoint variable.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -23,85 +18,42 @@
 
 #include "store/ut_ProjectStore.h"
 #include "tests/search/fake_engine.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using mercaro::testing::InheritedEnvironment;
+using mercaro::testing::RChildStart;
 using mercaro::testing::ReadFileBytes;
+using mercaro::testing::TChildProcess;
 using mercaro::testing::TFakeEngine;
 using mercaro::testing::TFakeHit;
 using mercaro::testing::TScratchDir;
 
-struct TRun {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
+using TRun = mercaro::testing::RChildRun;
 
 class CmdSearch : public ::testing::Test {
 protected:
     // Starts mercaro with the plug-in pointed at `endpoint` (nothing listens there when
-    // empty); 0 when it cannot.
-    pid_t Spawn(std::vector<std::string> args, const std::string& endpoint = "") const {
-        const std::string out = (dir_ / "stdout").string();
-        const std::string err = (dir_ / "stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (!std::string_view(*e).starts_with("SENGINE_AL_")) {
-                env.emplace_back(*e);
-            }
-        }
-        env.push_back("SENGINE_AL_ENDPOINT=" +
-                      (endpoint.empty() ? std::string("http://127.0.0.1:9") : endpoint));
-        env.push_back("SENGINE_AL_NAME=engine.example");
+    // empty).
+    std::unique_ptr<TChildProcess> Spawn(std::vector<std::string> args,
+                                         const std::string& endpoint = "") const {
         args.insert(args.begin(), MERCARO_PATH);
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        envp.reserve(env.size() + 1);
-        for (std::string& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-
-        pid_t pid = 0;
-        const int spawned =
-            posix_spawn(&pid, MERCARO_PATH, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return spawned == 0 ? pid : 0;
-    }
-
-    // Waits for a program Spawn started and collects what it wrote.
-    TRun Wait(pid_t pid) const {
-        TRun run;
-        if (pid <= 0) {
-            return run;
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.Out = ReadFileBytes(dir_ / "stdout");
-        run.Err = ReadFileBytes(dir_ / "stderr");
-        return run;
+        return std::make_unique<TChildProcess>(
+            RChildStart{.Argv = std::move(args),
+                        .Env = InheritedEnvironment(
+                            {"SENGINE_AL_"},
+                            {"SENGINE_AL_ENDPOINT=" +
+                                 (endpoint.empty() ? std::string("http://127.0.0.1:9") : endpoint),
+                             "SENGINE_AL_NAME=engine.example"}),
+                        .Stdout = dir_ / "stdout",
+                        .Stderr = dir_ / "stderr"});
     }
 
     TRun Run(std::vector<std::string> args, const std::string& endpoint = "") const {
-        return Wait(Spawn(std::move(args), endpoint));
+        return Spawn(std::move(args), endpoint)->Finish();
     }
 
     const TScratchDir scratch_{"mercaro-search"};
@@ -396,13 +348,13 @@ TEST_F(CmdSearch, AnInterruptStopsTheSearchAndKeepsTheRowsFound) {
         return std::vector<TFakeHit>();
     });
     engine.Start();
-    const pid_t pid = Spawn({"search", "--plugin", kPlugin, "--keyword", "led"}, engine.BaseUrl());
-    ASSERT_GT(pid, 0);
+    const std::unique_ptr<TChildProcess> search =
+        Spawn({"search", "--plugin", kPlugin, "--keyword", "led"}, engine.BaseUrl());
     ASSERT_TRUE(engine.WaitForRequests(3, std::chrono::seconds(20)));
     // Time for the first page's hits to reach the command's rows.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_EQ(::kill(pid, SIGINT), 0);
-    const TRun run = Wait(pid);
+    search->Signal(SIGINT);
+    const TRun run = search->Finish();
     {
         const std::lock_guard lock(gate->Mutex);
         gate->Open = true;

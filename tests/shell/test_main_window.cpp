@@ -65,6 +65,7 @@ using testing::GuiTest;
 
 std::vector<QString> TabCaptions(const QTabBar& tabs) {
     std::vector<QString> captions;
+    captions.reserve(static_cast<size_t>(tabs.count()));
     for (int i = 0; i < tabs.count(); ++i) {
         captions.push_back(tabs.tabText(i));
     }
@@ -73,6 +74,7 @@ std::vector<QString> TabCaptions(const QTabBar& tabs) {
 
 std::vector<int> TabIds(const QTabBar& tabs) {
     std::vector<int> ids;
+    ids.reserve(static_cast<size_t>(tabs.count()));
     for (int i = 0; i < tabs.count(); ++i) {
         ids.push_back(tabs.tabData(i).toInt());
     }

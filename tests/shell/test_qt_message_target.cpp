@@ -72,6 +72,7 @@ TEST_F(QtMessageTargetTest, WorkerSendRunsTheHandlerOnTheGuiThreadAndWaitsForIt)
     std::atomic<int> done{0};
     std::atomic<bool> allTrue{true};
     std::vector<std::jthread> senders;
+    senders.reserve(kSenders);
     for (int s = 0; s < kSenders; ++s) {
         senders.emplace_back([&, s] {
             for (int i = 0; i < kEach; ++i) {
@@ -134,6 +135,7 @@ TEST_F(QtMessageTargetTest, ClosingReleasesWaitingSendersSoTheGuiMayWaitForThem)
     auto target = std::make_shared<TQtMessageTarget>(&context, [&](TMessage&) { ++handled; });
     std::atomic<int> refused{0};
     std::vector<std::jthread> senders;
+    senders.reserve(3);
     for (int i = 0; i < 3; ++i) {
         senders.emplace_back([&, i] {
             if (!target->Send(MakeMessage(WM_EMAIL_GRID_CELL, TCounted(i)))) {

@@ -3,37 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <string_view>
 
 #include "core/ut_Text.h"
+#include "tests/support/child_process.h"
 
 namespace mercaro::testing {
 
-std::string RunCommand(const std::string& Command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(Command.c_str(), "r"), ::pclose);
-    if (pipe == nullptr) {
-        return {};
-    }
-    std::string out;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
-        out.append(buffer, n);
-    }
-    return out;
-}
+// The records of the CSV file named by the first argument, as JSON arrays on one line.
+constexpr std::string_view kCsvAsJson =
+    "import csv,json,sys; "
+    "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))";
 
 std::vector<std::vector<std::string>> ReadCsvRecords(const std::filesystem::path& File) {
     // The records as JSON arrays on one line.
-    const std::string json = RunCommand(
-        "python3 -c 'import csv,json,sys; "
-        "print(json.dumps(list(csv.reader(open(sys.argv[1], newline=\"\", "
-        "encoding=\"utf-8\")))))' '" +
-        File.string() + "'");
+    const std::string json = RunProgram({"python3", "-c", std::string(kCsvAsJson), File}).Out;
     if (json.empty()) {
         return {};
     }
@@ -68,9 +54,7 @@ std::string ShownString(std::string_view Xml) {
 }  // namespace
 
 std::map<std::string, std::string> ReadWorkbook(const std::filesystem::path& File) {
-    const auto part = [&](const char* Name) {
-        return RunCommand("unzip -p '" + File.string() + "' " + Name);
-    };
+    const auto part = [&](const char* Name) { return RunProgram({"unzip", "-p", File, Name}).Out; };
     pugi::xml_document strings;
     pugi::xml_document sheet;
     EXPECT_TRUE(strings.load_string(part("xl/sharedStrings.xml").c_str(),

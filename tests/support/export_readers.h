@@ -9,9 +9,6 @@
 
 namespace mercaro::testing {
 
-// The standard output of a shell command; empty when it could not run.
-std::string RunCommand(const std::string& Command);
-
 // The records of a UTF-8 CSV file, each a list of fields, as Python's csv module reads them;
 // nothing when python3 did not run.
 std::vector<std::vector<std::string>> ReadCsvRecords(const std::filesystem::path& File);

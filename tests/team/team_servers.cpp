@@ -5,10 +5,8 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -42,8 +40,7 @@ std::vector<std::string> AsServerUser(std::vector<std::string> Argv) {
 
 // Runs a program to its end; its exit code.
 int RunToEnd(std::vector<std::string> Argv, const fs::path& Log) {
-    TChild child(std::move(Argv), {"PATH=/usr/bin:/bin", "LC_ALL=C"}, Log);
-    return child.Wait(120s).value_or(-1);
+    return RunChild(LoggedStart(std::move(Argv), {"PATH=/usr/bin:/bin", "LC_ALL=C"}, Log)).Code;
 }
 
 void ChownToServerUser(const fs::path& Path) {
@@ -75,86 +72,13 @@ int FreeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
-TChild::TChild(std::vector<std::string> Argv, std::vector<std::string> Env, const fs::path& Log,
-               const fs::path& Stdin)
-    : log_(Log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, Stdin.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    argv.reserve(Argv.size() + 1);
-    for (std::string& arg : Argv) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    envp.reserve(Env.size() + 1);
-    for (std::string& entry : Env) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        pid_ = 0;
-        throw std::runtime_error("cannot start " + Argv.front());
-    }
-}
-
-TChild::~TChild() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-}
-
-void TChild::Signal(int Sig) const {
-    if (pid_ > 0) {
-        ::kill(pid_, Sig);
-    }
-}
-
-std::optional<int> TChild::Wait(std::chrono::milliseconds Timeout) {
-    const auto end = std::chrono::steady_clock::now() + Timeout;
-    while (pid_ > 0) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            pid_ = 0;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-}
-
-std::string TChild::Log() const {
-    return ReadFileBytes(log_);
-}
-
-bool TChild::WaitForLog(const std::string& Text, std::chrono::milliseconds Timeout) {
-    const auto end = std::chrono::steady_clock::now() + Timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (Log().find(Text) != std::string::npos) {
-            return true;
-        }
-        if (pid_ > 0) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = 0;
-                return Log().find(Text) != std::string::npos;
-            }
-        } else {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+RChildStart LoggedStart(std::vector<std::string> Argv, std::vector<std::string> Env,
+                        const fs::path& Log, const fs::path& Stdin) {
+    return {.Argv = std::move(Argv),
+            .Env = std::move(Env),
+            .Stdin = Stdin,
+            .Stdout = Log,
+            .AppendOutput = true};
 }
 
 std::string MissingServerPrograms() {
@@ -178,12 +102,13 @@ TRedisServer::~TRedisServer() {
 }
 
 void TRedisServer::Start() {
-    child_.emplace(std::vector<std::string>{kRedisServer, "--port", std::to_string(port_), "--bind",
-                                            "127.0.0.1", "--dir", dir_.string(), "--appendonly",
-                                            "yes", "--save", "", "--daemonize", "no"},
-                   std::vector<std::string>{"PATH=/usr/bin:/bin"}, dir_ / "server.log");
-    if (!child_->WaitForLog("Ready to accept connections", 20s)) {
-        throw std::runtime_error("the stream server did not start:\n" + child_->Log());
+    child_.emplace(LoggedStart(
+        std::vector<std::string>{kRedisServer, "--port", std::to_string(port_), "--bind",
+                                 "127.0.0.1", "--dir", dir_.string(), "--appendonly", "yes",
+                                 "--save", "", "--daemonize", "no"},
+        std::vector<std::string>{"PATH=/usr/bin:/bin"}, dir_ / "server.log"));
+    if (!child_->WaitForOutput("Ready to accept connections", 20s)) {
+        throw std::runtime_error("the stream server did not start:\n" + child_->Out());
     }
 }
 
@@ -221,11 +146,12 @@ TPostgresServer::~TPostgresServer() {
 
 void TPostgresServer::Start() {
     const std::string postgres = std::string(kPostgresBin) + "/postgres";
-    child_.emplace(AsServerUser({postgres, "-D", (dir_ / "data").string(), "-c",
-                                 "listen_addresses=127.0.0.1", "-p", std::to_string(port_), "-k",
-                                 (dir_ / "socket").string(), "-c", "fsync=off"}),
-                   std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C"},
-                   dir_.parent_path() / "postgres.log");
+    child_.emplace(
+        LoggedStart(AsServerUser({postgres, "-D", (dir_ / "data").string(), "-c",
+                                  "listen_addresses=127.0.0.1", "-p", std::to_string(port_), "-k",
+                                  (dir_ / "socket").string(), "-c", "fsync=off"}),
+                    std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C"},
+                    dir_.parent_path() / "postgres.log"));
     const std::string isready = std::string(kPostgresBin) + "/pg_isready";
     for (int attempt = 0; attempt < 300; ++attempt) {
         if (RunToEnd({isready, "-q", "-h", "127.0.0.1", "-p", std::to_string(port_)},
@@ -236,7 +162,7 @@ void TPostgresServer::Start() {
             break;
         }
     }
-    throw std::runtime_error("the database server did not start:\n" + child_->Log());
+    throw std::runtime_error("the database server did not start:\n" + child_->Out());
 }
 
 void TPostgresServer::Stop() {
@@ -264,14 +190,14 @@ TDemoWeb::TDemoWeb(const fs::path& Dir, int Sites) : hosts_(Dir / "web.hosts") {
     const int port = FreeLoopbackPort();
     // The read end opens when the program starts; O_RDWR keeps this open from blocking.
     stdinFd_ = ::open(fifo.c_str(), O_RDWR);
-    child_.emplace(
+    child_.emplace(LoggedStart(
         std::vector<std::string>{DEMO_WEB_PATH, "--hosts-out", hosts_.string(), "--manifest-out",
                                  (Dir / "sites.tsv").string(), "--sites", std::to_string(Sites),
                                  "--first-address", first, "--site-port", std::to_string(port),
                                  "--max-seconds", "600"},
-        std::vector<std::string>{"PATH=/usr/bin:/bin"}, Dir / "web.log", fifo);
-    if (!child_->WaitForLog("READY ", 30s)) {
-        throw std::runtime_error("the demo web did not start:\n" + child_->Log());
+        std::vector<std::string>{"PATH=/usr/bin:/bin"}, Dir / "web.log", fifo));
+    if (!child_->WaitForOutput("READY ", 30s)) {
+        throw std::runtime_error("the demo web did not start:\n" + child_->Out());
     }
     // host, address, port, company, ...; under a header line.
     std::istringstream manifest(ReadFileBytes(Dir / "sites.tsv"));

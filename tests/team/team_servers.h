@@ -4,43 +4,23 @@
 // tests run as root, since its tools refuse root), the demo web, and the mercaro processes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace mercaro::testing {
 
 // A free TCP port on 127.0.0.1 now (the kernel's pick for port 0).
 int FreeLoopbackPort();
 
-// A started program: its output goes to a log file; killed (SIGKILL) and waited for when the
-// object goes, unless it was waited for before.
-class TChild {
-public:
-    // Throws std::runtime_error when the program cannot be started.
-    TChild(std::vector<std::string> Argv, std::vector<std::string> Env,
-           const std::filesystem::path& Log, const std::filesystem::path& Stdin = "/dev/null");
-    ~TChild();
-    TChild(const TChild&) = delete;
-    TChild& operator=(const TChild&) = delete;
-
-    [[nodiscard]] pid_t Pid() const { return pid_; }
-    void Signal(int Sig) const;
-    // The exit code, -signal when killed; nothing when Timeout passed first.
-    std::optional<int> Wait(std::chrono::milliseconds Timeout);
-    [[nodiscard]] bool Running() const { return pid_ > 0; }
-    [[nodiscard]] std::string Log() const;
-    // Waits until the log holds Text; false after Timeout or once the program ended.
-    bool WaitForLog(const std::string& Text, std::chrono::milliseconds Timeout);
-
-private:
-    pid_t pid_ = 0;
-    std::filesystem::path log_;
-};
+// The start of a program whose standard output and error are appended to Log.
+RChildStart LoggedStart(std::vector<std::string> Argv, std::vector<std::string> Env,
+                        const std::filesystem::path& Log,
+                        const std::filesystem::path& Stdin = "/dev/null");
 
 // Empty when the server programs are installed; else which is missing, for GTEST_SKIP.
 std::string MissingServerPrograms();
@@ -58,7 +38,7 @@ public:
 private:
     std::filesystem::path dir_;
     int port_;
-    std::optional<TChild> child_;
+    std::optional<TChildProcess> child_;
 };
 
 class TPostgresServer {
@@ -76,7 +56,7 @@ public:
 private:
     std::filesystem::path dir_;
     int port_;
-    std::optional<TChild> child_;
+    std::optional<TChildProcess> child_;
 };
 
 // The demo web's program with Sites company sites on a /24 of their own, every site on one
@@ -93,7 +73,7 @@ private:
     std::filesystem::path hosts_;
     std::string siteList_;
     int stdinFd_ = -1;
-    std::optional<TChild> child_;
+    std::optional<TChildProcess> child_;
 };
 
 }  // namespace mercaro::testing

@@ -25,8 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using mercaro::testing::LoggedStart;
 using mercaro::testing::ReadFileBytes;
-using mercaro::testing::TChild;
+using mercaro::testing::TChildProcess;
 using mercaro::testing::TDemoWeb;
 using mercaro::testing::TPostgresServer;
 using mercaro::testing::TRedisServer;
@@ -93,12 +94,13 @@ protected:
     int Mercaro(std::vector<std::string> Args, std::string& Output, const std::string& Log) {
         Args.insert(Args.begin(), MERCARO_PATH);
         const fs::path out = dir_.File(Log + ".out");
-        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >" + out.string()};
-        argv.insert(argv.end(), Args.begin(), Args.end());
-        TChild child(argv, Env(), dir_.File(Log + ".log"));
-        const std::optional<int> code = child.Wait(120s);
-        Output = ReadFileBytes(out);
-        return code.value_or(-1000);
+        const mercaro::testing::RChildRun run =
+            mercaro::testing::RunChild({.Argv = std::move(Args),
+                                        .Env = Env(),
+                                        .Stdout = out,
+                                        .Stderr = dir_.File(Log + ".log")});
+        Output = run.Out;
+        return run.Code;
     }
 
     // What one `mercaro harvest` of the same sites writes.
@@ -118,8 +120,8 @@ protected:
 
     // A worker of the queue and the store; Options ("--name", "value" pairs) replace the
     // defaults of the same name or come on top.
-    std::unique_ptr<TChild> Worker(const std::string& Name,
-                                   const std::vector<std::string>& Options = {}) {
+    std::unique_ptr<TChildProcess> Worker(const std::string& Name,
+                                          const std::vector<std::string>& Options = {}) {
         std::vector<std::pair<std::string, std::string>> options = {
             {"--queue", redis_->Url(kQueueName)},
             {"--store", postgres_->Uri()},
@@ -141,11 +143,11 @@ protected:
             argv.push_back(option);
             argv.push_back(value);
         }
-        return std::make_unique<TChild>(argv, Env(), dir_.File(Name + ".log"));
+        return std::make_unique<TChildProcess>(LoggedStart(argv, Env(), dir_.File(Name + ".log")));
     }
 
-    static void ExpectEnds(TChild& Worker, int Code) {
-        EXPECT_EQ(Worker.Wait(120s), Code) << Worker.Log();
+    static void ExpectEnds(TChildProcess& Worker, int Code) {
+        EXPECT_EQ(Worker.Wait(120s), Code) << Worker.Out();
     }
 
     std::string Export() {
@@ -184,7 +186,7 @@ TEST_F(TeamRunTest, ThreeWorkersFindWhatOneHarvestFinds) {
     const std::string expected = LocalHarvest();
     ASSERT_THAT(expected, HasSubstr("@"));
     Enqueue();
-    std::vector<std::unique_ptr<TChild>> workers;
+    std::vector<std::unique_ptr<TChildProcess>> workers;
     for (const char* name : {"w1", "w2", "w3"}) {
         workers.push_back(Worker(name));
     }
@@ -215,7 +217,7 @@ TEST_F(TeamRunTest, SitesOfAKilledWorkerAreFinishedByTheOthers) {
         std::this_thread::sleep_for(50ms);
     }
     std::this_thread::sleep_for(300ms);
-    ASSERT_GT(Pending(), 0) << doomed->Log();
+    ASSERT_GT(Pending(), 0) << doomed->Out();
     doomed->Signal(SIGKILL);
     ExpectEnds(*doomed, -SIGKILL);
     auto first = Worker("w1", {"--claim-idle", "1000"});
@@ -234,13 +236,13 @@ TEST_F(TeamRunTest, WorkersGoOnAfterTheQueueServerRestarts) {
     Enqueue();
     auto first = Worker("w1", {"--threads", "2", "--host-delay", "200"});
     auto second = Worker("w2", {"--threads", "2", "--host-delay", "200"});
-    ASSERT_TRUE(first->WaitForLog(": stored ", 60s) || second->WaitForLog(": stored ", 1s));
+    ASSERT_TRUE(first->WaitForOutput(": stored ", 60s) || second->WaitForOutput(": stored ", 1s));
     redis_->Stop();
     std::this_thread::sleep_for(1500ms);
     redis_->Start();
     ExpectEnds(*first, 0);
     ExpectEnds(*second, 0);
-    EXPECT_THAT(first->Log() + second->Log(), HasSubstr("not reachable"));
+    EXPECT_THAT(first->Out() + second->Out(), HasSubstr("not reachable"));
     EXPECT_EQ(Export(), expected);
     EXPECT_EQ(Pending(), 0);
 }
@@ -251,14 +253,14 @@ TEST_F(TeamRunTest, AWorkerHoldsItsSitesWhileTheStoreIsAway) {
     MakeWeb(3);
     const std::string expected = LocalHarvest();
     auto worker = Worker("w1", {"--exit-when-idle", "2"});
-    ASSERT_TRUE(worker->WaitForLog("waiting for sites", 60s)) << worker->Log();
+    ASSERT_TRUE(worker->WaitForOutput("waiting for sites", 60s)) << worker->Out();
     postgres_->Stop();
     Enqueue();
-    ASSERT_TRUE(worker->WaitForLog("trying again in 500 ms", 60s)) << worker->Log();
+    ASSERT_TRUE(worker->WaitForOutput("trying again in 500 ms", 60s)) << worker->Out();
     // The worker took one site or more (the first read may wake on the first site queued).
     EXPECT_GT(Pending(), 0);
-    EXPECT_THAT(worker->Log(), HasSubstr("trying again in 250 ms"));
-    EXPECT_THAT(worker->Log(), ::testing::Not(HasSubstr(": stored ")));
+    EXPECT_THAT(worker->Out(), HasSubstr("trying again in 250 ms"));
+    EXPECT_THAT(worker->Out(), ::testing::Not(HasSubstr(": stored ")));
     postgres_->Start();
     ExpectEnds(*worker, 0);
     EXPECT_EQ(Export(), expected);
@@ -289,7 +291,7 @@ TEST_F(TeamRunTest, PoisonEntriesAreFailedAndAcknowledged) {
     EXPECT_LE(mercaro::TextToUtf8(harvest.Sites[2].Site).size(), mercaro::team::kMaxSiteKeyBytes);
     EXPECT_EQ(harvest.Sites[3].State, u"failed");
     EXPECT_THAT(mercaro::TextToUtf8(harvest.Sites[3].Reason), HasSubstr("NUL"));
-    EXPECT_THAT(worker->Log(), HasSubstr("longer than"));
+    EXPECT_THAT(worker->Out(), HasSubstr("longer than"));
 }
 
 // enqueue refuses what no worker could take, with a sentence, before it queues anything.
@@ -621,7 +623,7 @@ TEST(TeamCommandLine, RefusesPasswordsAndBadAddresses) {
         }
         SCOPED_TRACE(shown);
         const fs::path log = dir.File(std::to_string(&c - cases) + ".log");
-        TChild child(argv, {"PATH=/usr/bin:/bin", "LC_ALL=C"}, log);
+        TChildProcess child(LoggedStart(argv, {"PATH=/usr/bin:/bin", "LC_ALL=C"}, log));
         EXPECT_EQ(child.Wait(30s), 2);
         EXPECT_THAT(ReadFileBytes(log), HasSubstr(c.Message));
     }

@@ -85,14 +85,8 @@ void SendFault(httplib::Response& response, TFaultCode code, const char* reason)
 
 void SendCatalogue(httplib::Response& response, const std::string& ns,
                    const std::vector<TCatalogueNode>& nodes) {
-    pugi::xml_document doc;
-    pugi::xml_node wrapper = NewEnvelope(doc)
-                                 .append_child("soap:Body")
-                                 .append_child("GetTreeSearchEngineAllToListResponse");
-    wrapper.append_attribute("xmlns").set_value(ns.c_str());
-    AppendCatalogueNodes(wrapper.append_child("GetTreeSearchEngineAllToListResult"), nodes);
     response.status = 200;
-    response.set_content(SaveXml(doc), kSoapContentType);
+    response.set_content(CatalogueAnswer(ns, nodes), kSoapContentType);
 }
 
 // ---- service description -------------------------------------------------------------------
@@ -302,6 +296,17 @@ TCatalogueServerConfig LoadCatalogueServerConfig(const std::filesystem::path& Co
 TCatalogueCall::~TCatalogueCall() {
     WipeText(HeaderPassword);
     WipeText(Password);
+}
+
+std::string CatalogueAnswer(std::string_view ServiceNamespace,
+                            const std::vector<TCatalogueNode>& Nodes) {
+    pugi::xml_document doc;
+    pugi::xml_node wrapper = NewEnvelope(doc)
+                                 .append_child("soap:Body")
+                                 .append_child("GetTreeSearchEngineAllToListResponse");
+    wrapper.append_attribute("xmlns").set_value(std::string(ServiceNamespace).c_str());
+    AppendCatalogueNodes(wrapper.append_child("GetTreeSearchEngineAllToListResult"), Nodes);
+    return SaveXml(doc);
 }
 
 TCatalogueCall ReadCatalogueCall(std::string_view Body, std::string_view ServiceNamespace,

@@ -110,6 +110,11 @@ struct TCatalogueCall {
 TCatalogueCall ReadCatalogueCall(std::string_view Body, std::string_view ServiceNamespace,
                                  std::string_view AuthHeaderNamespace);
 
+// The answer of GetTreeSearchEngineAllToList in ServiceNamespace that sends Nodes: the body's
+// wrapper around the result element around one Tree_SearchEngineModel per node.
+std::string CatalogueAnswer(std::string_view ServiceNamespace,
+                            const std::vector<TCatalogueNode>& Nodes);
+
 // True for a name the plug-in folder may serve.
 bool IsPlainPluginFileName(std::string_view Name);
 
