@@ -30,8 +30,8 @@
 #include "harvest/ut_EmailSearchEngine.h"
 #include "harvest/ut_HarvestEvents.h"
 #include "harvest/ut_SiteList.h"
-#include "screens/ut_EmailGrid.h"
-#include "screens/ut_ProjectHarvest.h"
+#include "results/ut_EmailGrid.h"
+#include "results/ut_ProjectHarvest.h"
 #include "store/ut_ProjectStore.h"
 
 namespace mercaro::app {

@@ -29,7 +29,7 @@
 #include "harvest/ut_EmailSearchEngine.h"
 #include "harvest/ut_HarvestEvents.h"
 #include "harvest/ut_SiteList.h"
-#include "screens/ut_EmailGrid.h"
+#include "results/ut_EmailGrid.h"
 #include "team/ut_TeamQueue.h"
 #include "team/ut_TeamStore.h"
 

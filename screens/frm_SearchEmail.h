@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "harvest/ut_EmailSearchEngine.h"
-#include "screens/ut_EmailGrid.h"
+#include "results/ut_EmailGrid.h"
+#include "results/ut_ProjectHarvest.h"
 #include "screens/ut_HandOver.h"
 #include "screens/ut_HarvestReaper.h"
-#include "screens/ut_ProjectHarvest.h"
 #include "shell/frm_ShowModel.h"
 
 class QAction;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screens/ut_EmailGrid.h"
+#include "results/ut_EmailGrid.h"
 
 namespace mercaro {
 

@@ -12,8 +12,8 @@
 
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
-#include "screens/ut_AddressFilter.h"
-#include "screens/ut_EmailGrid.h"
+#include "results/ut_AddressFilter.h"
+#include "results/ut_EmailGrid.h"
 #include "tests/support/scratch_dir.h"
 
 namespace mercaro {

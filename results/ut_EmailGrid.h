@@ -3,7 +3,7 @@
 // of the screen ("导出到文件" and "只导出Email"). The screen and the command line both use it,
 // on their receiving thread, so a harvest ends in the same files whichever of them ran it.
 // The harvest itself knows no column and no text: this is where its events become cells.
-// It uses no Qt, so the command line links it without the GUI (mercaro_emailgrid).
+// It uses no Qt, so the command line links it without the GUI (mercaro_results).
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "screens/ut_EmailGrid.h"
+#include "results/ut_EmailGrid.h"
 
 #include <algorithm>
 #include <iterator>
