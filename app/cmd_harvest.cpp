@@ -39,7 +39,7 @@ namespace mercaro::app {
 namespace {
 
 struct THarvestOptions {
-    RCrawlOptions Crawl;
+    RHarvestSettings Crawl;
     TTableOutput Table;
     bool EmailsOnly = false;
     bool PerAddress = false;
@@ -164,8 +164,7 @@ bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid, THarvestRecorder*
         }
     });
 
-    ThreadSearchEmailMain harvest;
-    ApplyCrawlOptions(Options.Crawl, harvest);
+    ThreadSearchEmailMain harvest(Options.Crawl);
     harvest.CustomerList = Grid.GetCustomerList();
     if (!CrawlRows.empty()) {
         std::erase_if(*harvest.CustomerList, [&CrawlRows](const RCustomerRecord& Record) {
@@ -330,7 +329,7 @@ TCommand HarvestCommand() {
             "                       [--host-delay MS] [--exclude-list FILE] [--project FILE]\n"
             "                       [INPUT|-]\n"
             "       mercaro harvest --project FILE --resume [options]\n" +
-            std::string(kCrawlOptionsUsage) +
+            CrawlOptionsUsage() +
             "  -o, --output FILE\n"
             "                   write the export to FILE, by default as the screen's\n"
             "                   \"导出到文件\" does: tab-separated UTF-16 with a byte-order mark;\n"

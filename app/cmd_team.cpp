@@ -118,7 +118,7 @@ std::string DefaultConsumer() {
 }
 
 struct TWorkerOptions {
-    RCrawlOptions Crawl;
+    RHarvestSettings Crawl;
     std::string StoreUri;
     std::string Consumer;
     std::chrono::milliseconds ClaimIdle{kDefaultClaimIdleMs};
@@ -317,8 +317,7 @@ private:
                 }
             }
         });
-        ThreadSearchEmailMain harvest;
-        ApplyCrawlOptions(options_.Crawl, harvest);
+        ThreadSearchEmailMain harvest(options_.Crawl);
         harvest.CustomerList = grid.GetCustomerList();
         harvest.Target = target;
         SetHarvest(&harvest);
@@ -455,7 +454,7 @@ TCommand WorkerCommand() {
             "  --consumer NAME  the worker's name on the queue (default HOST-PID)\n"
             "  --exclude-list FILE\n"
             "                   a do-not-contact list, as for 'mercaro harvest'\n" +
-            std::string(kCrawlOptionsUsage) +
+            CrawlOptionsUsage() +
             "Each site is crawled, then stored with its state and addresses in one\n"
             "transaction, then marked done on the queue; when the store cannot be reached\n"
             "the worker keeps the site, says so on standard error and tries again, waiting\n"

@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <numeric>
 #include <optional>
@@ -48,24 +47,9 @@ constexpr char kCaptionIdle[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchEmail", "�
 constexpr char kCaptionSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchEmail", "正在搜索数据");
 constexpr char kCaptionPaused[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchEmail", "已暂停");
 
-// "[Harvest] PatternOnly=1" in the settings file keeps the harvest to the address pattern;
-// "[Harvest] MaxEmailsPerSite=N" bounds the addresses kept from one site.
-constexpr std::u16string_view kHarvestSection = u"Harvest";
-constexpr std::u16string_view kPatternOnlyKey = u"PatternOnly";
-constexpr std::u16string_view kMaxEmailsPerSiteKey = u"MaxEmailsPerSite";
-
-bool PatternOnlySetting() {
-    return TrimText(GSystemconst->ReadSetting(kHarvestSection, kPatternOnlyKey)) == u"1";
-}
-
-// A whole number of at least 1; anything else (absent, empty, 0, text) is the default.
-int32_t MaxEmailsPerSiteSetting() {
-    const std::string text =
-        TextToUtf8(TrimText(GSystemconst->ReadSetting(kHarvestSection, kMaxEmailsPerSiteKey)));
-    int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    const bool whole = error == std::errc() && end == text.data() + text.size();
-    return whole && value >= 1 ? value : kDefaultMaxEmailsPerSite;
+// A box of a harvest setting: its range and first value are the settings record's.
+QSpinBox* HarvestBox(QWidget* Parent, const QString& Name, const RHarvestBound& Bound) {
+    return MakeNumberBox(Parent, Name, Bound.Min, Bound.Max, Bound.Default);
 }
 
 }  // namespace
@@ -105,11 +89,11 @@ void TfrmSearchEmail::BuildControls() {
     bold.setBold(true);
     EEmails->setFont(bold);
     form->addRow(tr("邮件地址："), EEmails);
-    EThreads = MakeNumberBox(left, QStringLiteral("EThreads"), kMinThreads, kMaxThreads, 30);
+    EThreads = HarvestBox(left, QStringLiteral("EThreads"), kHarvestThreads);
     form->addRow(tr("线 程 数："), EThreads);
-    ETimeOut = MakeNumberBox(left, QStringLiteral("ETimeOut"), kMinTimeOut, kMaxTimeOut, 30);
+    ETimeOut = HarvestBox(left, QStringLiteral("ETimeOut"), kHarvestTimeOut);
     form->addRow(tr("超时(秒)："), ETimeOut);
-    ELevel = MakeNumberBox(left, QStringLiteral("ELevel"), kMinLevel, kMaxLevel, 1);
+    ELevel = HarvestBox(left, QStringLiteral("ELevel"), kHarvestDepth);
     form->addRow(tr("搜索层数："), ELevel);
     btnStart = new QPushButton(tr("开始"), left);
     btnStart->setObjectName(QStringLiteral("btnStart"));
@@ -320,6 +304,14 @@ void TfrmSearchEmail::DisposeRun(uint64_t Id) {
     }
 }
 
+RHarvestSettings TfrmSearchEmail::HarvestSettings() const {
+    RHarvestSettings settings = CurrentHarvestSettings();
+    settings.Threads = EThreads->value();
+    settings.TimeOut = static_cast<uint16_t>(ETimeOut->value());
+    settings.Depth = ELevel->value();
+    return settings;
+}
+
 void TfrmSearchEmail::StartNewHarvest() {
     RetireStoppedRuns();
     auto run = std::make_unique<THarvestRun>();
@@ -327,14 +319,8 @@ void TfrmSearchEmail::StartNewHarvest() {
     const uint64_t id = run->Id;
     run->Target = std::make_shared<TQtMessageTarget>(
         this, [this, id](TMessage& msg) { OnHarvestMessage(id, msg); });
-    run->Main = std::make_unique<ThreadSearchEmailMain>();
+    run->Main = std::make_unique<ThreadSearchEmailMain>(HarvestSettings());
     ThreadSearchEmailMain& harvest = *run->Main;
-    harvest.TimeOut = static_cast<uint16_t>(ETimeOut->value());
-    harvest.MaxThreadCount = EThreads->value();
-    harvest.SearchLevelCount = ELevel->value();
-    harvest.SearchMaxPageCount = kSearchMaxPageCount;
-    harvest.PatternOnly = PatternOnlySetting();
-    harvest.MaxEmailsPerSite = MaxEmailsPerSiteSetting();
     harvest.CustomerList = Grid().GetCustomerList();
     if (!FCrawlRows.empty()) {
         std::erase_if(*harvest.CustomerList, [this](const RCustomerRecord& Record) {

@@ -40,15 +40,6 @@ class TQtMessageTarget;
 class TfrmSearchEmail : public TfrmShowModel {
     Q_OBJECT
 public:
-    // The bounds of the harvest settings: a pool of none would wait for ever, and the
-    // time-out travels in 16 bits.
-    static constexpr int kMinThreads = 1;
-    static constexpr int kMaxThreads = 200;
-    static constexpr int kMinTimeOut = 1;
-    static constexpr int kMaxTimeOut = 300;
-    static constexpr int kMinLevel = 0;
-    static constexpr int kMaxLevel = 10;
-    static constexpr int32_t kSearchMaxPageCount = 60;
     // Rows loaded or deleted between two turns of the event loop.
     static constexpr int32_t kRowsPerTurn = 500;
 
@@ -63,6 +54,9 @@ public:
     [[nodiscard]] bool IsSearching() const;
 
     [[nodiscard]] const TEmailGrid& Grid() const;
+    // The settings the next harvest takes: the settings file's (CurrentHarvestSettings) with
+    // the boxes' threads, time-out and depth, whose ranges and defaults are the record's.
+    [[nodiscard]] RHarvestSettings HarvestSettings() const;
     [[nodiscard]] TStringList GetEmailList() const;
     [[nodiscard]] int32_t SearchEmailCount() const { return FSearchEmailCount; }
     [[nodiscard]] int32_t SelectRow() const { return FSelectRow; }
