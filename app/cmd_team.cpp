@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "app/cli_crawl.h"
@@ -24,12 +23,10 @@
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_AddressLabels.h"
 #include "core/ut_DoNotContact.h"
-#include "core/ut_MessageTarget.h"
 #include "core/ut_Text.h"
-#include "harvest/ut_EmailSearchEngine.h"
-#include "harvest/ut_HarvestEvents.h"
 #include "harvest/ut_SiteList.h"
 #include "results/ut_EmailGrid.h"
+#include "results/ut_HarvestSession.h"
 #include "team/ut_TeamQueue.h"
 #include "team/ut_TeamStore.h"
 
@@ -189,9 +186,9 @@ private:
         LogLine("worker: " + options_.Consumer + ": waiting for sites on " + name_);
         const TInterruptWatch interrupt([this] {
             interrupted_ = true;
-            const std::lock_guard lock(harvestMutex_);
-            if (harvest_ != nullptr) {
-                harvest_->Stop();
+            const std::lock_guard lock(sessionMutex_);
+            if (session_ != nullptr) {
+                session_->Stop();
             }
         });
         auto idleSince = std::chrono::steady_clock::now();
@@ -282,17 +279,18 @@ private:
         queue_.Hold(options_.Consumer, ids);
     }
 
-    // The harvest an interrupt stops; set before it starts and cleared before it is destroyed.
-    void SetHarvest(ThreadSearchEmailMain* Harvest) {
-        const std::lock_guard lock(harvestMutex_);
-        harvest_ = Harvest;
+    // The session an interrupt stops; set before it crawls and cleared before it is destroyed.
+    void SetSession(THarvestSession* Session) {
+        const std::lock_guard lock(sessionMutex_);
+        session_ = Session;
     }
 
     void Crawl(std::vector<team::RQueueSite> Sites) {
         if (interrupted_) {
             return;
         }
-        TEmailGrid grid;
+        THarvestSession session;
+        TEmailGrid& grid = session.Rows();
         if (doNotContact_) {
             grid.SetDoNotContact(*doNotContact_);
         }
@@ -303,37 +301,19 @@ private:
             inHand_.emplace_back(row, std::move(site));
         }
         lastHold_ = std::chrono::steady_clock::now();
-        auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
-            const std::optional<THarvestEvent> event = TakeHarvestEvent(msg);
-            if (!event) {
-                return;
+        session.Events.RowState = [&](int32_t Row, bool Ended) {
+            if (Ended && !interrupted_) {
+                SiteEnded(grid, Row);
             }
-            const int32_t row = grid.Apply(*event);
-            if (const auto* state = std::get_if<RHarvestRowState>(&*event)) {
-                const bool ended = state->State == THarvestRowState::Finished ||
-                                   state->State == THarvestRowState::Failed;
-                if (ended && row != 0 && !interrupted_) {
-                    SiteEnded(grid, row);
-                }
-            }
-        });
-        ThreadSearchEmailMain harvest(options_.Crawl);
-        harvest.CustomerList = grid.GetCustomerList();
-        harvest.Target = target;
-        SetHarvest(&harvest);
-        harvest.Start();
+        };
+        SetSession(&session);
         try {
-            while (!target->ProcessMessagesFor([&] { return grid.HarvestFinished(); },
-                                               HoldInterval())) {
-                HoldSites(false);
-            }
+            session.Run(options_.Crawl, HoldInterval(), [this] { HoldSites(false); });
         } catch (...) {
-            SetHarvest(nullptr);
-            target->Close();
+            SetSession(nullptr);
             throw;
         }
-        harvest.WaitFor();
-        SetHarvest(nullptr);
+        SetSession(nullptr);
         // Sites a stop left unfinished stay pending: another worker takes them over.
         inHand_.clear();
     }
@@ -380,8 +360,8 @@ private:
     // The sites of the batch not stored yet, by grid row.
     std::vector<std::pair<int32_t, team::RQueueSite>> inHand_;
     std::chrono::steady_clock::time_point lastHold_{};
-    std::mutex harvestMutex_;
-    ThreadSearchEmailMain* harvest_ = nullptr;  // guarded by harvestMutex_
+    std::mutex sessionMutex_;
+    THarvestSession* session_ = nullptr;  // guarded by sessionMutex_
     std::atomic<bool> interrupted_{false};
     int64_t stored_ = 0;
 };
