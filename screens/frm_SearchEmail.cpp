@@ -57,7 +57,8 @@ QSpinBox* HarvestBox(QWidget* Parent, const QString& Name, const RHarvestBound& 
 TfrmSearchEmail::TfrmSearchEmail(QWidget* Parent) : TfrmShowModel(Parent) {
     setObjectName(QStringLiteral("frmSearchEmail"));
     setWindowTitle(tr("搜索邮件"));
-    FModel = new TEmailGridModel(this);
+    FModel = new TEmailGridModel(FSession.Rows(), this);
+    ListenToSession();
     BuildControls();
     BuildActions();
     InitGrid();
@@ -319,16 +320,8 @@ void TfrmSearchEmail::StartNewHarvest() {
     const uint64_t id = run->Id;
     run->Target = std::make_shared<TQtMessageTarget>(
         this, [this, id](TMessage& msg) { OnHarvestMessage(id, msg); });
-    run->Main = std::make_unique<ThreadSearchEmailMain>(HarvestSettings());
+    run->Main = FSession.MakeCrawl(HarvestSettings(), run->Target, Resolver);
     ThreadSearchEmailMain& harvest = *run->Main;
-    harvest.CustomerList = Grid().GetCustomerList();
-    if (!FCrawlRows.empty()) {
-        std::erase_if(*harvest.CustomerList, [this](const RCustomerRecord& Record) {
-            return !std::binary_search(FCrawlRows.begin(), FCrawlRows.end(), Record.Row);
-        });
-    }
-    harvest.Target = run->Target;
-    harvest.Resolver = Resolver;
     FHarvest = std::move(run);
     harvest.Start();
 }
@@ -370,8 +363,8 @@ void TfrmSearchEmail::atnStartExecute() {
     FModel->BeginHarvest();
     LoadDoNotContactList();
     BeginRecording();
-    if (!FCrawlRows.empty()) {
-        StatusProgress->setRange(0, static_cast<int>(FCrawlRows.size()));
+    if (!FSession.CrawlRows().empty()) {
+        StatusProgress->setRange(0, static_cast<int>(FSession.CrawlRows().size()));
     }
     ShowProgress();
     StatuSearchCustomerCount->clear();
@@ -639,36 +632,29 @@ void TfrmSearchEmail::OnHarvestMessage(uint64_t RunId, TMessage& Msg) {
     if (!event) {
         return;
     }
-    const int32_t droppedBefore = Grid().DroppedEmailCount();
-    const int32_t row = FModel->Apply(*event);
-    if (FRecorder != nullptr) {
-        try {
-            FRecorder->Record(*event, row, Grid());
-        } catch (const store::EProjectError& e) {
-            FRecorder.reset();
-            if (FProject != nullptr) {
-                FProject->WriteFailed(e);
-            }
-        }
-    }
-    if (const auto* state = std::get_if<RHarvestRowState>(&*event)) {
-        WMEmailRowState(*state);
-    } else if (std::holds_alternative<RHarvestAddress>(*event)) {
-        // An address of the do-not-contact list is no address found.
-        if (Grid().DroppedEmailCount() == droppedBefore) {
+    FDeliveringRun = RunId;
+    FSession.Apply(*event);
+}
+
+void TfrmSearchEmail::ListenToSession() {
+    THarvestSession::REvents& events = FSession.Events;
+    events.RowChanged = [this](int32_t Row) { FModel->RowChanged(Row); };
+    events.RowState = [this](int32_t /*Row*/, bool /*Ended*/) { ShowProgress(); };
+    // An address of the do-not-contact list is no address found.
+    events.Address = [this](int32_t /*Row*/, bool Kept) {
+        if (Kept) {
             WMEmailCount();
         } else {
             ShowEmailCount();
         }
-    } else if (const auto* handled = std::get_if<RHarvestRowsHandled>(&*event)) {
-        WMEmailCustomerCount(handled->Count);
-    } else if (std::holds_alternative<RHarvestFinished>(*event)) {
-        WMEmailFinished(RunId);
-    }
-}
-
-void TfrmSearchEmail::WMEmailRowState(const RHarvestRowState& /*State*/) {
-    ShowProgress();
+    };
+    events.RowsHandled = [this](int32_t Handled) { WMEmailCustomerCount(Handled); };
+    events.Finished = [this] { WMEmailFinished(FDeliveringRun); };
+    events.RecordFailed = [this](const store::EProjectError& Error) {
+        if (FProject != nullptr) {
+            FProject->WriteFailed(Error);
+        }
+    };
 }
 
 void TfrmSearchEmail::WMEmailCount() {
@@ -695,8 +681,9 @@ void TfrmSearchEmail::WMEmailCustomerCount(std::intptr_t Handled) {
 void TfrmSearchEmail::WMEmailFinished(uint64_t RunId) {
     if (FHarvest != nullptr && FHarvest->Id == RunId) {
         // Ended by itself, not stopped: the project's harvest is complete.
-        if (FRecorder != nullptr && FProject != nullptr && FProject->Writer() != nullptr) {
-            FProject->Writer()->FinishHarvest(FRecorder->HarvestId());
+        if (const THarvestRecorder* recorder = FSession.Recorder();
+            recorder != nullptr && FProject != nullptr && FProject->Writer() != nullptr) {
+            FProject->Writer()->FinishHarvest(recorder->HarvestId());
         }
         StopSearch();
     }
@@ -722,20 +709,21 @@ void TfrmSearchEmail::UseProject(TDesktopProject* Project) {
     }
     FProject = Project;
     if (Project == nullptr) {
-        FRecorder.reset();
+        FSession.SetRecorder(nullptr);
         ForgetResume();
         return;
     }
     connect(Project, &TDesktopProject::Closing, this, [this] {
-        FRecorder.reset();
+        FSession.SetRecorder(nullptr);
         ForgetResume();
     });
     connect(Project, &TDesktopProject::WriterMoved, this, [this] {
-        if (FRecorder != nullptr && FProject->Writer() != nullptr) {
-            FRecorder = std::make_unique<THarvestRecorder>(
-                *FProject->Writer(), FRecorder->HarvestId(), FRecordKeys,
+        if (const THarvestRecorder* recorder = FSession.Recorder();
+            recorder != nullptr && FProject->Writer() != nullptr) {
+            FSession.SetRecorder(std::make_unique<THarvestRecorder>(
+                *FProject->Writer(), recorder->HarvestId(), FRecordKeys,
                 TFreemailList::Load(ShippedDataFolder(GSystemconst->Paths().ProgramFolder) /
-                                    kFreemailFileName));
+                                    kFreemailFileName)));
         }
     });
     connect(Project, &TDesktopProject::Opened, this, [this] { RestoreFromProject(); });
@@ -745,7 +733,8 @@ void TfrmSearchEmail::UseProject(TDesktopProject* Project) {
 void TfrmSearchEmail::ForgetStoredRows(const std::vector<int32_t>& Rows) {
     // The grid's rows are those of the project's harvest (its recorder's or the one restored)
     // when a key is kept for every row; rows taken in since are not.
-    const int64_t harvest = FRecorder != nullptr ? FRecorder->HarvestId() : FShownHarvestId;
+    const int64_t harvest =
+        FSession.Recorder() != nullptr ? FSession.Recorder()->HarvestId() : FShownHarvestId;
     store::TProjectWriter* writer = FProject != nullptr ? FProject->Writer() : nullptr;
     if (writer == nullptr || harvest == 0 ||
         FRecordKeys.size() != static_cast<size_t>(Grid().DataRowCount())) {
@@ -773,7 +762,7 @@ void TfrmSearchEmail::ForgetStoredRows(const std::vector<int32_t>& Rows) {
         FProject->WriteFailed(e);
     }
     // The rows move: a recorder keyed by the old rows must not write on.
-    FRecorder.reset();
+    FSession.SetRecorder(nullptr);
     FShownHarvestId = harvest;
 }
 
@@ -785,7 +774,7 @@ void TfrmSearchEmail::ForgetResume() {
 void TfrmSearchEmail::RestoreFromProject() {
     StopSearch();
     InitGrid();
-    FRecorder.reset();
+    FSession.SetRecorder(nullptr);
     FShownHarvestId = 0;
     FRecordKeys.clear();
     ForgetResume();
@@ -822,12 +811,13 @@ void TfrmSearchEmail::RestoreFromProject() {
 }
 
 void TfrmSearchEmail::BeginRecording() {
-    FCrawlRows.clear();
-    FRecorder.reset();
+    FSession.SetCrawlRows({});
+    FSession.SetRecorder(nullptr);
     const int64_t resumeId = FResumeId;
     if (resumeId != 0) {
-        FCrawlRows = std::move(FResumeRows);
-        std::sort(FCrawlRows.begin(), FCrawlRows.end());
+        std::vector<int32_t> rows = std::move(FResumeRows);
+        std::sort(rows.begin(), rows.end());
+        FSession.SetCrawlRows(std::move(rows));
     }
     ForgetResume();
     store::TProjectWriter* writer = FProject != nullptr ? FProject->Writer() : nullptr;
@@ -837,9 +827,9 @@ void TfrmSearchEmail::BeginRecording() {
     TFreemailList freemail = TFreemailList::Load(
         ShippedDataFolder(GSystemconst->Paths().ProgramFolder) / kFreemailFileName);
     try {
-        if (!FCrawlRows.empty()) {
-            FRecorder = std::make_unique<THarvestRecorder>(*writer, resumeId, FRecordKeys,
-                                                           std::move(freemail));
+        if (!FSession.CrawlRows().empty()) {
+            FSession.SetRecorder(std::make_unique<THarvestRecorder>(*writer, resumeId, FRecordKeys,
+                                                                    std::move(freemail)));
             FShownHarvestId = resumeId;
             return;
         }
@@ -847,9 +837,8 @@ void TfrmSearchEmail::BeginRecording() {
         for (int32_t row = 1; row <= Grid().DataRowCount(); ++row) {
             FRecordKeys.push_back(ProjectSiteKey(Grid(), row));
         }
-        FRecorder = std::make_unique<THarvestRecorder>(
-            THarvestRecorder::BeginNew(*writer, Grid(), std::move(freemail)));
-        FShownHarvestId = FRecorder->HarvestId();
+        FSession.RecordNew(*writer, std::move(freemail));
+        FShownHarvestId = FSession.Recorder()->HarvestId();
     } catch (const store::EProjectError& e) {
         FProject->WriteFailed(e);
     }

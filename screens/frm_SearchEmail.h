@@ -18,6 +18,7 @@
 
 #include "harvest/ut_EmailSearchEngine.h"
 #include "results/ut_EmailGrid.h"
+#include "results/ut_HarvestSession.h"
 #include "results/ut_ProjectHarvest.h"
 #include "screens/ut_HandOver.h"
 #include "screens/ut_HarvestReaper.h"
@@ -149,8 +150,10 @@ private:
     bool CanExport();
     bool RefuseWhileSearching(std::u16string_view Text);
 
+    // A message of the harvest RunId, on the GUI thread: the session applies it and tells
+    // this screen (ListenToSession).
     void OnHarvestMessage(uint64_t RunId, TMessage& Msg);
-    void WMEmailRowState(const RHarvestRowState& State);
+    void ListenToSession();
     void WMEmailCount();
     void WMEmailCustomerCount(std::intptr_t Handled);
     void WMEmailFinished(uint64_t RunId);
@@ -158,12 +161,14 @@ private:
     void ShowEmailCount();
     // The project's last harvest in the grid, its unfinished rows kept for "开始".
     void RestoreFromProject();
-    // A harvest starts: what it crawls (FCrawlRows) and the recorder writing it.
+    // A harvest starts: what it crawls (the session's CrawlRows) and the recorder writing it.
     void BeginRecording();
     void ForgetResume();
     // The progress bar at the rows the harvest has ended out of all.
     void ShowProgress();
 
+    // The rows, the project's recording and the rows to crawl; the model shows its rows.
+    THarvestSession FSession;
     TEmailGridModel* FModel = nullptr;
     int32_t FSearchEmailCount = 0;
     int32_t FSearchCustomerCount = 0;
@@ -172,7 +177,6 @@ private:
     bool FBusy = false;
 
     QPointer<TDesktopProject> FProject;
-    std::unique_ptr<THarvestRecorder> FRecorder;
     // The recorder's site keys by grid row, to point it at another writer after a save as.
     std::vector<std::u16string> FRecordKeys;
     // The project's unfinished harvest shown in the grid, and its rows to crawl.
@@ -180,10 +184,10 @@ private:
     // The project's harvest the grid shows (restored, or recorded last); 0 for none.
     int64_t FShownHarvestId = 0;
     std::vector<int32_t> FResumeRows;
-    // The rows the running harvest crawls; empty for every row.
-    std::vector<int32_t> FCrawlRows;
 
     uint64_t FLastRunId = 0;
+    // The harvest whose message the session is applying.
+    uint64_t FDeliveringRun = 0;
     // The running (or paused) harvest; stopped ones still deliver their end.
     std::unique_ptr<THarvestRun> FHarvest;
     std::vector<THarvestRun> FStopped;
