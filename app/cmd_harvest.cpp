@@ -240,7 +240,7 @@ int RunHarvest(const TCliArgs& args) {
     int32_t failed = 0;
     for (int32_t row = 1; row <= grid.DataRowCount(); ++row) {
         const TEmailGrid::ROutcome outcome = grid.RowOutcome(row);
-        if (outcome.Failed && (complete || outcome.State != u"stopped")) {
+        if (outcome.Failed && (complete || !outcome.Stopped())) {
             ++failed;
             ++kinds[TextToUtf8(outcome.State)];
         }

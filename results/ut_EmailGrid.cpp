@@ -294,7 +294,7 @@ void TEmailGrid::HandleMessage(TMessage& Msg) {
 
 int32_t TEmailGrid::FailedRowCount() const {
     return static_cast<int32_t>(std::count_if(rows_.begin(), rows_.end(), [](const TRowData& row) {
-        return row.Cells[kStateCol] == kShowTextProcessFailedText;
+        return row.State == THarvestRowState::Failed;
     }));
 }
 
@@ -303,20 +303,40 @@ TEmailGrid::ROutcome TEmailGrid::RowOutcome(int32_t Row) const {
         return {};
     }
     const TRowData& row = rows_[static_cast<size_t>(Row - 1)];
+    ROutcome outcome;
     if (row.State == THarvestRowState::Pending || row.State == THarvestRowState::Extracting) {
-        return {u"stopped", {}, true, {}};
+        outcome.End = TEnd::Unfinished;
+    } else if (row.Failure != THttpFailure::None || row.State == THarvestRowState::Failed) {
+        outcome.End = TEnd::Failed;
+        outcome.Failure = row.Failure;
+        outcome.Reason = row.Reason;
+    } else {
+        outcome.End = TrimText(row.Cells[kEMailsCol]).empty() ? TEnd::NoAddress : TEnd::Done;
     }
-    if (row.Failure == THttpFailure::None) {
-        if (row.State == THarvestRowState::Failed) {
-            return {u"failed", row.Reason, true, {}};
-        }
-        if (TrimText(row.Cells[kEMailsCol]).empty()) {
-            return {u"no address", {}, false, {}};
-        }
-        return {u"done", {}, false, {}};
+    // The words, from the end and its failure alone.
+    switch (outcome.End) {
+        case TEnd::Done:
+            outcome.State = u"done";
+            break;
+        case TEnd::NoAddress:
+            outcome.State = u"no address";
+            break;
+        case TEnd::Unfinished:
+            outcome.State = u"stopped";
+            outcome.Failed = true;
+            break;
+        case TEnd::Failed:
+            outcome.Failed = true;
+            if (outcome.Failure == THttpFailure::None) {
+                outcome.State = u"failed";
+            } else {
+                const RFailureKind& kind = FailureKind(outcome.Failure);
+                outcome.State = kind.Name;
+                outcome.Kind = kind.Shown;
+            }
+            break;
     }
-    const RFailureKind& kind = FailureKind(row.Failure);
-    return {std::u16string(kind.Name), row.Reason, true, kind.Shown};
+    return outcome;
 }
 
 std::u16string TEmailGrid::ShownState(int32_t Row) const {

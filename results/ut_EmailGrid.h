@@ -79,7 +79,7 @@ public:
     [[nodiscard]] int32_t SearchEmailCount() const { return FSearchEmailCount; }
     [[nodiscard]] int32_t SearchCustomerCount() const { return handledRows_; }
     [[nodiscard]] bool HarvestFinished() const { return finished_; }
-    // Rows whose state reads as failed.
+    // Rows the harvest ended with a failure.
     [[nodiscard]] int32_t FailedRowCount() const;
 
     // A new harvest of every row begins: the ended rows count from none again. Cells and
@@ -102,16 +102,25 @@ public:
     [[nodiscard]] int32_t EndedRowCount() const { return endedRows_; }
     [[nodiscard]] int32_t EndedFailedCount() const { return endedFailed_; }
 
-    // How a site's harvest went, for the command line's state and reason columns: "done",
+    // How a site's harvest went, for the command line's state and reason columns. End and
+    // Failure say it; State is its word, derived from them where it is shown or stored: "done",
     // "no address", or the failure ("name not found", "refused", "time-out", "tls",
     // "http error", "too large", "redirect", "bad address", "network", "stopped"); a row the
     // harvest never finished reads "stopped". Failed is true for the failures; Kind names a
     // failure's kind for the screen ("连接被拒绝"), empty for a failure of no known kind.
+    enum class TEnd { Done, NoAddress, Failed, Unfinished };
     struct ROutcome {
         std::u16string State;
         std::u16string Reason;
         bool Failed = false;
         std::u16string_view Kind;
+        TEnd End = TEnd::Unfinished;
+        THttpFailure Failure = THttpFailure::None;
+
+        // Never finished, or stopped while it ran: what a stop leaves.
+        [[nodiscard]] bool Stopped() const {
+            return End == TEnd::Unfinished || Failure == THttpFailure::Stopped;
+        }
     };
     [[nodiscard]] ROutcome RowOutcome(int32_t Row) const;
     // The state as the screen shows it: a row the harvest ended with a failure (RowOutcome)

@@ -148,6 +148,45 @@ TEST(EmailGrid, EachRowsOutcomeNamesItsFailureKind) {
     }
 }
 
+// The outcome is typed: its end and failure say it, the word only names them. A stop reads
+// the same word whether the row never ended or its crawl was cut off, and both count as
+// stopped; a refusal is a failure that no stop explains.
+TEST(EmailGrid, EachRowsOutcomeIsItsEndAndFailureNotItsWord) {
+    using TEnd = TEmailGrid::TEnd;
+    struct TCase {
+        std::vector<RHarvestRowState> States;
+        TEnd End;
+        THttpFailure Failure;
+        bool Stopped;
+    };
+    const TCase cases[] = {
+        {{}, TEnd::Unfinished, THttpFailure::None, true},
+        {{RowState(1, THarvestRowState::Extracting)}, TEnd::Unfinished, THttpFailure::None, true},
+        {{RowState(1, THarvestRowState::Finished)}, TEnd::NoAddress, THttpFailure::None, false},
+        {{RowState(1, THarvestRowState::Failed, THttpFailure::Stopped)},
+         TEnd::Failed,
+         THttpFailure::Stopped,
+         true},
+        {{RowState(1, THarvestRowState::Finished, THttpFailure::Refused)},
+         TEnd::Failed,
+         THttpFailure::Refused,
+         false},
+        {{RowState(1, THarvestRowState::Failed)}, TEnd::Failed, THttpFailure::None, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        TEmailGrid grid;
+        grid.AddRow(u"1", u"Acme", u"127.0.0.1");
+        for (const RHarvestRowState& state : cases[i].States) {
+            grid.Apply(state);
+        }
+        const TEmailGrid::ROutcome outcome = grid.RowOutcome(1);
+        EXPECT_EQ(outcome.End, cases[i].End);
+        EXPECT_EQ(outcome.Failure, cases[i].Failure);
+        EXPECT_EQ(outcome.Stopped(), cases[i].Stopped);
+    }
+}
+
 // A row restored from what a harvest left (a project) reads as the harvest left it: its state
 // word and reason, its addresses with their pages, counted as ended and found.
 TEST(EmailGrid, AnEndedRowGivesBackItsOutcomeAddressesAndPages) {
