@@ -63,7 +63,36 @@ bool EndsRow(THarvestRowState State) {
     return State == THarvestRowState::Finished || State == THarvestRowState::Failed;
 }
 
+// The key the crawl tells addresses apart by.
+std::u16string FindKey(std::u16string_view Value) {
+    return AsciiLowerCase(TrimText(Value));
+}
+
 }  // namespace
+
+std::u16string TEmailGrid::AddressCell(const TRowData& Row) {
+    if (Row.CameWith) {
+        return *Row.CameWith;
+    }
+    std::u16string cell;
+    for (const RFind& find : Row.Finds) {
+        if (!cell.empty()) {
+            cell += u',';
+        }
+        cell += find.Value;
+    }
+    return cell;
+}
+
+void TEmailGrid::AddFind(TRowData& Row, std::u16string_view Value, std::u16string_view Page) {
+    RFind find{.Kind = TFindKind::Email, .Value = std::u16string(Value), .Page = {}, .Labels = {}};
+    const std::u16string key = FindKey(Value);
+    const auto earlier =
+        std::find_if(Row.Finds.begin(), Row.Finds.end(),
+                     [&key](const RFind& Find) { return FindKey(Find.Value) == key; });
+    find.Page = earlier != Row.Finds.end() ? earlier->Page : std::u16string(Page);
+    Row.Finds.push_back(std::move(find));
+}
 
 std::u16string_view StateText(THarvestRowState State) {
     switch (State) {
@@ -89,8 +118,14 @@ int32_t TEmailGrid::AddRow(std::u16string_view CustomerCode, std::u16string_view
     row.Cells[kTitleCol] = Title;
     row.Cells[kWebsiteCol] = Website;
     row.Cells[kCurUrlCol] = CurUrl;
-    row.Cells[kEMailsCol] = EMails;
     row.Cells[kRemarkCol] = Remark;
+    // The addresses a row comes with are text: read into finds once, here.
+    TStringList addresses;
+    AppendAddresses(EMails, addresses);
+    for (const std::u16string& address : addresses) {
+        row.Finds.push_back({.Kind = TFindKind::Email, .Value = address, .Page = {}, .Labels = {}});
+    }
+    row.CameWith = std::u16string(EMails);
     rows_.push_back(std::move(row));
     return DataRowCount();
 }
@@ -116,24 +151,10 @@ void TEmailGrid::Clear() {
 int32_t TEmailGrid::DropListedEmails() {
     int32_t dropped = 0;
     for (TRowData& row : rows_) {
-        std::u16string& cell = row.Cells[kEMailsCol];
-        std::u16string kept;
-        size_t start = 0;
-        while (start <= cell.size()) {
-            const size_t end = std::min(cell.find(u',', start), cell.size());
-            const std::u16string_view address =
-                std::u16string_view(cell).substr(start, end - start);
-            if (doNotContact_.Matches(address)) {
-                ++dropped;
-            } else if (!TrimText(address).empty()) {
-                if (!kept.empty()) {
-                    kept += u',';
-                }
-                kept += address;
-            }
-            start = end + 1;
-        }
-        cell = std::move(kept);
+        dropped += static_cast<int32_t>(std::erase_if(
+            row.Finds, [this](const RFind& Find) { return doNotContact_.Matches(Find.Value); }));
+        // The cell is the addresses kept from now on.
+        row.CameWith.reset();
     }
     droppedEmails_ += dropped;
     FSearchEmailCount = std::max(0, FSearchEmailCount - dropped);
@@ -156,22 +177,14 @@ int32_t TEmailGrid::AddEndedRow(std::u16string_view CustomerCode, std::u16string
                                 std::u16string_view Website,
                                 std::span<const RAddressEntry> Addresses, std::u16string_view State,
                                 std::u16string_view Reason) {
-    std::u16string cell;
-    for (const RAddressEntry& entry : Addresses) {
-        if (!cell.empty()) {
-            cell += u',';
-        }
-        cell += entry.Address;
-    }
     TRowData row;
     row.Cells[kCodeCol] = CustomerCode;
     row.Cells[kTitleCol] = Title;
     row.Cells[kWebsiteCol] = Website;
-    row.Cells[kEMailsCol] = cell;
-    row.CrawlAddresses = !Addresses.empty();
     for (const RAddressEntry& entry : Addresses) {
-        row.FirstPages.try_emplace(AsciiLowerCase(entry.Address), entry.Page);
+        AddFind(row, entry.Address, entry.Page);
     }
+    row.CrawlAddresses = !Addresses.empty();
     row.State = THarvestRowState::Finished;
     if (State != u"done" && State != u"no address") {
         // The word names the failure's kind, or none: a failure of no known kind.
@@ -221,7 +234,8 @@ std::u16string TEmailGrid::Cell(int32_t Col, int32_t Row) const {
     if (Col < 0 || Col >= kColCount || Row < 1 || Row > DataRowCount()) {
         return {};
     }
-    return rows_[static_cast<size_t>(Row - 1)].Cells[static_cast<size_t>(Col)];
+    const TRowData& row = rows_[static_cast<size_t>(Row - 1)];
+    return Col == kEMailsCol ? AddressCell(row) : row.Cells[static_cast<size_t>(Col)];
 }
 
 int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
@@ -235,7 +249,10 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         row->State = state->State;
         if (state->State == THarvestRowState::Extracting) {
             row->CrawlAddresses = false;
-            row->FirstPages.clear();
+            // Where the addresses were found is the new crawl's to say.
+            for (RFind& find : row->Finds) {
+                find.Page.clear();
+            }
             row->Failure = THttpFailure::None;
             row->Reason.clear();
         }
@@ -264,18 +281,14 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         if (row == nullptr) {
             return 0;
         }
-        // A later sighting of an address in the same crawl leaves where it was found first.
-        row->FirstPages.try_emplace(AsciiLowerCase(address->Address), address->Page);
-        // The cell shows the crawl's addresses joined with ",": the crawl's first one
-        // replaces the addresses the row came with.
-        std::u16string& cell = row->Cells[kEMailsCol];
-        if (row->CrawlAddresses) {
-            cell += u',';
-            cell += address->Address;
-        } else {
-            cell = address->Address;
+        // The crawl's first address replaces the addresses the row came with; a later
+        // sighting of an address in the same crawl leaves where it was found first.
+        if (!row->CrawlAddresses) {
+            row->Finds.clear();
+            row->CameWith.reset();
             row->CrawlAddresses = true;
         }
+        AddFind(*row, address->Address, address->Page);
         return address->Row;
     }
     if (const auto* handled = std::get_if<RHarvestRowsHandled>(&Event)) {
@@ -311,7 +324,7 @@ TEmailGrid::ROutcome TEmailGrid::RowOutcome(int32_t Row) const {
         outcome.Failure = row.Failure;
         outcome.Reason = row.Reason;
     } else {
-        outcome.End = TrimText(row.Cells[kEMailsCol]).empty() ? TEnd::NoAddress : TEnd::Done;
+        outcome.End = TrimText(AddressCell(row)).empty() ? TEnd::NoAddress : TEnd::Done;
     }
     // The words, from the end and its failure alone.
     switch (outcome.End) {
@@ -383,7 +396,7 @@ std::unique_ptr<TCustomerList> TEmailGrid::GetCustomerList() const {
         record.CustomerCode = row.Cells[kCodeCol];
         record.CustomerName = row.Cells[kTitleCol];
         record.HomePage = row.Cells[kWebsiteCol];
-        record.EMails = row.Cells[kEMailsCol];
+        record.EMails = AddressCell(row);
         list->push_back(std::move(record));
     }
     return list;
@@ -392,15 +405,18 @@ std::unique_ptr<TCustomerList> TEmailGrid::GetCustomerList() const {
 TStringList TEmailGrid::GetEmailList() const {
     TStringList list;
     for (const TRowData& row : rows_) {
-        AppendAddresses(row.Cells[kEMailsCol], list);
+        for (const RFind& find : row.Finds) {
+            list.push_back(find.Value);
+        }
     }
     return list;
 }
 
 int32_t TEmailGrid::RowEmailCount(int32_t Row) const {
-    TStringList list;
-    AppendAddresses(Cell(kEMailsCol, Row), list);
-    return static_cast<int32_t>(list.size());
+    if (Row < 1 || Row > DataRowCount()) {
+        return 0;
+    }
+    return static_cast<int32_t>(rows_[static_cast<size_t>(Row - 1)].Finds.size());
 }
 
 std::u16string TEmailGrid::AllEmailExportText() const {
@@ -418,8 +434,8 @@ TExportTable TEmailGrid::AllEmailTable() const {
         ROutcome outcome = RowOutcome(index);
         table.Rows.push_back({CutToWidth(TrimText(row.Cells[kTitleCol]), kExportCellWidth),
                               CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth),
-                              std::u16string(TrimText(row.Cells[kEMailsCol])),
-                              std::move(outcome.State), std::move(outcome.Reason)});
+                              std::u16string(TrimText(AddressCell(row))), std::move(outcome.State),
+                              std::move(outcome.Reason)});
     }
     return table;
 }
@@ -433,25 +449,26 @@ std::span<const RExportColumn> TEmailGrid::AllEmailColumns() {
     return kColumns;
 }
 
-std::vector<TEmailGrid::RAddressEntry> TEmailGrid::RowAddresses(int32_t Row) const {
-    std::vector<RAddressEntry> entries;
+std::vector<RFind> TEmailGrid::RowFinds(int32_t Row) const {
     if (Row < 1 || Row > DataRowCount()) {
-        return entries;
+        return {};
     }
     const TRowData& row = rows_[static_cast<size_t>(Row - 1)];
-    TStringList addresses;
-    AppendAddresses(row.Cells[kEMailsCol], addresses);
-    entries.reserve(addresses.size());
-    for (std::u16string& address : addresses) {
-        RAddressEntry entry;
-        const std::u16string_view trimmed = TrimText(address);
-        if (const auto page = row.FirstPages.find(AsciiLowerCase(trimmed));
-            page != row.FirstPages.end()) {
-            entry.Page = page->second;
+    std::vector<RFind> finds = row.Finds;
+    for (RFind& find : finds) {
+        find.Labels = LabelAddress(TrimText(find.Value), row.Cells[kWebsiteCol], freemail_);
+    }
+    return finds;
+}
+
+std::vector<TEmailGrid::RAddressEntry> TEmailGrid::RowAddresses(int32_t Row) const {
+    std::vector<RAddressEntry> entries;
+    for (RFind& find : RowFinds(Row)) {
+        if (find.Kind == TFindKind::Email) {
+            entries.push_back({.Address = std::move(find.Value),
+                               .Page = std::move(find.Page),
+                               .Labels = find.Labels});
         }
-        entry.Labels = LabelAddress(trimmed, row.Cells[kWebsiteCol], freemail_);
-        entry.Address = std::move(address);
-        entries.push_back(std::move(entry));
     }
     return entries;
 }

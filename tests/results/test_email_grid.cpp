@@ -454,6 +454,34 @@ TEST(EmailGrid, KeepsThePageEachAddressWasFirstFoundOnUntilTheRowIsCrawledAgain)
 
 // One row per address with its page and labels, the labels judged against the row's own
 // website and the free-mail list set (none until set).
+// A row's finds are typed values: the addresses a row came with are read once into finds (its
+// cell still shows as it came), a crawl's finds carry their kind, page and labels.
+TEST(EmailGrid, KeepsEachRowsFindsAsTypedValues) {
+    TEmailGrid grid;
+    grid.SetFreemailList(TFreemailList::Parse("mail.test\n"));
+    grid.AddRow(u"1", u"Acme", u"acme.test", u" a@acme.test , ,joe@mail.test ");
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u" a@acme.test , ,joe@mail.test ");
+    std::vector<RFind> finds = grid.RowFinds(1);
+    ASSERT_EQ(finds.size(), 2U);
+    EXPECT_EQ(finds[0].Kind, TFindKind::Email);
+    EXPECT_EQ(finds[0].Value, u"a@acme.test ");
+    EXPECT_TRUE(finds[0].Labels.SameDomain);
+    EXPECT_TRUE(finds[1].Labels.Freemail);
+    EXPECT_EQ(finds[1].Page, u"");
+
+    grid.Apply(RowState(1, THarvestRowState::Extracting));
+    grid.Apply(RHarvestAddress{1, u"info@acme.test", u"http://acme.test/c"});
+    grid.Apply(RHarvestAddress{1, u"INFO@acme.test", u"http://acme.test/d"});
+    finds = grid.RowFinds(1);
+    ASSERT_EQ(finds.size(), 2U);
+    EXPECT_EQ(finds[0].Value, u"info@acme.test");
+    EXPECT_TRUE(finds[0].Labels.Role);
+    // The same address seen again keeps the page it was first found on.
+    EXPECT_EQ(finds[1].Page, u"http://acme.test/c");
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"info@acme.test,INFO@acme.test");
+    EXPECT_THAT(grid.RowFinds(2), IsEmpty());
+}
+
 TEST(EmailGrid, TablesEveryAddressWithItsPageAndLabels) {
     TEmailGrid grid;
     grid.AddRow(u"c1", u" Acme ", u"http://www.acme.example/");
