@@ -412,15 +412,11 @@ void TfrmSearchEmail::atnDoNotContactExecute() {
         return;
     }
     std::vector<std::u16string> addresses;
-    const std::u16string cell = Grid().Cell(TEmailGrid::kEMailsCol, row);
-    for (size_t start = 0; start <= cell.size();) {
-        const size_t end = std::min(cell.find(u',', start), cell.size());
-        const std::u16string_view address =
-            TrimText(std::u16string_view(cell).substr(start, end - start));
-        if (!address.empty()) {
+    for (const RFind& find : Grid().RowFinds(row)) {
+        if (const std::u16string_view address = TrimText(find.Value);
+            find.Kind == TFindKind::Email && !address.empty()) {
             addresses.emplace_back(address);
         }
-        start = end + 1;
     }
     if (addresses.empty()) {
         GSystemconst->MsgBox(FromQString(tr("当前数据没有Email")));
