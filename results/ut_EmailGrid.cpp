@@ -85,13 +85,9 @@ std::u16string TEmailGrid::AddressCell(const TRowData& Row) {
 }
 
 void TEmailGrid::AddFind(TRowData& Row, std::u16string_view Value, std::u16string_view Page) {
-    RFind find{.Kind = TFindKind::Email, .Value = std::u16string(Value), .Page = {}, .Labels = {}};
-    const std::u16string key = FindKey(Value);
-    const auto earlier =
-        std::find_if(Row.Finds.begin(), Row.Finds.end(),
-                     [&key](const RFind& Find) { return FindKey(Find.Value) == key; });
-    find.Page = earlier != Row.Finds.end() ? earlier->Page : std::u16string(Page);
-    Row.Finds.push_back(std::move(find));
+    const std::u16string& first = Row.FirstPages.try_emplace(FindKey(Value), Page).first->second;
+    Row.Finds.push_back(
+        {.Kind = TFindKind::Email, .Value = std::u16string(Value), .Page = first, .Labels = {}});
 }
 
 std::u16string_view StateText(THarvestRowState State) {
@@ -250,6 +246,7 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         if (state->State == THarvestRowState::Extracting) {
             row->CrawlAddresses = false;
             // Where the addresses were found is the new crawl's to say.
+            row->FirstPages.clear();
             for (RFind& find : row->Finds) {
                 find.Page.clear();
             }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -211,8 +212,11 @@ private:
     struct TRowData {
         TRow Cells;
         // The row's finds in cell order; their pages are those of their first sighting in the
-        // current crawl (by the value in lower case, as the crawl tells addresses apart).
+        // current crawl.
         std::vector<RFind> Finds;
+        // The page of each value's first sighting in the current crawl, by the value in lower
+        // case (the crawl tells addresses apart so).
+        std::map<std::u16string, std::u16string> FirstPages;
         // The address cell as the row came with it, shown until a crawl or a drop changes
         // the finds; none: the finds joined with ",".
         std::optional<std::u16string> CameWith;
