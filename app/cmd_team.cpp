@@ -335,12 +335,15 @@ private:
                                 .Reason = outcome.Reason,
                                 .Position = queued.Position,
                                 .Addresses = {}};
-        for (const TEmailGrid::RAddressEntry& entry : Grid.RowAddresses(Row)) {
-            site.Addresses.push_back({.Address = entry.Address,
-                                      .Page = entry.Page,
-                                      .Role = entry.Labels.Role,
-                                      .Freemail = entry.Labels.Freemail,
-                                      .SameDomain = entry.Labels.SameDomain});
+        for (const RFind& find : Grid.RowFinds(Row)) {
+            if (find.Kind != TFindKind::Email) {
+                continue;
+            }
+            site.Addresses.push_back({.Address = find.Value,
+                                      .Page = find.Page,
+                                      .Role = find.Labels.Role,
+                                      .Freemail = find.Labels.Freemail,
+                                      .SameDomain = find.Labels.SameDomain});
         }
         WithStore([&](team::TTeamStore& Store) { Store.CommitSite(name_, site); });
         queue_.Ack(queued.Id);
