@@ -2,8 +2,9 @@
 // (TakeHandOver, connected to the website screen's HandOverRows where the screens are made),
 // in a grid; the harvest over them with the user's thread count, time-out and depth; its
 // progress; deleting rows; and the two e-mail exports. The grid's rules, the rows handed to
-// the harvest and the exports are the harvest's own (TEmailGrid), shared with the command
-// line; this screen presents them.
+// the harvest and the exports are the harvest's own (TEmailGrid), and the rows, their
+// recording and the events applied to them are the harvest session's (THarvestSession),
+// shared with the command line; this screen presents them.
 #pragma once
 
 #include <cstdint>
