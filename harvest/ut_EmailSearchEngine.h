@@ -119,7 +119,7 @@ public:
     // this page, joined with ",". Runs on the crawler's thread.
     std::u16string ProcessUrl2EMail(const std::u16string& Url, int32_t CurLevel);
 
-    uint16_t TimeOut = 30;
+    uint16_t TimeOut = static_cast<uint16_t>(kHarvestTimeOut.Default);
     std::u16string CustomerCode;
     std::u16string CustomerName;
     std::u16string HomePage;
@@ -240,7 +240,8 @@ public:
     // The crawlers running now (for the receiver's display and for tests).
     [[nodiscard]] size_t CrawlerCount() const;
 
-    uint16_t TimeOut = 30;
+    // From the settings the object was made with (RHarvestSettings); may change before Start.
+    uint16_t TimeOut = 0;
     // Crawlers at once; below 1 counts as 1.
     int32_t MaxThreadCount = 0;
     int32_t SearchLevelCount = 0;
@@ -252,7 +253,7 @@ public:
     THarvestClock::duration CrawlBudget = kCrawlBudget;
     // Handed to every crawler (ThreadSearchMail::PatternOnly, MaxEmailsPerSite).
     bool PatternOnly = false;
-    int32_t MaxEmailsPerSite = kHarvestMaxEmailsPerSite.Default;
+    int32_t MaxEmailsPerSite = 0;
     // Robots.txt for every crawler, and the one host gate they all share: at most
     // MaxHostConnections requests in flight to one host name, HostDelay between them.
     RCrawlPoliteness Politeness;
