@@ -2,43 +2,52 @@
 
 #include <chrono>
 #include <cstdio>
-#include <limits>
 
 #include "app/cli_io.h"
 
 namespace mercaro::app {
 
-RCrawlOptions ReadCrawlOptions(const TCliArgs& args) {
-    RCrawlOptions options;
-    options.Threads = args.Int("threads", kDefaultThreads);
-    if (options.Threads < 1) {
-        throw ECliError("--threads must be at least 1");
+namespace {
+
+// The option's number within the settings' bound for it, its default when absent.
+int32_t BoundOption(const TCliArgs& args, const std::string& Name, const RHarvestBound& Bound) {
+    const int32_t value = args.Int(Name, Bound.Default);
+    if (Bound.Holds(value)) {
+        return value;
     }
-    const int32_t timeOut = args.Int("timeout", kDefaultTimeOut);
-    if (timeOut < 0 || timeOut > std::numeric_limits<uint16_t>::max()) {
-        throw ECliError("--timeout must be between 0 and 65535 seconds");
+    if (Bound.Max != kUnbounded) {
+        throw ECliError("--" + Name + " must be between " + std::to_string(Bound.Min) + " and " +
+                        std::to_string(Bound.Max));
     }
-    options.TimeOut = static_cast<uint16_t>(timeOut);
-    options.Depth = args.Int("depth", kDefaultDepth);
-    if (options.Depth < 0) {
-        throw ECliError("--depth must not be negative");
-    }
-    options.MaxPages = args.Int("max-pages", kDefaultMaxPages);
-    if (options.MaxPages < 0) {
-        throw ECliError("--max-pages must not be negative");
-    }
-    options.MaxEmailsPerSite = args.Int("max-emails-per-site", kDefaultMaxEmailsPerSite);
-    if (options.MaxEmailsPerSite < 1) {
-        throw ECliError("--max-emails-per-site must be at least 1");
-    }
-    options.PatternOnly = args.Flag("pattern-only");
-    options.Politeness.IgnoreRobots = args.Flag("ignore-robots");
-    options.Politeness.MaxHostConnections =
-        args.Int("max-host-connections", kDefaultMaxHostConnections, 1,
-                 static_cast<int32_t>(kMaxHostConnectionsLimit));
-    options.Politeness.HostDelay = std::chrono::milliseconds(
-        args.Int("host-delay", 0, 0, static_cast<int32_t>(kMaxHostDelayMs)));
-    return options;
+    throw ECliError("--" + Name +
+                    (Bound.Min == 0 ? std::string(" must not be negative")
+                                    : " must be at least " + std::to_string(Bound.Min)));
+}
+
+// "1 to 200 (default 30)", or "at least 1 (default 30)" for a bound without a top.
+std::string RangeText(const RHarvestBound& Bound) {
+    const std::string range = Bound.Max == kUnbounded
+                                  ? "at least " + std::to_string(Bound.Min)
+                                  : std::to_string(Bound.Min) + " to " + std::to_string(Bound.Max);
+    return range + " (default " + std::to_string(Bound.Default) + ")";
+}
+
+}  // namespace
+
+RHarvestSettings ReadCrawlOptions(const TCliArgs& args) {
+    RHarvestSettings settings;
+    settings.Threads = BoundOption(args, "threads", kHarvestThreads);
+    settings.TimeOut = static_cast<uint16_t>(BoundOption(args, "timeout", kHarvestTimeOut));
+    settings.Depth = BoundOption(args, "depth", kHarvestDepth);
+    settings.MaxPages = BoundOption(args, "max-pages", kHarvestMaxPages);
+    settings.MaxEmailsPerSite = BoundOption(args, "max-emails-per-site", kHarvestMaxEmailsPerSite);
+    settings.PatternOnly = args.Flag("pattern-only");
+    settings.Politeness.IgnoreRobots = args.Flag("ignore-robots");
+    settings.Politeness.MaxHostConnections =
+        BoundOption(args, "max-host-connections", kHarvestMaxHostConnections);
+    settings.Politeness.HostDelay =
+        std::chrono::milliseconds(BoundOption(args, "host-delay", kHarvestHostDelayMs));
+    return settings;
 }
 
 std::vector<std::string> CrawlOptionNames() {
@@ -51,35 +60,43 @@ std::vector<std::string> CrawlFlagNames() {
     return {"pattern-only", "ignore-robots"};
 }
 
-const std::string_view kCrawlOptionsUsage =
-    "  --threads N      sites crawled at once, at least 1 (default 30)\n"
-    "  --timeout S      seconds allowed to each page download (default 30)\n"
-    "  --depth N        link levels followed below the home page (default 1)\n"
-    "  --max-pages N    links taken from one site (default 60)\n"
-    "  --max-emails-per-site N\n"
-    "                   addresses kept from one site, at least 1 (default 10000);\n"
-    "                   further ones are dropped\n"
-    "  --pattern-only   find only what the address pattern matches; by default also\n"
-    "                   addresses written with character references, in mailto:\n"
-    "                   links, as [at]/(at) and [dot]/(dot), hex-protected or cut\n"
-    "                   by tags\n"
-    "  --ignore-robots  neither read nor obey the sites' robots.txt; by default each\n"
-    "                   site's robots.txt is read once and the pages its rules keep\n"
-    "                   from 'Mercaro' (or from '*') are not fetched\n"
-    "  --max-host-connections N\n"
-    "                   requests in flight to one host name at once, over all sites,\n"
-    "                   1 to 1000 (default 2)\n"
-    "  --host-delay MS  milliseconds between two requests to one host, 0 to 600000\n"
-    "                   (default 0)\n";
-
-void ApplyCrawlOptions(const RCrawlOptions& Options, ThreadSearchEmailMain& Harvest) {
-    Harvest.TimeOut = Options.TimeOut;
-    Harvest.MaxThreadCount = Options.Threads;
-    Harvest.SearchLevelCount = Options.Depth;
-    Harvest.SearchMaxPageCount = Options.MaxPages;
-    Harvest.PatternOnly = Options.PatternOnly;
-    Harvest.MaxEmailsPerSite = Options.MaxEmailsPerSite;
-    Harvest.Politeness = Options.Politeness;
+std::string CrawlOptionsUsage() {
+    return "  --threads N      sites crawled at once, " + RangeText(kHarvestThreads) +
+           "\n"
+           "  --timeout S      seconds allowed to each page download,\n"
+           "                   " +
+           RangeText(kHarvestTimeOut) +
+           "\n"
+           "  --depth N        link levels followed below the home page,\n"
+           "                   " +
+           RangeText(kHarvestDepth) +
+           "\n"
+           "  --max-pages N    links taken from one site (default " +
+           std::to_string(kHarvestMaxPages.Default) +
+           ")\n"
+           "  --max-emails-per-site N\n"
+           "                   addresses kept from one site, " +
+           RangeText(kHarvestMaxEmailsPerSite) +
+           ";\n"
+           "                   further ones are dropped\n"
+           "  --pattern-only   find only what the address pattern matches; by default also\n"
+           "                   addresses written with character references, in mailto:\n"
+           "                   links, as [at]/(at) and [dot]/(dot), hex-protected or cut\n"
+           "                   by tags\n"
+           "  --ignore-robots  neither read nor obey the sites' robots.txt; by default each\n"
+           "                   site's robots.txt is read once and the pages its rules keep\n"
+           "                   from 'Mercaro' (or from '*') are not fetched\n"
+           "  --max-host-connections N\n"
+           "                   requests in flight to one host name at once, over all sites,\n"
+           "                   " +
+           RangeText(kHarvestMaxHostConnections) +
+           "\n"
+           "  --host-delay MS  milliseconds between two requests to one host, " +
+           std::to_string(kHarvestHostDelayMs.Min) + " to " +
+           std::to_string(kHarvestHostDelayMs.Max) +
+           "\n"
+           "                   (default " +
+           std::to_string(kHarvestHostDelayMs.Default) + ")\n";
 }
 
 RSiteList ReadSiteInput(const std::string& Input) {

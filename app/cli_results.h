@@ -8,7 +8,7 @@
 #include "app/cli_table.h"
 #include "core/ut_ExportFormats.h"
 #include "core/ut_ExportText.h"
-#include "screens/ut_EmailGrid.h"
+#include "results/ut_EmailGrid.h"
 #include "store/ut_StoredResults.h"
 
 namespace mercaro::app {

@@ -11,8 +11,8 @@
 #include "catalogue/ut_LocalCatalogue.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_AddressLabels.h"
-#include "screens/ut_EmailGrid.h"
-#include "screens/ut_ProjectHarvest.h"
+#include "results/ut_EmailGrid.h"
+#include "results/ut_ProjectHarvest.h"
 #include "store/ut_ProjectStore.h"
 #include "store/ut_StoredResults.h"
 

@@ -2,7 +2,6 @@
 // them with the screen's coordinator and crawlers, and writes the screen's exports.
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -11,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "app/cli_crawl.h"
 #include "app/cli_interrupt.h"
@@ -25,13 +23,10 @@
 #include "core/ut_DoNotContact.h"
 #include "core/ut_ExportText.h"
 #include "core/ut_LocaleText.h"
-#include "core/ut_MessageTarget.h"
 #include "core/ut_Text.h"
-#include "harvest/ut_EmailSearchEngine.h"
-#include "harvest/ut_HarvestEvents.h"
 #include "harvest/ut_SiteList.h"
-#include "screens/ut_EmailGrid.h"
-#include "screens/ut_ProjectHarvest.h"
+#include "results/ut_EmailGrid.h"
+#include "results/ut_HarvestSession.h"
 #include "store/ut_ProjectStore.h"
 
 namespace mercaro::app {
@@ -39,7 +34,7 @@ namespace mercaro::app {
 namespace {
 
 struct THarvestOptions {
-    RCrawlOptions Crawl;
+    RHarvestSettings Crawl;
     TTableOutput Table;
     bool EmailsOnly = false;
     bool PerAddress = false;
@@ -131,63 +126,21 @@ private:
     bool lines_;
 };
 
-// Returns false when an interrupt stopped the harvest; the grid holds what was found. Crawls
-// the rows CrawlRows names, or every row when it is empty.
-bool Harvest(const THarvestOptions& Options, TEmailGrid& Grid, THarvestRecorder* Recorder,
-             const std::vector<int32_t>& CrawlRows) {
-    TProgress progress(Grid.DataRowCount(), Options.Progress);
-    THarvestRecorder* recorder = Recorder;
-    auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
-        const std::optional<THarvestEvent> event = TakeHarvestEvent(msg);
-        if (!event) {
-            return;
+// Returns false when an interrupt stopped the harvest; the rows hold what was found.
+bool Harvest(const THarvestOptions& Options, THarvestSession& Session) {
+    const TEmailGrid& grid = Session.Rows();
+    TProgress progress(grid.DataRowCount(), Options.Progress);
+    Session.Events.RowState = [&](int32_t Row, bool Ended) {
+        if (Ended) {
+            progress.SiteEnded(grid, Row);
+            progress.Update(grid);
         }
-        const int32_t row = Grid.Apply(*event);
-        if (recorder != nullptr) {
-            try {
-                recorder->Record(*event, row, Grid);
-            } catch (const store::EProjectError&) {
-                // The harvest goes on without the project; the writer keeps the failure and
-                // the end of the command reports it.
-                recorder = nullptr;
-            }
-        }
-        if (const auto* state = std::get_if<RHarvestRowState>(&*event)) {
-            const bool ended = state->State == THarvestRowState::Finished ||
-                               state->State == THarvestRowState::Failed;
-            if (ended && row != 0) {
-                progress.SiteEnded(Grid, row);
-                progress.Update(Grid);
-            }
-        } else if (std::holds_alternative<RHarvestAddress>(*event)) {
-            progress.Update(Grid);
-        }
-    });
-
-    ThreadSearchEmailMain harvest;
-    ApplyCrawlOptions(Options.Crawl, harvest);
-    harvest.CustomerList = Grid.GetCustomerList();
-    if (!CrawlRows.empty()) {
-        std::erase_if(*harvest.CustomerList, [&CrawlRows](const RCustomerRecord& Record) {
-            return std::find(CrawlRows.begin(), CrawlRows.end(), Record.Row) == CrawlRows.end();
-        });
-    }
-    harvest.Target = target;
-    // Before Start: the harvest's threads inherit the blocked signals.
-    const TInterruptWatch interrupt([&harvest] { harvest.Stop(); });
-    harvest.Start();
-    try {
-        while (!target->ProcessMessagesFor([&] { return Grid.HarvestFinished(); },
-                                           std::chrono::hours(1))) {
-        }
-    } catch (...) {
-        // Senders waiting for this thread are let go, so the harvest can stop and be waited
-        // for on the way out.
-        target->Close();
-        throw;
-    }
-    // Nothing is sent after the finish message; this returns as soon as the thread does.
-    harvest.WaitFor();
+    };
+    Session.Events.Address = [&](int32_t /*Row*/, bool /*Kept*/) { progress.Update(grid); };
+    // Before the crawl starts: the harvest's threads inherit the blocked signals.
+    const TInterruptWatch interrupt([&Session] { Session.Stop(); });
+    Session.Run(Options.Crawl);
+    Session.Events = {};
     progress.End();
     return !interrupt.Interrupted();
 }
@@ -200,18 +153,17 @@ void WriteResult(const THarvestOptions& Options, const TEmailGrid& Grid) {
                       Options.Table);
 }
 
-// The project a harvest writes into, and what it goes on with.
+// The project a harvest writes into.
 struct RProjectHarvest {
     std::unique_ptr<store::TProjectWriter> Writer;
-    std::unique_ptr<THarvestRecorder> Recorder;
-    // The rows a resumed harvest crawls; empty for a new one (every row).
-    std::vector<int32_t> CrawlRows;
+    // Kept apart from the session's recorder, which a failed write drops.
+    int64_t HarvestId = 0;
     bool NothingToCrawl = false;
 };
 
-// --project: a new harvest of the grid's rows, or with --resume the project's last harvest
-// put into the grid.
-RProjectHarvest OpenProjectHarvest(const THarvestOptions& Options, TEmailGrid& Grid) {
+// --project: a new harvest of the session's rows, or with --resume the project's last harvest
+// put into the session.
+RProjectHarvest OpenProjectHarvest(const THarvestOptions& Options, THarvestSession& Session) {
     RProjectHarvest project;
     TFreemailList freemail =
         TFreemailList::Load(ShippedDataFolder(ProgramFolder()) / kFreemailFileName);
@@ -224,17 +176,14 @@ RProjectHarvest OpenProjectHarvest(const THarvestOptions& Options, TEmailGrid& G
                 throw ECommandError("harvest: the project '" + *Options.Project +
                                     "' holds no harvest to resume");
             }
-            project.CrawlRows = FillGrid(*last, TUnfinishedSite::Crawl, Grid);
-            project.NothingToCrawl = project.CrawlRows.empty();
-            project.Recorder = std::make_unique<THarvestRecorder>(
-                *project.Writer, last->Id, StoredSiteKeys(*last), std::move(freemail));
+            project.NothingToCrawl = !Session.Resume(*last, *project.Writer, std::move(freemail));
         } else {
-            project.Recorder = std::make_unique<THarvestRecorder>(
-                THarvestRecorder::BeginNew(*project.Writer, Grid, std::move(freemail)));
+            Session.RecordNew(*project.Writer, std::move(freemail));
         }
     } catch (const store::EProjectError& e) {
         throw ECommandError(e.what());
     }
+    project.HarvestId = Session.Recorder()->HarvestId();
     return project;
 }
 
@@ -243,7 +192,8 @@ int RunHarvest(const TCliArgs& args) {
     // The e-mail list is written in the locale's character set, as addresses in URLs are.
     std::setlocale(LC_CTYPE, "");
 
-    TEmailGrid grid;
+    THarvestSession session;
+    TEmailGrid& grid = session.Rows();
     if (options.ExcludeList) {
         std::string error;
         std::optional<TDoNotContactList> list =
@@ -265,16 +215,15 @@ int RunHarvest(const TCliArgs& args) {
     }
     RProjectHarvest project;
     if (options.Project) {
-        project = OpenProjectHarvest(options, grid);
+        project = OpenProjectHarvest(options, session);
     }
-    const bool complete =
-        project.NothingToCrawl || Harvest(options, grid, project.Recorder.get(), project.CrawlRows);
+    const bool complete = project.NothingToCrawl || Harvest(options, session);
     // A project that could not be written fails the command, after the rows are written.
     std::string projectFailure;
     if (project.Writer != nullptr) {
         try {
             if (complete) {
-                project.Writer->FinishHarvest(project.Recorder->HarvestId());
+                project.Writer->FinishHarvest(project.HarvestId);
             }
             project.Writer->Flush();
         } catch (const store::EProjectError& e) {
@@ -291,7 +240,7 @@ int RunHarvest(const TCliArgs& args) {
     int32_t failed = 0;
     for (int32_t row = 1; row <= grid.DataRowCount(); ++row) {
         const TEmailGrid::ROutcome outcome = grid.RowOutcome(row);
-        if (outcome.Failed && (complete || outcome.State != u"stopped")) {
+        if (outcome.Failed && (complete || !outcome.Stopped())) {
             ++failed;
             ++kinds[TextToUtf8(outcome.State)];
         }
@@ -330,7 +279,7 @@ TCommand HarvestCommand() {
             "                       [--host-delay MS] [--exclude-list FILE] [--project FILE]\n"
             "                       [INPUT|-]\n"
             "       mercaro harvest --project FILE --resume [options]\n" +
-            std::string(kCrawlOptionsUsage) +
+            CrawlOptionsUsage() +
             "  -o, --output FILE\n"
             "                   write the export to FILE, by default as the screen's\n"
             "                   \"导出到文件\" does: tab-separated UTF-16 with a byte-order mark;\n"

@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "app/cli_crawl.h"
@@ -25,12 +24,10 @@
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_AddressLabels.h"
 #include "core/ut_DoNotContact.h"
-#include "core/ut_MessageTarget.h"
 #include "core/ut_Text.h"
-#include "harvest/ut_EmailSearchEngine.h"
-#include "harvest/ut_HarvestEvents.h"
 #include "harvest/ut_SiteList.h"
-#include "screens/ut_EmailGrid.h"
+#include "results/ut_EmailGrid.h"
+#include "results/ut_HarvestSession.h"
 #include "team/ut_TeamQueue.h"
 #include "team/ut_TeamStore.h"
 
@@ -118,7 +115,7 @@ std::string DefaultConsumer() {
 }
 
 struct TWorkerOptions {
-    RCrawlOptions Crawl;
+    RHarvestSettings Crawl;
     std::string StoreUri;
     std::string Consumer;
     std::chrono::milliseconds ClaimIdle{kDefaultClaimIdleMs};
@@ -189,9 +186,9 @@ private:
         WriteMessageLine("worker: " + options_.Consumer + ": waiting for sites on " + name_);
         const TInterruptWatch interrupt([this] {
             interrupted_ = true;
-            const std::lock_guard lock(harvestMutex_);
-            if (harvest_ != nullptr) {
-                harvest_->Stop();
+            const std::lock_guard lock(sessionMutex_);
+            if (session_ != nullptr) {
+                session_->Stop();
             }
         });
         auto idleSince = std::chrono::steady_clock::now();
@@ -283,10 +280,10 @@ private:
         queue_.Hold(options_.Consumer, ids);
     }
 
-    // The harvest an interrupt stops; set before it starts and cleared before it is destroyed.
-    void SetHarvest(ThreadSearchEmailMain* Harvest) {
-        const std::lock_guard lock(harvestMutex_);
-        harvest_ = Harvest;
+    // The session an interrupt stops; set before it crawls and cleared before it is destroyed.
+    void SetSession(THarvestSession* Session) {
+        const std::lock_guard lock(sessionMutex_);
+        session_ = Session;
     }
 
     // Entries no crawl can take are stored failed and done on the queue, so that no worker
@@ -310,7 +307,8 @@ private:
         if (interrupted_ || Sites.empty()) {
             return;
         }
-        TEmailGrid grid;
+        THarvestSession session;
+        TEmailGrid& grid = session.Rows();
         if (doNotContact_) {
             grid.SetDoNotContact(*doNotContact_);
         }
@@ -321,38 +319,19 @@ private:
             inHand_.emplace_back(row, std::move(site));
         }
         lastHold_ = std::chrono::steady_clock::now();
-        auto target = std::make_shared<TQueueMessageTarget>([&](TMessage& msg) {
-            const std::optional<THarvestEvent> event = TakeHarvestEvent(msg);
-            if (!event) {
-                return;
+        session.Events.RowState = [&](int32_t Row, bool Ended) {
+            if (Ended && !interrupted_) {
+                SiteEnded(grid, Row);
             }
-            const int32_t row = grid.Apply(*event);
-            if (const auto* state = std::get_if<RHarvestRowState>(&*event)) {
-                const bool ended = state->State == THarvestRowState::Finished ||
-                                   state->State == THarvestRowState::Failed;
-                if (ended && row != 0 && !interrupted_) {
-                    SiteEnded(grid, row);
-                }
-            }
-        });
-        ThreadSearchEmailMain harvest;
-        ApplyCrawlOptions(options_.Crawl, harvest);
-        harvest.CustomerList = grid.GetCustomerList();
-        harvest.Target = target;
-        SetHarvest(&harvest);
-        harvest.Start();
+        };
+        SetSession(&session);
         try {
-            while (!target->ProcessMessagesFor([&] { return grid.HarvestFinished(); },
-                                               HoldInterval())) {
-                HoldSites(false);
-            }
+            session.Run(options_.Crawl, HoldInterval(), [this] { HoldSites(false); });
         } catch (...) {
-            SetHarvest(nullptr);
-            target->Close();
+            SetSession(nullptr);
             throw;
         }
-        harvest.WaitFor();
-        SetHarvest(nullptr);
+        SetSession(nullptr);
         // Sites a stop left unfinished stay pending: another worker takes them over.
         inHand_.clear();
     }
@@ -374,12 +353,15 @@ private:
                                 .Reason = outcome.Reason,
                                 .Position = queued.Position,
                                 .Addresses = {}};
-        for (const TEmailGrid::RAddressEntry& entry : Grid.RowAddresses(Row)) {
-            site.Addresses.push_back({.Address = entry.Address,
-                                      .Page = entry.Page,
-                                      .Role = entry.Labels.Role,
-                                      .Freemail = entry.Labels.Freemail,
-                                      .SameDomain = entry.Labels.SameDomain});
+        for (const RFind& find : Grid.RowFinds(Row)) {
+            if (find.Kind != TFindKind::Email) {
+                continue;
+            }
+            site.Addresses.push_back({.Address = find.Value,
+                                      .Page = find.Page,
+                                      .Role = find.Labels.Role,
+                                      .Freemail = find.Labels.Freemail,
+                                      .SameDomain = find.Labels.SameDomain});
         }
         std::optional<std::string> refused;
         WithStore([&](team::TTeamStore& Store) { refused = Store.CommitSite(name_, site); });
@@ -402,8 +384,8 @@ private:
     // The sites of the batch not stored yet, by grid row.
     std::vector<std::pair<int32_t, team::RQueueSite>> inHand_;
     std::chrono::steady_clock::time_point lastHold_{};
-    std::mutex harvestMutex_;
-    ThreadSearchEmailMain* harvest_ = nullptr;  // guarded by harvestMutex_
+    std::mutex sessionMutex_;
+    THarvestSession* session_ = nullptr;  // guarded by sessionMutex_
     std::atomic<bool> interrupted_{false};
     int64_t stored_ = 0;
 };
@@ -476,7 +458,7 @@ TCommand WorkerCommand() {
             "  --consumer NAME  the worker's name on the queue (default HOST-PID)\n"
             "  --exclude-list FILE\n"
             "                   a do-not-contact list, as for 'mercaro harvest'\n" +
-            std::string(kCrawlOptionsUsage) +
+            CrawlOptionsUsage() +
             "Each site is crawled, then stored with its state and addresses in one\n"
             "transaction, then marked done on the queue; when the store cannot be reached\n"
             "the worker keeps the site, says so on standard error and tries again, waiting\n"

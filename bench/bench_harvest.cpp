@@ -12,7 +12,7 @@
 #include "core/ut_Text.h"
 #include "harvest/ut_EmailSearchEngine.h"
 #include "harvest/ut_HarvestEvents.h"
-#include "screens/ut_EmailGrid.h"
+#include "results/ut_EmailGrid.h"
 #include "tests/harvest/harvest_test_web.h"
 
 namespace mercaro {

@@ -31,7 +31,6 @@ struct RSearchRecord {
 
     bool operator==(const RSearchRecord&) const = default;
 };
-using TSearchRecord = std::unique_ptr<RSearchRecord>;
 
 struct RHttpFilterInfo {
     std::u16string TitleBBH;
@@ -60,7 +59,6 @@ struct RKeywordInfo {
 
     bool operator==(const RKeywordInfo&) const = default;
 };
-using TKeywordInfo = std::unique_ptr<RKeywordInfo>;
 
 struct RSearchEngineInfo {
     std::u16string SearchEngineCode;
@@ -78,7 +76,6 @@ struct RSearchEngineInfo {
 
     bool operator==(const RSearchEngineInfo&) const = default;
 };
-using TSearchEngineInfo = std::unique_ptr<RSearchEngineInfo>;
 
 struct RSearchEngineKeywordInfo {
     RSearchEngineInfo SearchEngineInfo;
@@ -86,29 +83,15 @@ struct RSearchEngineKeywordInfo {
 
     bool operator==(const RSearchEngineKeywordInfo&) const = default;
 };
-using TSearchEngineKeywordInfo = std::unique_ptr<RSearchEngineKeywordInfo>;
 
 struct RCustomerRecord {
     std::u16string CustomerCode;
     std::u16string CustomerName;
     std::u16string HomePage;
     std::u16string EMails;
-    std::u16string Tels;
-    std::u16string Faxs;
-    std::u16string Address;
     int32_t Row = 0;  // grid row, counted from 1
 
     bool operator==(const RCustomerRecord&) const = default;
-};
-using TCustomerRecord = std::unique_ptr<RCustomerRecord>;
-
-struct RDrawGridInfo {
-    int32_t Col = 0;
-    int32_t Row = 0;
-    std::u16string FieldName;
-    std::u16string CellText;
-
-    bool operator==(const RDrawGridInfo&) const = default;
 };
 
 struct RUserInfo {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <utility>
 
 #include "core/ut_CheckEmail.h"
@@ -77,56 +76,7 @@ void SendTo(const std::shared_ptr<TMessageTarget>& Target, THarvestEvent Event) 
     }
 }
 
-std::mutex politenessMutex;
-
-std::function<RCrawlPoliteness()>& PolitenessSource() {
-    static std::function<RCrawlPoliteness()> source;
-    return source;
-}
-
 }  // namespace
-
-RCrawlPoliteness ReadCrawlPoliteness(const THarvestSettingLookup& Setting) {
-    RCrawlPoliteness politeness;
-    if (!Setting) {
-        return politeness;
-    }
-    const auto whole = [&](std::string_view Key) -> std::optional<int64_t> {
-        const std::string text = Setting(Key);
-        const std::string_view value = TrimAscii(text);
-        int64_t number = 0;
-        const auto [end, error] =
-            std::from_chars(value.data(), value.data() + value.size(), number);
-        if (value.empty() || error != std::errc() || end != value.data() + value.size()) {
-            return std::nullopt;
-        }
-        return number;
-    };
-    politeness.IgnoreRobots = TrimAscii(Setting("IgnoreRobots")) == "1";
-    if (const auto connections = whole("MaxHostConnections");
-        connections && *connections >= 1 && *connections <= kMaxHostConnectionsLimit) {
-        politeness.MaxHostConnections = static_cast<int32_t>(*connections);
-    }
-    if (const auto delay = whole("HostDelayMs");
-        delay && *delay >= 0 && *delay <= kMaxHostDelayMs) {
-        politeness.HostDelay = std::chrono::milliseconds(*delay);
-    }
-    return politeness;
-}
-
-void SetCrawlPolitenessSource(std::function<RCrawlPoliteness()> Source) {
-    std::lock_guard lock(politenessMutex);
-    PolitenessSource() = std::move(Source);
-}
-
-RCrawlPoliteness CurrentCrawlPoliteness() {
-    std::function<RCrawlPoliteness()> source;
-    {
-        std::lock_guard lock(politenessMutex);
-        source = PolitenessSource();
-    }
-    return source ? source() : RCrawlPoliteness{};
-}
 
 THostResolver DefaultHostResolver() {
     return [](std::u16string_view HostName) { return GetHostIp(HostName); };
@@ -547,7 +497,16 @@ void ThreadSearchMail::SendEvent(THarvestEvent Event) {
 
 // ---- ThreadSearchEmailMain ---------------------------------------------------------------
 
-ThreadSearchEmailMain::ThreadSearchEmailMain() = default;
+ThreadSearchEmailMain::ThreadSearchEmailMain(const RHarvestSettings& Settings)
+    : TimeOut(Settings.TimeOut),
+      MaxThreadCount(Settings.Threads),
+      SearchLevelCount(Settings.Depth),
+      SearchMaxPageCount(Settings.MaxPages),
+      PatternOnly(Settings.PatternOnly),
+      MaxEmailsPerSite(Settings.MaxEmailsPerSite),
+      Politeness(Settings.Politeness) {}
+
+ThreadSearchEmailMain::ThreadSearchEmailMain() : ThreadSearchEmailMain(CurrentHarvestSettings()) {}
 
 ThreadSearchEmailMain::~ThreadSearchEmailMain() {
     Stop();
@@ -694,7 +653,8 @@ bool ThreadSearchEmailMain::WaitForSlot(std::stop_token Stop) {
     while (true) {
         const uint64_t mark = EventMark();
         ReapCrawlers();
-        if (static_cast<int64_t>(CrawlerCount()) < MaxThreadCount) {
+        // A pool of none would never free a slot.
+        if (static_cast<int64_t>(CrawlerCount()) < std::max(MaxThreadCount, 1)) {
             return true;
         }
         if (Stop.stop_requested()) {
@@ -735,9 +695,6 @@ void ThreadSearchEmailMain::StartCrawler(const RCustomerRecord& Record, std::u16
     crawler->CustomerName = Record.CustomerName;
     crawler->HomePage = std::move(HomePage);
     crawler->GridEmails = Record.EMails;
-    crawler->GridTels = Record.Tels;
-    crawler->GridFaxs = Record.Faxs;
-    crawler->GridAddress = Record.Address;
     crawler->HostIp = std::move(HostIp);
     crawler->SearchLevelCount = SearchLevelCount;
     crawler->SearchMaxPageCount = SearchMaxPageCount;

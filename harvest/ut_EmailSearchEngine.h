@@ -36,6 +36,7 @@
 #include "core/ut_Text.h"
 #include "fetch/ut_DownLoadHTML.h"
 #include "harvest/ut_HarvestEvents.h"
+#include "harvest/ut_HarvestSettings.h"
 #include "harvest/ut_HostGate.h"
 #include "harvest/ut_RobotsTxt.h"
 
@@ -50,42 +51,8 @@ inline constexpr int64_t kCrawlPageMaxSize = 1048576;
 inline constexpr int kMaxLinkMatches = 101;
 // Longest address kept.
 inline constexpr size_t kMaxEmailLength = 255;
-// Addresses kept from one site unless the caller says otherwise: a crawl's list, its
-// look-up set and its receiver's cell stay bounded whatever a site serves (one page of
-// 1 MiB can hold some 60,000 addresses).
-inline constexpr int32_t kDefaultMaxEmailsPerSite = 10000;
 
 using THarvestClock = std::chrono::steady_clock;
-
-// How politely a harvest crawls: whether robots.txt is obeyed, how many requests may be in
-// flight to one host name at once, and the least time between two requests to one host.
-struct RCrawlPoliteness {
-    bool IgnoreRobots = false;
-    int32_t MaxHostConnections = kDefaultMaxHostConnections;
-    std::chrono::milliseconds HostDelay{0};
-
-    bool operator==(const RCrawlPoliteness&) const = default;
-};
-
-// The largest values the settings and the command line take: beyond them a typo is likelier
-// than a wish.
-inline constexpr int64_t kMaxHostConnectionsLimit = 1000;
-inline constexpr int64_t kMaxHostDelayMs = 600000;
-
-// A setting of the section "Harvest" by its key ("IgnoreRobots"); empty when absent.
-using THarvestSettingLookup = std::function<std::string(std::string_view Key)>;
-
-// The politeness as the settings file states it: "IgnoreRobots=1" turns robots.txt off,
-// "MaxHostConnections" a whole number from 1 to kMaxHostConnectionsLimit (anything else: 2),
-// "HostDelayMs" whole milliseconds from 0 to kMaxHostDelayMs (anything else: 0). Blanks
-// around a value do not count.
-RCrawlPoliteness ReadCrawlPoliteness(const THarvestSettingLookup& Setting);
-
-// Where a new coordinator takes its politeness from: the desktop hands in its settings file
-// at start-up, so that each harvest reads the file as it stands when the harvest is made.
-// None set: the defaults. Safe on any thread.
-void SetCrawlPolitenessSource(std::function<RCrawlPoliteness()> Source);
-RCrawlPoliteness CurrentCrawlPoliteness();
 
 // Host name to the dotted IPv4 address of its first address, or empty. Called from the
 // coordinator and every crawler at once, so it must be safe on any thread.
@@ -152,7 +119,7 @@ public:
     // this page, joined with ",". Runs on the crawler's thread.
     std::u16string ProcessUrl2EMail(const std::u16string& Url, int32_t CurLevel);
 
-    uint16_t TimeOut = 30;
+    uint16_t TimeOut = static_cast<uint16_t>(kHarvestTimeOut.Default);
     std::u16string CustomerCode;
     std::u16string CustomerName;
     std::u16string HomePage;
@@ -161,9 +128,6 @@ public:
     int32_t SearchLevelCount = 0;
     int32_t SearchMaxPageCount = 0;
     std::u16string GridEmails;
-    std::u16string GridTels;
-    std::u16string GridFaxs;
-    std::u16string GridAddress;
     std::shared_ptr<TMessageTarget> Target;
     THostResolver Resolver = DefaultHostResolver();
     THarvestClock::duration CrawlBudget = kCrawlBudget;
@@ -178,7 +142,7 @@ public:
     bool IgnoreRobots = false;
     // Addresses kept from this site; once that many were found, further ones are dropped
     // unreported (the crawl itself goes on). Below 1 keeps none.
-    int32_t MaxEmailsPerSite = kDefaultMaxEmailsPerSite;
+    int32_t MaxEmailsPerSite = kHarvestMaxEmailsPerSite.Default;
     // Entered around every request of the crawl; shared with the harvest's other crawlers.
     // Null: no bound (a crawler on its own fetches one page at a time anyway).
     std::shared_ptr<THostGate> HostGate;
@@ -249,6 +213,10 @@ public:
     static constexpr int32_t kSearchRunning = 1;
     static constexpr int32_t kSearchPaused = 2;
 
+    // The harvest as Settings say: its crawl, its bounds and its politeness. A thread count
+    // below 1 runs one crawler at a time.
+    explicit ThreadSearchEmailMain(const RHarvestSettings& Settings);
+    // The settings a new harvest takes (CurrentHarvestSettings).
     ThreadSearchEmailMain();
     // Stops the harvest and waits for it and its crawlers.
     ~ThreadSearchEmailMain();
@@ -272,7 +240,9 @@ public:
     // The crawlers running now (for the receiver's display and for tests).
     [[nodiscard]] size_t CrawlerCount() const;
 
-    uint16_t TimeOut = 30;
+    // From the settings the object was made with (RHarvestSettings); may change before Start.
+    uint16_t TimeOut = 0;
+    // Crawlers at once; below 1 counts as 1.
     int32_t MaxThreadCount = 0;
     int32_t SearchLevelCount = 0;
     int32_t SearchMaxPageCount = 0;
@@ -283,11 +253,10 @@ public:
     THarvestClock::duration CrawlBudget = kCrawlBudget;
     // Handed to every crawler (ThreadSearchMail::PatternOnly, MaxEmailsPerSite).
     bool PatternOnly = false;
-    int32_t MaxEmailsPerSite = kDefaultMaxEmailsPerSite;
+    int32_t MaxEmailsPerSite = 0;
     // Robots.txt for every crawler, and the one host gate they all share: at most
     // MaxHostConnections requests in flight to one host name, HostDelay between them.
-    // Taken from CurrentCrawlPoliteness() when the object is made.
-    RCrawlPoliteness Politeness = CurrentCrawlPoliteness();
+    RCrawlPoliteness Politeness;
 
 private:
     using TCrawler = std::unique_ptr<ThreadSearchMail>;

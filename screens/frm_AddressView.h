@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/ut_ExportText.h"
-#include "screens/ut_AddressFilter.h"
+#include "results/ut_AddressFilter.h"
 #include "shell/frm_Model.h"
 
 class QComboBox;

@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <numeric>
 #include <optional>
@@ -48,24 +47,9 @@ constexpr char kCaptionIdle[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchEmail", "�
 constexpr char kCaptionSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchEmail", "正在搜索数据");
 constexpr char kCaptionPaused[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchEmail", "已暂停");
 
-// "[Harvest] PatternOnly=1" in the settings file keeps the harvest to the address pattern;
-// "[Harvest] MaxEmailsPerSite=N" bounds the addresses kept from one site.
-constexpr std::u16string_view kHarvestSection = u"Harvest";
-constexpr std::u16string_view kPatternOnlyKey = u"PatternOnly";
-constexpr std::u16string_view kMaxEmailsPerSiteKey = u"MaxEmailsPerSite";
-
-bool PatternOnlySetting() {
-    return TrimText(GSystemconst->ReadSetting(kHarvestSection, kPatternOnlyKey)) == u"1";
-}
-
-// A whole number of at least 1; anything else (absent, empty, 0, text) is the default.
-int32_t MaxEmailsPerSiteSetting() {
-    const std::string text =
-        TextToUtf8(TrimText(GSystemconst->ReadSetting(kHarvestSection, kMaxEmailsPerSiteKey)));
-    int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    const bool whole = error == std::errc() && end == text.data() + text.size();
-    return whole && value >= 1 ? value : kDefaultMaxEmailsPerSite;
+// A box of a harvest setting: its range and first value are the settings record's.
+QSpinBox* HarvestBox(QWidget* Parent, const QString& Name, const RHarvestBound& Bound) {
+    return MakeNumberBox(Parent, Name, Bound.Min, Bound.Max, Bound.Default);
 }
 
 }  // namespace
@@ -73,7 +57,8 @@ int32_t MaxEmailsPerSiteSetting() {
 TfrmSearchEmail::TfrmSearchEmail(QWidget* Parent) : TfrmShowModel(Parent) {
     setObjectName(QStringLiteral("frmSearchEmail"));
     setWindowTitle(tr("搜索邮件"));
-    FModel = new TEmailGridModel(this);
+    FModel = new TEmailGridModel(FSession.Rows(), this);
+    ListenToSession();
     BuildControls();
     BuildActions();
     InitGrid();
@@ -105,11 +90,11 @@ void TfrmSearchEmail::BuildControls() {
     bold.setBold(true);
     EEmails->setFont(bold);
     form->addRow(tr("邮件地址："), EEmails);
-    EThreads = MakeNumberBox(left, QStringLiteral("EThreads"), kMinThreads, kMaxThreads, 30);
+    EThreads = HarvestBox(left, QStringLiteral("EThreads"), kHarvestThreads);
     form->addRow(tr("线 程 数："), EThreads);
-    ETimeOut = MakeNumberBox(left, QStringLiteral("ETimeOut"), kMinTimeOut, kMaxTimeOut, 30);
+    ETimeOut = HarvestBox(left, QStringLiteral("ETimeOut"), kHarvestTimeOut);
     form->addRow(tr("超时(秒)："), ETimeOut);
-    ELevel = MakeNumberBox(left, QStringLiteral("ELevel"), kMinLevel, kMaxLevel, 1);
+    ELevel = HarvestBox(left, QStringLiteral("ELevel"), kHarvestDepth);
     form->addRow(tr("搜索层数："), ELevel);
     btnStart = new QPushButton(tr("开始"), left);
     btnStart->setObjectName(QStringLiteral("btnStart"));
@@ -320,6 +305,14 @@ void TfrmSearchEmail::DisposeRun(uint64_t Id) {
     }
 }
 
+RHarvestSettings TfrmSearchEmail::HarvestSettings() const {
+    RHarvestSettings settings = CurrentHarvestSettings();
+    settings.Threads = EThreads->value();
+    settings.TimeOut = static_cast<uint16_t>(ETimeOut->value());
+    settings.Depth = ELevel->value();
+    return settings;
+}
+
 void TfrmSearchEmail::StartNewHarvest() {
     RetireStoppedRuns();
     auto run = std::make_unique<THarvestRun>();
@@ -327,22 +320,8 @@ void TfrmSearchEmail::StartNewHarvest() {
     const uint64_t id = run->Id;
     run->Target = std::make_shared<TQtMessageTarget>(
         this, [this, id](TMessage& msg) { OnHarvestMessage(id, msg); });
-    run->Main = std::make_unique<ThreadSearchEmailMain>();
+    run->Main = FSession.MakeCrawl(HarvestSettings(), run->Target, Resolver);
     ThreadSearchEmailMain& harvest = *run->Main;
-    harvest.TimeOut = static_cast<uint16_t>(ETimeOut->value());
-    harvest.MaxThreadCount = EThreads->value();
-    harvest.SearchLevelCount = ELevel->value();
-    harvest.SearchMaxPageCount = kSearchMaxPageCount;
-    harvest.PatternOnly = PatternOnlySetting();
-    harvest.MaxEmailsPerSite = MaxEmailsPerSiteSetting();
-    harvest.CustomerList = Grid().GetCustomerList();
-    if (!FCrawlRows.empty()) {
-        std::erase_if(*harvest.CustomerList, [this](const RCustomerRecord& Record) {
-            return !std::binary_search(FCrawlRows.begin(), FCrawlRows.end(), Record.Row);
-        });
-    }
-    harvest.Target = run->Target;
-    harvest.Resolver = Resolver;
     FHarvest = std::move(run);
     harvest.Start();
 }
@@ -384,8 +363,8 @@ void TfrmSearchEmail::atnStartExecute() {
     FModel->BeginHarvest();
     LoadDoNotContactList();
     BeginRecording();
-    if (!FCrawlRows.empty()) {
-        StatusProgress->setRange(0, static_cast<int>(FCrawlRows.size()));
+    if (!FSession.CrawlRows().empty()) {
+        StatusProgress->setRange(0, static_cast<int>(FSession.CrawlRows().size()));
     }
     ShowProgress();
     StatuSearchCustomerCount->clear();
@@ -433,15 +412,11 @@ void TfrmSearchEmail::atnDoNotContactExecute() {
         return;
     }
     std::vector<std::u16string> addresses;
-    const std::u16string cell = Grid().Cell(TEmailGrid::kEMailsCol, row);
-    for (size_t start = 0; start <= cell.size();) {
-        const size_t end = std::min(cell.find(u',', start), cell.size());
-        const std::u16string_view address =
-            TrimText(std::u16string_view(cell).substr(start, end - start));
-        if (!address.empty()) {
+    for (const RFind& find : Grid().RowFinds(row)) {
+        if (const std::u16string_view address = TrimText(find.Value);
+            find.Kind == TFindKind::Email && !address.empty()) {
             addresses.emplace_back(address);
         }
-        start = end + 1;
     }
     if (addresses.empty()) {
         GSystemconst->MsgBox(FromQString(tr("当前数据没有Email")));
@@ -653,36 +628,29 @@ void TfrmSearchEmail::OnHarvestMessage(uint64_t RunId, TMessage& Msg) {
     if (!event) {
         return;
     }
-    const int32_t droppedBefore = Grid().DroppedEmailCount();
-    const int32_t row = FModel->Apply(*event);
-    if (FRecorder != nullptr) {
-        try {
-            FRecorder->Record(*event, row, Grid());
-        } catch (const store::EProjectError& e) {
-            FRecorder.reset();
-            if (FProject != nullptr) {
-                FProject->WriteFailed(e);
-            }
-        }
-    }
-    if (const auto* state = std::get_if<RHarvestRowState>(&*event)) {
-        WMEmailRowState(*state);
-    } else if (std::holds_alternative<RHarvestAddress>(*event)) {
-        // An address of the do-not-contact list is no address found.
-        if (Grid().DroppedEmailCount() == droppedBefore) {
+    FDeliveringRun = RunId;
+    FSession.Apply(*event);
+}
+
+void TfrmSearchEmail::ListenToSession() {
+    THarvestSession::REvents& events = FSession.Events;
+    events.RowChanged = [this](int32_t Row) { FModel->RowChanged(Row); };
+    events.RowState = [this](int32_t /*Row*/, bool /*Ended*/) { ShowProgress(); };
+    // An address of the do-not-contact list is no address found.
+    events.Address = [this](int32_t /*Row*/, bool Kept) {
+        if (Kept) {
             WMEmailCount();
         } else {
             ShowEmailCount();
         }
-    } else if (const auto* handled = std::get_if<RHarvestRowsHandled>(&*event)) {
-        WMEmailCustomerCount(handled->Count);
-    } else if (std::holds_alternative<RHarvestFinished>(*event)) {
-        WMEmailFinished(RunId);
-    }
-}
-
-void TfrmSearchEmail::WMEmailRowState(const RHarvestRowState& /*State*/) {
-    ShowProgress();
+    };
+    events.RowsHandled = [this](int32_t Handled) { WMEmailCustomerCount(Handled); };
+    events.Finished = [this] { WMEmailFinished(FDeliveringRun); };
+    events.RecordFailed = [this](const store::EProjectError& Error) {
+        if (FProject != nullptr) {
+            FProject->WriteFailed(Error);
+        }
+    };
 }
 
 void TfrmSearchEmail::WMEmailCount() {
@@ -709,8 +677,9 @@ void TfrmSearchEmail::WMEmailCustomerCount(std::intptr_t Handled) {
 void TfrmSearchEmail::WMEmailFinished(uint64_t RunId) {
     if (FHarvest != nullptr && FHarvest->Id == RunId) {
         // Ended by itself, not stopped: the project's harvest is complete.
-        if (FRecorder != nullptr && FProject != nullptr && FProject->Writer() != nullptr) {
-            FProject->Writer()->FinishHarvest(FRecorder->HarvestId());
+        if (const THarvestRecorder* recorder = FSession.Recorder();
+            recorder != nullptr && FProject != nullptr && FProject->Writer() != nullptr) {
+            FProject->Writer()->FinishHarvest(recorder->HarvestId());
         }
         StopSearch();
     }
@@ -736,20 +705,21 @@ void TfrmSearchEmail::UseProject(TDesktopProject* Project) {
     }
     FProject = Project;
     if (Project == nullptr) {
-        FRecorder.reset();
+        FSession.SetRecorder(nullptr);
         ForgetResume();
         return;
     }
     connect(Project, &TDesktopProject::Closing, this, [this] {
-        FRecorder.reset();
+        FSession.SetRecorder(nullptr);
         ForgetResume();
     });
     connect(Project, &TDesktopProject::WriterMoved, this, [this] {
-        if (FRecorder != nullptr && FProject->Writer() != nullptr) {
-            FRecorder = std::make_unique<THarvestRecorder>(
-                *FProject->Writer(), FRecorder->HarvestId(), FRecordKeys,
+        if (const THarvestRecorder* recorder = FSession.Recorder();
+            recorder != nullptr && FProject->Writer() != nullptr) {
+            FSession.SetRecorder(std::make_unique<THarvestRecorder>(
+                *FProject->Writer(), recorder->HarvestId(), FRecordKeys,
                 TFreemailList::Load(ShippedDataFolder(GSystemconst->Paths().ProgramFolder) /
-                                    kFreemailFileName));
+                                    kFreemailFileName)));
         }
     });
     connect(Project, &TDesktopProject::Opened, this, [this] { RestoreFromProject(); });
@@ -759,7 +729,8 @@ void TfrmSearchEmail::UseProject(TDesktopProject* Project) {
 void TfrmSearchEmail::ForgetStoredRows(const std::vector<int32_t>& Rows) {
     // The grid's rows are those of the project's harvest (its recorder's or the one restored)
     // when a key is kept for every row; rows taken in since are not.
-    const int64_t harvest = FRecorder != nullptr ? FRecorder->HarvestId() : FShownHarvestId;
+    const int64_t harvest =
+        FSession.Recorder() != nullptr ? FSession.Recorder()->HarvestId() : FShownHarvestId;
     store::TProjectWriter* writer = FProject != nullptr ? FProject->Writer() : nullptr;
     if (writer == nullptr || harvest == 0 ||
         FRecordKeys.size() != static_cast<size_t>(Grid().DataRowCount())) {
@@ -787,7 +758,7 @@ void TfrmSearchEmail::ForgetStoredRows(const std::vector<int32_t>& Rows) {
         FProject->WriteFailed(e);
     }
     // The rows move: a recorder keyed by the old rows must not write on.
-    FRecorder.reset();
+    FSession.SetRecorder(nullptr);
     FShownHarvestId = harvest;
 }
 
@@ -799,7 +770,7 @@ void TfrmSearchEmail::ForgetResume() {
 void TfrmSearchEmail::RestoreFromProject() {
     StopSearch();
     InitGrid();
-    FRecorder.reset();
+    FSession.SetRecorder(nullptr);
     FShownHarvestId = 0;
     FRecordKeys.clear();
     ForgetResume();
@@ -836,12 +807,13 @@ void TfrmSearchEmail::RestoreFromProject() {
 }
 
 void TfrmSearchEmail::BeginRecording() {
-    FCrawlRows.clear();
-    FRecorder.reset();
+    FSession.SetCrawlRows({});
+    FSession.SetRecorder(nullptr);
     const int64_t resumeId = FResumeId;
     if (resumeId != 0) {
-        FCrawlRows = std::move(FResumeRows);
-        std::sort(FCrawlRows.begin(), FCrawlRows.end());
+        std::vector<int32_t> rows = std::move(FResumeRows);
+        std::sort(rows.begin(), rows.end());
+        FSession.SetCrawlRows(std::move(rows));
     }
     ForgetResume();
     store::TProjectWriter* writer = FProject != nullptr ? FProject->Writer() : nullptr;
@@ -851,9 +823,9 @@ void TfrmSearchEmail::BeginRecording() {
     TFreemailList freemail = TFreemailList::Load(
         ShippedDataFolder(GSystemconst->Paths().ProgramFolder) / kFreemailFileName);
     try {
-        if (!FCrawlRows.empty()) {
-            FRecorder = std::make_unique<THarvestRecorder>(*writer, resumeId, FRecordKeys,
-                                                           std::move(freemail));
+        if (!FSession.CrawlRows().empty()) {
+            FSession.SetRecorder(std::make_unique<THarvestRecorder>(*writer, resumeId, FRecordKeys,
+                                                                    std::move(freemail)));
             FShownHarvestId = resumeId;
             return;
         }
@@ -861,9 +833,8 @@ void TfrmSearchEmail::BeginRecording() {
         for (int32_t row = 1; row <= Grid().DataRowCount(); ++row) {
             FRecordKeys.push_back(ProjectSiteKey(Grid(), row));
         }
-        FRecorder = std::make_unique<THarvestRecorder>(
-            THarvestRecorder::BeginNew(*writer, Grid(), std::move(freemail)));
-        FShownHarvestId = FRecorder->HarvestId();
+        FSession.RecordNew(*writer, std::move(freemail));
+        FShownHarvestId = FSession.Recorder()->HarvestId();
     } catch (const store::EProjectError& e) {
         FProject->WriteFailed(e);
     }

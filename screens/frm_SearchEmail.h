@@ -2,8 +2,9 @@
 // (TakeHandOver, connected to the website screen's HandOverRows where the screens are made),
 // in a grid; the harvest over them with the user's thread count, time-out and depth; its
 // progress; deleting rows; and the two e-mail exports. The grid's rules, the rows handed to
-// the harvest and the exports are the harvest's own (TEmailGrid), shared with the command
-// line; this screen presents them.
+// the harvest and the exports are the harvest's own (TEmailGrid), and the rows, their
+// recording and the events applied to them are the harvest session's (THarvestSession),
+// shared with the command line; this screen presents them.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,11 @@
 #include <vector>
 
 #include "harvest/ut_EmailSearchEngine.h"
-#include "screens/ut_EmailGrid.h"
+#include "results/ut_EmailGrid.h"
+#include "results/ut_HarvestSession.h"
+#include "results/ut_ProjectHarvest.h"
 #include "screens/ut_HandOver.h"
 #include "screens/ut_HarvestReaper.h"
-#include "screens/ut_ProjectHarvest.h"
 #include "shell/frm_ShowModel.h"
 
 class QAction;
@@ -40,15 +42,6 @@ class TQtMessageTarget;
 class TfrmSearchEmail : public TfrmShowModel {
     Q_OBJECT
 public:
-    // The bounds of the harvest settings: a pool of none would wait for ever, and the
-    // time-out travels in 16 bits.
-    static constexpr int kMinThreads = 1;
-    static constexpr int kMaxThreads = 200;
-    static constexpr int kMinTimeOut = 1;
-    static constexpr int kMaxTimeOut = 300;
-    static constexpr int kMinLevel = 0;
-    static constexpr int kMaxLevel = 10;
-    static constexpr int32_t kSearchMaxPageCount = 60;
     // Rows loaded or deleted between two turns of the event loop.
     static constexpr int32_t kRowsPerTurn = 500;
 
@@ -63,6 +56,9 @@ public:
     [[nodiscard]] bool IsSearching() const;
 
     [[nodiscard]] const TEmailGrid& Grid() const;
+    // The settings the next harvest takes: the settings file's (CurrentHarvestSettings) with
+    // the boxes' threads, time-out and depth, whose ranges and defaults are the record's.
+    [[nodiscard]] RHarvestSettings HarvestSettings() const;
     [[nodiscard]] TStringList GetEmailList() const;
     [[nodiscard]] int32_t SearchEmailCount() const { return FSearchEmailCount; }
     [[nodiscard]] int32_t SelectRow() const { return FSelectRow; }
@@ -155,8 +151,10 @@ private:
     bool CanExport();
     bool RefuseWhileSearching(std::u16string_view Text);
 
+    // A message of the harvest RunId, on the GUI thread: the session applies it and tells
+    // this screen (ListenToSession).
     void OnHarvestMessage(uint64_t RunId, TMessage& Msg);
-    void WMEmailRowState(const RHarvestRowState& State);
+    void ListenToSession();
     void WMEmailCount();
     void WMEmailCustomerCount(std::intptr_t Handled);
     void WMEmailFinished(uint64_t RunId);
@@ -164,12 +162,14 @@ private:
     void ShowEmailCount();
     // The project's last harvest in the grid, its unfinished rows kept for "开始".
     void RestoreFromProject();
-    // A harvest starts: what it crawls (FCrawlRows) and the recorder writing it.
+    // A harvest starts: what it crawls (the session's CrawlRows) and the recorder writing it.
     void BeginRecording();
     void ForgetResume();
     // The progress bar at the rows the harvest has ended out of all.
     void ShowProgress();
 
+    // The rows, the project's recording and the rows to crawl; the model shows its rows.
+    THarvestSession FSession;
     TEmailGridModel* FModel = nullptr;
     int32_t FSearchEmailCount = 0;
     int32_t FSearchCustomerCount = 0;
@@ -178,7 +178,6 @@ private:
     bool FBusy = false;
 
     QPointer<TDesktopProject> FProject;
-    std::unique_ptr<THarvestRecorder> FRecorder;
     // The recorder's site keys by grid row, to point it at another writer after a save as.
     std::vector<std::u16string> FRecordKeys;
     // The project's unfinished harvest shown in the grid, and its rows to crawl.
@@ -186,10 +185,10 @@ private:
     // The project's harvest the grid shows (restored, or recorded last); 0 for none.
     int64_t FShownHarvestId = 0;
     std::vector<int32_t> FResumeRows;
-    // The rows the running harvest crawls; empty for every row.
-    std::vector<int32_t> FCrawlRows;
 
     uint64_t FLastRunId = 0;
+    // The harvest whose message the session is applying.
+    uint64_t FDeliveringRun = 0;
     // The running (or paused) harvest; stopped ones still deliver their end.
     std::unique_ptr<THarvestRun> FHarvest;
     std::vector<THarvestRun> FStopped;

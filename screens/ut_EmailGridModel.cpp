@@ -39,7 +39,10 @@ TEmailGridRow GridRow(const TEmailGrid& Grid, int32_t Row) {
     return cells;
 }
 
-TEmailGridModel::TEmailGridModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+TEmailGridModel::TEmailGridModel(QObject* Parent) : QAbstractTableModel(Parent), grid_(ownGrid_) {}
+
+TEmailGridModel::TEmailGridModel(TEmailGrid& Grid, QObject* Parent)
+    : QAbstractTableModel(Parent), grid_(Grid) {}
 
 void TEmailGridModel::Reset(TEmailGrid Grid) {
     beginResetModel();
@@ -76,10 +79,14 @@ int32_t TEmailGridModel::DropListedEmails() {
 
 int32_t TEmailGridModel::Apply(const THarvestEvent& Event) {
     const int32_t row = grid_.Apply(Event);
-    if (row >= 1 && row <= grid_.DataRowCount()) {
-        emit dataChanged(index(row - 1, 0), index(row - 1, TEmailGrid::kColCount - 1));
-    }
+    RowChanged(row);
     return row;
+}
+
+void TEmailGridModel::RowChanged(int32_t Row) {
+    if (Row >= 1 && Row <= grid_.DataRowCount()) {
+        emit dataChanged(index(Row - 1, 0), index(Row - 1, TEmailGrid::kColCount - 1));
+    }
 }
 
 int TEmailGridModel::rowCount(const QModelIndex& Parent) const {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screens/ut_EmailGrid.h"
+#include "results/ut_EmailGrid.h"
 
 namespace mercaro {
 
@@ -38,7 +38,10 @@ TEmailGrid KeepRows(const TEmailGrid& Grid, TDrop&& Drop) {
 class TEmailGridModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // A model of a grid of its own.
     explicit TEmailGridModel(QObject* Parent = nullptr);
+    // A model of Grid, which must outlive it (the e-mail screen's harvest session's rows).
+    explicit TEmailGridModel(TEmailGrid& Grid, QObject* Parent = nullptr);
 
     [[nodiscard]] const TEmailGrid& Grid() const { return grid_; }
 
@@ -59,6 +62,9 @@ public:
     // Applies a harvest event (TEmailGrid::Apply); a changed row is repainted. Returns the
     // row changed, or 0.
     int32_t Apply(const THarvestEvent& Event);
+    // Row of the grid changed outside the model (an event the session applied): it is
+    // repainted.
+    void RowChanged(int32_t Row);
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;
@@ -72,7 +78,8 @@ private:
     [[nodiscard]] QString ShownStateText(int32_t Row) const;
     [[nodiscard]] QString StateTipText(int32_t Row) const;
 
-    TEmailGrid grid_;
+    TEmailGrid ownGrid_;
+    TEmailGrid& grid_;
     int32_t appending_ = 0;
 };
 

@@ -13,7 +13,7 @@
 #include "catalogue/ut_IniFile.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_Text.h"
-#include "harvest/ut_EmailSearchEngine.h"
+#include "harvest/ut_HarvestSettings.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_SettingsFile.h"
 #include "shell/ut_ShownText.h"
@@ -132,12 +132,12 @@ TSystemconst::TSystemconst(const std::filesystem::path& ProgramFile, RAppPaths P
     SearchEngineFile = PathToText(paths_.SearchEngineFile);
 
     KeywordNotIncludeDefaultValue = ReadSetting(u"Keyword", u"NotInclude");
-    // Each harvest the e-mail screen makes reads its politeness from "[Harvest]" of the
+    // Each harvest the e-mail screen makes reads its settings from "[Harvest]" of the
     // settings file as the file stands then, by the rules the command line's options share.
-    SetCrawlPolitenessSource([paths = paths_] {
+    SetHarvestSettingsSource([paths = paths_] {
         const std::optional<TIniFile> ini =
             TIniFile::Load(FindIniFile(paths, TextToUtf8(kSettingsFileName)));
-        return ReadCrawlPoliteness([&ini](std::string_view Key) {
+        return ReadHarvestSettings([&ini](std::string_view Key) {
             return ini ? ini->ReadString("Harvest", Key, {}) : std::string();
         });
     });

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "harvest/ut_HarvestSettings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -288,6 +289,31 @@ TEST(MercaroCommandLine, HelpListsTheCommands) {
     const TRun command = RunMercaro({"plugin-decode", "--help"});
     EXPECT_EQ(command.Code, 0);
     EXPECT_TRUE(command.Out.starts_with("usage: mercaro plugin-decode")) << command.Out;
+}
+
+// `harvest` and `worker` crawl with the harvest's one settings record: both show its ranges
+// and defaults, so a default changed there shows (and parses) the same in each.
+TEST(MercaroCommandLine, HarvestAndWorkerShowTheSettingsRecordsDefaults) {
+    using mercaro::kHarvestMaxPages;
+    using mercaro::kHarvestThreads;
+    using mercaro::kHarvestTimeOut;
+    const std::string timeOut = std::to_string(kHarvestTimeOut.Min) + " to " +
+                                std::to_string(kHarvestTimeOut.Max) + " (default " +
+                                std::to_string(kHarvestTimeOut.Default) + ")";
+    const std::string pages =
+        "links taken from one site (default " + std::to_string(kHarvestMaxPages.Default) + ")";
+    const std::string threads = "sites crawled at once, " + std::to_string(kHarvestThreads.Min) +
+                                " to " + std::to_string(kHarvestThreads.Max);
+    for (const char* command : {"harvest", "worker"}) {
+        const TRun run = RunMercaro({command, "--help"});
+        EXPECT_EQ(run.Code, 0) << command;
+        EXPECT_NE(run.Out.find(timeOut), std::string::npos) << command << "\n" << run.Out;
+        EXPECT_NE(run.Out.find(pages), std::string::npos) << command;
+        EXPECT_NE(run.Out.find(threads), std::string::npos) << command;
+    }
+    // One past the record's bound is refused.
+    EXPECT_EQ(RunMercaro({"harvest", "--timeout", std::to_string(kHarvestTimeOut.Max + 1)}).Code,
+              2);
 }
 
 TEST(MercaroCommandLine, VersionNamesTheProgramsVersion) {

@@ -50,8 +50,8 @@ TEST_F(MessageTargetTest, PayloadTravelsAndChangesOwnerOnce) {
     EXPECT_EQ(msg.WParam, 1);
     EXPECT_EQ(msg.LParam, 2);
     EXPECT_EQ(TCounted::Alive.load(), 1);
-    EXPECT_EQ(msg.PayloadAs<RDrawGridInfo>(), nullptr);
-    EXPECT_EQ(msg.TakePayload<RDrawGridInfo>(), nullptr);
+    EXPECT_EQ(msg.PayloadAs<RCustomerRecord>(), nullptr);
+    EXPECT_EQ(msg.TakePayload<RCustomerRecord>(), nullptr);
     ASSERT_NE(msg.PayloadAs<TCounted>(), nullptr) << "a wrong-typed take must leave the payload";
 
     std::unique_ptr<TCounted> taken = msg.TakePayload<TCounted>();

@@ -210,18 +210,19 @@ TEST_F(CoordinatorTest, NeverRunsMoreCrawlersThanThePool) {
     ExpectFinishedLast();
 }
 
-TEST_F(CoordinatorTest, APoolOfZeroStartsNothingUntilStopped) {
-    AddSites(1);
-    web_.AddPage(SiteName(0), "/", "x@s-corp.com");
-    auto harvest = MakeHarvest({web_.HomePage(SiteName(0))}, 0);
+// A pool of none crawls one site at a time instead of waiting for a free slot for ever.
+TEST_F(CoordinatorTest, APoolOfNoneStillCrawlsEverySite) {
+    AddSites(2);
+    web_.AddPage(SiteName(0), "/", "a@s0-corp.com");
+    web_.AddPage(SiteName(1), "/", "b@s1-corp.com");
+    auto harvest = MakeHarvest({web_.HomePage(SiteName(0)), web_.HomePage(SiteName(1))}, 0);
     harvest->Start();
-    EXPECT_FALSE(log_.WaitFor(WM_EMAIL_FINISHED, 300ms));
-
-    harvest->Stop();
     ASSERT_TRUE(log_.WaitFor(WM_EMAIL_FINISHED, kBound));
     harvest->WaitFor();
-    EXPECT_THAT(log_.Messages(), ::testing::SizeIs(1));
-    EXPECT_TRUE(web_.Requests().empty());
+    using enum THarvestRowState;
+    EXPECT_THAT(States(1), ElementsAre(Extracting, Finished));
+    EXPECT_THAT(States(2), ElementsAre(Extracting, Finished));
+    EXPECT_EQ(web_.MaxInFlight(), 1);
 }
 
 TEST_F(CoordinatorTest, StopsACrawlerPastItsBudgetWithoutWaitingForItsDownload) {

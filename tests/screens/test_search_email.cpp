@@ -714,6 +714,31 @@ TEST_F(SearchEmailTest, TheNumericFieldsAreBounded) {
     }
 }
 
+// The boxes start at the harvest settings' defaults and take their ranges, and a harvest the
+// screen starts takes the record's page cap, as the command line's does: one default each.
+class SearchEmailSettingsTest : public GuiTest {};
+
+TEST_F(SearchEmailSettingsTest, TheBoxesAndTheHarvestAreTheSettingsRecords) {
+    const TfrmSearchEmail screen;
+    for (const auto& [box, bound] :
+         {std::pair{screen.EThreads, kHarvestThreads}, std::pair{screen.ETimeOut, kHarvestTimeOut},
+          std::pair{screen.ELevel, kHarvestDepth}}) {
+        EXPECT_EQ(box->value(), bound.Default) << box->objectName().toStdString();
+        EXPECT_EQ(box->minimum(), bound.Min) << box->objectName().toStdString();
+        EXPECT_EQ(box->maximum(), bound.Max) << box->objectName().toStdString();
+    }
+    const RHarvestSettings settings = screen.HarvestSettings();
+    EXPECT_EQ(settings.TimeOut, kHarvestTimeOut.Default);
+    EXPECT_EQ(settings.MaxPages, kHarvestMaxPages.Default);
+    screen.ETimeOut->setValue(12);
+    EXPECT_EQ(screen.HarvestSettings().TimeOut, 12);
+    // The rest comes from "[Harvest]" of the settings file as it stands when asked.
+    ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"MaxEmailsPerSite", u"40"));
+    ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"PatternOnly", u"1"));
+    EXPECT_EQ(screen.HarvestSettings().MaxEmailsPerSite, 40);
+    EXPECT_TRUE(screen.HarvestSettings().PatternOnly);
+}
+
 // The program as it starts: the e-mail screen in its tab, a harvest running, and the user
 // quits. Nothing may hang, crash or leak.
 class ProgramTest : public GuiTest {

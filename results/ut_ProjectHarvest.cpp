@@ -1,4 +1,4 @@
-#include "screens/ut_ProjectHarvest.h"
+#include "results/ut_ProjectHarvest.h"
 
 #include <utility>
 

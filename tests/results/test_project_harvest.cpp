@@ -7,7 +7,7 @@
 
 #include "core/ut_Text.h"
 #include "harvest/ut_SiteList.h"
-#include "screens/ut_ProjectHarvest.h"
+#include "results/ut_ProjectHarvest.h"
 #include "tests/support/scratch_dir.h"
 
 namespace mercaro {

@@ -3,7 +3,7 @@
 // of the screen ("导出到文件" and "只导出Email"). The screen and the command line both use it,
 // on their receiving thread, so a harvest ends in the same files whichever of them ran it.
 // The harvest itself knows no column and no text: this is where its events become cells.
-// It uses no Qt, so the command line links it without the GUI (mercaro_emailgrid).
+// It uses no Qt, so the command line links it without the GUI (mercaro_results).
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,22 @@ inline constexpr std::u16string_view kShowTextFinishedText = u"完成";
 inline constexpr std::u16string_view kShowTextPendingText = u"待处理";
 // How the grid shows a site that failed, alone or with its kind: "失败（连接被拒绝）".
 inline constexpr std::u16string_view kShowTextFailedText = u"失败";
+
+// What a harvest finds on a site, by its kind. A new kind is added here, in the finder that
+// reports it and in its columns.
+enum class TFindKind { Email };
+
+// One find of a row: its kind, its value as found, the page the row's crawl first found it on
+// (empty for a find the row came with, or one the crawl did not say where it found), and its
+// labels against the row's website and the free-mail list (for e-mail addresses).
+struct RFind {
+    TFindKind Kind = TFindKind::Email;
+    std::u16string Value;
+    std::u16string Page;
+    RAddressLabels Labels;
+
+    bool operator==(const RFind&) const = default;
+};
 
 // The text the grid shows for a row state.
 std::u16string_view StateText(THarvestRowState State);
@@ -79,7 +96,7 @@ public:
     [[nodiscard]] int32_t SearchEmailCount() const { return FSearchEmailCount; }
     [[nodiscard]] int32_t SearchCustomerCount() const { return handledRows_; }
     [[nodiscard]] bool HarvestFinished() const { return finished_; }
-    // Rows whose state reads as failed.
+    // Rows the harvest ended with a failure.
     [[nodiscard]] int32_t FailedRowCount() const;
 
     // A new harvest of every row begins: the ended rows count from none again. Cells and
@@ -102,16 +119,25 @@ public:
     [[nodiscard]] int32_t EndedRowCount() const { return endedRows_; }
     [[nodiscard]] int32_t EndedFailedCount() const { return endedFailed_; }
 
-    // How a site's harvest went, for the command line's state and reason columns: "done",
+    // How a site's harvest went, for the command line's state and reason columns. End and
+    // Failure say it; State is its word, derived from them where it is shown or stored: "done",
     // "no address", or the failure ("name not found", "refused", "time-out", "tls",
     // "http error", "too large", "redirect", "bad address", "network", "stopped"); a row the
     // harvest never finished reads "stopped". Failed is true for the failures; Kind names a
     // failure's kind for the screen ("连接被拒绝"), empty for a failure of no known kind.
+    enum class TEnd { Done, NoAddress, Failed, Unfinished };
     struct ROutcome {
         std::u16string State;
         std::u16string Reason;
         bool Failed = false;
         std::u16string_view Kind;
+        TEnd End = TEnd::Unfinished;
+        THttpFailure Failure = THttpFailure::None;
+
+        // Never finished, or stopped while it ran: what a stop leaves.
+        [[nodiscard]] bool Stopped() const {
+            return End == TEnd::Unfinished || Failure == THttpFailure::Stopped;
+        }
     };
     [[nodiscard]] ROutcome RowOutcome(int32_t Row) const;
     // The state as the screen shows it: a row the harvest ended with a failure (RowOutcome)
@@ -151,6 +177,8 @@ public:
                         std::u16string_view State, std::u16string_view Reason);
     // The addresses of a data row's cell, left to right as GetEmailList counts them.
     [[nodiscard]] std::vector<RAddressEntry> RowAddresses(int32_t Row) const;
+    // The finds of a data row in the order of its cell, with their pages and labels.
+    [[nodiscard]] std::vector<RFind> RowFinds(int32_t Row) const;
     // One row per address of every data row, in row order: the fields "CompanyName" and
     // "Website" (cut as AllEmailTable cuts them), "EMail", "Page", "Role", "Freemail" and
     // "SameDomain" ("yes" or "no") and "State" (RowOutcome); and its columns, named
@@ -179,20 +207,31 @@ public:
     void ExportEmail(const std::filesystem::path& FileName) const;
 
 private:
-    // A data row and whether the crawl running on it has already put an address in it.
+    // A data row: its cells but the addresses, its finds, and whether the crawl running on it
+    // has already found one.
     struct TRowData {
         TRow Cells;
+        // The row's finds in cell order; their pages are those of their first sighting in the
+        // current crawl.
+        std::vector<RFind> Finds;
+        // The page of each value's first sighting in the current crawl, by the value in lower
+        // case (the crawl tells addresses apart so).
+        std::map<std::u16string, std::u16string> FirstPages;
+        // The address cell as the row came with it, shown until a crawl or a drop changes
+        // the finds; none: the finds joined with ",".
+        std::optional<std::u16string> CameWith;
         bool CrawlAddresses = false;
         THarvestRowState State = THarvestRowState::Pending;
         THttpFailure Failure = THttpFailure::None;  // the row's failure, or its home page's
         std::u16string Reason;
         bool Ended = false;  // ended since BeginHarvest
         bool EndedFailed = false;
-        // The page each address of the current crawl was first found on, by the address in
-        // lower case (the crawl tells addresses apart so).
-        std::map<std::u16string, std::u16string> FirstPages;
     };
 
+    // The address cell of a row.
+    [[nodiscard]] static std::u16string AddressCell(const TRowData& Row);
+    // Appends a find, with the page of an earlier sighting of the same value if there is one.
+    static void AddFind(TRowData& Row, std::u16string_view Value, std::u16string_view Page);
     TRowData* DataRow(int32_t Row);
     void CountEnded(TRowData& Row, bool Ended);
 

@@ -1,4 +1,4 @@
-#include "screens/ut_EmailGrid.h"
+#include "results/ut_EmailGrid.h"
 
 #include <algorithm>
 #include <iterator>
@@ -63,7 +63,32 @@ bool EndsRow(THarvestRowState State) {
     return State == THarvestRowState::Finished || State == THarvestRowState::Failed;
 }
 
+// The key the crawl tells addresses apart by.
+std::u16string FindKey(std::u16string_view Value) {
+    return AsciiLowerCase(TrimText(Value));
+}
+
 }  // namespace
+
+std::u16string TEmailGrid::AddressCell(const TRowData& Row) {
+    if (Row.CameWith) {
+        return *Row.CameWith;
+    }
+    std::u16string cell;
+    for (const RFind& find : Row.Finds) {
+        if (!cell.empty()) {
+            cell += u',';
+        }
+        cell += find.Value;
+    }
+    return cell;
+}
+
+void TEmailGrid::AddFind(TRowData& Row, std::u16string_view Value, std::u16string_view Page) {
+    const std::u16string& first = Row.FirstPages.try_emplace(FindKey(Value), Page).first->second;
+    Row.Finds.push_back(
+        {.Kind = TFindKind::Email, .Value = std::u16string(Value), .Page = first, .Labels = {}});
+}
 
 std::u16string_view StateText(THarvestRowState State) {
     switch (State) {
@@ -89,8 +114,14 @@ int32_t TEmailGrid::AddRow(std::u16string_view CustomerCode, std::u16string_view
     row.Cells[kTitleCol] = Title;
     row.Cells[kWebsiteCol] = Website;
     row.Cells[kCurUrlCol] = CurUrl;
-    row.Cells[kEMailsCol] = EMails;
     row.Cells[kRemarkCol] = Remark;
+    // The addresses a row comes with are text: read into finds once, here.
+    TStringList addresses;
+    AppendAddresses(EMails, addresses);
+    for (const std::u16string& address : addresses) {
+        row.Finds.push_back({.Kind = TFindKind::Email, .Value = address, .Page = {}, .Labels = {}});
+    }
+    row.CameWith = std::u16string(EMails);
     rows_.push_back(std::move(row));
     return DataRowCount();
 }
@@ -116,24 +147,10 @@ void TEmailGrid::Clear() {
 int32_t TEmailGrid::DropListedEmails() {
     int32_t dropped = 0;
     for (TRowData& row : rows_) {
-        std::u16string& cell = row.Cells[kEMailsCol];
-        std::u16string kept;
-        size_t start = 0;
-        while (start <= cell.size()) {
-            const size_t end = std::min(cell.find(u',', start), cell.size());
-            const std::u16string_view address =
-                std::u16string_view(cell).substr(start, end - start);
-            if (doNotContact_.Matches(address)) {
-                ++dropped;
-            } else if (!TrimText(address).empty()) {
-                if (!kept.empty()) {
-                    kept += u',';
-                }
-                kept += address;
-            }
-            start = end + 1;
-        }
-        cell = std::move(kept);
+        dropped += static_cast<int32_t>(std::erase_if(
+            row.Finds, [this](const RFind& Find) { return doNotContact_.Matches(Find.Value); }));
+        // The cell is the addresses kept from now on.
+        row.CameWith.reset();
     }
     droppedEmails_ += dropped;
     FSearchEmailCount = std::max(0, FSearchEmailCount - dropped);
@@ -156,22 +173,14 @@ int32_t TEmailGrid::AddEndedRow(std::u16string_view CustomerCode, std::u16string
                                 std::u16string_view Website,
                                 std::span<const RAddressEntry> Addresses, std::u16string_view State,
                                 std::u16string_view Reason) {
-    std::u16string cell;
-    for (const RAddressEntry& entry : Addresses) {
-        if (!cell.empty()) {
-            cell += u',';
-        }
-        cell += entry.Address;
-    }
     TRowData row;
     row.Cells[kCodeCol] = CustomerCode;
     row.Cells[kTitleCol] = Title;
     row.Cells[kWebsiteCol] = Website;
-    row.Cells[kEMailsCol] = cell;
-    row.CrawlAddresses = !Addresses.empty();
     for (const RAddressEntry& entry : Addresses) {
-        row.FirstPages.try_emplace(AsciiLowerCase(entry.Address), entry.Page);
+        AddFind(row, entry.Address, entry.Page);
     }
+    row.CrawlAddresses = !Addresses.empty();
     row.State = THarvestRowState::Finished;
     if (State != u"done" && State != u"no address") {
         // The word names the failure's kind, or none: a failure of no known kind.
@@ -221,7 +230,8 @@ std::u16string TEmailGrid::Cell(int32_t Col, int32_t Row) const {
     if (Col < 0 || Col >= kColCount || Row < 1 || Row > DataRowCount()) {
         return {};
     }
-    return rows_[static_cast<size_t>(Row - 1)].Cells[static_cast<size_t>(Col)];
+    const TRowData& row = rows_[static_cast<size_t>(Row - 1)];
+    return Col == kEMailsCol ? AddressCell(row) : row.Cells[static_cast<size_t>(Col)];
 }
 
 int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
@@ -235,7 +245,11 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         row->State = state->State;
         if (state->State == THarvestRowState::Extracting) {
             row->CrawlAddresses = false;
+            // Where the addresses were found is the new crawl's to say.
             row->FirstPages.clear();
+            for (RFind& find : row->Finds) {
+                find.Page.clear();
+            }
             row->Failure = THttpFailure::None;
             row->Reason.clear();
         }
@@ -264,18 +278,14 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         if (row == nullptr) {
             return 0;
         }
-        // A later sighting of an address in the same crawl leaves where it was found first.
-        row->FirstPages.try_emplace(AsciiLowerCase(address->Address), address->Page);
-        // The cell shows the crawl's addresses joined with ",": the crawl's first one
-        // replaces the addresses the row came with.
-        std::u16string& cell = row->Cells[kEMailsCol];
-        if (row->CrawlAddresses) {
-            cell += u',';
-            cell += address->Address;
-        } else {
-            cell = address->Address;
+        // The crawl's first address replaces the addresses the row came with; a later
+        // sighting of an address in the same crawl leaves where it was found first.
+        if (!row->CrawlAddresses) {
+            row->Finds.clear();
+            row->CameWith.reset();
             row->CrawlAddresses = true;
         }
+        AddFind(*row, address->Address, address->Page);
         return address->Row;
     }
     if (const auto* handled = std::get_if<RHarvestRowsHandled>(&Event)) {
@@ -294,7 +304,7 @@ void TEmailGrid::HandleMessage(TMessage& Msg) {
 
 int32_t TEmailGrid::FailedRowCount() const {
     return static_cast<int32_t>(std::count_if(rows_.begin(), rows_.end(), [](const TRowData& row) {
-        return row.Cells[kStateCol] == kShowTextProcessFailedText;
+        return row.State == THarvestRowState::Failed;
     }));
 }
 
@@ -303,20 +313,40 @@ TEmailGrid::ROutcome TEmailGrid::RowOutcome(int32_t Row) const {
         return {};
     }
     const TRowData& row = rows_[static_cast<size_t>(Row - 1)];
+    ROutcome outcome;
     if (row.State == THarvestRowState::Pending || row.State == THarvestRowState::Extracting) {
-        return {u"stopped", {}, true, {}};
+        outcome.End = TEnd::Unfinished;
+    } else if (row.Failure != THttpFailure::None || row.State == THarvestRowState::Failed) {
+        outcome.End = TEnd::Failed;
+        outcome.Failure = row.Failure;
+        outcome.Reason = row.Reason;
+    } else {
+        outcome.End = TrimText(AddressCell(row)).empty() ? TEnd::NoAddress : TEnd::Done;
     }
-    if (row.Failure == THttpFailure::None) {
-        if (row.State == THarvestRowState::Failed) {
-            return {u"failed", row.Reason, true, {}};
-        }
-        if (TrimText(row.Cells[kEMailsCol]).empty()) {
-            return {u"no address", {}, false, {}};
-        }
-        return {u"done", {}, false, {}};
+    // The words, from the end and its failure alone.
+    switch (outcome.End) {
+        case TEnd::Done:
+            outcome.State = u"done";
+            break;
+        case TEnd::NoAddress:
+            outcome.State = u"no address";
+            break;
+        case TEnd::Unfinished:
+            outcome.State = u"stopped";
+            outcome.Failed = true;
+            break;
+        case TEnd::Failed:
+            outcome.Failed = true;
+            if (outcome.Failure == THttpFailure::None) {
+                outcome.State = u"failed";
+            } else {
+                const RFailureKind& kind = FailureKind(outcome.Failure);
+                outcome.State = kind.Name;
+                outcome.Kind = kind.Shown;
+            }
+            break;
     }
-    const RFailureKind& kind = FailureKind(row.Failure);
-    return {std::u16string(kind.Name), row.Reason, true, kind.Shown};
+    return outcome;
 }
 
 std::u16string TEmailGrid::ShownState(int32_t Row) const {
@@ -363,7 +393,7 @@ std::unique_ptr<TCustomerList> TEmailGrid::GetCustomerList() const {
         record.CustomerCode = row.Cells[kCodeCol];
         record.CustomerName = row.Cells[kTitleCol];
         record.HomePage = row.Cells[kWebsiteCol];
-        record.EMails = row.Cells[kEMailsCol];
+        record.EMails = AddressCell(row);
         list->push_back(std::move(record));
     }
     return list;
@@ -372,15 +402,18 @@ std::unique_ptr<TCustomerList> TEmailGrid::GetCustomerList() const {
 TStringList TEmailGrid::GetEmailList() const {
     TStringList list;
     for (const TRowData& row : rows_) {
-        AppendAddresses(row.Cells[kEMailsCol], list);
+        for (const RFind& find : row.Finds) {
+            list.push_back(find.Value);
+        }
     }
     return list;
 }
 
 int32_t TEmailGrid::RowEmailCount(int32_t Row) const {
-    TStringList list;
-    AppendAddresses(Cell(kEMailsCol, Row), list);
-    return static_cast<int32_t>(list.size());
+    if (Row < 1 || Row > DataRowCount()) {
+        return 0;
+    }
+    return static_cast<int32_t>(rows_[static_cast<size_t>(Row - 1)].Finds.size());
 }
 
 std::u16string TEmailGrid::AllEmailExportText() const {
@@ -398,8 +431,8 @@ TExportTable TEmailGrid::AllEmailTable() const {
         ROutcome outcome = RowOutcome(index);
         table.Rows.push_back({CutToWidth(TrimText(row.Cells[kTitleCol]), kExportCellWidth),
                               CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth),
-                              std::u16string(TrimText(row.Cells[kEMailsCol])),
-                              std::move(outcome.State), std::move(outcome.Reason)});
+                              std::u16string(TrimText(AddressCell(row))), std::move(outcome.State),
+                              std::move(outcome.Reason)});
     }
     return table;
 }
@@ -413,25 +446,26 @@ std::span<const RExportColumn> TEmailGrid::AllEmailColumns() {
     return kColumns;
 }
 
-std::vector<TEmailGrid::RAddressEntry> TEmailGrid::RowAddresses(int32_t Row) const {
-    std::vector<RAddressEntry> entries;
+std::vector<RFind> TEmailGrid::RowFinds(int32_t Row) const {
     if (Row < 1 || Row > DataRowCount()) {
-        return entries;
+        return {};
     }
     const TRowData& row = rows_[static_cast<size_t>(Row - 1)];
-    TStringList addresses;
-    AppendAddresses(row.Cells[kEMailsCol], addresses);
-    entries.reserve(addresses.size());
-    for (std::u16string& address : addresses) {
-        RAddressEntry entry;
-        const std::u16string_view trimmed = TrimText(address);
-        if (const auto page = row.FirstPages.find(AsciiLowerCase(trimmed));
-            page != row.FirstPages.end()) {
-            entry.Page = page->second;
+    std::vector<RFind> finds = row.Finds;
+    for (RFind& find : finds) {
+        find.Labels = LabelAddress(TrimText(find.Value), row.Cells[kWebsiteCol], freemail_);
+    }
+    return finds;
+}
+
+std::vector<TEmailGrid::RAddressEntry> TEmailGrid::RowAddresses(int32_t Row) const {
+    std::vector<RAddressEntry> entries;
+    for (RFind& find : RowFinds(Row)) {
+        if (find.Kind == TFindKind::Email) {
+            entries.push_back({.Address = std::move(find.Value),
+                               .Page = std::move(find.Page),
+                               .Labels = find.Labels});
         }
-        entry.Labels = LabelAddress(trimmed, row.Cells[kWebsiteCol], freemail_);
-        entry.Address = std::move(address);
-        entries.push_back(std::move(entry));
     }
     return entries;
 }

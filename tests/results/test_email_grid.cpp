@@ -12,8 +12,8 @@
 
 #include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
-#include "screens/ut_AddressFilter.h"
-#include "screens/ut_EmailGrid.h"
+#include "results/ut_AddressFilter.h"
+#include "results/ut_EmailGrid.h"
 #include "tests/support/scratch_dir.h"
 
 namespace mercaro {
@@ -145,6 +145,45 @@ TEST(EmailGrid, EachRowsOutcomeNamesItsFailureKind) {
         EXPECT_EQ(TextToUtf8(outcome.State), TextToUtf8(cases[i].State));
         EXPECT_EQ(TextToUtf8(outcome.Reason), TextToUtf8(cases[i].Reason));
         EXPECT_EQ(outcome.Failed, cases[i].Failed);
+    }
+}
+
+// The outcome is typed: its end and failure say it, the word only names them. A stop reads
+// the same word whether the row never ended or its crawl was cut off, and both count as
+// stopped; a refusal is a failure that no stop explains.
+TEST(EmailGrid, EachRowsOutcomeIsItsEndAndFailureNotItsWord) {
+    using TEnd = TEmailGrid::TEnd;
+    struct TCase {
+        std::vector<RHarvestRowState> States;
+        TEnd End;
+        THttpFailure Failure;
+        bool Stopped;
+    };
+    const TCase cases[] = {
+        {{}, TEnd::Unfinished, THttpFailure::None, true},
+        {{RowState(1, THarvestRowState::Extracting)}, TEnd::Unfinished, THttpFailure::None, true},
+        {{RowState(1, THarvestRowState::Finished)}, TEnd::NoAddress, THttpFailure::None, false},
+        {{RowState(1, THarvestRowState::Failed, THttpFailure::Stopped)},
+         TEnd::Failed,
+         THttpFailure::Stopped,
+         true},
+        {{RowState(1, THarvestRowState::Finished, THttpFailure::Refused)},
+         TEnd::Failed,
+         THttpFailure::Refused,
+         false},
+        {{RowState(1, THarvestRowState::Failed)}, TEnd::Failed, THttpFailure::None, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        TEmailGrid grid;
+        grid.AddRow(u"1", u"Acme", u"127.0.0.1");
+        for (const RHarvestRowState& state : cases[i].States) {
+            grid.Apply(state);
+        }
+        const TEmailGrid::ROutcome outcome = grid.RowOutcome(1);
+        EXPECT_EQ(outcome.End, cases[i].End);
+        EXPECT_EQ(outcome.Failure, cases[i].Failure);
+        EXPECT_EQ(outcome.Stopped(), cases[i].Stopped);
     }
 }
 
@@ -415,6 +454,34 @@ TEST(EmailGrid, KeepsThePageEachAddressWasFirstFoundOnUntilTheRowIsCrawledAgain)
 
 // One row per address with its page and labels, the labels judged against the row's own
 // website and the free-mail list set (none until set).
+// A row's finds are typed values: the addresses a row came with are read once into finds (its
+// cell still shows as it came), a crawl's finds carry their kind, page and labels.
+TEST(EmailGrid, KeepsEachRowsFindsAsTypedValues) {
+    TEmailGrid grid;
+    grid.SetFreemailList(TFreemailList::Parse("mail.test\n"));
+    grid.AddRow(u"1", u"Acme", u"acme.test", u" a@acme.test , ,joe@mail.test ");
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u" a@acme.test , ,joe@mail.test ");
+    std::vector<RFind> finds = grid.RowFinds(1);
+    ASSERT_EQ(finds.size(), 2U);
+    EXPECT_EQ(finds[0].Kind, TFindKind::Email);
+    EXPECT_EQ(finds[0].Value, u"a@acme.test ");
+    EXPECT_TRUE(finds[0].Labels.SameDomain);
+    EXPECT_TRUE(finds[1].Labels.Freemail);
+    EXPECT_EQ(finds[1].Page, u"");
+
+    grid.Apply(RowState(1, THarvestRowState::Extracting));
+    grid.Apply(RHarvestAddress{1, u"info@acme.test", u"http://acme.test/c"});
+    grid.Apply(RHarvestAddress{1, u"INFO@acme.test", u"http://acme.test/d"});
+    finds = grid.RowFinds(1);
+    ASSERT_EQ(finds.size(), 2U);
+    EXPECT_EQ(finds[0].Value, u"info@acme.test");
+    EXPECT_TRUE(finds[0].Labels.Role);
+    // The same address seen again keeps the page it was first found on.
+    EXPECT_EQ(finds[1].Page, u"http://acme.test/c");
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"info@acme.test,INFO@acme.test");
+    EXPECT_THAT(grid.RowFinds(2), IsEmpty());
+}
+
 TEST(EmailGrid, TablesEveryAddressWithItsPageAndLabels) {
     TEmailGrid grid;
     grid.AddRow(u"c1", u" Acme ", u"http://www.acme.example/");

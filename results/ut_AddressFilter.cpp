@@ -1,4 +1,4 @@
-#include "screens/ut_AddressFilter.h"
+#include "results/ut_AddressFilter.h"
 
 #include <optional>
 

@@ -11,7 +11,7 @@
 
 #include "core/ut_AddressLabels.h"
 #include "harvest/ut_HarvestEvents.h"
-#include "screens/ut_EmailGrid.h"
+#include "results/ut_EmailGrid.h"
 #include "store/ut_ProjectStore.h"
 #include "store/ut_StoredResults.h"
 

@@ -1,0 +1,69 @@
+// The crawl options of `harvest` and `worker` against the harvest's settings record: their
+// defaults and ranges are the record's, so a default changed there changes the command line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/cli_crawl.h"
+
+namespace mercaro::app {
+namespace {
+
+using ::testing::HasSubstr;
+
+RHarvestSettings Parse(const std::vector<std::string>& Args) {
+    const TCliSyntax syntax{.Options = CrawlOptionNames(), .Flags = CrawlFlagNames()};
+    return ReadCrawlOptions(TCliArgs(Args, syntax));
+}
+
+TEST(CliCrawlOptions, WithoutOptionsTheyAreTheRecordsDefaults) {
+    const RHarvestSettings parsed = Parse({});
+    EXPECT_EQ(parsed, RHarvestSettings{});
+    EXPECT_EQ(parsed.TimeOut, kHarvestTimeOut.Default);
+    EXPECT_EQ(parsed.MaxPages, kHarvestMaxPages.Default);
+    EXPECT_EQ(parsed.Threads, kHarvestThreads.Default);
+    // The usage shows the same defaults.
+    EXPECT_THAT(CrawlOptionsUsage(),
+                HasSubstr("1 to 300 (default " + std::to_string(kHarvestTimeOut.Default) + ")"));
+    EXPECT_THAT(CrawlOptionsUsage(), HasSubstr("links taken from one site (default " +
+                                               std::to_string(kHarvestMaxPages.Default) + ")"));
+}
+
+// Each option takes its bound's ends and refuses one step beyond them.
+TEST(CliCrawlOptions, TakeTheRecordsRanges) {
+    struct TCase {
+        const char* Option;
+        RHarvestBound Bound;
+    };
+    const TCase cases[] = {
+        {"--threads", kHarvestThreads},
+        {"--timeout", kHarvestTimeOut},
+        {"--depth", kHarvestDepth},
+        {"--max-pages", kHarvestMaxPages},
+        {"--max-emails-per-site", kHarvestMaxEmailsPerSite},
+        {"--max-host-connections", kHarvestMaxHostConnections},
+        {"--host-delay", kHarvestHostDelayMs},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_NO_THROW(Parse({c.Option, std::to_string(c.Bound.Min)})) << c.Option;
+        EXPECT_NO_THROW(Parse({c.Option, std::to_string(c.Bound.Max)})) << c.Option;
+        EXPECT_THROW(Parse({c.Option, std::to_string(int64_t{c.Bound.Min} - 1)}), ECliError)
+            << c.Option;
+        if (c.Bound.Max != kUnbounded) {
+            EXPECT_THROW(Parse({c.Option, std::to_string(int64_t{c.Bound.Max} + 1)}), ECliError)
+                << c.Option;
+        }
+    }
+    const RHarvestSettings set = Parse({"--timeout", "300", "--max-pages", "5", "--threads", "2",
+                                        "--pattern-only", "--host-delay", "9"});
+    EXPECT_EQ(set.TimeOut, 300);
+    EXPECT_EQ(set.MaxPages, 5);
+    EXPECT_EQ(set.Threads, 2);
+    EXPECT_TRUE(set.PatternOnly);
+    EXPECT_EQ(set.Politeness.HostDelay.count(), 9);
+}
+
+}  // namespace
+}  // namespace mercaro::app

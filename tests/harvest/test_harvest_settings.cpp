@@ -1,0 +1,96 @@
+// The harvest's one settings record: the section "[Harvest]" read by its rules, and a
+// coordinator made from the record taking every setting of it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "harvest/ut_EmailSearchEngine.h"
+#include "harvest/ut_HarvestSettings.h"
+
+namespace mercaro {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(HarvestSettings, ReadsTheHarvestSectionByItsBounds) {
+    struct TCase {
+        std::map<std::string, std::string> Section;
+        bool PatternOnly;
+        int32_t MaxEmailsPerSite;
+    };
+    const TCase cases[] = {
+        {{}, false, kHarvestMaxEmailsPerSite.Default},
+        {{{"PatternOnly", " 1 "}, {"MaxEmailsPerSite", " 25 "}}, true, 25},
+        {{{"PatternOnly", "yes"}, {"MaxEmailsPerSite", "0"}}, false, 10000},
+        {{{"PatternOnly", "0"}, {"MaxEmailsPerSite", "-3"}}, false, 10000},
+        {{{"MaxEmailsPerSite", "12x"}}, false, 10000},
+        {{{"MaxEmailsPerSite", "2147483647"}}, false, 2147483647},
+        {{{"MaxEmailsPerSite", "2147483648"}}, false, 10000},
+    };
+    for (const TCase& c : cases) {
+        const RHarvestSettings settings = ReadHarvestSettings([&](std::string_view Key) {
+            const auto found = c.Section.find(std::string(Key));
+            return found == c.Section.end() ? std::string() : found->second;
+        });
+        EXPECT_EQ(settings.PatternOnly, c.PatternOnly);
+        EXPECT_EQ(settings.MaxEmailsPerSite, c.MaxEmailsPerSite);
+        // What the section does not hold is the record's default.
+        EXPECT_EQ(settings.TimeOut, kHarvestTimeOut.Default);
+        EXPECT_EQ(settings.MaxPages, kHarvestMaxPages.Default);
+        EXPECT_EQ(settings.Threads, kHarvestThreads.Default);
+    }
+    EXPECT_EQ(ReadHarvestSettings(nullptr), RHarvestSettings{});
+    const RHarvestSettings polite = ReadHarvestSettings([](std::string_view Key) {
+        return Key == "MaxHostConnections" ? std::string("7") : std::string();
+    });
+    EXPECT_EQ(polite.Politeness.MaxHostConnections, 7);
+}
+
+// Every default sits within its own bound, so that no front end starts out of range.
+TEST(HarvestSettings, EachDefaultIsWithinItsBound) {
+    for (const RHarvestBound& bound :
+         {kHarvestThreads, kHarvestTimeOut, kHarvestDepth, kHarvestMaxPages,
+          kHarvestMaxEmailsPerSite, kHarvestMaxHostConnections, kHarvestHostDelayMs}) {
+        EXPECT_TRUE(bound.Holds(bound.Default)) << bound.Default;
+        EXPECT_FALSE(bound.Holds(int64_t{bound.Min} - 1));
+    }
+    // Threads below one would never free a crawler slot.
+    EXPECT_GE(kHarvestThreads.Min, 1);
+    // The time-out travels in 16 bits.
+    EXPECT_LE(kHarvestTimeOut.Max, 65535);
+}
+
+TEST(HarvestSettings, ACoordinatorTakesEverySettingOfTheRecord) {
+    const RHarvestSettings settings{
+        .Threads = 3,
+        .TimeOut = 7,
+        .Depth = 2,
+        .MaxPages = 9,
+        .MaxEmailsPerSite = 11,
+        .PatternOnly = true,
+        .Politeness = {.IgnoreRobots = true, .MaxHostConnections = 4, .HostDelay = 5ms}};
+    const ThreadSearchEmailMain harvest(settings);
+    EXPECT_EQ(harvest.MaxThreadCount, 3);
+    EXPECT_EQ(harvest.TimeOut, 7);
+    EXPECT_EQ(harvest.SearchLevelCount, 2);
+    EXPECT_EQ(harvest.SearchMaxPageCount, 9);
+    EXPECT_EQ(harvest.MaxEmailsPerSite, 11);
+    EXPECT_TRUE(harvest.PatternOnly);
+    EXPECT_EQ(harvest.Politeness, settings.Politeness);
+
+    // Made without settings, a coordinator takes the source's, the record's defaults first.
+    const ThreadSearchEmailMain plain;
+    EXPECT_EQ(plain.TimeOut, kHarvestTimeOut.Default);
+    EXPECT_EQ(plain.SearchMaxPageCount, kHarvestMaxPages.Default);
+    SetHarvestSettingsSource([settings] { return settings; });
+    const ThreadSearchEmailMain sourced;
+    SetHarvestSettingsSource(nullptr);
+    EXPECT_EQ(sourced.SearchMaxPageCount, 9);
+    EXPECT_EQ(sourced.TimeOut, 7);
+    EXPECT_EQ(CurrentHarvestSettings(), RHarvestSettings{});
+}
+
+}  // namespace
+}  // namespace mercaro

@@ -1,0 +1,106 @@
+// One harvest session: the events it tells its front end after the rows and the project took
+// them, the coordinator it makes over the rows a resume still has to crawl, and a whole run on
+// the calling thread.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "results/ut_HarvestSession.h"
+#include "tests/support/scratch_dir.h"
+
+namespace mercaro {
+namespace {
+
+using ::testing::ElementsAre;
+
+// What the session told, as words in order.
+struct TTold {
+    std::vector<std::string> Words;
+
+    void Listen(THarvestSession& Session) {
+        Session.Events.RowState = [this](int32_t Row, bool Ended) {
+            Words.push_back("state " + std::to_string(Row) + (Ended ? " ended" : ""));
+        };
+        Session.Events.Address = [this](int32_t Row, bool Kept) {
+            Words.push_back("address " + std::to_string(Row) + (Kept ? "" : " dropped"));
+        };
+        Session.Events.RowsHandled = [this](int32_t Handled) {
+            Words.push_back("handled " + std::to_string(Handled));
+        };
+        Session.Events.Finished = [this] { Words.push_back("finished"); };
+    }
+};
+
+TEST(HarvestSession, TellsEachEventAfterTheRowsAndTheProjectTookIt) {
+    const testing::TScratchDir dir("mercaro-harvest-session");
+    THarvestSession session;
+    session.Rows().AddRow(u"1", u"Acme", u"127.0.0.1:81");
+    session.Rows().AddRow(u"2", u"Beta", u"127.0.0.2:82");
+    session.Rows().SetDoNotContact(TDoNotContactList::Parse("spam.test\n"));
+    TTold told;
+    told.Listen(session);
+    std::vector<std::u16string> cellsSeen;
+    session.Events.RowChanged = [&](int32_t Row) {
+        cellsSeen.push_back(session.Rows().Cell(TEmailGrid::kEMailsCol, Row));
+    };
+    store::TProjectWriter writer(dir.File("p.mercaro"));
+    session.RecordNew(writer, {});
+    ASSERT_NE(session.Recorder(), nullptr);
+    const THarvestEvent events[] = {
+        RowState(1, THarvestRowState::Extracting),
+        RHarvestAddress{1, u"info@acme.test", u"http://127.0.0.1:81/"},
+        RHarvestAddress{1, u"x@spam.test", u"http://127.0.0.1:81/"},
+        RowState(1, THarvestRowState::Finished),
+        RowState(2, THarvestRowState::Failed, THttpFailure::Refused),
+        RHarvestRowsHandled{2},
+        RHarvestFinished{},
+    };
+    for (const THarvestEvent& event : events) {
+        session.Apply(event);
+    }
+    EXPECT_THAT(told.Words, ElementsAre("state 1", "address 1", "address 1 dropped",
+                                        "state 1 ended", "state 2 ended", "handled 2", "finished"));
+    // The rows had the address before the front end heard of it.
+    EXPECT_EQ(cellsSeen.at(1), u"info@acme.test");
+    EXPECT_TRUE(session.Rows().HarvestFinished());
+    writer.FinishHarvest(session.Recorder()->HarvestId());
+    writer.Flush();
+    const std::optional<store::RStoredHarvest> stored =
+        store::TProjectReader(dir.File("p.mercaro")).LastHarvest();
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->Sites.size(), 2U);
+    EXPECT_EQ(stored->Sites[0].Addresses.size(), 1U);
+    EXPECT_EQ(stored->Sites[1].State, u"refused");
+
+    // Resumed, the session crawls only what the stored harvest did not finish.
+    store::RStoredHarvest unfinished = *stored;
+    unfinished.Sites[1].State = u"pending";
+    THarvestSession resumed;
+    ASSERT_TRUE(resumed.Resume(unfinished, writer, {}));
+    EXPECT_THAT(resumed.CrawlRows(), ElementsAre(2));
+    RHarvestSettings settings;
+    settings.MaxPages = 3;
+    const std::unique_ptr<ThreadSearchEmailMain> crawl = resumed.MakeCrawl(settings, nullptr);
+    ASSERT_EQ(crawl->CustomerList->size(), 1U);
+    EXPECT_EQ(crawl->CustomerList->front().Row, 2);
+    EXPECT_EQ(crawl->SearchMaxPageCount, 3);
+}
+
+// A run on this thread ends with the coordinator's end; rows without a site fail without any
+// traffic.
+TEST(HarvestSession, RunsTheCrawlOnTheCallingThread) {
+    THarvestSession session;
+    session.Rows().AddRow(u"1", u"No site", u"");
+    session.Rows().AddRow(u"2", u"Blank", u"   ");
+    TTold told;
+    told.Listen(session);
+    session.Run(RHarvestSettings{});
+    EXPECT_THAT(told.Words, ElementsAre("state 1 ended", "handled 1", "state 2 ended", "handled 2",
+                                        "finished"));
+    EXPECT_EQ(session.Rows().RowOutcome(1).State, u"bad address");
+}
+
+}  // namespace
+}  // namespace mercaro
