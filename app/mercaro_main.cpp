@@ -24,9 +24,9 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 std::vector<TCommand> Commands() {
-    return {PluginUrlsCommand(), PluginDecodeCommand(), HarvestCommand(),
-            SearchCommand(),     CatalogueCommand(),    EnginesCommand(),
-            EnqueueCommand(),    WorkerCommand(),       ExportCommand()};
+    return {PluginUrlsCommand(), PluginDecodeCommand(), HarvestCommand(), SearchCommand(),
+            CatalogueCommand(),  EnginesCommand(),      EnqueueCommand(), WorkerCommand(),
+            ExportCommand(),     VerifyCommand()};
 }
 
 void PrintCommandList(std::FILE* stream) {
