@@ -273,13 +273,12 @@ void TEmailVerifier::LookUpDomains(const std::vector<std::string>& Domains,
     dnsQueries_ += resolver.QueriesSent();
 }
 
-void TEmailVerifier::LookUpMailHosts(const std::stop_token& Stop) {
+void TEmailVerifier::LookUpMailHosts(const std::set<std::string>& Domains,
+                                     const std::stop_token& Stop) {
     TDnsResolver resolver(settings_.Dns);
     std::set<std::string> asked;
-    for (const auto& [name, domain] : domains_) {
-        if (domain.State != TDomainState::Mail) {
-            continue;
-        }
+    for (const std::string& name : Domains) {
+        const RDomain& domain = domains_.find(name)->second;
         for (const RMxRecord& host : domain.Hosts) {
             if (mailHosts_.contains(host.Host) || !asked.insert(host.Host).second) {
                 continue;
@@ -449,7 +448,11 @@ std::vector<RVerdict> TEmailVerifier::Verify(const std::vector<std::string>& Add
         Progress(Addresses.size() - toProbe.size(), Addresses.size());
     }
     if (!toProbe.empty()) {
-        LookUpMailHosts(Stop);
+        std::set<std::string> probed;
+        for (const size_t index : toProbe) {
+            probed.insert(DomainOf(Addresses[index]));
+        }
+        LookUpMailHosts(probed, Stop);
         ProbeAll(Addresses, verdicts, toProbe, Stop);
     }
     for (const size_t index : toProbe) {

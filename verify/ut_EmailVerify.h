@@ -119,7 +119,7 @@ private:
     };
 
     void LookUpDomains(const std::vector<std::string>& Domains, const std::stop_token& Stop);
-    void LookUpMailHosts(const std::stop_token& Stop);
+    void LookUpMailHosts(const std::set<std::string>& Domains, const std::stop_token& Stop);
     [[nodiscard]] std::optional<RVerdict> Judge(const std::string& Address,
                                                 const std::string& Domain) const;
     void ProbeAll(const std::vector<std::string>& Addresses, std::vector<RVerdict>& Verdicts,
