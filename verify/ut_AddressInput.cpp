@@ -102,12 +102,13 @@ std::optional<size_t> EmailColumn(const std::vector<std::string>& Header) {
     return std::nullopt;
 }
 
-// The addresses of one cell: its pieces between commas, semicolons and blanks that hold "@".
+// The addresses of one cell: its pieces between commas, semicolons, blanks and line breaks
+// (a quoted CSV cell may hold them) that hold "@".
 template <typename TAdd>
 void AddressesOf(std::string_view Cell, TAdd&& Add) {
     size_t start = 0;
     while (start < Cell.size()) {
-        const size_t end = Cell.find_first_of(",; \t", start);
+        const size_t end = Cell.find_first_of(",; \t\r\n", start);
         const std::string_view piece = Cell.substr(
             start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (piece.find('@') != std::string_view::npos) {

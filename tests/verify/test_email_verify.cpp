@@ -98,6 +98,9 @@ TEST(AddressInput, ListsAndTables) {
          "company,website,email,page\n\"Oak, "
          "Ltd\",http://oak.test,info@oak.test,\"http://oak.test/a,b\"\n",
          {"info@oak.test"}},
+        {"a quoted cell across lines",
+         "email,page\n\"a@oak.test\nb@oak.test\",x\n",
+         {"a@oak.test", "b@oak.test"}},
         {"no header: every cell with @", "Oak\tinfo@oak.test\nPine\tnone\n", {"info@oak.test"}},
         {"the screen's export header",
          "\xef\xbb\xbf标题\t网址\tEmail\nOak\thttp://oak.test\ta@oak.test\n",
