@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -199,7 +201,59 @@ RAddressAnswer JoinAddressAnswers(const RAddressAnswer& V4, const RAddressAnswer
     return joined;
 }
 
+std::mutex& ProgramServersMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::string>& ProgramServers() {
+    static std::vector<std::string> servers;
+    return servers;
+}
+
+// The answer for names that need no query: IP literals, "localhost", and every name while
+// the override file is in force (its address, or a refusal). Counts a refusal once.
+std::optional<RAddressAnswer> KnownAnswer(const std::string& Host) {
+    if (IsIpLiteral(Host)) {
+        return RAddressAnswer{TDnsStatus::Ok, {Host}, {}};
+    }
+    const RHostRoute route = RouteHostLookup(Host);
+    if (route.Route == THostRoute::Mapped) {
+        return RAddressAnswer{TDnsStatus::Ok, {route.Address}, {}};
+    }
+    if (route.Route == THostRoute::Refused) {
+        return RAddressAnswer{
+            TDnsStatus::Failure, {}, "'" + Host + "' is not in the " + kResolveOverrideVariable + " file"};
+    }
+    if (LowerAscii(Host) == "localhost") {
+        return RAddressAnswer{TDnsStatus::Ok, {"127.0.0.1", "::1"}, {}};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+void SetDnsServers(std::vector<std::string> Servers) {
+    const std::lock_guard lock(ProgramServersMutex());
+    ProgramServers() = std::move(Servers);
+}
+
+RDnsConfig ProgramDnsConfig() {
+    RDnsConfig config;
+    {
+        const std::lock_guard lock(ProgramServersMutex());
+        config.Servers = ProgramServers();
+    }
+    const char* variable = std::getenv(kDnsServersVariable);
+    if (variable != nullptr && *variable != '\0') {
+        try {
+            config.Servers = ParseDnsServers(variable);
+        } catch (const EDnsError&) {
+            // A bad variable leaves the settings' servers; the commands that read it say why.
+        }
+    }
+    return config;
+}
 
 std::vector<std::string> ParseDnsServers(std::string_view Text) {
     std::vector<std::string> servers;
@@ -247,6 +301,7 @@ public:
             }
             server = std::move(*item);
         }
+        wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         // With names answered from the override file, a query to the system's servers would
         // be the one lookup that leaves the machine.
         offline_ = config_.Servers.empty() && ActiveResolveOverride() != nullptr;
@@ -255,7 +310,11 @@ public:
         options.tries = std::max(config_.Tries, 1);
         options.sock_state_cb = &TImpl::OnSocketState;
         options.sock_state_cb_data = this;
-        const int mask = ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_SOCK_STATE_CB;
+        // The hosts file, then DNS, as the system's own lookup goes (for LookUpIpv4).
+        std::string lookups = "fb";
+        options.lookups = lookups.data();
+        const int mask =
+            ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_SOCK_STATE_CB | ARES_OPT_LOOKUPS;
         const int status = ares_init_options(&channel_, &options, mask);
         if (status != ARES_SUCCESS) {
             throw EDnsError(std::string("cannot start the resolver: ") + ares_strerror(status));
@@ -276,6 +335,9 @@ public:
     ~TImpl() {
         destroying_ = true;
         ares_destroy(channel_);
+        if (wake_ >= 0) {
+            close(wake_);
+        }
     }
     TImpl(const TImpl&) = delete;
     TImpl& operator=(const TImpl&) = delete;
@@ -283,7 +345,46 @@ public:
     using TRawDone = std::function<void(int Status, const unsigned char* Answer, int Length)>;
 
     void Query(std::string Name, int Type, TRawDone Done) {
-        waiting_.push_back({std::move(Name), Type, std::move(Done)});
+        waiting_.push_back({std::move(Name), Type, std::move(Done), false});
+    }
+
+    using TIpv4Done = std::function<void(int Status, const ares_addrinfo* Result)>;
+    void QueryIpv4(std::string Name, TIpv4Done Done) {
+        RWaiting waiting{std::move(Name), 0, {}, true};
+        waiting.Ipv4Done = std::move(Done);
+        waiting_.push_back(std::move(waiting));
+    }
+
+    void Post(std::function<void()> Work) {
+        {
+            const std::lock_guard lock(postMutex_);
+            posted_.push_back(std::move(Work));
+        }
+        Wake();
+    }
+
+    void Serve(const std::stop_token& Stop) {
+        const std::stop_callback wakeOnStop(Stop, [this] { Wake(); });
+        while (!Stop.stop_requested()) {
+            std::deque<std::function<void()>> work;
+            {
+                const std::lock_guard lock(postMutex_);
+                work.swap(posted_);
+            }
+            for (std::function<void()>& item : work) {
+                item();
+            }
+            while (!ready_.empty()) {
+                std::function<void()> answer = std::move(ready_.front());
+                ready_.pop_front();
+                answer();
+            }
+            SendWaiting();
+            Wait();
+        }
+        stopped_ = true;
+        ares_cancel(channel_);
+        stopped_ = false;
     }
 
     void Ready(std::function<void()> Answer) { ready_.push_back(std::move(Answer)); }
@@ -317,34 +418,59 @@ private:
         std::string Name;
         int Type = 0;
         TRawDone Done;
+        bool Ipv4 = false;
+        TIpv4Done Ipv4Done{};
     };
     struct RInFlight {
         TImpl* Owner = nullptr;
         TRawDone Done;
+        TIpv4Done Ipv4Done{};
     };
+
+    void Wake() {
+        if (wake_ >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+        }
+    }
 
     void SendWaiting() {
         while (!waiting_.empty() && inFlight_ < std::max<size_t>(config_.MaxInFlight, 1)) {
             RWaiting next = std::move(waiting_.front());
             waiting_.pop_front();
             if (stopped_) {
-                next.Done(ARES_ECANCELLED, nullptr, 0);
+                if (next.Ipv4) {
+                    next.Ipv4Done(ARES_ECANCELLED, nullptr);
+                } else {
+                    next.Done(ARES_ECANCELLED, nullptr, 0);
+                }
                 continue;
             }
             // c-ares holds the pointer until it calls back, exactly once (also on destroy).
-            auto query = std::make_unique<RInFlight>(RInFlight{this, std::move(next.Done)});
+            auto query = std::make_unique<RInFlight>(
+                RInFlight{this, std::move(next.Done), std::move(next.Ipv4Done)});
             ++inFlight_;
             ++sent_;
-            ares_query(channel_, next.Name.c_str(), kClassIn, next.Type, &TImpl::OnAnswer,
-                       query.release());
+            if (next.Ipv4) {
+                ares_addrinfo_hints hints{};
+                hints.ai_family = AF_INET;
+                ares_getaddrinfo(channel_, next.Name.c_str(), nullptr, &hints,
+                                 &TImpl::OnAddrInfo, query.release());
+            } else {
+                ares_query(channel_, next.Name.c_str(), kClassIn, next.Type, &TImpl::OnAnswer,
+                           query.release());
+            }
         }
     }
 
     void Wait() {
         std::vector<pollfd> fds;
-        fds.reserve(sockets_.size());
+        fds.reserve(sockets_.size() + 1);
         for (const auto& [fd, events] : sockets_) {
             fds.push_back({fd, events, 0});
+        }
+        if (wake_ >= 0) {
+            fds.push_back({wake_, POLLIN, 0});
         }
         timeval limit{0, kStopCheckMs * 1000};
         timeval next{};
@@ -356,6 +482,11 @@ private:
             return;
         }
         for (const pollfd& fd : fds) {
+            if (fd.fd == wake_) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t got = read(wake_, &count, sizeof count);
+                continue;
+            }
             const bool readable = (fd.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
             const bool writable = (fd.revents & POLLOUT) != 0;
             if (readable || writable) {
@@ -386,8 +517,23 @@ private:
         query->Done(Status, Answer, Length);
     }
 
+    static void OnAddrInfo(void* Arg, int Status, int /*Timeouts*/, ares_addrinfo* Result) {
+        const std::unique_ptr<RInFlight> query(static_cast<RInFlight*>(Arg));
+        const std::unique_ptr<ares_addrinfo, decltype(&ares_freeaddrinfo)> result(
+            Result, &ares_freeaddrinfo);
+        TImpl& self = *query->Owner;
+        --self.inFlight_;
+        if (self.destroying_) {
+            return;
+        }
+        query->Ipv4Done(Status, result.get());
+    }
+
     RDnsConfig config_;
     ares_channel channel_ = nullptr;
+    std::mutex postMutex_;
+    std::deque<std::function<void()>> posted_;
+    int wake_ = -1;
     std::deque<RWaiting> waiting_;
     std::deque<std::function<void()>> ready_;
     std::unordered_map<ares_socket_t, short> sockets_;
@@ -420,32 +566,8 @@ void TDnsResolver::LookUpMx(std::string_view Domain, TMxCallback Done) {
 
 void TDnsResolver::LookUpAddresses(std::string_view Host, TAddressCallback Done) {
     const std::string host(Host);
-    if (IsIpLiteral(host)) {
-        impl_->Ready([done = std::move(Done), host] {
-            done(RAddressAnswer{TDnsStatus::Ok, {host}, {}});
-        });
-        return;
-    }
-    const RHostRoute route = RouteHostLookup(host);
-    if (route.Route == THostRoute::Mapped) {
-        impl_->Ready([done = std::move(Done), address = route.Address] {
-            done(RAddressAnswer{TDnsStatus::Ok, {address}, {}});
-        });
-        return;
-    }
-    if (route.Route == THostRoute::Refused) {
-        impl_->Ready([done = std::move(Done), host] {
-            done(RAddressAnswer{
-                TDnsStatus::Failure,
-                {},
-                "'" + host + "' is not in the " + kResolveOverrideVariable + " file"});
-        });
-        return;
-    }
-    if (LowerAscii(host) == "localhost") {
-        impl_->Ready([done = std::move(Done)] {
-            done(RAddressAnswer{TDnsStatus::Ok, {"127.0.0.1", "::1"}, {}});
-        });
+    if (std::optional<RAddressAnswer> known = KnownAnswer(host)) {
+        impl_->Ready([done = std::move(Done), answer = std::move(*known)] { done(answer); });
         return;
     }
     struct RBoth {
@@ -473,6 +595,47 @@ void TDnsResolver::LookUpAddresses(std::string_view Host, TAddressCallback Done)
 
 void TDnsResolver::Run(std::stop_token Stop) {
     impl_->Run(Stop);
+}
+
+void TDnsResolver::LookUpIpv4(std::string_view Host, TAddressCallback Done) {
+    const std::string host(Host);
+    if (std::optional<RAddressAnswer> known = KnownAnswer(host)) {
+        // Only the IPv4 part counts here.
+        std::erase_if(known->Addresses, [](const std::string& Address) {
+            return Address.find(':') != std::string::npos;
+        });
+        if (known->Status == TDnsStatus::Ok && known->Addresses.empty()) {
+            known->Status = TDnsStatus::NoData;
+        }
+        impl_->Ready([done = std::move(Done), answer = std::move(*known)] { done(answer); });
+        return;
+    }
+    impl_->QueryIpv4(host, [done = std::move(Done)](int Status, const ares_addrinfo* Result) {
+        RAddressAnswer answer;
+        answer.Status = StatusOf(Status);
+        answer.Reason = ReasonOf(Status);
+        std::array<char, INET_ADDRSTRLEN> text{};
+        for (const ares_addrinfo_node* node = Result != nullptr ? Result->nodes : nullptr;
+             node != nullptr; node = node->ai_next) {
+            if (node->ai_family == AF_INET && node->ai_addr != nullptr) {
+                const auto* address = reinterpret_cast<const sockaddr_in*>(node->ai_addr);
+                inet_ntop(AF_INET, &address->sin_addr, text.data(), text.size());
+                answer.Addresses.emplace_back(text.data());
+            }
+        }
+        if (answer.Status == TDnsStatus::Ok && answer.Addresses.empty()) {
+            answer.Status = TDnsStatus::NoData;
+        }
+        done(answer);
+    });
+}
+
+void TDnsResolver::Serve(std::stop_token Stop) {
+    impl_->Serve(Stop);
+}
+
+void TDnsResolver::Post(std::function<void()> Work) {
+    impl_->Post(std::move(Work));
 }
 
 int64_t TDnsResolver::QueriesSent() const {

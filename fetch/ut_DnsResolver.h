@@ -76,6 +76,11 @@ std::vector<std::string> ChooseDnsServers(const std::vector<std::string>& Comman
 
 inline constexpr char kDnsServersVariable[] = "MERCARO_DNS_SERVERS";
 
+// The servers the program's own lookups ask (the harvest's): set once from the settings at
+// start-up (ApplyNetworkSettings), MERCARO_DNS_SERVERS winning over them. Safe on any thread.
+void SetDnsServers(std::vector<std::string> Servers);
+RDnsConfig ProgramDnsConfig();
+
 class TDnsResolver {
 public:
     using TMxCallback = std::function<void(const RMxAnswer&)>;
@@ -91,6 +96,14 @@ public:
     // A and AAAA of Host together: Ok when either has an address, NoDomain when the name does
     // not exist, NoData when neither has one, else Failure.
     void LookUpAddresses(std::string_view Host, TAddressCallback Done);
+    // The IPv4 addresses of Host as the system's lookup finds them: the hosts file first,
+    // then DNS; the override file and IP literals as LookUpAddresses has them.
+    void LookUpIpv4(std::string_view Host, TAddressCallback Done);
+
+    // A resolver serving others: Serve runs on a thread of its own until Stop, and Post hands
+    // it work from any thread (the work runs on the serving thread and may look up).
+    void Serve(std::stop_token Stop);
+    void Post(std::function<void()> Work);
 
     // Answers every lookup queued so far and those the callbacks queue, then returns; a stop
     // request ends the wait and answers what is left as failures ("stopped").
