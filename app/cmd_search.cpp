@@ -342,10 +342,10 @@ int RunSearch(const TCliArgs& args) {
     };
     events.JobFailed = [&](const RSearchJobState& failed) { failure = failed.Reason; };
     std::vector<RSearchJobState> ended;
-    events.JobEnded = [&](const RSearchJobState& job) {
-        ended.push_back(job);
+    events.JobEnded = [&](const RSearchJobState& state) {
+        ended.push_back(state);
         if (recorder) {
-            recorder->JobEnded(job);
+            recorder->JobEnded(state);
         }
     };
     events.EngineSetting = EngineSettingsLookup(
@@ -379,11 +379,11 @@ int RunSearch(const TCliArgs& args) {
     }
     // How each engine's search went, so that a failure never passes for an empty web.
     bool everyEngineFailed = !ended.empty();
-    for (const RSearchJobState& job : ended) {
+    for (const RSearchJobState& state : ended) {
         std::fprintf(stderr, "mercaro: engine %s: %s\n",
-                     TextToUtf8(job.SearchEngineInfo.SearchEngineName).c_str(),
-                     TextToUtf8(JobEndText(job)).c_str());
-        everyEngineFailed = everyEngineFailed && IsFailedEnd(job.End);
+                     TextToUtf8(state.SearchEngineInfo.SearchEngineName).c_str(),
+                     TextToUtf8(JobEndText(state)).c_str());
+        everyEngineFailed = everyEngineFailed && IsFailedEnd(state.End);
     }
     std::fprintf(stderr, "mercaro: %zu rows\n", rows.RowCount());
     if (interrupted) {

@@ -50,7 +50,7 @@ void BM_ParseAnswerWithManyNamespaces(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(models.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
     state.counters["answer_bytes"] = static_cast<double>(body.size());
 }
 BENCHMARK(BM_ParseAnswerWithManyNamespaces)->Arg(0)->Arg(128000)->Unit(benchmark::kMillisecond);

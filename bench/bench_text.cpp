@@ -92,7 +92,7 @@ void BM_DecodeSearchPage(benchmark::State& state) {
         benchmark::DoNotOptimize(hits);
     }
     state.counters["hits"] = static_cast<double>(hits);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(utf8.size()));
 }
 BENCHMARK(BM_DecodeSearchPage)->Unit(benchmark::kMillisecond);
 
@@ -102,7 +102,7 @@ void BM_HtmlToText(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(sengine_al::HtmlToText(page));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(utf8.size()));
 }
 BENCHMARK(BM_HtmlToText)->Unit(benchmark::kMillisecond);
 
@@ -122,7 +122,7 @@ void BM_MailPatternAndCheckEmail(benchmark::State& state) {
         benchmark::DoNotOptimize(kept);
     }
     state.counters["kept"] = static_cast<double>(kept);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(utf8.size()));
 }
 BENCHMARK(BM_MailPatternAndCheckEmail)->Unit(benchmark::kMillisecond);
 
@@ -143,7 +143,7 @@ void BM_MailAllFormsAndCheckEmail(benchmark::State& state) {
         benchmark::DoNotOptimize(kept);
     }
     state.counters["kept"] = static_cast<double>(kept);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(utf8.size()));
 }
 BENCHMARK(BM_MailAllFormsAndCheckEmail)->Unit(benchmark::kMillisecond);
 
@@ -157,7 +157,7 @@ void BM_MailScanOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(found);
     }
     state.counters["matches"] = static_cast<double>(found);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(utf8.size()));
 }
 BENCHMARK(BM_MailScanOnly)->Unit(benchmark::kMillisecond);
 
@@ -173,7 +173,7 @@ void BM_MailPatternPlainWalk(benchmark::State& state) {
         benchmark::DoNotOptimize(found);
     }
     state.counters["matches"] = static_cast<double>(found);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(utf8.size()));
 }
 BENCHMARK(BM_MailPatternPlainWalk)->Unit(benchmark::kMillisecond);
 
@@ -203,7 +203,7 @@ void BM_GrepP_MailPattern(benchmark::State& state) {
         }
         state.SetIterationTime(ChildCpuSeconds() - before);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size() * kCopies));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(utf8.size() * kCopies));
     std::filesystem::remove(file);
 }
 BENCHMARK(BM_GrepP_MailPattern)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -735,8 +735,10 @@ std::u16string PercentDecode(std::u16string_view Text) {
     std::string bytes;
     bytes.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {
-        const int high = i + 2 < utf8.size() ? HexValue(utf8[i + 1]) : -1;
-        const int low = i + 2 < utf8.size() ? HexValue(utf8[i + 2]) : -1;
+        const int high =
+            i + 2 < utf8.size() ? HexValue(static_cast<unsigned char>(utf8[i + 1])) : -1;
+        const int low =
+            i + 2 < utf8.size() ? HexValue(static_cast<unsigned char>(utf8[i + 2])) : -1;
         if (utf8[i] == '%' && high >= 0 && low >= 0) {
             bytes += static_cast<char>(high * 16 + low);
             i += 2;

@@ -14,7 +14,7 @@ size_t FindAt(std::u16string_view text, size_t from) {
         if (hit == nullptr) {
             return std::u16string_view::npos;
         }
-        const size_t found = static_cast<const unsigned char*>(hit) - base;
+        const auto found = static_cast<size_t>(static_cast<const unsigned char*>(hit) - base);
         if (found % 2 == 0 && text[found / 2] == u'@') {
             return found / 2;
         }

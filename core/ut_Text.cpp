@@ -45,7 +45,7 @@ std::u16string Utf8ToText(std::string_view utf8) {
             if ((word & 0x8080808080808080ULL) != 0) {
                 break;
             }
-            for (int k = 0; k < 8; ++k) {
+            for (size_t k = 0; k < 8; ++k) {
                 o[k] = p[i + k];
             }
             o += 8;
@@ -60,7 +60,7 @@ std::u16string Utf8ToText(std::string_view utf8) {
             ++i;
             continue;
         }
-        int len = 0;
+        size_t len = 0;
         char32_t cp = 0;
         char32_t min = 0;
         if (b >= 0xC2 && b <= 0xDF) {
@@ -74,7 +74,7 @@ std::u16string Utf8ToText(std::string_view utf8) {
             ++i;
             continue;
         }
-        int taken = 1;
+        size_t taken = 1;
         for (; taken < len && i + taken < n; ++taken) {
             const unsigned char c = p[i + taken];
             if ((c & 0xC0) != 0x80) {
@@ -101,7 +101,7 @@ std::u16string Utf8ToText(std::string_view utf8) {
             i += len;
         } else {
             *o++ = kReplacement;
-            i += std::max(taken, 1);
+            i += std::max(taken, size_t{1});
         }
     }
     out.resize(static_cast<size_t>(o - out.data()));

@@ -329,14 +329,14 @@ struct THttpClient::TState {
         return CURL_PREREQFUNC_OK;
     }
 
-    void Configure(const RHttpRequest& Request, const RHttpSettings& Settings,
+    void Configure(const RHttpRequest& Exchange, const RHttpSettings& Settings,
                    std::chrono::milliseconds Left) {
         CURL* h = Easy.get();
         // Options go back to their defaults; connections and names stay. A handle with the
         // cookie engine on keeps its options instead: this curl loses the engine's list of
         // cookie files to a reset (a leak), and the exchanges of one cookie download differ
         // only in what is set below anyway.
-        if (!Request.Cookies && !HadCookies) {
+        if (!Exchange.Cookies && !HadCookies) {
             curl_easy_reset(h);
         }
         SetOpt(h, CURLOPT_NOSIGNAL, 1L);
@@ -344,8 +344,8 @@ struct THttpClient::TState {
         SetOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         SetOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         SetOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        SetOpt(h, CURLOPT_FOLLOWLOCATION, Request.MaxRedirects > 0 ? 1L : 0L);
-        SetOpt(h, CURLOPT_MAXREDIRS, static_cast<long>(std::max(Request.MaxRedirects, 0)));
+        SetOpt(h, CURLOPT_FOLLOWLOCATION, Exchange.MaxRedirects > 0 ? 1L : 0L);
+        SetOpt(h, CURLOPT_MAXREDIRS, static_cast<long>(std::max(Exchange.MaxRedirects, 0)));
         SetOpt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         SetOpt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!Settings.CaFile.empty()) {
@@ -356,35 +356,35 @@ struct THttpClient::TState {
         }
         // Every option a request may change is set each time, also to its default, so a
         // handle that was not reset carries nothing over.
-        SetOpt(h, CURLOPT_CONNECTTIMEOUT_MS, Millis(Request.ConnectTimeOut));
+        SetOpt(h, CURLOPT_CONNECTTIMEOUT_MS, Millis(Exchange.ConnectTimeOut));
         // A backstop: the loop below gives up at the deadline itself.
         SetOpt(h, CURLOPT_TIMEOUT_MS, Left.count() > 0 ? Millis(Left) + 1000L : 0L);
         // The setting speaks for every request; without it a request may bring its own.
         const std::string& agent =
-            !Settings.UserAgent.empty() ? Settings.UserAgent : Request.UserAgent;
+            !Settings.UserAgent.empty() ? Settings.UserAgent : Exchange.UserAgent;
         SetOpt(h, CURLOPT_USERAGENT, agent.empty() ? nullptr : agent.c_str());
         Headers.reset();
-        for (const std::string& header : Request.Headers) {
+        for (const std::string& header : Exchange.Headers) {
             Append(Headers, header);
         }
         SetOpt(h, CURLOPT_HTTPHEADER, Headers.get());
         // A body whose announced length is too large is refused before it is read.
         SetOpt(h, CURLOPT_MAXFILESIZE_LARGE,
                static_cast<curl_off_t>(
-                   Request.MaxBytes > 0 && !Request.KeepTruncated ? Request.MaxBytes : 0));
+                   Exchange.MaxBytes > 0 && !Exchange.KeepTruncated ? Exchange.MaxBytes : 0));
         // The cookie engine outlives curl_easy_reset: it is switched on once per client
         // (naming the empty file again would leak curl's list of cookie files), and a
         // request that wants no cookies finds the jar emptied.
-        if (Request.Cookies && !HadCookies) {
+        if (Exchange.Cookies && !HadCookies) {
             SetOpt(h, CURLOPT_COOKIEFILE, "");
             HadCookies = true;
-        } else if (!Request.Cookies && HadCookies) {
+        } else if (!Exchange.Cookies && HadCookies) {
             SetOpt(h, CURLOPT_COOKIELIST, "ALL");
         }
-        if (Request.Post) {
+        if (Exchange.Post) {
             SetOpt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                   static_cast<curl_off_t>(Request.PostBody.size()));
-            SetOpt(h, CURLOPT_POSTFIELDS, Request.PostBody.c_str());
+                   static_cast<curl_off_t>(Exchange.PostBody.size()));
+            SetOpt(h, CURLOPT_POSTFIELDS, Exchange.PostBody.c_str());
         } else {
             SetOpt(h, CURLOPT_HTTPGET, 1L);
         }
@@ -401,7 +401,7 @@ struct THttpClient::TState {
         }
         // A pin serves a name the process-wide list leaves alone: that list is the
         // process's own word on where names lead.
-        const THostPort target = HostPortOf(Request.Url);
+        const THostPort target = HostPortOf(Exchange.Url);
         const std::string listed = target.Host + ":" + target.Port + ":";
         const bool inList = std::any_of(
             Settings.ResolveList.begin(), Settings.ResolveList.end(),
@@ -418,7 +418,7 @@ struct THttpClient::TState {
         } catch (const EResolveOverrideError& e) {
             throw EHttpSetup(e.what());
         }
-        SetOpt(h, CURLOPT_URL, Request.Url.c_str());
+        SetOpt(h, CURLOPT_URL, Exchange.Url.c_str());
     }
 
     // Drives the transfer until curl reports its end; returns None or the reason to give up.

@@ -938,9 +938,9 @@ void TfrmSearchHttp::FinishRun() {
         if (ckAutoExtract->isChecked() ||
             GSystemconst->MsgBox(FromQString(tr("是否开始提取邮件地址")), {}, kMsgAsk) == IDYES) {
             GridSearchRecord->selectAll();
-            const THandOverRows data = BuildHandOverData();
+            const THandOverRows handOver = BuildHandOverData();
             GridSearchRecord->clearSelection();
-            HandOverToSearchEmail(data);
+            HandOverToSearchEmail(handOver);
         }
     }
     emit SearchRunEnded();
@@ -1067,11 +1067,11 @@ void TfrmSearchHttp::atnGoWebsiteExecute() {
 
 THandOverRows TfrmSearchHttp::BuildHandOverData() {
     FModel->FlushInsertedRows();
-    THandOverRows data;
+    THandOverRows handOver;
     const TSearchResultRows& rows = FModel->Rows();
     const size_t count = rows.RowCount();
     if (count == 0) {
-        return data;
+        return handOver;
     }
     std::vector<bool> selected(count, false);
     for (const QItemSelectionRange& range : GridSearchRecord->selectionModel()->selection()) {
@@ -1090,7 +1090,7 @@ THandOverRows TfrmSearchHttp::BuildHandOverData() {
     StatusProgress->show();
     for (size_t row = 0; row < count; ++row) {
         if (selected[row]) {
-            data.push_back(MakeHandOverRow(rows.Row(row)));
+            handOver.push_back(MakeHandOverRow(rows.Row(row)));
         }
         if ((row + 1) % kHandOverRowsPerTurn == 0) {
             StatusProgress->setValue(static_cast<int>(row + 1));
@@ -1100,7 +1100,7 @@ THandOverRows TfrmSearchHttp::BuildHandOverData() {
     StatusProgress->setValue(StatusProgress->maximum());
     StatusProgress->setVisible(progressShown);
     FBusy = false;
-    return data;
+    return handOver;
 }
 
 void TfrmSearchHttp::HandOverToSearchEmail(const THandOverRows& Rows) {

@@ -8,6 +8,8 @@
 #   bash scripts/fuzz.sh                    every target, 30 s each
 #   bash scripts/fuzz.sh --seconds 5 links  one target, 5 s
 #   MERCARO_FUZZ_SECONDS=10 bash scripts/test.sh
+#
+# MERCARO_WERROR=ON (as scripts/test.sh sets it) builds the tree with warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +19,7 @@ while (($#)); do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --seconds=*) seconds=${1#*=}; shift ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -30,7 +32,7 @@ bash scripts/deps.sh
 
 echo "== Fuzz targets (clang, libFuzzer + ASan + UBSan), ${seconds} s each =="
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMERCARO_FUZZ=ON
+  -DMERCARO_FUZZ=ON -DMERCARO_WERROR="${MERCARO_WERROR:-OFF}"
 cmake --build build-fuzz -j "$(nproc)" --target fuzz
 
 work=$(mktemp -d)

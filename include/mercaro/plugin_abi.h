@@ -39,6 +39,11 @@
 
 #ifdef __cplusplus
 extern "C" {
+/* The helpers below are C and cast as C does. A C++ includer that warns about C casts would
+ * be told about this header's code rather than its own (g++ is quiet inside extern "C",
+ * clang is not), so the warning is off up to the end of the header, for C++ only. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
 #endif
 
 /* One UTF-16 code unit. */
@@ -461,6 +466,7 @@ typedef int32_t (*MrcClassifySearchPageFn)(MrcBStr page, int32_t httpStatus, Mrc
 typedef int32_t (*MrcGetUrlsEncodedFn)(void);
 
 #ifdef __cplusplus
+#pragma GCC diagnostic pop
 }
 #endif
 

@@ -384,16 +384,16 @@ TEST(CodePageDecoder, ParallelDecodesAgree) {
         expected.push_back(DecodeCodePage(codePage, bytes));
     }
 
-    constexpr int kThreads = 8;
-    constexpr int kRounds = 300;
+    constexpr size_t kThreads = 8;
+    constexpr size_t kRounds = 300;
     std::vector<int> mismatches(kThreads, 0);
     std::vector<int> lookups(kThreads, 0);
     {
         std::vector<std::jthread> threads;
-        for (int t = 0; t < kThreads; ++t) {
+        for (size_t t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
                 TsHtmlCodePage::InitHtmlCodePageList();
-                for (int round = 0; round < kRounds; ++round) {
+                for (size_t round = 0; round < kRounds; ++round) {
                     // each thread starts at another sample so that different pages overlap
                     const size_t i = (round + t) % samples.size();
                     if (DecodeCodePage(samples[i].first, samples[i].second) != expected[i]) {

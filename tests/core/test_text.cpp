@@ -108,7 +108,7 @@ TEST(RegExpr, SharedPatternMatchesTheSameOnManyThreads) {
     };
     std::vector<int> counts(8);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
+    for (size_t t = 0; t < counts.size(); ++t) {
         threads.emplace_back([&, t] { counts[t] = count(); });
     }
     for (auto& t : threads) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -82,9 +83,9 @@ TEST_F(MessageTargetTest, QueueSendReturnsOnlyAfterTheReceiverHandledIt) {
     sender.join();
     ASSERT_TRUE(done);
     EXPECT_EQ(sent.load(), kCount);
-    for (int i = 0; i < kCount; ++i) {
-        EXPECT_EQ(seen[i], i);
-    }
+    std::vector<int> inOrder(kCount);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    EXPECT_EQ(seen, inOrder);
 }
 
 TEST_F(MessageTargetTest, QueueSenderWaitsWhileTheReceiverIsBusyElsewhere) {

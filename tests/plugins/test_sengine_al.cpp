@@ -286,12 +286,12 @@ TEST_F(SengineAl, PageWithoutBlocksGivesAnEmptyList) {
 }
 
 TEST_F(SengineAl, DecodesConcurrently) {
-    constexpr int kThreads = 8;
+    constexpr size_t kThreads = 8;
     constexpr int kRounds = 25;
     std::vector<std::vector<std::vector<RSearchRecord>>> results(kThreads);
     {
         std::vector<std::jthread> threads;
-        for (int t = 0; t < kThreads; ++t) {
+        for (size_t t = 0; t < kThreads; ++t) {
             threads.emplace_back([&results, t] {
                 // Each worker hands the plug-in its own copy of the page, as the host does.
                 for (int r = 0; r < kRounds; ++r) {

@@ -132,7 +132,9 @@ store::RStoredWebsite Website(std::u16string Url, std::u16string Title, int32_t 
     website.Url = std::move(Url);
     website.Title = std::move(Title);
     website.CompanyName = std::move(Company);
-    website.SearchEngineCode = u"E";
+    // Moved in, not assigned from the literal: g++ 12 at -O2 takes that assignment for an
+    // overlapping copy (-Wrestrict, a known false alarm).
+    website.SearchEngineCode = std::u16string(u"E");
     website.Position = Position;
     return website;
 }

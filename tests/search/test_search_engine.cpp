@@ -188,9 +188,9 @@ TEST_F(SearchJob, KeepsToTheWorkerLimitAndStartsPagesInOrder) {
         EXPECT_EQ(seen_.Finished, 1);
         EXPECT_EQ(engine.MaxInFlight(), c.Limit);
         std::vector<int> starts = engine.Starts();
-        std::vector<int> expected(kPages);
+        std::vector<int> expected;
         for (int i = 0; i < kPages; ++i) {
-            expected[i] = 40 * i;
+            expected.push_back(40 * i);
         }
         if (c.Limit == 1) {
             EXPECT_EQ(starts, expected);  // strictly one page after another

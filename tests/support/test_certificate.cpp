@@ -22,9 +22,17 @@ void AddExtension(X509* Cert, int Nid, const char* Value) {
     X509_EXTENSION_free(ext);
 }
 
+// The curve's name travels through C varargs as char*. EVP_EC_gen, a macro, casts the
+// constness off a literal in the includer's code (clang's -Wcast-qual); a writable copy of
+// the name needs no cast.
+EVP_PKEY* NewP256Key() {
+    char curve[] = "P-256";
+    return EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve);
+}
+
 }  // namespace
 
-TTestCertificate::TTestCertificate() : Key(EVP_EC_gen("P-256")), Cert(X509_new()) {
+TTestCertificate::TTestCertificate() : Key(NewP256Key()), Cert(X509_new()) {
     if (Key == nullptr || Cert == nullptr) {
         throw std::runtime_error("cannot make the test certificate's key");
     }
