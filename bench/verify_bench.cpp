@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(delay.count()));
     std::printf("%10s %10s %14s %14s %10s\n", "in flight", "wall ms", "addresses/s", "bound ms",
                 "queries");
-    for (const size_t inFlight : {16, 64, 256, 1000}) {
+    for (const size_t inFlight : {size_t{16}, size_t{64}, size_t{256}, size_t{1000}}) {
         mercaro::RVerifySettings settings =
             mercaro::ReadVerifySettings([](std::string_view) { return std::string(); });
         settings.Dns.Servers = {dns.Address()};

@@ -222,8 +222,9 @@ std::optional<RAddressAnswer> KnownAnswer(const std::string& Host) {
         return RAddressAnswer{TDnsStatus::Ok, {route.Address}, {}};
     }
     if (route.Route == THostRoute::Refused) {
-        return RAddressAnswer{
-            TDnsStatus::Failure, {}, "'" + Host + "' is not in the " + kResolveOverrideVariable + " file"};
+        return RAddressAnswer{TDnsStatus::Failure,
+                              {},
+                              "'" + Host + "' is not in the " + kResolveOverrideVariable + " file"};
     }
     if (LowerAscii(Host) == "localhost") {
         return RAddressAnswer{TDnsStatus::Ok, {"127.0.0.1", "::1"}, {}};
@@ -454,8 +455,8 @@ private:
             if (next.Ipv4) {
                 ares_addrinfo_hints hints{};
                 hints.ai_family = AF_INET;
-                ares_getaddrinfo(channel_, next.Name.c_str(), nullptr, &hints,
-                                 &TImpl::OnAddrInfo, query.release());
+                ares_getaddrinfo(channel_, next.Name.c_str(), nullptr, &hints, &TImpl::OnAddrInfo,
+                                 query.release());
             } else {
                 ares_query(channel_, next.Name.c_str(), kClassIn, next.Type, &TImpl::OnAnswer,
                            query.release());

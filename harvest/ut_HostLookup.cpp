@@ -42,7 +42,8 @@ size_t THostLookup::LookupsStarted() const {
     return entries_.size();
 }
 
-THostLookup::REntry* THostLookup::Start(const std::string& Name, std::unique_lock<std::mutex>& Lock) {
+THostLookup::REntry* THostLookup::Start(const std::string& Name,
+                                        std::unique_lock<std::mutex>& Lock) {
     if (Name.empty() || Name.size() > kMaxNameBytes || Name.find('\0') != std::string::npos) {
         return nullptr;
     }
@@ -71,7 +72,8 @@ THostLookup::REntry* THostLookup::Start(const std::string& Name, std::unique_loc
         return &entry;
     }
     resolver_->Post([this, key, name = Name] {
-        resolver_->LookUpIpv4(name, [this, key](const RAddressAnswer& Found) { Answer(key, Found); });
+        resolver_->LookUpIpv4(name,
+                              [this, key](const RAddressAnswer& Found) { Answer(key, Found); });
     });
     return &entry;
 }
@@ -81,7 +83,8 @@ void THostLookup::Answer(const std::string& Key, const RAddressAnswer& Found) {
         const std::lock_guard lock(mutex_);
         REntry& entry = entries_[Key];
         entry.Done = true;
-        entry.Address = Found.Addresses.empty() ? std::u16string() : Utf8ToText(Found.Addresses.front());
+        entry.Address =
+            Found.Addresses.empty() ? std::u16string() : Utf8ToText(Found.Addresses.front());
     }
     answered_.notify_all();
 }

@@ -200,6 +200,11 @@ std::string TFakeDnsServer::Address() const {
     return "127.0.0.1:" + std::to_string(port_);
 }
 
+size_t TFakeDnsServer::MostPending() const {
+    const std::lock_guard lock(mutex_);
+    return mostPending_;
+}
+
 std::vector<std::pair<std::string, int>> TFakeDnsServer::Asked() const {
     const std::lock_guard lock(mutex_);
     return asked_;
@@ -310,6 +315,7 @@ void TFakeDnsServer::ServeUdp() {
         const std::lock_guard lock(mutex_);
         delayed_.push_back({std::chrono::steady_clock::now() + delay_, std::move(answer),
                             std::vector<uint8_t>(peerBytes, peerBytes + sizeof peer)});
+        mostPending_ = std::max(mostPending_, delayed_.size());
         delayedChanged_.notify_all();
     }
 }

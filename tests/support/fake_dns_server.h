@@ -52,6 +52,9 @@ public:
     [[nodiscard]] int64_t Queries() const { return queries_.load(); }
     [[nodiscard]] std::vector<std::pair<std::string, int>> Asked() const;
     [[nodiscard]] int64_t TcpQueries() const { return tcpQueries_.load(); }
+    // The most UDP answers that were waiting for their delay at once: how many queries a
+    // client had in flight together.
+    [[nodiscard]] size_t MostPending() const;
 
 private:
     struct RDelayed {
@@ -80,6 +83,7 @@ private:
     size_t udpLimit_ = 512;
     std::condition_variable delayedChanged_;
     std::vector<RDelayed> delayed_;
+    size_t mostPending_ = 0;
     std::vector<std::thread> connections_;
     std::thread udpThread_;
     std::thread tcpThread_;
