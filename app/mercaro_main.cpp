@@ -14,6 +14,7 @@
 #include "app/commands.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_AppPaths.h"
+#include "core/ut_FileLimit.h"
 #include "core/ut_Text.h"
 
 namespace mercaro::app {
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
         std::fputs("mercaro: cannot initialise libcurl\n", stderr);
         return 1;
     }
+    // A harvest of many threads needs more descriptors than the usual soft limit.
+    mercaro::RaiseOpenFileLimit();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int code = mercaro::app::Main(args);
     curl_global_cleanup();
