@@ -37,6 +37,7 @@ TCommand EnginesCommand();
 TCommand EnqueueCommand();
 TCommand WorkerCommand();
 TCommand ExportCommand();
+TCommand VerifyCommand();
 
 // The exports of stored results, whichever store they were read from (cmd_export.cpp).
 // Throw ECommandError.

@@ -15,6 +15,7 @@
 #include "app/commands.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_AppPaths.h"
+#include "core/ut_FileLimit.h"
 #include "core/ut_Text.h"
 
 namespace mercaro::app {
@@ -25,9 +26,9 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 std::vector<TCommand> Commands() {
-    return {PluginUrlsCommand(), PluginDecodeCommand(), HarvestCommand(),
-            SearchCommand(),     CatalogueCommand(),    EnginesCommand(),
-            EnqueueCommand(),    WorkerCommand(),       ExportCommand()};
+    return {PluginUrlsCommand(), PluginDecodeCommand(), HarvestCommand(), SearchCommand(),
+            CatalogueCommand(),  EnginesCommand(),      EnqueueCommand(), WorkerCommand(),
+            ExportCommand(),     VerifyCommand()};
 }
 
 void PrintCommandList(std::FILE* stream) {
@@ -124,6 +125,8 @@ int main(int argc, char** argv) {
         std::fputs("mercaro: cannot initialise libcurl\n", stderr);
         return 1;
     }
+    // A harvest of many threads needs more descriptors than the usual soft limit.
+    mercaro::RaiseOpenFileLimit();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int code = mercaro::app::Main(args);
     curl_global_cleanup();

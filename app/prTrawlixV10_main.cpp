@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "app/desktop_program.h"
+#include "core/ut_FileLimit.h"
 #include "shell/ut_Language.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
@@ -12,6 +13,8 @@ int main(int argc, char* argv[]) {
     using namespace mercaro;
     // Before any thread: the downloads of the searches and harvests share it.
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    // A harvest of many threads needs more descriptors than the usual soft limit.
+    RaiseOpenFileLimit();
     int exitCode = 0;
     {
         QApplication app(argc, argv);

@@ -6,6 +6,7 @@
 #include "core/ut_FileMode.h"
 #include "core/ut_Resolve.h"
 #include "core/ut_Text.h"
+#include "fetch/ut_DnsResolver.h"
 
 namespace mercaro {
 
@@ -128,6 +129,7 @@ TNetworkSettings ReadNetworkSettings(const std::filesystem::path& IniFileName) {
         settings.Http.UserAgent = UserAgentWithContact(value("Contact"));
     }
     settings.Log = value("Log");
+    settings.DnsServers = value("DnsServers");
     return settings;
 }
 
@@ -136,6 +138,11 @@ std::string ApplyNetworkSettings(const std::filesystem::path& IniFileName,
     TNetworkSettings settings = ReadNetworkSettings(IniFileName);
     settings.Http.ResolveList = HttpSettings().ResolveList;
     SetHttpSettings(std::move(settings.Http));
+    try {
+        SetDnsServers(ParseDnsServers(settings.DnsServers));
+    } catch (const EDnsError& e) {
+        return "[Network] DnsServers of '" + IniFileName.string() + "': " + e.what();
+    }
     const std::string log = LogFile.value_or(settings.Log);
     std::string error;
     if (!OpenHttpLog(log, &error)) {

@@ -78,6 +78,7 @@ inline constexpr char kNetworkIniSection[] = "Network";
 struct TNetworkSettings {
     RHttpSettings Http;  // without the resolve list, which is no setting
     std::string Log;
+    std::string DnsServers;  // "[Network] DnsServers": addresses, comma-separated
 };
 
 // "Mercaro/<version>": what every request says it is unless the settings say otherwise.

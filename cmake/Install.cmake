@@ -17,6 +17,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/Catalogue.json DESTINATION ${CMAKE_INST
 # The free-mail providers that label harvested addresses.
 install(FILES ${PROJECT_SOURCE_DIR}/data/FreemailDomains.txt
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mercaro)
+# The disposable-mail domains of the address verification.
+install(FILES ${PROJECT_SOURCE_DIR}/data/DisposableDomains.txt
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/mercaro)
 
 # The user guide and the licence of the Help menu.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE

@@ -13,6 +13,7 @@
 #include "core/ut_Text.h"
 #include "core/ut_TextHelper.h"
 #include "core/ut_UrlHelper.h"
+#include "harvest/ut_HostLookup.h"
 
 namespace mercaro {
 
@@ -79,7 +80,10 @@ void SendTo(const std::shared_ptr<TMessageTarget>& Target, THarvestEvent Event) 
 }  // namespace
 
 THostResolver DefaultHostResolver() {
-    return [](std::u16string_view HostName) { return GetHostIp(HostName); };
+    auto lookup = std::make_shared<THostLookup>(ProgramDnsConfig());
+    return THostResolver(
+        [lookup](std::u16string_view HostName) { return lookup->Resolve(HostName); },
+        [lookup](std::u16string_view HostName) { lookup->Prefetch(HostName); });
 }
 
 // ---- link rules --------------------------------------------------------------------------
@@ -612,11 +616,22 @@ void ThreadSearchEmailMain::Execute(std::stop_token Stop) {
 
 void ThreadSearchEmailMain::WalkRows(std::stop_token Stop) {
     int32_t handled = 0;
-    for (const RCustomerRecord& record : *CustomerList) {
+    // The rows ahead of the one being started have their hosts looked up meanwhile, as many
+    // as the crawl slots could take and a window more, so a free slot never waits for DNS.
+    const size_t ahead = static_cast<size_t>(std::max<int64_t>(MaxThreadCount, 1)) + kLookAheadRows;
+    size_t prefetched = 0;
+    const std::vector<RCustomerRecord>& rows = *CustomerList;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        for (; prefetched < rows.size() && prefetched < i + ahead; ++prefetched) {
+            const std::u16string homePage(TrimText(rows[prefetched].HomePage));
+            if (!homePage.empty()) {
+                Resolver.Prefetch(GetUrlHost(homePage));
+            }
+        }
         if (!HoldWhilePaused(Stop)) {
             return;
         }
-        HarvestRow(record, handled, Stop);
+        HarvestRow(rows[i], handled, Stop);
     }
 }
 

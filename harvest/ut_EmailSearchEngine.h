@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -45,6 +46,8 @@ namespace mercaro {
 // A crawl starts no page once this much time has passed since it started, and the
 // coordinator stops a crawler that has run this long (whole seconds above 120).
 inline constexpr std::chrono::seconds kCrawlBudget{121};
+// Rows past the crawl slots whose hosts the coordinator has looked up ahead.
+inline constexpr size_t kLookAheadRows = 256;
 // Bytes of one page that the crawler reads; the rest of a larger page is ignored.
 inline constexpr int64_t kCrawlPageMaxSize = 1048576;
 // Matches of the link patterns examined on one page (the count runs from 0 to 100).
@@ -55,9 +58,41 @@ inline constexpr size_t kMaxEmailLength = 255;
 using THarvestClock = std::chrono::steady_clock;
 
 // Host name to the dotted IPv4 address of its first address, or empty. Called from the
-// coordinator and every crawler at once, so it must be safe on any thread.
-using THostResolver = std::function<std::u16string(std::u16string_view HostName)>;
-THostResolver DefaultHostResolver();  // GetHostIp
+// coordinator and every crawler at once, so it must be safe on any thread. A resolver may
+// also take hints of the hosts it will be asked for next (Prefetch), which a plain function
+// ignores.
+class THostResolver {
+public:
+    using TResolve = std::function<std::u16string(std::u16string_view HostName)>;
+    using TPrefetch = std::function<void(std::u16string_view HostName)>;
+
+    THostResolver() = default;
+    template <typename TFunction>
+        requires std::is_invocable_r_v<std::u16string, TFunction&, std::u16string_view>
+    // NOLINTNEXTLINE(google-explicit-constructor): a lambda stands for a resolver.
+    THostResolver(TFunction Resolve) : resolve_(std::move(Resolve)) {}
+    THostResolver(TResolve Resolve, TPrefetch Prefetch)
+        : resolve_(std::move(Resolve)), prefetch_(std::move(Prefetch)) {}
+
+    std::u16string operator()(std::u16string_view HostName) const {
+        return resolve_ ? resolve_(HostName) : std::u16string();
+    }
+    void Prefetch(std::u16string_view HostName) const {
+        if (prefetch_) {
+            prefetch_(HostName);
+        }
+    }
+    explicit operator bool() const { return static_cast<bool>(resolve_); }
+
+private:
+    TResolve resolve_;
+    TPrefetch prefetch_;
+};
+
+// A resolver with a cache of its own (harvest/ut_HostLookup.h): the system's answers, many
+// lookups in flight, each host once. Copies share the cache; its thread starts at the first
+// lookup, so an unused one costs nothing.
+THostResolver DefaultHostResolver();
 
 // ---- the crawl's rules on links, free of any network --------------------------------------
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   clang-tidy clang-format-16
-  libpcre2-dev libcurl4-openssl-dev libpsl-dev libsodium-dev
+  libpcre2-dev libcurl4-openssl-dev libpsl-dev libsodium-dev libc-ares-dev
   libcpp-httplib-dev libinih-dev libpugixml-dev nlohmann-json3-dev libxlsxwriter-dev
   libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev

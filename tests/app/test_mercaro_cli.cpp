@@ -14,6 +14,8 @@
 
 #include "harvest/ut_HarvestSettings.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_dns_server.h"
+#include "tests/support/fake_smtp_server.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -377,6 +379,59 @@ TEST(MercaroCommandLine, FileThatIsNotAPluginGivesExitCode1) {
         EXPECT_EQ(run.Err.find("usage:"), std::string::npos) << run.Err;
         EXPECT_EQ(run.Out, "");
     }
+}
+
+// `mercaro verify` end to end: the input's distinct addresses in order, each with its state,
+// reason and mail host, without and with the probe.
+TEST(MercaroCli, VerifyPrintsOneRowPerDistinctAddress) {
+    using mercaro::testing::TFakeDnsServer;
+    using mercaro::testing::TFakeSmtpServer;
+    TFakeDnsServer dns;
+    dns.Set("ok.test", {.Mx = {{10, "mx.ok.test"}}});
+    dns.Set("mx.ok.test", {.A = {"127.0.0.21"}});
+    dns.Set("nullmx.test", {.Mx = {{0, "."}}});
+    const TFakeSmtpServer smtp({{"127.0.0.21",
+                                 TFakeSmtpServer::TBehaviour::Mailboxes,
+                                 {"sales@ok.test"},
+                                 std::chrono::milliseconds(0)}});
+    const TScratchDir dir;
+    const std::string ini = dir.Write("Trawlix.ini", "[Verify]\nProbesPerMinute=6000\n").string();
+    const std::string input =
+        "company\twebsite\temails\tstate\treason\n"
+        "Oak\thttp://ok.test\tsales@ok.test,nobody@ok.test\tdone\t\n"
+        "Oak\thttp://ok.test\tSALES@ok.test\tdone\t\n"
+        "Null\thttp://nullmx.test\tinfo@nullmx.test\tdone\t\n"
+        "Bad\thttp://bad.test\tinfo@@bad.test\tdone\t\n";
+    const std::vector<std::string> common = {"verify", "--dns-server", dns.Address(), "--ini", ini};
+
+    const TRun plain = RunMercaro(common, input);
+    EXPECT_EQ(plain.Code, 0) << plain.Err;
+    EXPECT_EQ(plain.Out,
+              "email\tstate\treason\tmx\n"
+              "sales@ok.test\tunknown\tnot-probed\tmx.ok.test\n"
+              "nobody@ok.test\tunknown\tnot-probed\tmx.ok.test\n"
+              "info@nullmx.test\tundeliverable\tnull-mx\t\n"
+              "info@@bad.test\tundeliverable\tsyntax\t\n");
+
+    std::vector<std::string> probe = common;
+    probe.insert(probe.end(), {"--smtp", "--smtp-port", std::to_string(smtp.Port()), "--helo",
+                               "probe.test", "--mail-from", "check@probe.test"});
+    const TRun probed = RunMercaro(probe, input);
+    EXPECT_EQ(probed.Code, 0) << probed.Err;
+    EXPECT_EQ(probed.Out,
+              "email\tstate\treason\tmx\n"
+              "sales@ok.test\tdeliverable\tok\tmx.ok.test\n"
+              "nobody@ok.test\tundeliverable\tmailbox-refused\tmx.ok.test\n"
+              "info@nullmx.test\tundeliverable\tnull-mx\t\n"
+              "info@@bad.test\tundeliverable\tsyntax\t\n");
+    EXPECT_EQ(smtp.DataSeen(), 0);
+
+    const TRun badServer = RunMercaro({"verify", "--dns-server", "dns.example.test"}, input);
+    EXPECT_EQ(badServer.Code, 2);
+    EXPECT_NE(badServer.Err.find("no DNS server address"), std::string::npos) << badServer.Err;
+    const TRun help = RunMercaro({"verify", "--help"});
+    EXPECT_NE(help.Out.find("rate-limit"), std::string::npos);
+    EXPECT_NE(help.Out.find("port 25 is closed"), std::string::npos);
 }
 
 }  // namespace
