@@ -7,6 +7,12 @@ namespace mercaro {
 
 namespace {
 
+// No wait in the gate outlasts this without looking at the stop and the host again. The
+// wake-ups (a stop's callback, a request that ends) stay what ends a wait at once; the
+// slice bounds what a lost one costs. One was lost once: a fresh test process under heavy
+// load waited for good past its stop, although every check is made under the lock.
+constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+
 std::string HostKey(std::string_view Host) {
     std::string key(Host);
     std::transform(key.begin(), key.end(), key.begin(), [](char c) {
@@ -50,15 +56,18 @@ std::optional<THostGate::TPass> THostGate::Enter(std::string_view Host, std::sto
     RHost& host = *slot;
     ++host.Waiting;
     while (!Stop.stop_requested()) {
+        const TClock::time_point now = TClock::now();
         if (host.InFlight >= maxConnections_) {
-            host.Changed.wait(lock, Stop, [&] { return host.InFlight < maxConnections_; });
+            host.Changed.wait_until(lock, Stop, now + kWaitSlice,
+                                    [&] { return host.InFlight < maxConnections_; });
             continue;
         }
         const TClock::time_point ready = ReadyAt(host);
-        if (TClock::now() < ready) {
+        if (now < ready) {
             // A request that ends meanwhile moves the time on: wake for it too.
             const TClock::time_point lastEnd = host.LastEnd;
-            host.Changed.wait_until(lock, Stop, ready, [&] { return host.LastEnd != lastEnd; });
+            host.Changed.wait_until(lock, Stop, std::min(ready, now + kWaitSlice),
+                                    [&] { return host.LastEnd != lastEnd; });
             continue;
         }
         --host.Waiting;
