@@ -102,6 +102,7 @@ RCrawlPoliteness ReadCrawlPoliteness(const THarvestSettingLookup& Setting) {
         return number;
     };
     politeness.IgnoreRobots = TrimAscii(Setting("IgnoreRobots")) == "1";
+    politeness.RefusePrivateRedirects = TrimAscii(Setting("RefusePrivateRedirects")) != "0";
     if (const auto connections = whole("MaxHostConnections");
         connections && *connections >= 1 && *connections <= kMaxHostConnectionsLimit) {
         politeness.MaxHostConnections = static_cast<int32_t>(*connections);
@@ -253,6 +254,9 @@ void ThreadSearchMail::Execute() {
     SendEvent(RowState(GridRow, THarvestRowState::Extracting));
     try {
         client_ = std::make_unique<THttpClient>();
+        if (RefusePrivateRedirects) {
+            client_->RefusePrivateRedirects(TextToUtf8(HostIp));
+        }
         // The address the coordinator judged the site by is the one its pages come from,
         // without a second lookup.
         const std::u16string homeHost = GetUrlHost(HomePage);
@@ -748,6 +752,7 @@ void ThreadSearchEmailMain::StartCrawler(const RCustomerRecord& Record, std::u16
     crawler->PatternOnly = PatternOnly;
     crawler->MaxEmailsPerSite = MaxEmailsPerSite;
     crawler->IgnoreRobots = Politeness.IgnoreRobots;
+    crawler->RefusePrivateRedirects = Politeness.RefusePrivateRedirects;
     crawler->HostGate = hostGate_;
     crawler->OnFinished = [this] { Notify(); };
 

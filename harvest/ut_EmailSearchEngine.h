@@ -58,11 +58,15 @@ inline constexpr int32_t kDefaultMaxEmailsPerSite = 10000;
 using THarvestClock = std::chrono::steady_clock;
 
 // How politely a harvest crawls: whether robots.txt is obeyed, how many requests may be in
-// flight to one host name at once, and the least time between two requests to one host.
+// flight to one host name at once, and the least time between two requests to one host; and
+// whether a site may send the crawl on into loopback, private and link-local addresses it is
+// not on itself (THttpClient::RefusePrivateRedirects): on the real web such a redirect points
+// at the machines behind the user's own router, never at a site's pages.
 struct RCrawlPoliteness {
     bool IgnoreRobots = false;
     int32_t MaxHostConnections = kDefaultMaxHostConnections;
     std::chrono::milliseconds HostDelay{0};
+    bool RefusePrivateRedirects = true;
 
     bool operator==(const RCrawlPoliteness&) const = default;
 };
@@ -77,8 +81,9 @@ using THarvestSettingLookup = std::function<std::string(std::string_view Key)>;
 
 // The politeness as the settings file states it: "IgnoreRobots=1" turns robots.txt off,
 // "MaxHostConnections" a whole number from 1 to kMaxHostConnectionsLimit (anything else: 2),
-// "HostDelayMs" whole milliseconds from 0 to kMaxHostDelayMs (anything else: 0). Blanks
-// around a value do not count.
+// "HostDelayMs" whole milliseconds from 0 to kMaxHostDelayMs (anything else: 0),
+// "RefusePrivateRedirects=0" lets redirects into private ranges be followed (anything else
+// refuses them). Blanks around a value do not count.
 RCrawlPoliteness ReadCrawlPoliteness(const THarvestSettingLookup& Setting);
 
 // Where a new coordinator takes its politeness from: the desktop hands in its settings file
@@ -179,6 +184,9 @@ public:
     // Addresses kept from this site; once that many were found, further ones are dropped
     // unreported (the crawl itself goes on). Below 1 keeps none.
     int32_t MaxEmailsPerSite = kDefaultMaxEmailsPerSite;
+    // True: a redirect into a loopback, private or link-local range that HostIp is not in is
+    // refused (THttpClient::RefusePrivateRedirects); a page that gets one fails with Redirect.
+    bool RefusePrivateRedirects = true;
     // Entered around every request of the crawl; shared with the harvest's other crawlers.
     // Null: no bound (a crawler on its own fetches one page at a time anyway).
     std::shared_ptr<THostGate> HostGate;

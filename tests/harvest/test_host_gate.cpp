@@ -133,17 +133,18 @@ TEST(CrawlPoliteness, ReadFromTheHarvestSettings) {
         const char* IgnoreRobots;
         const char* MaxHostConnections;
         const char* HostDelayMs;
+        const char* RefusePrivateRedirects;
         RCrawlPoliteness Expected;
     };
     const TCase cases[] = {
-        {"", "", "", {}},
-        {"1", "5", "250", {true, 5, 250ms}},
-        {" 1 ", " 1 ", " 0 ", {true, 1, 0ms}},
-        {"0", "0", "-1", {false, 2, 0ms}},
-        {"yes", "two", "1s", {false, 2, 0ms}},
-        {"true", "3x", "100ms", {false, 2, 0ms}},
-        {"1", "1001", "600001", {true, 2, 0ms}},
-        {"", "1000", "600000", {false, 1000, 600000ms}},
+        {"", "", "", "", {}},
+        {"1", "5", "250", "0", {true, 5, 250ms, false}},
+        {" 1 ", " 1 ", " 0 ", " 0 ", {true, 1, 0ms, false}},
+        {"0", "0", "-1", "1", {false, 2, 0ms, true}},
+        {"yes", "two", "1s", "no", {false, 2, 0ms, true}},
+        {"true", "3x", "100ms", "00", {false, 2, 0ms, true}},
+        {"1", "1001", "600001", "", {true, 2, 0ms, true}},
+        {"", "1000", "600000", "", {false, 1000, 600000ms, true}},
     };
     for (const TCase& c : cases) {
         const auto setting = [&](std::string_view Key) -> std::string {
@@ -153,10 +154,14 @@ TEST(CrawlPoliteness, ReadFromTheHarvestSettings) {
             if (Key == "MaxHostConnections") {
                 return c.MaxHostConnections;
             }
+            if (Key == "RefusePrivateRedirects") {
+                return c.RefusePrivateRedirects;
+            }
             return Key == "HostDelayMs" ? c.HostDelayMs : "";
         };
         EXPECT_EQ(ReadCrawlPoliteness(setting), c.Expected)
-            << c.IgnoreRobots << "|" << c.MaxHostConnections << "|" << c.HostDelayMs;
+            << c.IgnoreRobots << "|" << c.MaxHostConnections << "|" << c.HostDelayMs << "|"
+            << c.RefusePrivateRedirects;
     }
     EXPECT_EQ(ReadCrawlPoliteness(nullptr), RCrawlPoliteness{});
 }
