@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <stop_token>
 #include <string>
@@ -15,26 +13,14 @@
 
 #include "harvest/ut_EmailSearchEngine.h"
 #include "harvest/ut_HostGate.h"
+#include "tests/support/bounded_wait.h"
 
 namespace mercaro {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kBound = 20s;
-
-// What a waiter of the test gave, once it ended within kBound. Past the bound the test
-// fails and its process ends, since a thread stuck in the gate can be neither joined nor
-// left behind.
-template <class T>
-T ResultWithin(std::future<T>& Waiter) {
-    if (Waiter.wait_for(kBound) != std::future_status::ready) {
-        ADD_FAILURE() << "a waiter still waits after " << kBound.count() << " s";
-        std::fflush(nullptr);
-        std::_Exit(EXIT_FAILURE);
-    }
-    return Waiter.get();
-}
+using testing::ResultWithin;
 
 TEST(HostGate, NoMoreThanTheBoundAtOnceOverManyThreads) {
     for (const int32_t limit : {1, 3}) {
