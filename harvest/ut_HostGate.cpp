@@ -7,11 +7,14 @@ namespace mercaro {
 
 namespace {
 
-// No wait in the gate outlasts this without looking at the stop and the host again. The
-// wake-ups (a stop's callback, a request that ends) stay what ends a wait at once; the
-// slice bounds what a lost one costs. One was lost once: a fresh test process under heavy
-// load waited for good past its stop, although every check is made under the lock.
-constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+// How often a waiter looks at its stop request. The gate registers no stop callback: the
+// stop-token waits of condition_variable_any register one per wait, and when a stop runs
+// that callback while its waiter returns and unregisters it, the waiter waits for the
+// callback's end on the stop state's binary semaphore, whose wake-up libstdc++ 12 can lose
+// (bits/semaphore_base.h); the waiter then sleeps for good, and so does whoever joins it.
+// That is how a fresh test process under heavy load hung past its stop. A request that
+// ends still wakes the waiters at once.
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 
 std::string HostKey(std::string_view Host) {
     std::string key(Host);
@@ -58,7 +61,7 @@ std::optional<THostGate::TPass> THostGate::Enter(std::string_view Host, std::sto
     while (!Stop.stop_requested()) {
         const TClock::time_point now = TClock::now();
         if (host.InFlight >= maxConnections_) {
-            host.Changed.wait_until(lock, Stop, now + kWaitSlice,
+            host.Changed.wait_until(lock, now + kWaitSlice,
                                     [&] { return host.InFlight < maxConnections_; });
             continue;
         }
@@ -66,7 +69,7 @@ std::optional<THostGate::TPass> THostGate::Enter(std::string_view Host, std::sto
         if (now < ready) {
             // A request that ends meanwhile moves the time on: wake for it too.
             const TClock::time_point lastEnd = host.LastEnd;
-            host.Changed.wait_until(lock, Stop, std::min(ready, now + kWaitSlice),
+            host.Changed.wait_until(lock, std::min(ready, now + kWaitSlice),
                                     [&] { return host.LastEnd != lastEnd; });
             continue;
         }
