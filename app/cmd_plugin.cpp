@@ -2,6 +2,7 @@
 // loaded by path exactly as the search host loads it.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/cli_io.h"
 #include "app/commands.h"
@@ -55,10 +56,15 @@ int RunPluginUrls(const TCliArgs& args) {
     const TBStr keywordText(keyword);
     getSearchHttps(urls.Variable(), start, end, keywordText.Get());
 
+    // An engine that takes its key in the address must not have it printed, under whatever
+    // name it puts it there.
+    const TPluginExtras extras(*library);
+    const std::vector<std::u16string> secrets =
+        SecretSettingValues(extras.EngineCode().value_or(std::u16string()),
+                            extras.Settings().value_or(std::vector<RPluginSetting>()));
     std::string out;
     for (const std::u16string& url : urls.Items) {
-        // An engine that takes its key in the address must not have it printed.
-        out += TextToUtf8(HideUrlKeys(url));
+        out += TextToUtf8(HideUrlKeys(url, secrets));
         out.push_back('\n');
     }
     WriteOutput(out);

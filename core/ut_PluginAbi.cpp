@@ -276,4 +276,14 @@ std::vector<RSearchRecord> TakeSearchRecords(MrcPointerList* list) {
     return out;
 }
 
+std::string EngineSettingVariable(std::u16string_view EngineCode, std::u16string_view Setting) {
+    std::string name = "MERCARO_ENGINE_" + TextToUtf8(EngineCode) + "_" + TextToUtf8(Setting);
+    for (char& ch : name) {
+        if (ch >= 'a' && ch <= 'z') {
+            ch = static_cast<char>(ch - 'a' + 'A');
+        }
+    }
+    return name;
+}
+
 }  // namespace mercaro

@@ -103,4 +103,9 @@ private:
 // A null list gives no records.
 std::vector<RSearchRecord> TakeSearchRecords(MrcPointerList* list);
 
+// "MERCARO_ENGINE_BRAVE_APIKEY": the environment variable whose value an engine plug-in takes
+// for its setting (here engine BRAVE's ApiKey) ahead of the host's; the host needs the name
+// to know what a plug-in may have put into an address.
+std::string EngineSettingVariable(std::u16string_view EngineCode, std::u16string_view Setting);
+
 }  // namespace mercaro

@@ -1,6 +1,7 @@
 #include "core/ut_PluginExtras.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/ut_PluginAbi.h"
 #include "core/ut_Text.h"
@@ -133,35 +134,109 @@ std::u16string MissingSettingMessage(std::u16string_view EngineCode,
            std::u16string(SettingName) + u" setting";
 }
 
-std::u16string HideUrlKeys(std::u16string_view Url) {
-    static constexpr std::u16string_view kKeyNames[] = {u"api_key", u"apikey", u"key", u"token",
-                                                        u"access_token"};
-    const size_t query = Url.find(u'?');
-    if (query == std::u16string_view::npos) {
-        return std::u16string(Url);
-    }
-    std::u16string out(Url.substr(0, query + 1));
-    size_t at = query + 1;
-    while (at <= Url.size()) {
-        size_t end = Url.find_first_of(u"&#", at);
-        if (end == std::u16string_view::npos) {
-            end = Url.size();
+namespace {
+
+// The value as a plug-in puts it into a query: UTF-8 with every byte but the unreserved
+// ones percent-encoded.
+std::u16string PercentEncoded(std::u16string_view Value) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::u16string out;
+    for (const char ch : TextToUtf8(Value)) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+            byte == '~') {
+            out.push_back(static_cast<char16_t>(byte));
+        } else {
+            out.push_back(u'%');
+            out.push_back(static_cast<char16_t>(kHex[byte >> 4]));
+            out.push_back(static_cast<char16_t>(kHex[byte & 0x0F]));
         }
-        const std::u16string_view pair = Url.substr(at, end - at);
-        const size_t equals = pair.find(u'=');
-        const std::u16string name = AsciiLowerCase(pair.substr(0, equals));
-        const bool secret =
-            equals != std::u16string_view::npos &&
-            std::find(std::begin(kKeyNames), std::end(kKeyNames), name) != std::end(kKeyNames);
-        out += secret ? std::u16string(pair.substr(0, equals + 1)) + u"***" : std::u16string(pair);
-        if (end == Url.size() || Url[end] == u'#') {
-            out += Url.substr(end);
-            break;
-        }
-        out += u'&';
-        at = end + 1;
     }
     return out;
+}
+
+void ReplaceAll(std::u16string& Text, std::u16string_view What) {
+    if (What.empty()) {
+        return;
+    }
+    for (size_t at = Text.find(What); at != std::u16string::npos; at = Text.find(What, at + 3)) {
+        Text.replace(at, What.size(), u"***");
+    }
+}
+
+}  // namespace
+
+std::u16string HideUrlKeys(std::u16string_view Url, const std::vector<std::u16string>& Secrets) {
+    static constexpr std::u16string_view kKeyNames[] = {u"api_key", u"apikey", u"key", u"token",
+                                                        u"access_token"};
+    std::u16string out;
+    const size_t query = Url.find(u'?');
+    if (query == std::u16string_view::npos) {
+        out = Url;
+    } else {
+        out = Url.substr(0, query + 1);
+        size_t at = query + 1;
+        while (at <= Url.size()) {
+            size_t end = Url.find_first_of(u"&#", at);
+            if (end == std::u16string_view::npos) {
+                end = Url.size();
+            }
+            const std::u16string_view pair = Url.substr(at, end - at);
+            const size_t equals = pair.find(u'=');
+            const std::u16string name = AsciiLowerCase(pair.substr(0, equals));
+            const bool secret =
+                equals != std::u16string_view::npos &&
+                std::find(std::begin(kKeyNames), std::end(kKeyNames), name) != std::end(kKeyNames);
+            out +=
+                secret ? std::u16string(pair.substr(0, equals + 1)) + u"***" : std::u16string(pair);
+            if (end == Url.size() || Url[end] == u'#') {
+                out += Url.substr(end);
+                break;
+            }
+            out += u'&';
+            at = end + 1;
+        }
+    }
+    // The longest first, so that a secret inside another one leaves none of the longer one.
+    std::vector<std::u16string> forms;
+    for (const std::u16string& secret : Secrets) {
+        forms.push_back(secret);
+        forms.push_back(PercentEncoded(secret));
+    }
+    std::sort(forms.begin(), forms.end(),
+              [](const std::u16string& A, const std::u16string& B) { return A.size() > B.size(); });
+    for (const std::u16string& form : forms) {
+        ReplaceAll(out, form);
+    }
+    return out;
+}
+
+std::vector<std::u16string> SecretSettingValues(
+    std::u16string_view EngineCode, const std::vector<RPluginSetting>& Settings,
+    const std::map<std::u16string, std::u16string>& Given) {
+    std::vector<std::u16string> values;
+    const auto keep = [&](std::u16string_view Value) {
+        if (!TrimText(Value).empty()) {
+            values.emplace_back(TrimText(Value));
+        }
+    };
+    for (const RPluginSetting& setting : Settings) {
+        if (!setting.Secret) {
+            continue;
+        }
+        // Each source the plug-in may take the value from: they all may reach an address.
+        if (const char* variable =
+                std::getenv(EngineSettingVariable(EngineCode, setting.Name).c_str());
+            variable != nullptr) {
+            keep(Utf8ToText(variable));
+        }
+        if (const auto given = Given.find(setting.Name); given != Given.end()) {
+            keep(given->second);
+        }
+        keep(setting.DefaultValue);
+    }
+    return values;
 }
 
 }  // namespace mercaro

@@ -79,9 +79,19 @@ private:
 };
 
 // The address with the values of query parameters that carry a key ("api_key", "apikey",
-// "key", "token", "access_token", any letter case) replaced by "***", for showing an address
-// a plug-in built (a service such as Mojeek takes its key in the address).
-std::u16string HideUrlKeys(std::u16string_view Url);
+// "key", "token", "access_token", any letter case) replaced by "***", and so every place that
+// holds one of Secrets (the values of the settings a plug-in marks secret), as it stands or
+// percent-encoded, wherever the plug-in put it: for showing an address a plug-in built (a
+// service such as Mojeek takes its key in the address).
+std::u16string HideUrlKeys(std::u16string_view Url,
+                           const std::vector<std::u16string>& Secrets = {});
+
+// The values of Settings' secret ones that the plug-in may be using: what Given holds for
+// them, else what the environment's variable for the setting holds (EngineSettingVariable),
+// else their default. Blank values are left out.
+std::vector<std::u16string> SecretSettingValues(
+    std::u16string_view EngineCode, const std::vector<RPluginSetting>& Settings,
+    const std::map<std::u16string, std::u16string>& Given = {});
 
 // "the BRAVE engine needs its ApiKey setting": the sentence for a missing required setting.
 std::u16string MissingSettingMessage(std::u16string_view EngineCode,

@@ -1,15 +1,20 @@
 #include "fetch/ut_Http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -215,7 +220,82 @@ bool IsTlsFailure(CURLcode Code) {
     }
 }
 
+std::string_view RangeName(TAddressRange Range) {
+    switch (Range) {
+        case TAddressRange::Loopback:
+            return "loopback";
+        case TAddressRange::Private:
+            return "private";
+        case TAddressRange::LinkLocal:
+            return "link-local";
+        case TAddressRange::Public:
+            break;
+    }
+    return "public";
+}
+
+TAddressRange RangeOfIpv4(const uint8_t* Bytes) {
+    if (Bytes[0] == 127 || Bytes[0] == 0) {
+        return TAddressRange::Loopback;  // 0.0.0.0 reaches this machine too
+    }
+    if (Bytes[0] == 10 || (Bytes[0] == 172 && (Bytes[1] & 0xF0) == 16) ||
+        (Bytes[0] == 192 && Bytes[1] == 168)) {
+        return TAddressRange::Private;
+    }
+    if (Bytes[0] == 169 && Bytes[1] == 254) {
+        return TAddressRange::LinkLocal;
+    }
+    return TAddressRange::Public;
+}
+
+TAddressRange RangeOfIpv6(const uint8_t* Bytes) {
+    static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::equal(kMapped, kMapped + 12, Bytes)) {
+        return RangeOfIpv4(Bytes + 12);
+    }
+    if (std::all_of(Bytes, Bytes + 15, [](uint8_t b) { return b == 0; }) && Bytes[15] <= 1) {
+        return TAddressRange::Loopback;  // ::1, and :: that reaches this machine too
+    }
+    if ((Bytes[0] & 0xFE) == 0xFC) {
+        return TAddressRange::Private;
+    }
+    if (Bytes[0] == 0xFE && (Bytes[1] & 0xC0) == 0x80) {
+        return TAddressRange::LinkLocal;
+    }
+    return TAddressRange::Public;
+}
+
+// A proxy makes the connections itself: the addresses this client sees are the proxy's.
+bool ProxyInUse(const RHttpSettings& Settings) {
+    if (!Settings.Proxy.empty()) {
+        return true;
+    }
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+TAddressRange AddressRangeOf(std::string_view Address) {
+    std::string text(Address);
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']') {
+        text = text.substr(1, text.size() - 2);
+    }
+    uint8_t bytes[16] = {};
+    if (::inet_pton(AF_INET, text.c_str(), bytes) == 1) {
+        return RangeOfIpv4(bytes);
+    }
+    if (::inet_pton(AF_INET6, text.c_str(), bytes) == 1) {
+        return RangeOfIpv6(bytes);
+    }
+    return TAddressRange::Public;
+}
 
 // ---- names -------------------------------------------------------------------------------
 
@@ -276,6 +356,8 @@ struct THttpClient::TState {
     std::vector<std::pair<std::string, std::string>> Pins;
     bool HadCookies = false;
     int64_t Connections = 0;
+    // Set by RefusePrivateRedirects: the range redirects may lead into besides Public.
+    std::optional<TAddressRange> SiteRange;
 
     // Per exchange.
     const RHttpRequest* Request = nullptr;
@@ -284,6 +366,7 @@ struct THttpClient::TState {
     bool Truncated = false;
     bool TooLarge = false;
     bool SinkFailed = false;
+    std::string RefusedAddress;  // a redirect's address refused by SiteRange
     std::atomic<bool> Aborted{false};
     char ErrorText[CURL_ERROR_SIZE] = {};
 
@@ -328,6 +411,31 @@ struct THttpClient::TState {
     static int OnConnected(void* User, char*, char*, int, int) {
         static_cast<TState*>(User)->LastActivity = TSteadyClock::now();
         return CURL_PREREQFUNC_OK;
+    }
+
+    // Makes each socket, and refuses the one a redirect would open into a range the site is
+    // not in, before anything is sent to it.
+    static curl_socket_t OnOpenSocket(void* User, curlsocktype Purpose, curl_sockaddr* Address) {
+        auto* self = static_cast<TState*>(User);
+        long redirects = 0;
+        curl_easy_getinfo(self->Easy.get(), CURLINFO_REDIRECT_COUNT, &redirects);
+        if (Purpose == CURLSOCKTYPE_IPCXN && redirects > 0 && self->SiteRange) {
+            char text[INET6_ADDRSTRLEN] = {};
+            const void* bytes = nullptr;
+            if (Address->family == AF_INET) {
+                bytes = &reinterpret_cast<const sockaddr_in*>(&Address->addr)->sin_addr;
+            } else if (Address->family == AF_INET6) {
+                bytes = &reinterpret_cast<const sockaddr_in6*>(&Address->addr)->sin6_addr;
+            }
+            if (bytes != nullptr && ::inet_ntop(Address->family, bytes, text, sizeof text)) {
+                const TAddressRange range = AddressRangeOf(text);
+                if (range != TAddressRange::Public && range != *self->SiteRange) {
+                    self->RefusedAddress = text;
+                    return CURL_SOCKET_BAD;
+                }
+            }
+        }
+        return ::socket(Address->family, Address->socktype | SOCK_CLOEXEC, Address->protocol);
     }
 
     void Configure(const RHttpRequest& Exchange, const RHttpSettings& Settings,
@@ -395,6 +503,10 @@ struct THttpClient::TState {
         SetOpt(h, CURLOPT_HEADERDATA, this);
         SetOpt(h, CURLOPT_PREREQFUNCTION, &TState::OnConnected);
         SetOpt(h, CURLOPT_PREREQDATA, this);
+        const bool guarded = SiteRange.has_value() && !ProxyInUse(Settings);
+        SetOpt(h, CURLOPT_OPENSOCKETFUNCTION,
+               guarded ? &TState::OnOpenSocket : static_cast<curl_opensocket_callback>(nullptr));
+        SetOpt(h, CURLOPT_OPENSOCKETDATA, guarded ? this : nullptr);
 
         Resolve.reset();
         for (const std::string& entry : Settings.ResolveList) {
@@ -479,6 +591,12 @@ struct THttpClient::TState {
             Reason = "the body could not be stored";
             return THttpFailure::Write;
         }
+        if (!RefusedAddress.empty()) {
+            Reason = "redirected to " + RefusedAddress + ", a " +
+                     std::string(RangeName(AddressRangeOf(RefusedAddress))) +
+                     " address the site is not on (RefusePrivateRedirects)";
+            return THttpFailure::Redirect;
+        }
         if (IsTlsFailure(Code)) {
             return THttpFailure::Tls;
         }
@@ -520,6 +638,10 @@ void THttpClient::PinHost(std::string_view Host, std::string_view Address) {
     state_->Pins.emplace_back(std::move(host), std::string(Address));
 }
 
+void THttpClient::RefusePrivateRedirects(std::string_view SiteAddress) {
+    state_->SiteRange = AddressRangeOf(SiteAddress);
+}
+
 int64_t THttpClient::ConnectionsOpened() const {
     return state_->Connections;
 }
@@ -547,6 +669,7 @@ RHttpResult THttpClient::Perform(const RHttpRequest& Request, std::stop_token St
     s.Request = &Request;
     s.Result = &result;
     s.Truncated = s.TooLarge = s.SinkFailed = false;
+    s.RefusedAddress.clear();
     s.Aborted.store(false, std::memory_order_release);
     s.ErrorText[0] = '\0';
     try {

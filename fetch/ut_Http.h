@@ -86,6 +86,13 @@ struct RHttpSettings {
 void SetHttpSettings(RHttpSettings Settings);
 RHttpSettings HttpSettings();
 
+// Where an IP address (text, IPv4 or IPv6) lies, as far as a redirect into it matters:
+// 127/8, 0/8 and ::1 loop back; 10/8, 172.16/12, 192.168/16 and fc00::/7 are private;
+// 169.254/16 and fe80::/10 are link-local; an IPv4-mapped IPv6 address lies where its IPv4
+// address does. Anything else, text that is no address too, is Public.
+enum class TAddressRange { Public, Loopback, Private, LinkLocal };
+TAddressRange AddressRangeOf(std::string_view Address);
+
 class THttpClient {
 public:
     THttpClient();
@@ -101,6 +108,13 @@ public:
     // home host to the address it judged the links by. The name-lookup override and the
     // settings' resolve list win over a pin.
     void PinHost(std::string_view Host, std::string_view Address);
+
+    // From now on a redirect that leads to a loopback, private or link-local address fails
+    // with Redirect before any connection to it is made, unless SiteAddress (where the site
+    // the client crawls was found) lies in that same range: a server on loopback may send
+    // its visitors on within loopback. Without effect while a proxy is in use, as the proxy
+    // makes the connections then.
+    void RefusePrivateRedirects(std::string_view SiteAddress);
 
     // Connections opened by this client so far (for tests and the request log).
     [[nodiscard]] int64_t ConnectionsOpened() const;

@@ -208,6 +208,9 @@ void ThreadSearchMail::Execute() {
     SendEvent(RowState(GridRow, THarvestRowState::Extracting));
     try {
         client_ = std::make_unique<THttpClient>();
+        if (RefusePrivateRedirects) {
+            client_->RefusePrivateRedirects(TextToUtf8(HostIp));
+        }
         // The address the coordinator judged the site by is the one its pages come from,
         // without a second lookup.
         const std::u16string homeHost = GetUrlHost(HomePage);
@@ -721,6 +724,7 @@ void ThreadSearchEmailMain::StartCrawler(const RCustomerRecord& Record, std::u16
     crawler->PatternOnly = PatternOnly;
     crawler->MaxEmailsPerSite = MaxEmailsPerSite;
     crawler->IgnoreRobots = Politeness.IgnoreRobots;
+    crawler->RefusePrivateRedirects = Politeness.RefusePrivateRedirects;
     crawler->HostGate = hostGate_;
     crawler->OnFinished = [this] { Notify(); };
 

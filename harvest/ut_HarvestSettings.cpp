@@ -44,6 +44,7 @@ RCrawlPoliteness ReadCrawlPoliteness(const THarvestSettingLookup& Setting) {
         return politeness;
     }
     politeness.IgnoreRobots = FlagSetting(Setting, "IgnoreRobots");
+    politeness.RefusePrivateRedirects = TrimAscii(Setting("RefusePrivateRedirects")) != "0";
     politeness.MaxHostConnections =
         BoundSetting(Setting, "MaxHostConnections", kHarvestMaxHostConnections)
             .value_or(politeness.MaxHostConnections);

@@ -46,11 +46,15 @@ inline constexpr RHarvestBound kHarvestMaxHostConnections{
 inline constexpr RHarvestBound kHarvestHostDelayMs{.Default = 0, .Min = 0, .Max = 600000};
 
 // How politely a harvest crawls: whether robots.txt is obeyed, how many requests may be in
-// flight to one host name at once, and the least time between two requests to one host.
+// flight to one host name at once, and the least time between two requests to one host; and
+// whether a site may send the crawl on into loopback, private and link-local addresses it is
+// not on itself (THttpClient::RefusePrivateRedirects): on the real web such a redirect points
+// at the machines behind the user's own router, never at a site's pages.
 struct RCrawlPoliteness {
     bool IgnoreRobots = false;
     int32_t MaxHostConnections = kHarvestMaxHostConnections.Default;
     std::chrono::milliseconds HostDelay{kHarvestHostDelayMs.Default};
+    bool RefusePrivateRedirects = true;
 
     bool operator==(const RCrawlPoliteness&) const = default;
 };
@@ -74,9 +78,10 @@ using THarvestSettingLookup = std::function<std::string(std::string_view Key)>;
 // The section "[Harvest]" as the settings file states it: "PatternOnly=1" keeps the harvest
 // to the address pattern, "MaxEmailsPerSite" bounds the addresses kept from one site,
 // "IgnoreRobots=1" turns robots.txt off, "MaxHostConnections" and "HostDelayMs" bound the
-// requests to one host. A number outside its bound, or not a whole number, is the default;
-// blanks around a value do not count. The threads, time-out and depth are the front end's to
-// set. A null lookup reads as an empty section.
+// requests to one host, "RefusePrivateRedirects=0" lets redirects into private ranges be
+// followed (anything else refuses them). A number outside its bound, or not a whole number, is the
+// default; blanks around a value do not count. The threads, time-out and depth are the front end's
+// to set. A null lookup reads as an empty section.
 RHarvestSettings ReadHarvestSettings(const THarvestSettingLookup& Setting);
 // The politeness of that section alone.
 RCrawlPoliteness ReadCrawlPoliteness(const THarvestSettingLookup& Setting);

@@ -7,6 +7,15 @@ namespace mercaro {
 
 namespace {
 
+// How often a waiter looks at its stop request. The gate registers no stop callback: the
+// stop-token waits of condition_variable_any register one per wait, and when a stop runs
+// that callback while its waiter returns and unregisters it, the waiter waits for the
+// callback's end on the stop state's binary semaphore, whose wake-up libstdc++ 12 can lose
+// (bits/semaphore_base.h); the waiter then sleeps for good, and so does whoever joins it.
+// That is how a fresh test process under heavy load hung past its stop. A request that
+// ends still wakes the waiters at once.
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
+
 std::string HostKey(std::string_view Host) {
     std::string key(Host);
     std::transform(key.begin(), key.end(), key.begin(), [](char c) {
@@ -50,15 +59,18 @@ std::optional<THostGate::TPass> THostGate::Enter(std::string_view Host, std::sto
     RHost& host = *slot;
     ++host.Waiting;
     while (!Stop.stop_requested()) {
+        const TClock::time_point now = TClock::now();
         if (host.InFlight >= maxConnections_) {
-            host.Changed.wait(lock, Stop, [&] { return host.InFlight < maxConnections_; });
+            host.Changed.wait_until(lock, now + kWaitSlice,
+                                    [&] { return host.InFlight < maxConnections_; });
             continue;
         }
         const TClock::time_point ready = ReadyAt(host);
-        if (TClock::now() < ready) {
+        if (now < ready) {
             // A request that ends meanwhile moves the time on: wake for it too.
             const TClock::time_point lastEnd = host.LastEnd;
-            host.Changed.wait_until(lock, Stop, ready, [&] { return host.LastEnd != lastEnd; });
+            host.Changed.wait_until(lock, std::min(ready, now + kWaitSlice),
+                                    [&] { return host.LastEnd != lastEnd; });
             continue;
         }
         --host.Waiting;

@@ -62,7 +62,7 @@ private:
         int32_t Waiting = 0;
         TClock::time_point LastStart{};
         TClock::time_point LastEnd{};
-        std::condition_variable_any Changed;
+        std::condition_variable Changed;
     };
 
     void Leave(const std::string& Host);

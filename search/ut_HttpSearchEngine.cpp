@@ -202,12 +202,13 @@ size_t ThreadSearchRecord::DecodeAndHandOver(const std::u16string& Page,
     if (!hits) {
         return 0;
     }
-    for (const RSearchRecord& hit : *hits) {
-        if (Stop.stop_requested() || !SearchRecordAppend(hit)) {
+    const size_t taken = std::min(hits->size(), kMaxHitsPerPage);
+    for (size_t i = 0; i < taken; ++i) {
+        if (Stop.stop_requested() || !SearchRecordAppend((*hits)[i])) {
             break;
         }
     }
-    return hits->size();
+    return taken;
 }
 
 // ---------------------------------------------------------------------------------------

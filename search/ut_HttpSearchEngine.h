@@ -82,6 +82,10 @@ inline constexpr int32_t kDefaultMaxThreadCount = 20;
 // Bytes of one result page that a worker reads by default; the rest is cut off. A result
 // page is a few hundred kilobytes; one of gigabytes is an attack or a fault.
 inline constexpr int64_t kSearchPageMaxSize = 8LL << 20;
+// Hits taken from one result page; the rest of the page's hits are dropped. No engine
+// serves more than a hundred on a page, but a hostile page of a few megabytes decodes to
+// tens of thousands of rows, whatever record range was asked for.
+inline constexpr size_t kMaxHitsPerPage = 300;
 
 // Everything a search job's threads need, made once when the driver starts the job and then
 // shared read-only (TSearchJobSettingsPtr) by the driver, its dispatcher and its workers.
@@ -139,7 +143,7 @@ public:
 
 private:
     void Execute(std::stop_token Stop);
-    // The number of hits the engine decoded (before the filter).
+    // The number of hits taken from the page (before the filter), at most kMaxHitsPerPage.
     size_t DecodeAndHandOver(const std::u16string& Page, const std::stop_token& Stop);
 
     const TSearchJobSettingsPtr FJob;

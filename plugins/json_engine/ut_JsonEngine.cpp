@@ -3,19 +3,14 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "core/ut_PluginAbi.h"
 #include "core/ut_TextHelper.h"
 #include "plugins/sengine_al/ut_HtmlToText.h"
 
 namespace mercaro::json_engine {
 
 std::string EnvironmentName(std::u16string_view Code, std::u16string_view Setting) {
-    std::string name = "MERCARO_ENGINE_" + TextToUtf8(Code) + "_" + TextToUtf8(Setting);
-    for (char& ch : name) {
-        if (ch >= 'a' && ch <= 'z') {
-            ch = static_cast<char>(ch - 'a' + 'A');
-        }
-    }
-    return name;
+    return EngineSettingVariable(Code, Setting);
 }
 
 TSettingValues EffectiveSettings(const TEngine& Engine, const TSettingValues& FromHost) {

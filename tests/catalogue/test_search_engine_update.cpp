@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <latch>
 #include <map>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "core/ut_Text.h"
 #include "search/ut_HttpSearchEngineDll.h"
 #include "tests/catalogue/catalogue_test_support.h"
+#include "tests/support/bounded_wait.h"
 #include "tests/support/loopback_server.h"
 
 namespace mercaro {
@@ -543,7 +545,8 @@ TEST_F(PluginUpdate, ALoadWaitsForAnUpdateInItsFolder) {
     ASSERT_TRUE(update);
 
     std::atomic<bool> loaded{false};
-    std::jthread loader([&] { loaded = TPluginLibrary::Load(local_.string()) != nullptr; });
+    std::future<void> loader = std::async(
+        std::launch::async, [&] { loaded = TPluginLibrary::Load(local_.string()) != nullptr; });
     bool waited = false;
     for (int i = 0; i < 2000 && !waited; ++i) {
         waited = SomeoneWaitsFor(lockFile);
@@ -554,7 +557,7 @@ TEST_F(PluginUpdate, ALoadWaitsForAnUpdateInItsFolder) {
     EXPECT_TRUE(waited) << "the load waited for the lock";
     EXPECT_FALSE(loaded);
     update.reset();
-    loader.join();
+    testing::ResultWithin(loader);
     EXPECT_TRUE(loaded);
 }
 

@@ -203,9 +203,7 @@ public:
             throw std::runtime_error("cannot bind " + address_);
         }
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        testing::WaitUntilRunning(server_, thread_);
     }
     [[nodiscard]] int Port() const { return port_; }
 

@@ -17,11 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/ut_Resolve.h"
 #include "tests/support/loopback_server.h"
@@ -443,6 +445,94 @@ TEST_F(HttpClientTest, APinnedHostConnectsToItsAddressWithoutALookup) {
     ReloadResolveOverride();
     EXPECT_TRUE(result.Ok()) << result.Reason;
     EXPECT_EQ(result.Body, "fine");
+}
+
+// ---- redirects into private ranges -------------------------------------------------------
+
+TEST(AddressRange, OfEveryKindOfAddress) {
+    const std::vector<std::pair<const char*, TAddressRange>> cases = {
+        {"127.0.0.1", TAddressRange::Loopback},
+        {"127.255.0.9", TAddressRange::Loopback},
+        {"0.0.0.0", TAddressRange::Loopback},
+        {"::1", TAddressRange::Loopback},
+        {"[::1]", TAddressRange::Loopback},
+        {"::", TAddressRange::Loopback},
+        {"10.1.2.3", TAddressRange::Private},
+        {"172.16.0.1", TAddressRange::Private},
+        {"172.31.255.255", TAddressRange::Private},
+        {"192.168.1.1", TAddressRange::Private},
+        {"fc00::1", TAddressRange::Private},
+        {"fdab:1::2", TAddressRange::Private},
+        {"169.254.169.254", TAddressRange::LinkLocal},
+        {"fe80::1", TAddressRange::LinkLocal},
+        {"febf::1", TAddressRange::LinkLocal},
+        {"::ffff:10.0.0.1", TAddressRange::Private},
+        {"::ffff:127.0.0.1", TAddressRange::Loopback},
+        {"::ffff:203.0.113.5", TAddressRange::Public},
+        {"172.15.0.1", TAddressRange::Public},
+        {"172.32.0.1", TAddressRange::Public},
+        {"192.169.0.1", TAddressRange::Public},
+        {"169.253.0.1", TAddressRange::Public},
+        {"203.0.113.5", TAddressRange::Public},
+        {"2001:db8::1", TAddressRange::Public},
+        {"fec0::1", TAddressRange::Public},
+        {"", TAddressRange::Public},
+        {"localhost", TAddressRange::Public},
+        {"10.1.2", TAddressRange::Public},
+    };
+    for (const auto& [address, range] : cases) {
+        EXPECT_EQ(AddressRangeOf(address), range) << address;
+    }
+}
+
+// A site redirects to a service on another loopback address: followed when the site is on
+// loopback itself, or when nothing is refused; refused before any connection when the site
+// is on the public web.
+TEST(HttpClientRedirects, IntoAPrivateRangeOnlyWhenTheSiteIsThere) {
+    httplib::Server inside;
+    std::atomic<int> reached{0};
+    inside.Get("/inside", [&](const httplib::Request&, httplib::Response& res) {
+        ++reached;
+        res.set_content("inside", "text/plain");
+    });
+    const TRunningServer insideRun(inside, "127.0.0.2");
+    const std::string target = "http://127.0.0.2:" + std::to_string(insideRun.Port()) + "/inside";
+    testing::TLoopbackServer site;
+    site.Server().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(target);
+    });
+    site.Start();
+
+    struct TCase {
+        const char* Name;
+        std::optional<std::string> SiteAddress;
+        bool Followed;
+    };
+    for (const TCase& c : {TCase{"nothing refused", std::nullopt, true},
+                           TCase{"site on loopback", "127.0.0.1", true},
+                           TCase{"site on the web", "203.0.113.5", false},
+                           TCase{"site in a private range", "192.168.1.20", false}}) {
+        SCOPED_TRACE(c.Name);
+        reached = 0;
+        THttpClient client;
+        if (c.SiteAddress) {
+            client.RefusePrivateRedirects(*c.SiteAddress);
+        }
+        RHttpRequest request;
+        request.Url = site.BaseUrl() + "/away";
+        request.Deadline = 10s;
+        const RHttpResult result = client.Perform(request);
+        if (c.Followed) {
+            EXPECT_TRUE(result.Ok()) << result.Reason;
+            EXPECT_EQ(result.Body, "inside");
+            EXPECT_EQ(reached.load(), 1);
+        } else {
+            EXPECT_EQ(result.Failure, THttpFailure::Redirect);
+            EXPECT_NE(result.Reason.find("127.0.0.2, a loopback address"), std::string::npos)
+                << result.Reason;
+            EXPECT_EQ(reached.load(), 0) << "no request reaches the refused address";
+        }
+    }
 }
 
 // ---- the request log ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -11,11 +12,13 @@
 #include <vector>
 
 #include "core/ut_DataType.h"
+#include "tests/support/bounded_wait.h"
 
 namespace mercaro {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ResultWithin;
 
 // A payload that counts its live instances, so that a leak or a double free shows.
 struct TCounted {
@@ -73,14 +76,14 @@ TEST_F(MessageTargetTest, QueueSendReturnsOnlyAfterTheReceiverHandledIt) {
         [&](TMessage& msg) { seen.push_back(msg.TakePayload<TCounted>()->Value); });
     std::atomic<int> sent{0};
     std::vector<int> handledWhenSendReturned;
-    std::thread sender([&] {
+    std::future<void> sender = std::async(std::launch::async, [&] {
         for (int i = 0; i < kCount; ++i) {
             EXPECT_TRUE(target.Send(MakeMessage(WM_EMAIL_GRID_CELL, TCounted(i))));
             ++sent;
         }
     });
     const bool done = target.ProcessMessagesFor([&] { return seen.size() == kCount; }, 30s);
-    sender.join();
+    ResultWithin(sender);
     ASSERT_TRUE(done);
     EXPECT_EQ(sent.load(), kCount);
     std::vector<int> inOrder(kCount);
@@ -92,44 +95,44 @@ TEST_F(MessageTargetTest, QueueSenderWaitsWhileTheReceiverIsBusyElsewhere) {
     std::atomic<bool> handled{false};
     TQueueMessageTarget target([&](TMessage&) { handled = true; });
     std::atomic<bool> returned{false};
-    std::thread sender([&] {
+    std::future<void> sender = std::async(std::launch::async, [&] {
         EXPECT_TRUE(target.Send(TMessage(WM_SEARCH_PAGE_DONE, 0, 3)));
         EXPECT_TRUE(handled.load()) << "Send returned before the handler ran";
         returned = true;
     });
-    ASSERT_TRUE(WaitForPending(target, 1));
+    EXPECT_TRUE(WaitForPending(target, 1));
     EXPECT_FALSE(returned.load());
     EXPECT_EQ(target.ProcessPendingMessages(), 1u);
-    sender.join();
+    ResultWithin(sender);
     EXPECT_TRUE(returned.load());
 }
 
 TEST_F(MessageTargetTest, CloseReleasesWaitingSendersAndFreesTheirPayloads) {
     TQueueMessageTarget target([](TMessage&) { ADD_FAILURE() << "nothing may be handled"; });
     constexpr int kSenders = 3;
-    std::vector<std::thread> senders;
-    senders.reserve(kSenders);
+    std::vector<std::future<void>> senders;
     std::atomic<int> failed{0};
     for (int i = 0; i < kSenders; ++i) {
-        senders.emplace_back([&, i] {
+        senders.push_back(std::async(std::launch::async, [&, i] {
             if (!target.Send(TMessage(WM_SEARCH_RECORD, std::make_unique<TCounted>(i)))) {
                 ++failed;
             }
-        });
+        }));
     }
-    ASSERT_TRUE(WaitForPending(target, kSenders));
+    EXPECT_TRUE(WaitForPending(target, kSenders));
     EXPECT_EQ(TCounted::Alive.load(), kSenders);
     target.Close();
-    for (auto& sender : senders) {
-        sender.join();
+    for (std::future<void>& sender : senders) {
+        ResultWithin(sender);
     }
     EXPECT_EQ(failed.load(), kSenders);
     EXPECT_EQ(TCounted::Alive.load(), 0);
 
     // Once closed, from any thread, the message is refused and its payload freed.
     EXPECT_FALSE(target.Send(MakeMessage(WM_SEARCH_RECORD, TCounted(9))));
-    std::thread late([&] { EXPECT_FALSE(target.Send(MakeMessage(WM_EMAIL_COUNT, TCounted(9)))); });
-    late.join();
+    std::future<bool> late = std::async(
+        std::launch::async, [&] { return target.Send(MakeMessage(WM_EMAIL_COUNT, TCounted(9))); });
+    EXPECT_FALSE(ResultWithin(late));
     EXPECT_EQ(TCounted::Alive.load(), 0);
     EXPECT_TRUE(target.ProcessMessagesFor(nullptr, 1s)) << "a closed target ends the loop";
 }
@@ -144,13 +147,13 @@ TEST_F(MessageTargetTest, HandlerMayCloseItsOwnTarget) {
         }
     });
     self = &target;
-    std::thread sender([&] {
+    std::future<void> sender = std::async(std::launch::async, [&] {
         EXPECT_TRUE(target.Send(TMessage(WM_SEARCH_PAGE_TOTAL, 0, 4)));
         EXPECT_TRUE(target.Send(TMessage(WM_SEARCH_FINISHED)));
         EXPECT_FALSE(target.Send(MakeMessage(WM_SEARCH_RECORD, TCounted(1))));
     });
     EXPECT_TRUE(target.ProcessMessagesFor(nullptr, 30s)) << "closing ends the loop";
-    sender.join();
+    ResultWithin(sender);
     EXPECT_EQ(handled, 2);
 }
 
@@ -181,10 +184,12 @@ TEST_F(MessageTargetTest, HandlerExceptionReleasesTheSenderAndReachesTheReceiver
         }
     });
     bool sendResult = false;
-    std::thread sender([&] { sendResult = target.Send(MakeMessage(WM_EMAIL_COUNT, TCounted(1))); });
-    ASSERT_TRUE(WaitForPending(target, 1));
+    std::future<void> sender = std::async(std::launch::async, [&] {
+        sendResult = target.Send(MakeMessage(WM_EMAIL_COUNT, TCounted(1)));
+    });
+    EXPECT_TRUE(WaitForPending(target, 1));
     EXPECT_THROW(target.ProcessMessagesFor(nullptr, 10s), std::runtime_error);
-    sender.join();
+    ResultWithin(sender);
     EXPECT_TRUE(sendResult);
     EXPECT_EQ(TCounted::Alive.load(), 0);
 }
@@ -199,17 +204,16 @@ TEST_F(MessageTargetTest, CallbackTargetSerialisesHandlersAcrossThreads) {
     });
     constexpr int kThreads = 4;
     constexpr int kPerThread = 2000;
-    std::vector<std::thread> threads;
-    threads.reserve(kThreads);
+    std::vector<std::future<void>> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&] {
+        threads.push_back(std::async(std::launch::async, [&] {
             for (int i = 1; i <= kPerThread; ++i) {
                 EXPECT_TRUE(target.Send(TMessage(WM_EMAIL_COUNT, 0, i)));
             }
-        });
+        }));
     }
-    for (auto& thread : threads) {
-        thread.join();
+    for (std::future<void>& thread : threads) {
+        ResultWithin(thread);
     }
     EXPECT_EQ(total, static_cast<long long>(kThreads) * kPerThread * (kPerThread + 1) / 2);
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <optional>
+#include <future>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -13,11 +13,14 @@
 
 #include "harvest/ut_EmailSearchEngine.h"
 #include "harvest/ut_HostGate.h"
+#include "tests/support/bounded_wait.h"
 
 namespace mercaro {
 namespace {
 
 using namespace std::chrono_literals;
+
+using testing::ResultWithin;
 
 TEST(HostGate, NoMoreThanTheBoundAtOnceOverManyThreads) {
     for (const int32_t limit : {1, 3}) {
@@ -26,24 +29,25 @@ TEST(HostGate, NoMoreThanTheBoundAtOnceOverManyThreads) {
         std::atomic<int> inside{0};
         std::atomic<int> most{0};
         std::atomic<int> passes{0};
-        {
-            std::vector<std::jthread> threads;
-            threads.reserve(8);
-            for (int t = 0; t < 8; ++t) {
-                threads.emplace_back([&] {
-                    for (int i = 0; i < 50; ++i) {
-                        const auto pass = gate.Enter("www.A.test", {});
-                        ASSERT_TRUE(pass.has_value());
-                        const int now = ++inside;
-                        int seen = most.load();
-                        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-                        }
-                        std::this_thread::yield();
-                        --inside;
-                        ++passes;
+        std::vector<std::future<void>> threads;
+        threads.reserve(8);
+        for (int t = 0; t < 8; ++t) {
+            threads.push_back(std::async(std::launch::async, [&] {
+                for (int i = 0; i < 50; ++i) {
+                    const auto pass = gate.Enter("www.A.test", {});
+                    ASSERT_TRUE(pass.has_value());
+                    const int now = ++inside;
+                    int seen = most.load();
+                    while (now > seen && !most.compare_exchange_weak(seen, now)) {
                     }
-                });
-            }
+                    std::this_thread::yield();
+                    --inside;
+                    ++passes;
+                }
+            }));
+        }
+        for (std::future<void>& thread : threads) {
+            ResultWithin(thread);
         }
         EXPECT_LE(most.load(), limit);
         EXPECT_EQ(passes.load(), 8 * 50);
@@ -57,39 +61,40 @@ TEST(HostGate, HostsAreToldApartByNameInAnyLetterCase) {
     // Another host is not held up by a full one.
     EXPECT_TRUE(gate.Enter("www.b.test", {}).has_value());
 
-    std::atomic<bool> entered{false};
-    std::jthread same([&] {
-        const auto pass = gate.Enter("www.a.TEST", {});
-        entered = pass.has_value();
-    });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(entered.load()) << "the same host in other letters waits for the pass";
+    std::future<bool> same =
+        std::async(std::launch::async, [&] { return gate.Enter("www.a.TEST", {}).has_value(); });
+    EXPECT_EQ(same.wait_for(50ms), std::future_status::timeout)
+        << "the same host in other letters waits for the pass";
     held.reset();
-    same.join();
-    EXPECT_TRUE(entered.load());
+    EXPECT_TRUE(ResultWithin(same));
 }
 
 TEST(HostGate, AStopEndsTheWaitWithoutAPass) {
     THostGate gate(1, 0ms);
     const auto held = gate.Enter("www.a.test", {});
     ASSERT_TRUE(held.has_value());
-    std::stop_source stop;
-    std::optional<bool> got;
-    std::jthread waiter([&] { got = gate.Enter("www.a.test", stop.get_token()).has_value(); });
-    stop.request_stop();
-    waiter.join();
-    ASSERT_TRUE(got.has_value());
-    EXPECT_FALSE(*got);
+    // The stop comes before the wait, during it, or while the waiter is being made.
+    for (const auto lead : {0ms, 1ms, 30ms}) {
+        SCOPED_TRACE(lead.count());
+        std::stop_source stop;
+        std::future<bool> waiter = std::async(std::launch::async, [&] {
+            return gate.Enter("www.a.test", stop.get_token()).has_value();
+        });
+        std::this_thread::sleep_for(lead);
+        stop.request_stop();
+        EXPECT_FALSE(ResultWithin(waiter));
 
-    // A wait for the delay ends on a stop too.
-    THostGate delayed(1, 10min);
-    ASSERT_TRUE(delayed.Enter("www.a.test", {}).has_value());
-    std::stop_source stopDelay;
-    std::jthread delayedWaiter(
-        [&] { got = delayed.Enter("www.a.test", stopDelay.get_token()).has_value(); });
-    stopDelay.request_stop();
-    delayedWaiter.join();
-    EXPECT_FALSE(*got) << "a delay is waited out, or a stop ends it";
+        // A wait for the delay ends on a stop too, long before the delay.
+        THostGate delayed(1, 10min);
+        ASSERT_TRUE(delayed.Enter("www.a.test", {}).has_value());
+        std::stop_source stopDelay;
+        std::future<bool> delayedWaiter = std::async(std::launch::async, [&] {
+            return delayed.Enter("www.a.test", stopDelay.get_token()).has_value();
+        });
+        std::this_thread::sleep_for(lead);
+        stopDelay.request_stop();
+        EXPECT_FALSE(ResultWithin(delayedWaiter)) << "a delay is waited out, or a stop ends it";
+    }
 }
 
 TEST(HostGate, TheDelaySpacesTheStartsOfOneHostOnly) {
@@ -114,17 +119,18 @@ TEST(CrawlPoliteness, ReadFromTheHarvestSettings) {
         const char* IgnoreRobots;
         const char* MaxHostConnections;
         const char* HostDelayMs;
+        const char* RefusePrivateRedirects;
         RCrawlPoliteness Expected;
     };
     const TCase cases[] = {
-        {"", "", "", {}},
-        {"1", "5", "250", {true, 5, 250ms}},
-        {" 1 ", " 1 ", " 0 ", {true, 1, 0ms}},
-        {"0", "0", "-1", {false, 2, 0ms}},
-        {"yes", "two", "1s", {false, 2, 0ms}},
-        {"true", "3x", "100ms", {false, 2, 0ms}},
-        {"1", "1001", "600001", {true, 2, 0ms}},
-        {"", "1000", "600000", {false, 1000, 600000ms}},
+        {"", "", "", "", {}},
+        {"1", "5", "250", "0", {true, 5, 250ms, false}},
+        {" 1 ", " 1 ", " 0 ", " 0 ", {true, 1, 0ms, false}},
+        {"0", "0", "-1", "1", {false, 2, 0ms, true}},
+        {"yes", "two", "1s", "no", {false, 2, 0ms, true}},
+        {"true", "3x", "100ms", "00", {false, 2, 0ms, true}},
+        {"1", "1001", "600001", "", {true, 2, 0ms, true}},
+        {"", "1000", "600000", "", {false, 1000, 600000ms, true}},
     };
     for (const TCase& c : cases) {
         const auto setting = [&](std::string_view Key) -> std::string {
@@ -134,10 +140,14 @@ TEST(CrawlPoliteness, ReadFromTheHarvestSettings) {
             if (Key == "MaxHostConnections") {
                 return c.MaxHostConnections;
             }
+            if (Key == "RefusePrivateRedirects") {
+                return c.RefusePrivateRedirects;
+            }
             return Key == "HostDelayMs" ? c.HostDelayMs : "";
         };
         EXPECT_EQ(ReadCrawlPoliteness(setting), c.Expected)
-            << c.IgnoreRobots << "|" << c.MaxHostConnections << "|" << c.HostDelayMs;
+            << c.IgnoreRobots << "|" << c.MaxHostConnections << "|" << c.HostDelayMs << "|"
+            << c.RefusePrivateRedirects;
     }
     EXPECT_EQ(ReadCrawlPoliteness(nullptr), RCrawlPoliteness{});
 }

@@ -150,5 +150,34 @@ TEST(PluginExtras, AddressesAreShownWithoutTheirKeys) {
     }
 }
 
+// The value of a setting the plug-in marks secret is hidden under any name, in the path too,
+// as it stands and percent-encoded; the values of other settings stay.
+TEST(PluginExtras, AddressesAreShownWithoutTheValuesOfSecretSettings) {
+    const std::vector<RPluginSetting> settings = {
+        Setting(u"Subscription", u"Subscription", u"", u"", true, true),
+        Setting(u"Region", u"Region", u"", u"", false, false),
+        Setting(u"AppId", u"App id", u"", u"APP-7", true, false),
+    };
+    const std::vector<std::u16string> secrets = SecretSettingValues(
+        u"SPECIMEN", settings, {{u"Subscription", u"s3cr3t/+k"}, {u"Region", u"eu"}});
+    EXPECT_EQ(secrets, (std::vector<std::u16string>{u"s3cr3t/+k", u"APP-7"}));
+    const std::vector<std::pair<std::u16string, std::u16string>> cases = {
+        {u"http://127.0.0.1/s?q=lamp&sub=s3cr3t%2F%2Bk&region=eu",
+         u"http://127.0.0.1/s?q=lamp&sub=***&region=eu"},
+        {u"http://127.0.0.1/v1/s3cr3t/+k/search?q=lamp&app=APP-7",
+         u"http://127.0.0.1/v1/***/search?q=lamp&app=***"},
+        {u"http://127.0.0.1/s?q=lamp&region=eu", u"http://127.0.0.1/s?q=lamp&region=eu"},
+    };
+    for (const auto& [url, shown] : cases) {
+        EXPECT_EQ(TextToUtf8(HideUrlKeys(url, secrets)), TextToUtf8(shown));
+    }
+
+    // A value the plug-in takes from its environment variable counts as well.
+    ::setenv("MERCARO_ENGINE_SPECIMEN_SUBSCRIPTION", "from-the-environment", 1);
+    const std::vector<std::u16string> withVariable = SecretSettingValues(u"specimen", settings);
+    ::unsetenv("MERCARO_ENGINE_SPECIMEN_SUBSCRIPTION");
+    EXPECT_EQ(withVariable, (std::vector<std::u16string>{u"from-the-environment", u"APP-7"}));
+}
+
 }  // namespace
 }  // namespace mercaro

@@ -370,6 +370,23 @@ TEST_F(SearchJob, APageIsReadUpToTheJobsPageSizeCap) {
     }
 }
 
+TEST_F(SearchJob, OnePageGivesAtMostTheCapOfHits) {
+    // A page far larger than any engine's: its hits past the cap are dropped, those before
+    // it kept in order.
+    constexpr int kServed = static_cast<int>(kMaxHitsPerPage) + 200;
+    TFakeEngine engine;
+    engine.SetHitsPerPage(kServed);
+    engine.Start();
+    PointAt(kLimit1, engine);
+    ASSERT_TRUE(StartJob(kLimit1.Path, 0, 10));
+    ASSERT_TRUE(RunUntilFinished());
+    ASSERT_EQ(seen_.Records.size(), kMaxHitsPerPage);
+    EXPECT_EQ(seen_.Records.front().Url, u"www.maker-0.example");
+    EXPECT_EQ(seen_.Records.back().Url,
+              u"www.maker-" + IntToText(static_cast<int>(kMaxHitsPerPage) - 1) + u".example");
+    EXPECT_EQ(seen_.Outcomes, std::vector<TPageOutcome>{TPageOutcome::Results});
+}
+
 TEST_F(SearchJob, AReceiverThatGoesMidSearchDoesNotHoldTheDriver) {
     TFakeEngine engine;
     engine.HoldRequests();

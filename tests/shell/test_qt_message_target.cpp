@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -16,12 +17,14 @@
 #include "core/ut_MessageTarget.h"
 #include "shell/ut_QtMessageTarget.h"
 #include "tests/shell/gui_test_support.h"
+#include "tests/support/bounded_wait.h"
 
 namespace mercaro {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::GuiTest;
+using testing::ResultWithin;
 
 // A payload that counts its live instances, so that a leak or a double free shows.
 struct TCounted {
@@ -106,12 +109,12 @@ TEST_F(QtMessageTargetTest, SendReturnsOnlyAfterTheHandlerRan) {
     int handled = 0;  // written on the GUI thread, read by the sender after Send
     auto target = std::make_shared<TQtMessageTarget>(&context, [&](TMessage&) { ++handled; });
     std::atomic<bool> sawHandled{false};
-    std::jthread sender([&] {
+    std::future<void> sender = std::async(std::launch::async, [&] {
         target->Send(TMessage(WM_EMAIL_COUNT));
         sawHandled = handled == 1;
     });
-    ASSERT_TRUE(ProcessEventsUntil([&] { return handled == 1; }));
-    sender.join();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return handled == 1; }));
+    ResultWithin(sender);
     EXPECT_TRUE(sawHandled);
 }
 
@@ -161,11 +164,12 @@ TEST_F(QtMessageTargetTest, LosingTheContextReleasesSendersAndRefusesLaterOnes) 
     int handled = 0;
     auto target = std::make_shared<TQtMessageTarget>(context.get(), [&](TMessage&) { ++handled; });
     std::atomic<bool> result{true};
-    std::jthread sender(
-        [&] { result = target->Send(MakeMessage(WM_EMAIL_GRID_CELL, TCounted(1))); });
-    ASSERT_TRUE(WaitForPending(*target, 1));
+    std::future<void> sender = std::async(std::launch::async, [&] {
+        result = target->Send(MakeMessage(WM_EMAIL_GRID_CELL, TCounted(1)));
+    });
+    EXPECT_TRUE(WaitForPending(*target, 1));
     context.reset();
-    sender.join();
+    ResultWithin(sender);
     EXPECT_FALSE(result);
     EXPECT_TRUE(target->IsClosed());
     EXPECT_FALSE(target->Send(TMessage(WM_EMAIL_COUNT)));
@@ -193,16 +197,18 @@ TEST_F(QtMessageTargetTest, AHandlerInANestedLoopLetsOtherMessagesThrough) {
             nested->quit();
         }
     });
-    std::jthread first([&] { target->Send(MakeMessage(WM_EMAIL_FINISHED, TCounted(1))); });
-    std::jthread second([&] {
-        while (!inNestedLoop) {
+    std::future<void> first = std::async(
+        std::launch::async, [&] { target->Send(MakeMessage(WM_EMAIL_FINISHED, TCounted(1))); });
+    std::future<void> second = std::async(std::launch::async, [&] {
+        const auto deadline = std::chrono::steady_clock::now() + testing::kThreadBound;
+        while (!inNestedLoop && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
         }
         target->Send(MakeMessage(WM_EMAIL_COUNT, TCounted(2)));
     });
-    ASSERT_TRUE(ProcessEventsUntil([&] { return order.size() == 3; }));
-    first.join();
-    second.join();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return order.size() == 3; }));
+    ResultWithin(first);
+    ResultWithin(second);
     EXPECT_EQ(order, (std::vector<int>{1, 2, -1}));
 }
 

@@ -24,9 +24,18 @@ void TLoopbackServer::Start() {
         throw std::runtime_error("cannot bind a loopback port");
     }
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() is ignored until the accept loop runs, so Stop() could otherwise hang.
+    WaitUntilRunning(server_, thread_);
+}
+
+void WaitUntilRunning(httplib::Server& Server, std::thread& Thread) {
     // (The packaged cpp-httplib has no wait_until_ready.)
-    while (!server_.is_running()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Server.is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            Server.stop();
+            Thread.join();
+            throw std::runtime_error("the loopback server did not start listening");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -48,9 +57,7 @@ TRunningServer::TRunningServer(httplib::Server& Server, const char* Host) : serv
         throw std::runtime_error("cannot bind a loopback port");
     }
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitUntilRunning(server_, thread_);
 }
 
 TRunningServer::~TRunningServer() {

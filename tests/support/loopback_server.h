@@ -48,4 +48,9 @@ private:
     std::thread thread_;
 };
 
+// Waits until Server, listening on Thread, runs its accept loop (a stop before that is
+// ignored, so a later stop could hang). When it does not within a few seconds, as when
+// listening failed, stops it, joins Thread and throws std::runtime_error.
+void WaitUntilRunning(httplib::Server& Server, std::thread& Thread);
+
 }  // namespace mercaro::testing
