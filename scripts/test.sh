@@ -50,4 +50,6 @@ cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L concurrency
 
-bash scripts/fuzz.sh
+# The corpora are replayed by the plain suite; here each target gets a short run of its own,
+# as many at once as there are cores, so the stage stays a few minutes on two cores.
+bash scripts/fuzz.sh --seconds "${MERCARO_FUZZ_SECONDS:-10}" --jobs "$jobs"
