@@ -30,7 +30,7 @@ constexpr int kTypeAaaa = 28;
 // Addresses read from one answer; a mail host with more is served by these.
 constexpr int kMaxAddressesRead = 32;
 // The longest the loop sleeps between looks at the stop request.
-constexpr int kStopCheckMs = 50;
+constexpr suseconds_t kStopCheckUs = 50'000;
 
 std::string LowerAscii(std::string_view Text) {
     std::string lower(Text);
@@ -473,7 +473,7 @@ private:
         if (wake_ >= 0) {
             fds.push_back({wake_, POLLIN, 0});
         }
-        timeval limit{0, kStopCheckMs * 1000};
+        timeval limit{0, kStopCheckUs};
         timeval next{};
         const timeval* wait = ares_timeout(channel_, &limit, &next);
         const int ms = static_cast<int>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000);

@@ -175,12 +175,12 @@ public:
     // allows all, and a file that answers 5xx or cannot be reached refuses every page, the
     // home page too (the row then ends with that failure as its home page's).
     bool IgnoreRobots = false;
-    // Addresses kept from this site; once that many were found, further ones are dropped
-    // unreported (the crawl itself goes on). Below 1 keeps none.
-    int32_t MaxEmailsPerSite = kHarvestMaxEmailsPerSite.Default;
     // True: a redirect into a loopback, private or link-local range that HostIp is not in is
     // refused (THttpClient::RefusePrivateRedirects); a page that gets one fails with Redirect.
     bool RefusePrivateRedirects = true;
+    // Addresses kept from this site; once that many were found, further ones are dropped
+    // unreported (the crawl itself goes on). Below 1 keeps none.
+    int32_t MaxEmailsPerSite = kHarvestMaxEmailsPerSite.Default;
     // Entered around every request of the crawl; shared with the harvest's other crawlers.
     // Null: no bound (a crawler on its own fetches one page at a time anyway).
     std::shared_ptr<THostGate> HostGate;

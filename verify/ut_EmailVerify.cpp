@@ -112,7 +112,7 @@ std::optional<T> WholeNumber(const std::string& Text, T Low, T High) {
     return value;
 }
 
-std::string Trimmed(std::string Text) {
+std::string Trimmed(const std::string& Text) {
     const size_t first = Text.find_first_not_of(" \t");
     if (first == std::string::npos) {
         return {};
@@ -357,6 +357,7 @@ void TEmailVerifier::ProbeAll(const std::vector<std::string>& Addresses,
         byDomain[DomainOf(Addresses[index])].push_back(index);
     }
     std::vector<const std::pair<const std::string, std::vector<size_t>>*> groups;
+    groups.reserve(byDomain.size());
     for (const auto& group : byDomain) {
         groups.push_back(&group);
     }

@@ -21,7 +21,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 // Replies are short; a server that sends more than this in one reply is not one we follow.
-constexpr size_t kMaxReplyBytes = 64 * 1024;
+constexpr size_t kMaxReplyBytes = size_t{64} * 1024;
 // The slice of a wait after which the stop request is looked at again.
 constexpr int kStopCheckMs = 50;
 

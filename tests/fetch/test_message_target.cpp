@@ -111,6 +111,7 @@ TEST_F(MessageTargetTest, CloseReleasesWaitingSendersAndFreesTheirPayloads) {
     TQueueMessageTarget target([](TMessage&) { ADD_FAILURE() << "nothing may be handled"; });
     constexpr int kSenders = 3;
     std::vector<std::future<void>> senders;
+    senders.reserve(kSenders);
     std::atomic<int> failed{0};
     for (int i = 0; i < kSenders; ++i) {
         senders.push_back(std::async(std::launch::async, [&, i] {
@@ -205,6 +206,7 @@ TEST_F(MessageTargetTest, CallbackTargetSerialisesHandlersAcrossThreads) {
     constexpr int kThreads = 4;
     constexpr int kPerThread = 2000;
     std::vector<std::future<void>> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.push_back(std::async(std::launch::async, [&] {
             for (int i = 1; i <= kPerThread; ++i) {

@@ -189,6 +189,7 @@ TEST_F(SearchJob, KeepsToTheWorkerLimitAndStartsPagesInOrder) {
         EXPECT_EQ(engine.MaxInFlight(), c.Limit);
         std::vector<int> starts = engine.Starts();
         std::vector<int> expected;
+        expected.reserve(kPages);
         for (int i = 0; i < kPages; ++i) {
             expected.push_back(40 * i);
         }

@@ -236,14 +236,12 @@ std::vector<uint8_t> TFakeDnsServer::Answer(const uint8_t* Query, size_t Length,
         limit = udpLimit_;
         std::string owner = asked;
         auto found = names_.find(owner);
-        if (found == names_.end()) {
+        if (found == names_.end() || found->second.Answer == TAnswer::NxDomain) {
             out[3] |= kRcodeNxDomain;
         } else if (found->second.Answer == TAnswer::Silent) {
             return {};
         } else if (found->second.Answer == TAnswer::ServFail) {
             out[3] |= kRcodeServFail;
-        } else if (found->second.Answer == TAnswer::NxDomain) {
-            out[3] |= kRcodeNxDomain;
         } else {
             // RFC 1034 §4.3.2: the CNAME first, then the target's records, in the answer.
             if (!found->second.Cname.empty() && type != kTypeCname) {
