@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 # scripts/tidy-all.sh. To move the base: run scripts/tidy-all.sh on a commit, fix what it
 # finds, and once it passes put that commit's `git rev-parse HEAD` here. A base moved past a
 # finding hides it until the file changes again.
-tidy_base=eb5a40fa756a346b769c6252c1abfa6bd67e3123
+tidy_base=464d849e0e02093c87d6a03569ffee41ca6c6c43
 
 bash scripts/deps.sh
 
