@@ -141,7 +141,7 @@ TEST(ExportsInLibreOffice, EachFileOpensWithItsCells) {
         ExportDataSetUnicode(table, kFields, kCaptions, TExportCells::Spreadsheet, File);
     };
     const auto write = [&](TExportFileFormat Format, std::string_view Name) {
-        const fs::path file = dir.File(Name);
+        fs::path file = dir.File(Name);
         WriteExportFile(Format, table, columns, screen, file);
         return file;
     };
