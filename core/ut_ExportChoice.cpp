@@ -21,11 +21,11 @@ std::vector<RExportFilter> ExportFilters(std::u16string_view ScreenCaption,
     std::vector<RExportFilter> filters;
     filters.push_back(
         {std::u16string(ScreenCaption), std::u16string(ScreenExt), TExportFileFormat::Screen});
-    if (ScreenIsUnicodeText) {
-        filters.push_back({u"Unicode text", u"txt", TExportFileFormat::UnicodeText});
-    }
-    filters.push_back({u"CSV (UTF-8)", u"csv", TExportFileFormat::Csv});
     filters.push_back({u"Excel workbook", u"xlsx", TExportFileFormat::Xlsx});
+    filters.push_back({u"CSV, comma-separated, UTF-8", u"csv", TExportFileFormat::Csv});
+    if (ScreenIsUnicodeText) {
+        filters.push_back({u"Tab-separated text, UTF-16", u"txt", TExportFileFormat::UnicodeText});
+    }
     return filters;
 }
 
@@ -75,7 +75,9 @@ void WriteExportFile(TExportFileFormat Format, const TExportDataSet& DataSet,
             return;
         }
         case TExportFileFormat::Csv:
-            ExportDataSetTable(DataSet, Columns, TTableFormat::Csv, FileName);
+            // Opened by a double click, not read by a pipe: the mark tells its charset.
+            ExportDataSetTable(DataSet, Columns, TTableFormat::Csv, FileName,
+                               TUtf8Mark::ByteOrderMark);
             return;
         case TExportFileFormat::Xlsx:
             ExportDataSetXlsx(DataSet, Columns, FileName);

@@ -19,11 +19,11 @@ namespace mercaro {
 enum class TExportFileFormat {
     Screen,  // the export's own writer ("导出到文件", "只导出网址", "只导出Email")
     UnicodeText,  // tab-separated UTF-16LE with a byte-order mark, CR LF (ExportDataSetUnicode)
-    Csv,          // RFC 4180, UTF-8 (ExportDataSetTable)
+    Csv,          // RFC 4180, UTF-8 with a byte-order mark (ExportDataSetTable)
     Xlsx,         // an Excel workbook (ExportDataSetXlsx)
 };
 
-// One filter of a save dialog: "CSV (UTF-8)" with "csv" shows as "CSV (UTF-8) (*.csv)".
+// One filter of a save dialog: "Excel workbook" with "xlsx" shows as "Excel workbook (*.xlsx)".
 struct RExportFilter {
     std::u16string Caption;
     std::u16string Ext;  // without the dot; added to a name typed without one
@@ -32,9 +32,11 @@ struct RExportFilter {
     bool operator==(const RExportFilter&) const = default;
 };
 
-// The filters of an export: its own (ScreenCaption, ScreenExt) first, then "Unicode text"
-// (*.txt) when the export's own file is that tab-separated UTF-16 text (ScreenIsUnicodeText),
-// then "CSV (UTF-8)" (*.csv) and "Excel workbook" (*.xlsx).
+// The filters of an export: its own (ScreenCaption, ScreenExt) first, then "Excel workbook"
+// (*.xlsx), which every spreadsheet opens as it is, "CSV, comma-separated, UTF-8" (*.csv),
+// and "Tab-separated text, UTF-16" (*.txt) when the export's own file is that text
+// (ScreenIsUnicodeText). Each caption says what the file holds, as a spreadsheet's import
+// asks for it.
 std::vector<RExportFilter> ExportFilters(std::u16string_view ScreenCaption,
                                          std::u16string_view ScreenExt, bool ScreenIsUnicodeText);
 

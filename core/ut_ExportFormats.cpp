@@ -242,8 +242,11 @@ std::string BuildTableText(const TExportDataSet& DataSet, std::span<const RExpor
 }
 
 void ExportDataSetTable(const TExportDataSet& DataSet, std::span<const RExportColumn> Columns,
-                        TTableFormat Format, const std::filesystem::path& FileName) {
-    WriteFileReplacing(FileName, BuildTableText(DataSet, Columns, Format, true));
+                        TTableFormat Format, const std::filesystem::path& FileName,
+                        TUtf8Mark Mark) {
+    std::string bytes = Mark == TUtf8Mark::ByteOrderMark ? "\xEF\xBB\xBF" : "";
+    bytes += BuildTableText(DataSet, Columns, Format, true);
+    WriteFileReplacing(FileName, bytes);
 }
 
 void ExportDataSetXlsx(const TExportDataSet& DataSet, std::span<const RExportColumn> Columns,

@@ -46,10 +46,16 @@ std::string BuildTableText(const TExportDataSet& DataSet, std::span<const RExpor
 // One CSV field: quoted when it holds a comma, a quote, CR or LF, quotes doubled.
 std::string CsvField(std::string_view Text);
 
+// Whether a UTF-8 file starts with the byte-order mark EF BB BF. A spreadsheet's import
+// takes a file without it for the locale's legacy charset; a pipe's reader takes the mark
+// for part of the first cell.
+enum class TUtf8Mark { None, ByteOrderMark };
+
 // The table written to FileName, replacing it only once the new file is complete.
 // Throws EExportError with the reason.
 void ExportDataSetTable(const TExportDataSet& DataSet, std::span<const RExportColumn> Columns,
-                        TTableFormat Format, const std::filesystem::path& FileName);
+                        TTableFormat Format, const std::filesystem::path& FileName,
+                        TUtf8Mark Mark = TUtf8Mark::None);
 
 // A workbook of one sheet: a bold header row of captions, one row per data row, every cell
 // a text cell, cut to the 32,767 characters a cell holds. Written beside FileName first and renamed

@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-l10n-tools qt6-translations-l10n fonts-noto-cjk ca-certificates xvfb
-  wget wrk curl time unzip python3
+  wget wrk curl time unzip python3 libreoffice-calc-nogui
   libhiredis-dev libpq-dev redis-server postgresql
 )
 

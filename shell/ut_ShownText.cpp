@@ -12,9 +12,9 @@ constexpr const char* kExportFilterSources[] = {
     QT_TRANSLATE_NOOP("mercaro::ExportFilters", "Excel File"),
     QT_TRANSLATE_NOOP("mercaro::ExportFilters", "Text File"),
     QT_TRANSLATE_NOOP("mercaro::ExportFilters", "Addresses with source"),
-    QT_TRANSLATE_NOOP("mercaro::ExportFilters", "Unicode text"),
-    QT_TRANSLATE_NOOP("mercaro::ExportFilters", "CSV (UTF-8)"),
     QT_TRANSLATE_NOOP("mercaro::ExportFilters", "Excel workbook"),
+    QT_TRANSLATE_NOOP("mercaro::ExportFilters", "CSV, comma-separated, UTF-8"),
+    QT_TRANSLATE_NOOP("mercaro::ExportFilters", "Tab-separated text, UTF-16"),
 };
 
 }  // namespace

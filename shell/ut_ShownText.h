@@ -17,7 +17,7 @@ struct RShownTextTable {
 };
 
 // The captions of the save dialog's filters, which the screens and the export choice give in
-// English ("Excel File", "CSV (UTF-8)").
+// English ("Excel File", "CSV, comma-separated, UTF-8").
 extern const RShownTextTable kExportFilterTexts;
 
 // Text translated when Table holds it, else Text unchanged.

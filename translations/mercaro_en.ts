@@ -78,7 +78,7 @@
     <name>mercaro::ExportFilters</name>
     <message>
         <source>Excel File</source>
-        <translation>Excel File</translation>
+        <translation>Tab-separated text, UTF-16</translation>
     </message>
     <message>
         <source>Text File</source>
@@ -89,16 +89,16 @@
         <translation>Addresses with source</translation>
     </message>
     <message>
-        <source>Unicode text</source>
-        <translation>Unicode text</translation>
-    </message>
-    <message>
-        <source>CSV (UTF-8)</source>
-        <translation>CSV (UTF-8)</translation>
-    </message>
-    <message>
         <source>Excel workbook</source>
         <translation>Excel workbook</translation>
+    </message>
+    <message>
+        <source>CSV, comma-separated, UTF-8</source>
+        <translation>CSV, comma-separated, UTF-8</translation>
+    </message>
+    <message>
+        <source>Tab-separated text, UTF-16</source>
+        <translation>Tab-separated text, UTF-16</translation>
     </message>
 </context>
 <context>

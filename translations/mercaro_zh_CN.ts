@@ -89,16 +89,16 @@
         <translation>带来源的地址</translation>
     </message>
     <message>
-        <source>Unicode text</source>
-        <translation>Unicode 文本</translation>
-    </message>
-    <message>
-        <source>CSV (UTF-8)</source>
-        <translation>CSV (UTF-8)</translation>
-    </message>
-    <message>
         <source>Excel workbook</source>
         <translation>Excel 工作簿</translation>
+    </message>
+    <message>
+        <source>CSV, comma-separated, UTF-8</source>
+        <translation>CSV，逗号分隔，UTF-8</translation>
+    </message>
+    <message>
+        <source>Tab-separated text, UTF-16</source>
+        <translation>制表符分隔文本，UTF-16</translation>
     </message>
 </context>
 <context>

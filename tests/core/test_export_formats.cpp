@@ -282,27 +282,31 @@ TEST(ExportTargets, DevNullTakesEveryExportAndStaysTheDevice) {
     }
 }
 
-// What a save dialog offers: each export's own format first, as it was, then the others.
-TEST(ExportChoice, EachExportOffersItsOwnFormatFirstThenTheOthers) {
+// What a save dialog offers: each export's own format first, as it was, then the workbook,
+// which opens as it is, then the texts, each caption saying its separator and charset.
+TEST(ExportChoice, EachExportOffersItsOwnFormatFirstThenTheWorkbook) {
     using F = TExportFileFormat;
     const std::vector<RExportFilter> table = ExportFilters(u"Excel File", u"csv", true);
-    EXPECT_EQ(table, (std::vector<RExportFilter>{{u"Excel File", u"csv", F::Screen},
-                                                 {u"Unicode text", u"txt", F::UnicodeText},
-                                                 {u"CSV (UTF-8)", u"csv", F::Csv},
-                                                 {u"Excel workbook", u"xlsx", F::Xlsx}}));
+    EXPECT_EQ(table, (std::vector<RExportFilter>{
+                         {u"Excel File", u"csv", F::Screen},
+                         {u"Excel workbook", u"xlsx", F::Xlsx},
+                         {u"CSV, comma-separated, UTF-8", u"csv", F::Csv},
+                         {u"Tab-separated text, UTF-16", u"txt", F::UnicodeText}}));
     EXPECT_EQ(ExportFilterText(table),
-              u"Excel File|*.csv|Unicode text|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
+              u"Excel File|*.csv|Excel workbook|*.xlsx|CSV, comma-separated, UTF-8|*.csv|"
+              u"Tab-separated text, UTF-16|*.txt");
     const std::vector<RExportFilter> list = ExportFilters(u"Text File", u"txt", false);
-    EXPECT_EQ(ExportFilterText(list), u"Text File|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
+    EXPECT_EQ(ExportFilterText(list),
+              u"Text File|*.txt|Excel workbook|*.xlsx|CSV, comma-separated, UTF-8|*.csv");
 
     // The filter chosen decides the writer, by its place: two filters share "*.csv".
     const std::pair<size_t, F> chosen[] = {
-        {0, F::Screen}, {1, F::UnicodeText}, {2, F::Csv}, {3, F::Xlsx}, {4, F::Screen}};
+        {0, F::Screen}, {1, F::Xlsx}, {2, F::Csv}, {3, F::UnicodeText}, {4, F::Screen}};
     for (const auto& [index, format] : chosen) {
         EXPECT_EQ(ExportFormatOf(table, index), format) << index;
     }
-    EXPECT_EQ(ExportFormatOf(list, 1), F::Csv);
-    EXPECT_EQ(ExportFormatOf(list, 2), F::Xlsx);
+    EXPECT_EQ(ExportFormatOf(list, 1), F::Xlsx);
+    EXPECT_EQ(ExportFormatOf(list, 2), F::Csv);
 }
 
 TEST(ExportChoice, TheDialogOpensWhereTheUserLastSavedElseInDocumentsElseAtHome) {
@@ -354,6 +358,11 @@ TEST(ExportChoice, EachFormatIsWrittenByItsWriter) {
     EXPECT_EQ(unicode, ReadFile(dir.Path() / "expected.txt"));
 
     WriteExportFile(TExportFileFormat::Csv, table, kColumns, screen, dir.Path() / "c.csv");
+    // A spreadsheet takes a UTF-8 file for UTF-8 by its mark; the command line's has none.
+    const std::string csv = ReadFile(dir.Path() / "c.csv");
+    EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
+    ExportDataSetTable(table, kColumns, TTableFormat::Csv, dir.Path() / "plain.csv");
+    EXPECT_EQ("\xEF\xBB\xBF" + ReadFile(dir.Path() / "plain.csv"), csv);
     const auto records = ReadCsvRecords(dir.Path() / "c.csv");
     ASSERT_EQ(records.size(), kCells.size() + 1) << "python3 did not read it";
     EXPECT_EQ(records[0], (std::vector<std::string>{"名称", "值, \"quoted\""}));

@@ -603,10 +603,12 @@ TEST_F(GridActionTest, ExportsWriteTheFilesByteForByte) {
     const auto dialogs = Settings().TakeSaveDialogCalls();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].Filter,
-              u"Excel File|*.csv|Unicode text|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx|"
+              u"Excel File|*.csv|Excel workbook|*.xlsx|CSV, comma-separated, UTF-8|*.csv|"
+              u"Tab-separated text, UTF-16|*.txt|"
               u"Addresses with source|*.csv");
     EXPECT_EQ(dialogs[0].DefaultExt, u"csv");
-    EXPECT_EQ(dialogs[1].Filter, u"Text File|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
+    EXPECT_EQ(dialogs[1].Filter,
+              u"Text File|*.txt|Excel workbook|*.xlsx|CSV, comma-separated, UTF-8|*.csv");
     EXPECT_EQ(dialogs[1].DefaultExt, u"txt");
 }
 
@@ -614,10 +616,10 @@ TEST_F(GridActionTest, ExportsWriteTheFilesByteForByte) {
 // columns stay those of the export.
 TEST_F(GridActionTest, EachSaveFilterWritesItsFormat) {
     const fs::path dir = ProgramDir();
-    // "导出到文件": Unicode text is the same UTF-16 file as the export's own.
+    // "导出到文件": the tab-separated UTF-16 text is the same file as the export's own.
     Settings().QueueSaveFileName(dir / "own", 0);
     screen_->atnExportFileAllEmail->trigger();
-    Settings().QueueSaveFileName(dir / "unicode", 1);
+    Settings().QueueSaveFileName(dir / "unicode", 3);
     screen_->atnExportFileAllEmail->trigger();
     const std::string unicode = ReadFileBytes(dir / "unicode.txt");
     EXPECT_EQ(unicode.substr(0, 2), "\xFF\xFE");
@@ -631,7 +633,7 @@ TEST_F(GridActionTest, EachSaveFilterWritesItsFormat) {
                                                      {"乙", "b", ""},
                                                      {"丙", "c", "b@b.com,c@c.com"},
                                                      {"丁", "d", ""}}));
-    Settings().QueueSaveFileName(dir / "rows", 3);
+    Settings().QueueSaveFileName(dir / "rows", 1);
     screen_->atnExportFileAllEmail->trigger();
     const auto cells = testing::ReadWorkbook(dir / "rows.xlsx");
     EXPECT_EQ(cells.size(), 3u + 8u + 2u) << "a header, every title and site, two addresses";
@@ -641,12 +643,12 @@ TEST_F(GridActionTest, EachSaveFilterWritesItsFormat) {
     EXPECT_FALSE(cells.contains("D1")) << "no column beyond the export's";
 
     // "只导出Email": the addresses, one a row under their header.
-    Settings().QueueSaveFileName(dir / "emails", 1);
+    Settings().QueueSaveFileName(dir / "emails", 2);
     screen_->atnExportEmail->trigger();
     EXPECT_EQ(
         testing::ReadCsvRecords(dir / "emails.csv"),
         (std::vector<std::vector<std::string>>{{"Email"}, {"a@a.com"}, {"b@b.com"}, {"c@c.com"}}));
-    Settings().QueueSaveFileName(dir / "emails", 2);
+    Settings().QueueSaveFileName(dir / "emails", 1);
     screen_->atnExportEmail->trigger();
     EXPECT_EQ(testing::ReadWorkbook(dir / "emails.xlsx"),
               (std::map<std::string, std::string>{
@@ -660,7 +662,9 @@ TEST_F(GridActionTest, AddressesWithSourceWriteARowPerAddress) {
     const fs::path dir = ProgramDir();
     Settings().QueueSaveFileName(dir / "addresses", 4);
     screen_->atnExportFileAllEmail->trigger();
-    const std::string header = "company,website,email,page,role,freemail,same_domain,state\r\n";
+    const std::string header =
+        "\xEF\xBB\xBF"
+        "company,website,email,page,role,freemail,same_domain,state\r\n";
     EXPECT_EQ(ReadFileBytes(dir / "addresses.csv"), header +
                                                         "甲,a,a@a.com,,no,no,no,stopped\r\n"
                                                         "丙,c,b@b.com,,no,no,no,stopped\r\n"

@@ -1498,9 +1498,11 @@ TEST_F(SearchHttpTest, TheExportsWriteExactlyTheRowsThatAreLeft) {
     const std::vector<RSaveDialogCall> dialogs = Settings().TakeSaveDialogCalls();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].Filter,
-              u"Excel File|*.csv|Unicode text|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
+              u"Excel File|*.csv|Excel workbook|*.xlsx|CSV, comma-separated, UTF-8|*.csv|"
+              u"Tab-separated text, UTF-16|*.txt");
     EXPECT_EQ(dialogs[0].DefaultExt, u"csv");
-    EXPECT_EQ(dialogs[1].Filter, u"Text File|*.txt|CSV (UTF-8)|*.csv|Excel workbook|*.xlsx");
+    EXPECT_EQ(dialogs[1].Filter,
+              u"Text File|*.txt|Excel workbook|*.xlsx|CSV, comma-separated, UTF-8|*.csv");
     EXPECT_EQ(dialogs[1].DefaultExt, u"txt");
 
     // Cancelled: nothing said; a folder that is not there: the reason, and no "done".
@@ -1516,17 +1518,17 @@ TEST_F(SearchHttpTest, TheExportsWriteExactlyTheRowsThatAreLeft) {
     EXPECT_FALSE(fs::exists(ProgramDir() / "no-such-folder"));
 
     // The other filters: the same rows and columns in their formats.
-    Settings().QueueSaveFileName(ProgramDir() / "rows", 1);
+    Settings().QueueSaveFileName(ProgramDir() / "rows", 3);
     screen.atnExportFile->trigger();
     EXPECT_EQ(ReadFileBytes(ProgramDir() / "rows.txt"), ReadFileBytes(ProgramDir() / "rows.csv"))
-        << "Unicode text is the export's own UTF-16 file";
+        << "tab-separated UTF-16 text is the export's own file";
     Settings().QueueSaveFileName(ProgramDir() / "utf8", 2);
     screen.atnExportFile->trigger();
     EXPECT_EQ(testing::ReadCsvRecords(ProgramDir() / "utf8.csv"),
               (std::vector<std::vector<std::string>>{{"公司名称", "网址", "描述"},
                                                      {"", "www.empty.test", "tab here"},
                                                      {"甲公司有限", "www.jia.test", "A B"}}));
-    Settings().QueueSaveFileName(ProgramDir() / "rows", 3);
+    Settings().QueueSaveFileName(ProgramDir() / "rows", 1);
     screen.atnExportFile->trigger();
     EXPECT_EQ(testing::ReadWorkbook(ProgramDir() / "rows.xlsx"),
               (std::map<std::string, std::string>{{"A1", "公司名称"},
@@ -1537,12 +1539,12 @@ TEST_F(SearchHttpTest, TheExportsWriteExactlyTheRowsThatAreLeft) {
                                                   {"A3", "甲公司有限"},
                                                   {"B3", "www.jia.test"},
                                                   {"C3", "A B"}}));
-    Settings().QueueSaveFileName(ProgramDir() / "urls", 1);
+    Settings().QueueSaveFileName(ProgramDir() / "urls", 2);
     screen.atnExportUrl->trigger();
     EXPECT_EQ(
         testing::ReadCsvRecords(ProgramDir() / "urls.csv"),
         (std::vector<std::vector<std::string>>{{"网址"}, {"www.empty.test"}, {"www.jia.test"}}));
-    Settings().QueueSaveFileName(ProgramDir() / "urls", 2);
+    Settings().QueueSaveFileName(ProgramDir() / "urls", 1);
     screen.atnExportUrl->trigger();
     EXPECT_EQ(testing::ReadWorkbook(ProgramDir() / "urls.xlsx"),
               (std::map<std::string, std::string>{

@@ -166,8 +166,12 @@ TEST(TranslationFiles, ChineseKeepsTheProgramsTextsAndItsEnglishCaptions) {
         QStringLiteral("VerNo："),
     };
     const std::set<QString> translatedEnglish = {
-        QStringLiteral("Addresses with source"), QStringLiteral("Excel workbook"),
-        QStringLiteral("not searched"),          QStringLiteral("failed"),
+        QStringLiteral("Addresses with source"),
+        QStringLiteral("Excel workbook"),
+        QStringLiteral("CSV, comma-separated, UTF-8"),
+        QStringLiteral("Tab-separated text, UTF-16"),
+        QStringLiteral("not searched"),
+        QStringLiteral("failed"),
         QStringLiteral("refused by the engine"),
     };
     size_t kept = 0;
@@ -480,6 +484,9 @@ TEST_F(LanguageTest, TheLowerLayersTextsShowTranslatedAndDataAsItStands) {
         {kEmailGridFailureTexts, u"连接被拒绝", "connection refused"},
         {kExportFilterTexts, u"Addresses with source", "Addresses with source"},
         {kExportFilterTexts, u"Excel workbook", "Excel workbook"},
+        // The screens' own caption says in English what the file holds.
+        {kExportFilterTexts, u"Excel File", "Tab-separated text, UTF-16"},
+        {kExportFilterTexts, u"CSV, comma-separated, UTF-8", "CSV, comma-separated, UTF-8"},
         // Data: an engine's own status, a catalogue's name, a file name.
         {kSearchRunStatusTexts, u"Brave: 3 pages", "Brave: 3 pages"},
         {kEmailGridStateTexts, u"通用搜索引擎", "通用搜索引擎"},

@@ -287,8 +287,8 @@ TEST_F(SystemconstTest, SaveDialogHookAddsTheChosenFiltersExtension) {
     Settings().QueueSaveFileName(fs::path("/tmp/out.dat"), 2);
     Settings().QueueSaveFileName(std::nullopt);
     EXPECT_EQ(Settings().SaveFileDialog(nullptr, filters), (RSaveChoice{"/tmp/out.csv", 0}));
-    EXPECT_EQ(Settings().SaveFileDialog(nullptr, filters), (RSaveChoice{"/tmp/out.xlsx", 3}));
-    EXPECT_EQ(Settings().SaveFileDialog(nullptr, filters), (RSaveChoice{"/tmp/out.txt", 1}));
+    EXPECT_EQ(Settings().SaveFileDialog(nullptr, filters), (RSaveChoice{"/tmp/out.txt", 3}));
+    EXPECT_EQ(Settings().SaveFileDialog(nullptr, filters), (RSaveChoice{"/tmp/out.xlsx", 1}));
     EXPECT_EQ(Settings().SaveFileDialog(nullptr, filters), (RSaveChoice{"/tmp/out.dat", 2}));
     EXPECT_EQ(Settings().SaveFileDialog(nullptr, filters), std::nullopt);
     EXPECT_EQ(Settings().SaveFileDialog(nullptr, filters), std::nullopt)

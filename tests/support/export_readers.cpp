@@ -15,7 +15,7 @@ namespace mercaro::testing {
 // The records of the CSV file named by the first argument, as JSON arrays on one line.
 constexpr std::string_view kCsvAsJson =
     "import csv,json,sys; "
-    "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))";
+    "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8-sig')))))";
 
 std::vector<std::vector<std::string>> ReadCsvRecords(const std::filesystem::path& File) {
     // The records as JSON arrays on one line.

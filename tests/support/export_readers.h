@@ -9,8 +9,8 @@
 
 namespace mercaro::testing {
 
-// The records of a UTF-8 CSV file, each a list of fields, as Python's csv module reads them;
-// nothing when python3 did not run.
+// The records of a UTF-8 CSV file, each a list of fields, as Python's csv module reads them,
+// a leading byte-order mark skipped; nothing when python3 did not run.
 std::vector<std::vector<std::string>> ReadCsvRecords(const std::filesystem::path& File);
 
 // The cells of a workbook's first sheet by reference ("A1"), read from its XML parts as a
