@@ -104,6 +104,23 @@ private:
 // The plug-ins say so to the host (GetUrlsEncoded), which then sends the address unchanged.
 std::u16string QueryValue(std::u16string_view Text);
 
+// The ISO 3166-1 alpha-2 codes of a comma-separated list ("de, AT" gives "DE", "AT"), or
+// nullopt when an item is not two ASCII letters or the list holds none: the codes go into
+// the open-data engines' queries, so nothing else may reach them.
+std::optional<TStringList> CountryCodes(std::u16string_view Text);
+
+// The "User-Agent: Mercaro/<version> (+Contact)" line for an engine whose service asks for
+// a contact in the agent, as the host builds its own agent from [Network] Contact
+// (UserAgentWithContact); nullopt for an empty contact or one that would end the comment or
+// the header early, so the host's agent stays in force.
+std::optional<std::u16string> ContactUserAgentHeader(std::u16string_view Contact);
+
+// The body of a query language's string literal between double quotes (Overpass QL, SPARQL):
+// backslash and both quotes escaped with a backslash, each control character of Controls
+// (of "\n\r\t\b\f") as its letter escape, every other control character blanked, so that
+// the text can never end the literal.
+std::u16string EscapedLiteral(std::u16string_view Text, std::u16string_view Controls);
+
 // The indexes of the pages of PageSize records that hold records Start up to End (End
 // excluded), page 0 holding records 0 to PageSize - 1, never a page from MaxPages on.
 std::vector<int64_t> PageIndexes(int32_t Start, int32_t End, int32_t PageSize, int64_t MaxPages);
