@@ -81,7 +81,7 @@ std::u16string FirstLine(std::u16string_view Page) {
     return std::u16string(line.substr(0, kMaxDetail));
 }
 
-std::u16string WithDetail(std::u16string Status, std::u16string_view Detail) {
+std::u16string WithDetail(const std::u16string& Status, std::u16string_view Detail) {
     return Detail.empty() ? Status : Status + u": " + std::u16string(Detail);
 }
 
