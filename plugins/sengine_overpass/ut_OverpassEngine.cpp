@@ -32,8 +32,8 @@ constexpr std::array kSettings{
                         false},
 };
 
-// The tags whose text the keyword is looked for in.
-constexpr std::array<std::u16string_view, 3> kTextTags{u"name", u"description", u"product"};
+// The tags whose text the keyword is looked for in, as a key regex.
+constexpr std::u16string_view kTextTagsRegex = u"^(name|description|product)$";
 constexpr std::array<std::u16string_view, 2> kWebsiteTags{u"website", u"contact:website"};
 // The tags that say what a business is, the description of a row without one of its own.
 constexpr std::array<std::u16string_view, 6> kBusinessTags{u"office", u"craft",    u"industrial",
@@ -208,13 +208,13 @@ std::u16string OverpassQuery(const TSettingValues& Values, std::u16string_view K
         query += u"area[\"ISO3166-1\"=" + Quoted(country) + u"][admin_level=2];";
     }
     query += u")->.a;\n(\n";
-    const std::u16string match = u"~" + Quoted(LiteralRegex(keyword)) + u",i]";
+    // One key-regex filter for the text tags keeps the address short (a GET), whatever the
+    // number of business tags.
+    const std::u16string match =
+        u"[~" + Quoted(kTextTagsRegex) + u"~" + Quoted(LiteralRegex(keyword)) + u",i]";
     for (const std::u16string& filter : filters) {
-        for (const std::u16string_view text : kTextTags) {
-            for (const std::u16string_view website : kWebsiteTags) {
-                query += u"nwr(area.a)" + filter + u"[" + Quoted(text) + match + u"[" +
-                         Quoted(website) + u"];\n";
-            }
+        for (const std::u16string_view website : kWebsiteTags) {
+            query += u"nwr(area.a)" + filter + match + u"[" + Quoted(website) + u"];\n";
         }
     }
     query += u");\nout center tags " + IntToText(kMaxRows) + u";";

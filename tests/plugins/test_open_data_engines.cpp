@@ -209,7 +209,7 @@ void AnswerText(httplib::Response& res, int status, const std::string& body, con
 void OverpassAnswer(const std::string& query, const httplib::Request& /*req*/,
                     httplib::Response& res) {
     const auto asks = [&](const char* keyword) {
-        return Contains(query, std::string("[\"name\"~\"") + keyword + "\",i]");
+        return Contains(query, std::string("$\"~\"") + keyword + "\",i]");
     };
     if (!Contains(query, "[out:json]")) {
         AnswerText(res, 200, "<?xml version=\"1.0\"?><osm/>", "application/osm3s+xml");
@@ -248,12 +248,11 @@ TEST_F(OverpassEngine, AsksTheCountriesAreaForEveryBusinessTagWithAWebsite) {
         << query;
     for (const char* filter : {R"(["office"="company"])", R"(["craft"])", R"(["industrial"])",
                                R"(["shop"])", R"(["man_made"="works"])"}) {
-        for (const char* text : {"name", "description", "product"}) {
-            for (const char* site : {"website", "contact:website"}) {
-                const std::string statement = std::string("nwr(area.a)") + filter + "[\"" + text +
-                                              "\"~\"valves\",i][\"" + site + "\"];";
-                EXPECT_TRUE(Contains(query, statement)) << statement << "\n" << query;
-            }
+        for (const char* site : {"website", "contact:website"}) {
+            const std::string statement = std::string("nwr(area.a)") + filter +
+                                          R"([~"^(name|description|product)$"~"valves",i][")" +
+                                          site + "\"];";
+            EXPECT_TRUE(Contains(query, statement)) << statement << "\n" << query;
         }
     }
     EXPECT_TRUE(query.ends_with("out center tags 500;")) << query;
@@ -276,8 +275,11 @@ TEST_F(OverpassEngine, TheCountryIsRequiredAndCheckedAndTheTagsAreTheUsers) {
     ASSERT_TRUE(Search(engine_, u"valves").Result.Ok());
     const std::string query = fake_.Last().Query;
     EXPECT_TRUE(Contains(query, R"(area["ISO3166-1"="FR"][admin_level=2];)->.a;)")) << query;
-    EXPECT_TRUE(Contains(query, R"(nwr(area.a)["amenity"="restaurant"]["name"~"valves",i])"));
-    EXPECT_TRUE(Contains(query, R"(nwr(area.a)["cuisine"]["name"~"valves",i])"));
+    EXPECT_TRUE(Contains(
+        query,
+        R"(nwr(area.a)["amenity"="restaurant"][~"^(name|description|product)$"~"valves",i])"));
+    EXPECT_TRUE(
+        Contains(query, R"(nwr(area.a)["cuisine"][~"^(name|description|product)$"~"valves",i])"));
     EXPECT_FALSE(Contains(query, "office")) << query;
 
     // As for every engine, the environment wins over the host's settings.
