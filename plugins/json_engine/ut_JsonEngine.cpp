@@ -42,7 +42,9 @@ TSettingValues EffectiveSettings(const TEngine& Engine, const TSettingValues& Fr
 
 std::u16string MissingSetting(const TEngine& Engine, const TSettingValues& Effective) {
     for (const RSettingDescription& setting : Engine.Settings()) {
-        if (setting.Required && !Effective.contains(setting.Name)) {
+        const auto it = Effective.find(setting.Name);
+        if (it == Effective.end() ? setting.Required
+                                  : !Engine.AcceptsSetting(setting.Name, it->second)) {
             return std::u16string(setting.Name);
         }
     }

@@ -69,6 +69,12 @@ public:
     [[nodiscard]] virtual std::vector<RSearchRecord> DecodePage(std::u16string_view Page) const = 0;
     [[nodiscard]] virtual RPageVerdict ClassifyPage(std::u16string_view Page,
                                                     int32_t HttpStatus) const = 0;
+    // False when a setting's value has a form the engine cannot use (a country that is no
+    // ISO code): the setting then counts as missing, and the host names it.
+    [[nodiscard]] virtual bool AcceptsSetting(std::u16string_view /*Name*/,
+                                              std::u16string_view /*Value*/) const {
+        return true;
+    }
 };
 
 // "MERCARO_ENGINE_BRAVE_APIKEY" for code "BRAVE" and setting "ApiKey".
@@ -78,7 +84,8 @@ std::string EnvironmentName(std::u16string_view Code, std::u16string_view Settin
 // the host's value when not empty, else the default; a setting with none of them is absent.
 TSettingValues EffectiveSettings(const TEngine& Engine, const TSettingValues& FromHost);
 
-// The first required setting absent from Effective, or empty.
+// The first required setting absent from Effective, or the first setting whose value the
+// engine does not accept; empty when there is none.
 std::u16string MissingSetting(const TEngine& Engine, const TSettingValues& Effective);
 
 // The value of a setting in force, or empty.

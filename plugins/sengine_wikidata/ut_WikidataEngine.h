@@ -36,6 +36,11 @@ public:
     [[nodiscard]] std::vector<RSearchRecord> DecodePage(std::u16string_view Page) const override;
     [[nodiscard]] json_engine::RPageVerdict ClassifyPage(std::u16string_view Page,
                                                          int32_t HttpStatus) const override;
+    // Country must be a list of ISO 3166-1 alpha-2 codes (CountryCodes).
+    [[nodiscard]] bool AcceptsSetting(std::u16string_view Name,
+                                      std::u16string_view Value) const override {
+        return Name != u"Country" || json_engine::CountryCodes(Value).has_value();
+    }
 };
 
 }  // namespace mercaro::wikidata

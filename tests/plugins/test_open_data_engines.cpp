@@ -266,8 +266,10 @@ TEST_F(OverpassEngine, TheCountryIsRequiredAndCheckedAndTheTagsAreTheUsers) {
     Use({});
     EXPECT_EQ(engine_.Extras().MissingSetting(), u"Country");
     EXPECT_TRUE(engine_.Urls(0, 50, u"valves").empty());
+    // A country of another form counts as missing: the host names the setting.
     for (const char16_t* bad : {u"DEU", u"D1", u"DE;AT", u"DE AT", u"Ü1", u",", u"DE,\"]"}) {
         Use({{u"Country", bad}});
+        EXPECT_EQ(engine_.Extras().MissingSetting(), u"Country") << TextToUtf8(bad);
         EXPECT_TRUE(engine_.Urls(0, 50, u"valves").empty()) << TextToUtf8(bad);
     }
 
@@ -415,6 +417,9 @@ TEST_F(WikidataEngine, AsksCompaniesOfTheCountriesWithAWebsite) {
     EXPECT_TRUE(engine_.Urls(500, 600, u"valves").empty());
 
     Use({{u"Contact", kContact}});
+    EXPECT_EQ(engine_.Extras().MissingSetting(), u"Country");
+    EXPECT_TRUE(engine_.Urls(0, 50, u"valves").empty());
+    Use({{u"Country", u"Deutschland"}});
     EXPECT_EQ(engine_.Extras().MissingSetting(), u"Country");
     EXPECT_TRUE(engine_.Urls(0, 50, u"valves").empty());
     Use({{u"Country", u"DE"}, {u"Language", u"de\"}"}});
