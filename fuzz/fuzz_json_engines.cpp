@@ -18,16 +18,6 @@
 
 namespace {
 
-int HexDigit(char16_t Ch) {
-    if (Ch >= u'0' && Ch <= u'9') {
-        return Ch - u'0';
-    }
-    if (Ch >= u'A' && Ch <= u'F') {
-        return Ch - u'A' + 10;
-    }
-    return -1;
-}
-
 void CheckKeywordValue(const mercaro::json_engine::TEngine& Engine, const std::u16string& Keyword) {
     using namespace mercaro;
     const json_engine::TSettingValues values = {{u"Endpoint", u"http://127.0.0.1:1"},
@@ -48,8 +38,8 @@ void CheckKeywordValue(const mercaro::json_engine::TEngine& Engine, const std::u
         const char16_t ch = url[i];
         if (ch == u'%') {
             fuzz::Require(i + 2 < end, "an escape has two digits");
-            const int high = HexDigit(url[i + 1]);
-            const int low = HexDigit(url[i + 2]);
+            const int high = fuzz::HexDigit(url[i + 1]);
+            const int low = fuzz::HexDigit(url[i + 2]);
             fuzz::Require(high >= 0 && low >= 0, "an escape has two capital hex digits");
             decoded.push_back(static_cast<char>(high * 16 + low));
             i += 2;

@@ -29,4 +29,15 @@ inline void Require(bool Holds, const char* Property) {
     }
 }
 
+// The value of a capital hex digit of a percent escape, or -1.
+inline int HexDigit(char16_t Ch) {
+    if (Ch >= u'0' && Ch <= u'9') {
+        return Ch - u'0';
+    }
+    if (Ch >= u'A' && Ch <= u'F') {
+        return Ch - u'A' + 10;
+    }
+    return -1;
+}
+
 }  // namespace mercaro::fuzz

@@ -40,14 +40,18 @@ QString AboutText() {
                                                 static_cast<qsizetype>(library.Licence.size())));
     }
     const QString name = ToQString(GSystemconst->ApplicationName).toHtmlEscaped();
-    return QStringLiteral("<h3>%1</h3><p>%2</p><p>%3</p><p>%4</p><ul>%5</ul>")
+    return QStringLiteral("<h3>%1</h3><p>%2</p><p>%3</p><p>%4</p><ul>%5</ul><p>%6</p>")
         .arg(name,
              QCoreApplication::translate("mercaro::TfrmAbout", "版本号：%1")
                  .arg(ToQString(GSystemconst->ApplicationVerNo).toHtmlEscaped()),
              QCoreApplication::translate("mercaro::TfrmAbout",
                                          "本程序按 Apache License 2.0 许可发布。"),
-             QCoreApplication::translate("mercaro::TfrmAbout", "使用的程序库及其许可："),
-             libraries);
+             QCoreApplication::translate("mercaro::TfrmAbout", "使用的程序库及其许可："), libraries,
+             // The open-data engines' rows carry their sources' terms.
+             QCoreApplication::translate(
+                 "mercaro::TfrmAbout",
+                 "开放数据：OpenStreetMap 的数据 © OpenStreetMap 贡献者，按 ODbL 许可提供；"
+                 "Wikidata 的数据按 CC0 许可提供。"));
 }
 
 void ShowAbout(QWidget* Parent) {

@@ -276,6 +276,10 @@
         <source>使用的程序库及其许可：</source>
         <translation>使用的程序库及其许可：</translation>
     </message>
+    <message>
+        <source>开放数据：OpenStreetMap 的数据 © OpenStreetMap 贡献者，按 ODbL 许可提供；Wikidata 的数据按 CC0 许可提供。</source>
+        <translation>开放数据：OpenStreetMap 的数据 © OpenStreetMap 贡献者，按 ODbL 许可提供；Wikidata 的数据按 CC0 许可提供。</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmAddressView</name>

@@ -37,7 +37,9 @@ TSettingValues EffectiveSettings(const TEngine& Engine, const TSettingValues& Fr
 
 std::u16string MissingSetting(const TEngine& Engine, const TSettingValues& Effective) {
     for (const RSettingDescription& setting : Engine.Settings()) {
-        if (setting.Required && !Effective.contains(setting.Name)) {
+        const auto it = Effective.find(setting.Name);
+        if (it == Effective.end() ? setting.Required
+                                  : !Engine.AcceptsSetting(setting.Name, it->second)) {
             return std::u16string(setting.Name);
         }
     }
@@ -83,6 +85,59 @@ std::u16string QueryValue(std::u16string_view Text) {
         }
     }
     return out;
+}
+
+std::u16string EscapedLiteral(std::u16string_view Text, std::u16string_view Controls) {
+    std::u16string out;
+    out.reserve(Text.size());
+    for (const char16_t ch : Text) {
+        constexpr std::u16string_view kControls = u"\n\r\t\b\f";
+        constexpr std::u16string_view kLetters = u"nrtbf";
+        if (ch == u'\\' || ch == u'"' || ch == u'\'') {
+            out += u'\\';
+            out += ch;
+        } else if (const std::size_t at = kControls.find(ch);
+                   at != std::u16string_view::npos &&
+                   Controls.find(ch) != std::u16string_view::npos) {
+            out += u'\\';
+            out += kLetters[at];
+        } else {
+            out += ch < u' ' || ch == 0x7F ? u' ' : ch;
+        }
+    }
+    return out;
+}
+
+std::optional<TStringList> CountryCodes(std::u16string_view Text) {
+    TStringList codes;
+    TStringList items;
+    SplitText(items, Text, u",");
+    for (const std::u16string& item : items) {
+        const std::u16string_view code = TrimText(item);
+        if (code.empty()) {
+            continue;  // "DE," or "DE,,AT": a slip of the hand, not another code
+        }
+        const auto letter = [](char16_t Ch) {
+            return (Ch >= u'A' && Ch <= u'Z') || (Ch >= u'a' && Ch <= u'z');
+        };
+        if (code.size() != 2 || !letter(code[0]) || !letter(code[1])) {
+            return std::nullopt;
+        }
+        codes.push_back(AsciiUpperCase(code));
+    }
+    if (codes.empty()) {
+        return std::nullopt;
+    }
+    return codes;
+}
+
+std::optional<std::u16string> ContactUserAgentHeader(std::u16string_view Contact) {
+    const std::u16string_view contact = TrimText(Contact);
+    if (contact.empty() || contact.find_first_of(u"()\r\n") != std::u16string_view::npos) {
+        return std::nullopt;
+    }
+    return u"User-Agent: Mercaro/" + Utf8ToText(MERCARO_PROGRAM_VERSION) + u" (+" +
+           std::u16string(contact) + u")";
 }
 
 std::vector<int64_t> PageIndexes(int32_t Start, int32_t End, int32_t PageSize, int64_t MaxPages) {

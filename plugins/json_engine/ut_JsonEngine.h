@@ -69,6 +69,12 @@ public:
     [[nodiscard]] virtual std::vector<RSearchRecord> DecodePage(std::u16string_view Page) const = 0;
     [[nodiscard]] virtual RPageVerdict ClassifyPage(std::u16string_view Page,
                                                     int32_t HttpStatus) const = 0;
+    // False when a setting's value has a form the engine cannot use (a country that is no
+    // ISO code): the setting then counts as missing, and the host names it.
+    [[nodiscard]] virtual bool AcceptsSetting(std::u16string_view /*Name*/,
+                                              std::u16string_view /*Value*/) const {
+        return true;
+    }
 };
 
 // "MERCARO_ENGINE_BRAVE_APIKEY" for code "BRAVE" and setting "ApiKey".
@@ -78,7 +84,8 @@ std::string EnvironmentName(std::u16string_view Code, std::u16string_view Settin
 // the host's value when not empty, else the default; a setting with none of them is absent.
 TSettingValues EffectiveSettings(const TEngine& Engine, const TSettingValues& FromHost);
 
-// The first required setting absent from Effective, or empty.
+// The first required setting absent from Effective, or the first setting whose value the
+// engine does not accept; empty when there is none.
 std::u16string MissingSetting(const TEngine& Engine, const TSettingValues& Effective);
 
 // The value of a setting in force, or empty.
@@ -103,6 +110,23 @@ private:
 // space %20, so that "&", "=", "+", "#" and "%" in a keyword reach the service as typed.
 // The plug-ins say so to the host (GetUrlsEncoded), which then sends the address unchanged.
 std::u16string QueryValue(std::u16string_view Text);
+
+// The ISO 3166-1 alpha-2 codes of a comma-separated list ("de, AT" gives "DE", "AT"), or
+// nullopt when an item is not two ASCII letters or the list holds none: the codes go into
+// the open-data engines' queries, so nothing else may reach them.
+std::optional<TStringList> CountryCodes(std::u16string_view Text);
+
+// The "User-Agent: Mercaro/<version> (+Contact)" line for an engine whose service asks for
+// a contact in the agent, as the host builds its own agent from [Network] Contact
+// (UserAgentWithContact); nullopt for an empty contact or one that would end the comment or
+// the header early, so the host's agent stays in force.
+std::optional<std::u16string> ContactUserAgentHeader(std::u16string_view Contact);
+
+// The body of a query language's string literal between double quotes (Overpass QL, SPARQL):
+// backslash and both quotes escaped with a backslash, each control character of Controls
+// (of "\n\r\t\b\f") as its letter escape, every other control character blanked, so that
+// the text can never end the literal.
+std::u16string EscapedLiteral(std::u16string_view Text, std::u16string_view Controls);
 
 // The indexes of the pages of PageSize records that hold records Start up to End (End
 // excluded), page 0 holding records 0 to PageSize - 1, never a page from MaxPages on.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -141,16 +142,22 @@ TEST(LocalCatalogue, TheServicesNodesWinOnEitherCode) {
 TEST(LocalCatalogue, TheShippedCatalogueListsTheRealEngines) {
     const std::vector<RCatalogueNode> nodes =
         ReadLocalCatalogue(fs::path(MERCARO_SOURCE_DIR) / "data" / "Catalogue.json");
+    // Each engine under its group, named in both languages: "group / engine code".
+    std::map<std::u16string, std::u16string> groups;
     std::vector<std::u16string> engines;
     for (const RCatalogueNode& node : nodes) {
         if (node.IsEngine()) {
-            EXPECT_EQ(node.ParentCatalogCode, u"01") << TextToUtf8(node.CatalogName);
-            engines.push_back(node.SearchEngineCode);
+            ASSERT_TRUE(groups.contains(node.ParentCatalogCode)) << TextToUtf8(node.CatalogName);
+            engines.push_back(groups[node.ParentCatalogCode] + u" / " + node.SearchEngineCode);
         } else {
-            EXPECT_EQ(node.CatalogName, u"通用搜索引擎");
+            groups[node.CatalogCode] = node.CatalogName + u" (" + node.CatalogNameE + u")";
         }
     }
-    EXPECT_THAT(engines, ::testing::ElementsAre(u"SEARXNG", u"BRAVE", u"MOJEEK"));
+    EXPECT_THAT(engines, ::testing::ElementsAre(u"通用搜索引擎 (General search engines) / SEARXNG",
+                                                u"通用搜索引擎 (General search engines) / BRAVE",
+                                                u"通用搜索引擎 (General search engines) / MOJEEK",
+                                                u"开放数据 (Open data) / OVERPASS",
+                                                u"开放数据 (Open data) / WIKIDATA"));
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ public:
         std::string error;
         library_ = TPluginLibrary::Load(path, &error);
         EXPECT_NE(library_, nullptr) << error;
-        for (const char* setting : {"ENDPOINT", "APIKEY"}) {
+        for (const char* setting :
+             {"ENDPOINT", "APIKEY", "COUNTRY", "TAGS", "CONTACT", "LANGUAGE"}) {
             env_.push_back(std::make_unique<TEnvGuard>(
                 ("MERCARO_ENGINE_" + std::string(code) + "_" + setting).c_str(), ""));
         }

@@ -319,6 +319,10 @@ TEST_F(ScreenLayoutTest, HelpOpensTheUserGuideAndTellsVersionAndLicences) {
     for (const char* library : {"Qt 6", "libcurl", "PCRE2", "pugixml", "libsodium", "SQLite"}) {
         EXPECT_THAT(about.toStdString(), HasSubstr(library));
     }
+    // The open-data engines' sources and their terms.
+    for (const char* term : {"OpenStreetMap", "ODbL", "Wikidata", "CC0"}) {
+        EXPECT_THAT(about.toStdString(), HasSubstr(term));
+    }
     ASSERT_NE(main_->MenuBar(), nullptr);
     EXPECT_TRUE(main_->MenuBar()->actions().size() >= 1);
 }
