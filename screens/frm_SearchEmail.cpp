@@ -466,7 +466,7 @@ void TfrmSearchEmail::DeleteRowsByEmail(bool HaveEmail) {
     }
     const TEmailGrid& grid = Grid();
     RemoveRows([&](int32_t row) {
-        return TrimText(grid.Cell(TEmailGrid::kEMailsCol, row)).empty() != HaveEmail;
+        return (grid.RowEmailCount(row) > 0) == HaveEmail;
     });
 }
 
