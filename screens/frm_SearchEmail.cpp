@@ -734,9 +734,11 @@ void TfrmSearchEmail::RestoreFromProject() {
     if (!last) {
         return;
     }
-    TEmailGrid grid;
-    std::vector<int32_t> unfinished = FillGrid(*last, TUnfinishedSite::AsStopped, grid);
-    FModel->Reset(std::move(grid));
+    // Through the session's own restore, as a resumed harvest of the command line; the sites
+    // not finished read "stopped" until "开始" crawls them.
+    FModel->BeginAppend(static_cast<int32_t>(last->Sites.size()));
+    std::vector<int32_t> unfinished = FSession.Restore(*last, TUnfinishedSite::AsStopped);
+    FModel->EndAppend();
     FRecordKeys = StoredSiteKeys(*last);
     FResumeId = last->Id;
     FShownHarvestId = last->Id;
