@@ -94,7 +94,7 @@ TEST(HarvestSession, TellsEachEventAfterTheRowsAndTheProjectTookIt) {
 TEST(HarvestSession, RestoresAStoredHarvestIntoItsRows) {
     store::RStoredHarvest stored;
     stored.Id = 7;
-    const auto site = [](std::u16string Key, std::u16string State, std::u16string Address,
+    const auto site = [](const std::u16string& Key, std::u16string State, std::u16string Address,
                          int32_t Position) {
         store::RStoredSite one;
         one.Site = Key;
