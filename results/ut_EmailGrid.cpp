@@ -104,6 +104,19 @@ std::u16string_view StateText(THarvestRowState State) {
     return kShowTextPendingText;
 }
 
+TRowTint TintOfStateText(std::u16string_view State) {
+    if (State == kShowTextPendingText || State == kShowTextExtractingText) {
+        return TRowTint::Working;
+    }
+    if (State == kShowTextFinishedText) {
+        return TRowTint::Done;
+    }
+    if (State == kShowTextProcessFailedText || State.starts_with(kShowTextFailedText)) {
+        return TRowTint::Failed;
+    }
+    return TRowTint::Plain;
+}
+
 int32_t TEmailGrid::AddRow(std::u16string_view CustomerCode, std::u16string_view Title,
                            std::u16string_view Website, std::u16string_view EMails,
                            std::u16string_view State, std::u16string_view Remark,
@@ -122,6 +135,8 @@ int32_t TEmailGrid::AddRow(std::u16string_view CustomerCode, std::u16string_view
         row.Finds.push_back({.Kind = TFindKind::Email, .Value = address, .Page = {}, .Labels = {}});
     }
     row.CameWith = std::u16string(EMails);
+    // The state text is read once, here, like the addresses.
+    row.CameWithTint = TintOfStateText(row.Cells[kStateCol]);
     rows_.push_back(std::move(row));
     return DataRowCount();
 }
@@ -243,6 +258,7 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         CountEnded(*row, false);
         row->Cells[kStateCol] = StateText(state->State);
         row->State = state->State;
+        row->CameWithTint.reset();
         if (state->State == THarvestRowState::Extracting) {
             row->CrawlAddresses = false;
             // Where the addresses were found is the new crawl's to say.
@@ -365,6 +381,20 @@ std::u16string TEmailGrid::ShownState(int32_t Row) const {
         shown += u"）";
     }
     return shown;
+}
+
+TRowTint TEmailGrid::RowTint(int32_t Row) const {
+    if (Row < 1 || Row > DataRowCount()) {
+        return TRowTint::Plain;
+    }
+    const TRowData& row = rows_[static_cast<size_t>(Row - 1)];
+    if (row.CameWithTint) {
+        return *row.CameWithTint;
+    }
+    if (!EndsRow(row.State)) {
+        return TRowTint::Working;
+    }
+    return RowOutcome(Row).Failed ? TRowTint::Failed : TRowTint::Done;
 }
 
 std::u16string TEmailGrid::StateTip(int32_t Row) const {

@@ -59,6 +59,13 @@ struct RFind {
 // The text the grid shows for a row state.
 std::u16string_view StateText(THarvestRowState State);
 
+// How a row's state is coloured: not yet ended (pending or being crawled), done, failed, or
+// a state of no kind the harvest knows.
+enum class TRowTint { Plain, Working, Done, Failed };
+// The tint of a state text a row comes with (a hand-over's, a project's): the grid's own texts
+// and any failure ("失败…"); every other text is plain.
+TRowTint TintOfStateText(std::u16string_view State);
+
 class TEmailGrid {
 public:
     // Hidden code, state, title, website, page being crawled, addresses, hidden description.
@@ -143,6 +150,9 @@ public:
     // The state as the screen shows it: a row the harvest ended with a failure (RowOutcome)
     // reads "失败（kind）", or "失败" without a kind; every other row its state cell.
     [[nodiscard]] std::u16string ShownState(int32_t Row) const;
+    // The row's colour, from its state and outcome (a failure whatever its state cell says);
+    // a row not crawled since it came is tinted by the state text it came with.
+    [[nodiscard]] TRowTint RowTint(int32_t Row) const;
     // Why such a row failed: the kind and the fetch layer's reason ("证书错误：self-signed").
     // Empty for a row that did not fail.
     [[nodiscard]] std::u16string StateTip(int32_t Row) const;
@@ -221,6 +231,8 @@ private:
         // the finds; none: the finds joined with ",".
         std::optional<std::u16string> CameWith;
         bool CrawlAddresses = false;
+        // The tint of the state text the row came with, until the harvest gives it a state.
+        std::optional<TRowTint> CameWithTint;
         THarvestRowState State = THarvestRowState::Pending;
         THttpFailure Failure = THttpFailure::None;  // the row's failure, or its home page's
         std::u16string Reason;

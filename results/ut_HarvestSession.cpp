@@ -11,9 +11,19 @@ void THarvestSession::RecordNew(store::TProjectWriter& Writer, TFreemailList Fre
         THarvestRecorder::BeginNew(Writer, rows_, std::move(Freemail)));
 }
 
+THarvestSession::~THarvestSession() {
+    StopCrawl();
+    Retire();
+}
+
+std::vector<int32_t> THarvestSession::Restore(const store::RStoredHarvest& Stored,
+                                              TUnfinishedSite Unfinished) {
+    return FillGrid(Stored, Unfinished, rows_);
+}
+
 bool THarvestSession::Resume(const store::RStoredHarvest& Stored, store::TProjectWriter& Writer,
                              TFreemailList Freemail) {
-    crawlRows_ = FillGrid(Stored, TUnfinishedSite::Crawl, rows_);
+    crawlRows_ = Restore(Stored, TUnfinishedSite::Crawl);
     recorder_ = std::make_unique<THarvestRecorder>(Writer, Stored.Id, StoredSiteKeys(Stored),
                                                    std::move(Freemail));
     return !crawlRows_.empty();
@@ -127,6 +137,118 @@ void THarvestSession::Stop() {
     stopped_ = true;
     if (running_ != nullptr) {
         running_->Stop();
+    }
+}
+
+uint64_t THarvestSession::Start(const RHarvestSettings& Settings,
+                                const std::function<RCrawlTarget(uint64_t Id)>& MakeTarget,
+                                THostResolver Resolver) {
+    StopCrawl();
+    Retire();
+    auto crawl = std::make_unique<RDrivenCrawl>();
+    crawl->Id = ++lastCrawl_;
+    RCrawlTarget target = MakeTarget(crawl->Id);
+    crawl->Close = std::move(target.Close);
+    crawl->Main = MakeCrawl(Settings, std::move(target.Target), std::move(Resolver));
+    current_ = std::move(crawl);
+    current_->Main->Start();
+    return current_->Id;
+}
+
+bool THarvestSession::Crawling() const {
+    if (current_ == nullptr || current_->Ended) {
+        return false;
+    }
+    const int32_t stat = current_->Main->SearchStat();
+    return stat == ThreadSearchEmailMain::kSearchRunning ||
+           stat == ThreadSearchEmailMain::kSearchPaused;
+}
+
+bool THarvestSession::Paused() const {
+    return Crawling() && current_->Main->SearchStat() == ThreadSearchEmailMain::kSearchPaused;
+}
+
+bool THarvestSession::Pause() {
+    if (!Crawling() || current_->Main->SearchStat() != ThreadSearchEmailMain::kSearchRunning) {
+        return false;
+    }
+    current_->Main->Pause();
+    return true;
+}
+
+bool THarvestSession::Continue() {
+    if (!Paused()) {
+        return false;
+    }
+    current_->Main->Resume();
+    return true;
+}
+
+void THarvestSession::StopCrawl() {
+    if (current_ == nullptr) {
+        return;
+    }
+    current_->Main->Stop();
+    stoppedCrawls_.push_back(std::move(*current_));
+    current_.reset();
+}
+
+uint64_t THarvestSession::CurrentCrawl() const {
+    return current_ != nullptr ? current_->Id : 0;
+}
+
+void THarvestSession::HandleMessage(uint64_t Id, TMessage& Msg) {
+    const std::optional<THarvestEvent> event = TakeHarvestEvent(Msg);
+    if (!event) {
+        return;
+    }
+    if (current_ != nullptr && current_->Id == Id &&
+        std::holds_alternative<RHarvestFinished>(*event)) {
+        current_->Ended = true;
+    }
+    const uint64_t outer = std::exchange(delivering_, Id);
+    try {
+        Apply(*event);
+    } catch (...) {
+        delivering_ = outer;
+        throw;
+    }
+    delivering_ = outer;
+}
+
+void THarvestSession::Reap(RDrivenCrawl Crawl) {
+    if (Crawl.Close) {
+        Crawl.Close();
+    }
+    reaper_.Dispose(std::move(Crawl.Main));
+}
+
+void THarvestSession::Retire() {
+    // A crawl that has ended but whose end is still on its way counts as stopped.
+    if (current_ != nullptr && !Crawling()) {
+        stoppedCrawls_.push_back(std::move(*current_));
+        current_.reset();
+    }
+    std::vector<RDrivenCrawl> stopped = std::move(stoppedCrawls_);
+    stoppedCrawls_.clear();
+    for (RDrivenCrawl& crawl : stopped) {
+        Reap(std::move(crawl));
+    }
+}
+
+void THarvestSession::Dispose(uint64_t Id) {
+    if (current_ != nullptr && current_->Id == Id) {
+        RDrivenCrawl crawl = std::move(*current_);
+        current_.reset();
+        Reap(std::move(crawl));
+        return;
+    }
+    const auto it = std::find_if(stoppedCrawls_.begin(), stoppedCrawls_.end(),
+                                 [Id](const RDrivenCrawl& Crawl) { return Crawl.Id == Id; });
+    if (it != stoppedCrawls_.end()) {
+        RDrivenCrawl crawl = std::move(*it);
+        stoppedCrawls_.erase(it);
+        Reap(std::move(crawl));
     }
 }
 

@@ -66,8 +66,9 @@ TfrmSearchEmail::TfrmSearchEmail(QWidget* Parent) : TfrmShowModel(Parent) {
 
 TfrmSearchEmail::~TfrmSearchEmail() {
     StopSearch();
-    // No harvest thread may wait for this window any more; the reaper then waits for them.
-    RetireStoppedRuns();
+    // No harvest thread may wait for this window any more; the session's reaper then waits
+    // for them.
+    FSession.Retire();
 }
 
 void TfrmSearchEmail::BuildControls() {
@@ -237,12 +238,7 @@ TStringList TfrmSearchEmail::GetEmailList() const {
 }
 
 bool TfrmSearchEmail::IsSearching() const {
-    if (FHarvest == nullptr) {
-        return false;
-    }
-    const int32_t stat = FHarvest->Main->SearchStat();
-    return stat == ThreadSearchEmailMain::kSearchRunning ||
-           stat == ThreadSearchEmailMain::kSearchPaused;
+    return FSession.Crawling();
 }
 
 void TfrmSearchEmail::SelectCell(int32_t Col, int32_t Row) {
@@ -251,7 +247,7 @@ void TfrmSearchEmail::SelectCell(int32_t Col, int32_t Row) {
 
 void TfrmSearchEmail::InitGrid() {
     // Harvests still winding down address rows by number: they must not reach the new grid.
-    RetireStoppedRuns();
+    FSession.Retire();
     FModel->Reset(TEmailGrid());
     FSelectRow = 0;
     FSelectCol = 0;
@@ -260,49 +256,8 @@ void TfrmSearchEmail::InitGrid() {
 // ---- harvest runs ----------------------------------------------------------------------
 
 void TfrmSearchEmail::StopSearch() {
-    if (FHarvest == nullptr) {
-        return;
-    }
-    FHarvest->Main->Stop();
     // It still reports its end, which shows the finish notice.
-    FStopped.push_back(std::move(*FHarvest));
-    FHarvest.reset();
-}
-
-void TfrmSearchEmail::Dispose(THarvestRun Run) {
-    if (Run.Target != nullptr) {
-        Run.Target->Close();
-    }
-    FReaper.Dispose(std::move(Run.Main));
-}
-
-void TfrmSearchEmail::RetireStoppedRuns() {
-    // A harvest that has ended but whose end is still on its way counts as stopped.
-    if (FHarvest != nullptr && !IsSearching()) {
-        FStopped.push_back(std::move(*FHarvest));
-        FHarvest.reset();
-    }
-    std::vector<THarvestRun> stopped = std::move(FStopped);
-    FStopped.clear();
-    for (THarvestRun& run : stopped) {
-        Dispose(std::move(run));
-    }
-}
-
-void TfrmSearchEmail::DisposeRun(uint64_t Id) {
-    if (FHarvest != nullptr && FHarvest->Id == Id) {
-        THarvestRun run = std::move(*FHarvest);
-        FHarvest.reset();
-        Dispose(std::move(run));
-        return;
-    }
-    const auto it = std::find_if(FStopped.begin(), FStopped.end(),
-                                 [Id](const THarvestRun& run) { return run.Id == Id; });
-    if (it != FStopped.end()) {
-        THarvestRun run = std::move(*it);
-        FStopped.erase(it);
-        Dispose(std::move(run));
-    }
+    FSession.StopCrawl();
 }
 
 RHarvestSettings TfrmSearchEmail::HarvestSettings() const {
@@ -314,16 +269,15 @@ RHarvestSettings TfrmSearchEmail::HarvestSettings() const {
 }
 
 void TfrmSearchEmail::StartNewHarvest() {
-    RetireStoppedRuns();
-    auto run = std::make_unique<THarvestRun>();
-    run->Id = ++FLastRunId;
-    const uint64_t id = run->Id;
-    run->Target = std::make_shared<TQtMessageTarget>(
-        this, [this, id](TMessage& msg) { OnHarvestMessage(id, msg); });
-    run->Main = FSession.MakeCrawl(HarvestSettings(), run->Target, Resolver);
-    ThreadSearchEmailMain& harvest = *run->Main;
-    FHarvest = std::move(run);
-    harvest.Start();
+    FSession.Start(
+        HarvestSettings(),
+        [this](uint64_t Id) {
+            auto target = std::make_shared<TQtMessageTarget>(
+                this, [this, Id](TMessage& Msg) { FSession.HandleMessage(Id, Msg); });
+            return THarvestSession::RCrawlTarget{.Target = target,
+                                                 .Close = [target] { target->Close(); }};
+        },
+        Resolver);
 }
 
 // ---- actions ---------------------------------------------------------------------------
@@ -341,8 +295,7 @@ void TfrmSearchEmail::atnStartExecute() {
     if (Grid().DataRowCount() == 0) {
         return;
     }
-    if (FHarvest != nullptr &&
-        FHarvest->Main->SearchStat() == ThreadSearchEmailMain::kSearchRunning) {
+    if (FSession.Crawling() && !FSession.Paused()) {
         GSystemconst->MsgBox(FromQString(tr("正在搜索数据")));
         return;
     }
@@ -352,11 +305,10 @@ void TfrmSearchEmail::atnStartExecute() {
     StatusProgress->show();
     FSearchCustomerCount = 0;
 
-    if (FHarvest != nullptr &&
-        FHarvest->Main->SearchStat() == ThreadSearchEmailMain::kSearchPaused) {
+    if (FSession.Paused()) {
         // Going on where it held: the rows ended so far and the addresses found stay counted.
         ShowProgress();
-        FHarvest->Main->Resume();
+        FSession.Continue();
         return;
     }
 
@@ -381,11 +333,9 @@ void TfrmSearchEmail::atnStopExecute() {
 }
 
 void TfrmSearchEmail::atnPauseExecute() {
-    if (FHarvest == nullptr ||
-        FHarvest->Main->SearchStat() != ThreadSearchEmailMain::kSearchRunning) {
+    if (!FSession.Pause()) {
         return;
     }
-    FHarvest->Main->Pause();
     StatusPaneCaption->setText(tr(kCaptionPaused));
 }
 
@@ -465,16 +415,14 @@ void TfrmSearchEmail::DeleteRowsByEmail(bool HaveEmail) {
         return;
     }
     const TEmailGrid& grid = Grid();
-    RemoveRows([&](int32_t row) {
-        return TrimText(grid.Cell(TEmailGrid::kEMailsCol, row)).empty() != HaveEmail;
-    });
+    RemoveRows([&](int32_t row) { return (grid.RowEmailCount(row) > 0) == HaveEmail; });
 }
 
 void TfrmSearchEmail::RemoveRows(const std::function<bool(int32_t Row)>& Drop) {
     const TOverrideCursor busy(Qt::WaitCursor);
     FBusy = true;
     // Harvests winding down address rows by number: the rows are about to move.
-    RetireStoppedRuns();
+    FSession.Retire();
     ForgetResume();
     const TEmailGrid& grid = Grid();
     StatusProgress->setRange(0, std::max(1, grid.DataRowCount()));
@@ -623,15 +571,6 @@ void TfrmSearchEmail::atnExportEmailExecute() {
 
 // ---- harvest messages ------------------------------------------------------------------
 
-void TfrmSearchEmail::OnHarvestMessage(uint64_t RunId, TMessage& Msg) {
-    const std::optional<THarvestEvent> event = TakeHarvestEvent(Msg);
-    if (!event) {
-        return;
-    }
-    FDeliveringRun = RunId;
-    FSession.Apply(*event);
-}
-
 void TfrmSearchEmail::ListenToSession() {
     THarvestSession::REvents& events = FSession.Events;
     events.RowChanged = [this](int32_t Row) { FModel->RowChanged(Row); };
@@ -645,7 +584,7 @@ void TfrmSearchEmail::ListenToSession() {
         }
     };
     events.RowsHandled = [this](int32_t Handled) { WMEmailCustomerCount(Handled); };
-    events.Finished = [this] { WMEmailFinished(FDeliveringRun); };
+    events.Finished = [this] { WMEmailFinished(FSession.DeliveringCrawl()); };
     events.RecordFailed = [this](const store::EProjectError& Error) {
         if (FProject != nullptr) {
             FProject->WriteFailed(Error);
@@ -675,7 +614,7 @@ void TfrmSearchEmail::WMEmailCustomerCount(std::intptr_t Handled) {
 }
 
 void TfrmSearchEmail::WMEmailFinished(uint64_t RunId) {
-    if (FHarvest != nullptr && FHarvest->Id == RunId) {
+    if (FSession.CurrentCrawl() == RunId) {
         // Ended by itself, not stopped: the project's harvest is complete.
         if (const THarvestRecorder* recorder = FSession.Recorder();
             recorder != nullptr && FProject != nullptr && FProject->Writer() != nullptr) {
@@ -688,7 +627,7 @@ void TfrmSearchEmail::WMEmailFinished(uint64_t RunId) {
     StatusPaneCaption->setText(tr(kCaptionIdle));
     // Gone once this handler has returned and the harvest's thread with it.
     QMetaObject::invokeMethod(
-        this, [this, RunId] { DisposeRun(RunId); }, Qt::QueuedConnection);
+        this, [this, RunId] { FSession.Dispose(RunId); }, Qt::QueuedConnection);
     GSystemconst->MsgBox(FromQString(tr("搜索完毕！")));
 }
 
@@ -795,9 +734,11 @@ void TfrmSearchEmail::RestoreFromProject() {
     if (!last) {
         return;
     }
-    TEmailGrid grid;
-    std::vector<int32_t> unfinished = FillGrid(*last, TUnfinishedSite::AsStopped, grid);
-    FModel->Reset(std::move(grid));
+    // Through the session's own restore, as a resumed harvest of the command line; the sites
+    // not finished read "stopped" until "开始" crawls them.
+    FModel->BeginAppend(static_cast<int32_t>(last->Sites.size()));
+    std::vector<int32_t> unfinished = FSession.Restore(*last, TUnfinishedSite::AsStopped);
+    FModel->EndAppend();
     FRecordKeys = StoredSiteKeys(*last);
     FResumeId = last->Id;
     FShownHarvestId = last->Id;

@@ -22,7 +22,6 @@
 #include "results/ut_HarvestSession.h"
 #include "results/ut_ProjectHarvest.h"
 #include "screens/ut_HandOver.h"
-#include "screens/ut_HarvestReaper.h"
 #include "shell/frm_ShowModel.h"
 
 class QAction;
@@ -115,21 +114,11 @@ private:
     // Takes the grid rows Rows (ascending, from 1) out of the project's harvest they belong to,
     // before the grid drops them.
     void ForgetStoredRows(const std::vector<int32_t>& Rows);
-    // One harvest with the target its threads report to.
-    struct THarvestRun {
-        uint64_t Id = 0;
-        std::unique_ptr<ThreadSearchEmailMain> Main;
-        std::shared_ptr<TQtMessageTarget> Target;
-    };
-
     void BuildControls();
     void BuildActions();
     void InitGrid();
     void StopSearch();
-    // Closes the targets of the harvests that no longer run and hands them to the reaper.
-    void RetireStoppedRuns();
-    void Dispose(THarvestRun Run);
-    void DisposeRun(uint64_t Id);
+    // A crawl of the session whose messages come to this screen's thread.
     void StartNewHarvest();
 
     void atnStartExecute();
@@ -151,9 +140,7 @@ private:
     bool CanExport();
     bool RefuseWhileSearching(std::u16string_view Text);
 
-    // A message of the harvest RunId, on the GUI thread: the session applies it and tells
-    // this screen (ListenToSession).
-    void OnHarvestMessage(uint64_t RunId, TMessage& Msg);
+    // The session applies a harvest's messages on the GUI thread and tells this screen.
     void ListenToSession();
     void WMEmailCount();
     void WMEmailCustomerCount(std::intptr_t Handled);
@@ -168,7 +155,8 @@ private:
     // The progress bar at the rows the harvest has ended out of all.
     void ShowProgress();
 
-    // The rows, the project's recording and the rows to crawl; the model shows its rows.
+    // The rows, the project's recording, the rows to crawl and the crawls themselves; the
+    // model shows its rows.
     THarvestSession FSession;
     TEmailGridModel* FModel = nullptr;
     int32_t FSearchEmailCount = 0;
@@ -185,15 +173,6 @@ private:
     // The project's harvest the grid shows (restored, or recorded last); 0 for none.
     int64_t FShownHarvestId = 0;
     std::vector<int32_t> FResumeRows;
-
-    uint64_t FLastRunId = 0;
-    // The harvest whose message the session is applying.
-    uint64_t FDeliveringRun = 0;
-    // The running (or paused) harvest; stopped ones still deliver their end.
-    std::unique_ptr<THarvestRun> FHarvest;
-    std::vector<THarvestRun> FStopped;
-    // Declared last: it goes first and waits for every harvest it was given.
-    THarvestReaper FReaper;
 };
 
 }  // namespace mercaro

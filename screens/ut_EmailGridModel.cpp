@@ -97,17 +97,22 @@ int TEmailGridModel::columnCount(const QModelIndex& Parent) const {
     return Parent.isValid() ? 0 : TEmailGrid::kColCount;
 }
 
-QColor TEmailGridModel::StateColour(std::u16string_view State) {
-    if (State == kShowTextPendingText || State == kShowTextExtractingText) {
-        return QApplication::palette().color(QPalette::ToolTipBase);
-    }
-    if (State == kShowTextFinishedText) {
-        return kFinishedColour;
-    }
-    if (State == kShowTextProcessFailedText || State.starts_with(kShowTextFailedText)) {
-        return kFailedColour;
+QColor TEmailGridModel::StateColour(TRowTint Tint) {
+    switch (Tint) {
+        case TRowTint::Working:
+            return QApplication::palette().color(QPalette::ToolTipBase);
+        case TRowTint::Done:
+            return kFinishedColour;
+        case TRowTint::Failed:
+            return kFailedColour;
+        case TRowTint::Plain:
+            break;
     }
     return QApplication::palette().color(QPalette::Base);
+}
+
+QColor TEmailGridModel::StateColour(std::u16string_view State) {
+    return StateColour(TintOfStateText(State));
 }
 
 QVariant TEmailGridModel::data(const QModelIndex& Index, int Role) const {
@@ -132,7 +137,7 @@ QVariant TEmailGridModel::data(const QModelIndex& Index, int Role) const {
             if (Index.column() == TEmailGrid::kCodeCol) {
                 return {};
             }
-            return StateColour(grid_.ShownState(row));
+            return StateColour(grid_.RowTint(row));
         case Qt::ForegroundRole:
             return QApplication::palette().color(
                 Index.column() == TEmailGrid::kCodeCol ? QPalette::Button : QPalette::WindowText);

@@ -71,7 +71,9 @@ public:
     QVariant data(const QModelIndex& Index, int Role) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
 
-    // The background of a data row whose state shows as given (column 0 aside).
+    // The background of a data row of the tint (column 0 aside), and of one whose state
+    // shows as given.
+    static QColor StateColour(TRowTint Tint);
     static QColor StateColour(std::u16string_view State);
 
 private:

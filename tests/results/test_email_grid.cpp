@@ -315,6 +315,54 @@ TEST(EmailGrid, ShowsAFailedSiteAsFailedWithItsReasonAndCountsTheEndedRows) {
     }
 }
 
+TEST(EmailGrid, TintsARowByItsOutcomeAndARowAsItCameByItsText) {
+    using S = THarvestRowState;
+    using T = TRowTint;
+    struct TCase {
+        const char16_t* CameWith;
+        std::vector<RHarvestRowState> States;
+        T Tint;
+    };
+    const std::vector<TCase> cases = {
+        {u"", {}, T::Working},
+        {u"完成", {}, T::Done},
+        {u"已完成", {}, T::Plain},
+        {u"处理失败", {}, T::Failed},
+        {u"失败（连接超时）", {}, T::Failed},
+        // A text of no state the grid knows shows as it came, untinted.
+        {u"已导入", {}, T::Plain},
+        // Crawled: the state the harvest gave, whatever the row came with.
+        {u"处理失败", {RowState(1, S::Extracting)}, T::Working},
+        {u"已导入", {RowState(1, S::Extracting), RowState(1, S::Finished)}, T::Done},
+        {u"已完成", {RowState(1, S::Failed)}, T::Failed},
+        // Finished, but its home page failed: its cell reads finished, the row failed.
+        {u"", {RowState(1, S::Finished, THttpFailure::Refused, u"Connection refused")}, T::Failed},
+        {u"",
+         {RowState(1, S::Finished, THttpFailure::TimeOut, u"31 s"), RowState(1, S::Extracting),
+          RowState(1, S::Finished)},
+         T::Done},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        TEmailGrid grid;
+        grid.AddRow(u"1", u"Acme", u"127.0.0.1", {}, cases[i].CameWith);
+        for (const RHarvestRowState& state : cases[i].States) {
+            grid.Apply(state);
+        }
+        EXPECT_EQ(grid.RowTint(1), cases[i].Tint);
+        TEmailGrid kept;
+        kept.AddRowFrom(grid, 1);
+        EXPECT_EQ(kept.RowTint(1), cases[i].Tint);
+    }
+    // The texts themselves: the grid's own states, and a failure of any kind.
+    EXPECT_EQ(TintOfStateText(StateText(S::Pending)), T::Working);
+    EXPECT_EQ(TintOfStateText(StateText(S::Extracting)), T::Working);
+    EXPECT_EQ(TintOfStateText(StateText(S::Finished)), T::Done);
+    EXPECT_EQ(TintOfStateText(StateText(S::Failed)), T::Failed);
+    EXPECT_EQ(TintOfStateText(u"失败"), T::Failed);
+    EXPECT_EQ(TintOfStateText(u"未失败"), T::Plain);
+}
+
 TEST(EmailGrid, AppliesHarvestEventsInsideTheGridOnly) {
     TEmailGrid grid;
     grid.AddRow(u"c1", u"Acme", u"www.a.com");

@@ -88,6 +88,41 @@ TEST(HarvestSession, TellsEachEventAfterTheRowsAndTheProjectTookIt) {
     EXPECT_EQ(crawl->SearchMaxPageCount, 3);
 }
 
+// A stored harvest comes back into the rows the way its front end asks for the sites it did not
+// finish: shown as stopped (the screen, until "开始") or left to crawl (a resume); either way
+// their rows are returned and nothing is recorded yet.
+TEST(HarvestSession, RestoresAStoredHarvestIntoItsRows) {
+    store::RStoredHarvest stored;
+    stored.Id = 7;
+    const auto site = [](const std::u16string& Key, std::u16string State, std::u16string Address,
+                         int32_t Position) {
+        store::RStoredSite one;
+        one.Site = Key;
+        one.Website = Key + u".test";
+        one.Company = Key;
+        one.State = std::move(State);
+        one.Position = Position;
+        store::RStoredAddress address;
+        address.Address = std::move(Address);
+        one.Addresses.push_back(address);
+        return one;
+    };
+    stored.Sites.push_back(site(u"a", u"done", u"x@a.test", 1));
+    stored.Sites.push_back(site(u"b", std::u16string(store::kSiteStopped), u"y@b.test", 2));
+    for (const TUnfinishedSite how : {TUnfinishedSite::AsStopped, TUnfinishedSite::Crawl}) {
+        THarvestSession session;
+        session.Rows().AddRow(u"0", u"Already", u"z.test");
+        EXPECT_THAT(session.Restore(stored, how), ElementsAre(3));
+        ASSERT_EQ(session.Rows().DataRowCount(), 3);
+        EXPECT_EQ(session.Rows().Cell(TEmailGrid::kEMailsCol, 2), u"x@a.test");
+        const bool asStopped = how == TUnfinishedSite::AsStopped;
+        EXPECT_EQ(session.Rows().Cell(TEmailGrid::kEMailsCol, 3), asStopped ? u"y@b.test" : u"");
+        EXPECT_EQ(session.Rows().RowOutcome(3).Stopped(), true);
+        EXPECT_TRUE(session.CrawlRows().empty());
+        EXPECT_EQ(session.Recorder(), nullptr);
+    }
+}
+
 // A run on this thread ends with the coordinator's end; rows without a site fail without any
 // traffic.
 TEST(HarvestSession, RunsTheCrawlOnTheCallingThread) {

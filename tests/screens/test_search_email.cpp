@@ -505,6 +505,34 @@ TEST(EmailGridModel, ShowsEachOutcomeWithItsReasonAndColour) {
     }
 }
 
+// Rows that came with a state text show it as it came; their colour is the text's until the
+// harvest gives them a state, then the outcome's, whatever the cell says.
+TEST(EmailGridModel, ColoursARowByItsOutcomeNotItsCell) {
+    TEmailGridModel model;
+    model.BeginAppend(3);
+    model.AddRow({u"1", u"处理失败", u"Acme", u"127.0.0.1", u"", u"", u""});
+    model.AddRow({u"2", u"已导入", u"Beta", u"127.0.0.2", u"", u"", u""});
+    model.AddRow({u"3", u"已导入", u"Gamma", u"127.0.0.3", u"", u"", u""});
+    model.EndAppend();
+    model.Apply(RowState(3, THarvestRowState::Finished, THttpFailure::Refused, u"refused"));
+    const auto shown = [&](int Row) {
+        return FromQString(
+            model.data(model.index(Row, TEmailGrid::kStateCol), Qt::DisplayRole).toString());
+    };
+    const auto colour = [&](int Row) {
+        return model.data(model.index(Row, TEmailGrid::kStateCol), Qt::BackgroundRole)
+            .value<QColor>();
+    };
+    EXPECT_EQ(shown(0), u"处理失败");
+    EXPECT_EQ(colour(0), TEmailGridModel::StateColour(TRowTint::Failed));
+    EXPECT_EQ(shown(1), u"已导入");
+    EXPECT_EQ(colour(1), TEmailGridModel::StateColour(TRowTint::Plain));
+    EXPECT_EQ(shown(2), u"失败（连接被拒绝）");
+    EXPECT_EQ(colour(2), TEmailGridModel::StateColour(TRowTint::Failed));
+    EXPECT_NE(TEmailGridModel::StateColour(TRowTint::Failed),
+              TEmailGridModel::StateColour(TRowTint::Plain));
+}
+
 class GridActionTest : public SearchEmailTest {
 protected:
     void SetUp() override {

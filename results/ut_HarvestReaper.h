@@ -1,5 +1,5 @@
 // Ends harvests off the GUI thread. A harvest that is stopped or forgotten may take a moment
-// to wind down (a download to abort, a name lookup to return); the screen hands it over here,
+// to wind down (a download to abort, a name lookup to return); the session hands it over here,
 // with its message target already closed, and goes on at once. Destroying the reaper waits
 // for every harvest handed over.
 #pragma once

@@ -1,4 +1,4 @@
-#include "screens/ut_HarvestReaper.h"
+#include "results/ut_HarvestReaper.h"
 
 namespace mercaro {
 
