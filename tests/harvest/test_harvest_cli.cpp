@@ -370,31 +370,55 @@ TEST_F(CliHarvestTest, ObeysRobotsTxtUnlessToldToIgnoreIt) {
 }
 
 // Ctrl-C while a site keeps its page back: the harvest stops at once and the sites done by
-// then are written as usual, with the interrupted status.
+// then are written as usual, with the interrupted status; into a project too, whose writer
+// thread must not take the signal, and which then holds the harvest as far as it went.
 TEST_F(CliHarvestTest, AnInterruptStopsTheHarvestAndKeepsWhatWasFound) {
     constexpr const char* kSlow = "127.0.0.4";
-    TTestWeb slow{kSlow};
-    slow.AddPage(kSlow, "/", TTestPage{.Body = "late@slow-corp.com", .Held = true});
-    const std::string sites = Write("two.txt", "Acme Corp\t" + acme_.HomePage(kAcme) + "\nSlow\t" +
-                                                   slow.HomePage(kSlow) + "\n");
-    // One crawler at a time: once the slow site is asked, Acme's row is complete.
-    const std::unique_ptr<TChildProcess> harvest = Spawn({"--threads", "1", sites});
-    ASSERT_TRUE(slow.WaitForRequests(1, std::chrono::seconds(20)))
-        << "the slow site was never asked";
-    harvest->Signal(SIGINT);
-    const TRun run = harvest->Finish();
+    for (const bool intoProject : {false, true}) {
+        SCOPED_TRACE(intoProject ? "with --project" : "without a project");
+        TTestWeb slow{kSlow};
+        slow.AddPage(kSlow, "/", TTestPage{.Body = "late@slow-corp.com", .Held = true});
+        const std::string sites = Write("two.txt", "Acme Corp\t" + acme_.HomePage(kAcme) +
+                                                       "\nSlow\t" + slow.HomePage(kSlow) + "\n");
+        const std::string output = dir_.File("interrupted.tsv").string();
+        const std::string project = dir_.File("interrupted.mercaro").string();
+        fs::remove(output);
+        fs::remove(project);
+        // One crawler at a time: once the slow site is asked, Acme's row is complete.
+        std::vector<std::string> args = {"--threads", "1", "-o", output, "--format", "tsv"};
+        if (intoProject) {
+            args.insert(args.end(), {"--project", project});
+        }
+        args.push_back(sites);
+        const std::unique_ptr<TChildProcess> harvest = Spawn(args);
+        ASSERT_TRUE(slow.WaitForRequests(1, std::chrono::seconds(20)))
+            << "the slow site was never asked";
+        harvest->Signal(SIGINT);
+        const TRun run = harvest->Finish();
 
-    EXPECT_EQ(run.Code, 130) << run.Err;
-    // The site the stop cut off says so.
-    EXPECT_EQ(run.Out, mercaro::TextToUtf8(u"标题\t网址\tEmail\t状态\t原因\n"
-                                           u"Acme Corp\t" +
-                                           mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
-                                           u"\tinfo@acme-corp.com,sales@acme-corp.com\tdone\t\n"
-                                           u"Slow\t" +
-                                           mercaro::Utf8ToText(slow.HomePage(kSlow)) +
-                                           u"\t\tstopped\tstopped\n"));
-    EXPECT_THAT(run.Err, HasSubstr("2 sites, 2 addresses"));
-    EXPECT_THAT(run.Err, EndsWith("(interrupted)\n"));
+        EXPECT_EQ(run.Code, 130) << run.Err;
+        // The site the stop cut off says so.
+        EXPECT_EQ(ReadFileBytes(output),
+                  mercaro::TextToUtf8(u"标题\t网址\tEmail\t状态\t原因\n"
+                                      u"Acme Corp\t" +
+                                      mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
+                                      u"\tinfo@acme-corp.com,sales@acme-corp.com\tdone\t\n"
+                                      u"Slow\t" +
+                                      mercaro::Utf8ToText(slow.HomePage(kSlow)) +
+                                      u"\t\tstopped\tstopped\n"));
+        EXPECT_THAT(run.Err, HasSubstr("2 sites, 2 addresses"));
+        EXPECT_THAT(run.Err, EndsWith("(interrupted)\n"));
+        if (intoProject) {
+            const mercaro::store::TProjectReader reader(project);
+            const std::optional<mercaro::store::RStoredHarvest> stored = reader.LastHarvest();
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_FALSE(stored->Finished);
+            ASSERT_EQ(stored->Sites.size(), 2U);
+            EXPECT_EQ(mercaro::TextToUtf8(stored->Sites[0].State), "done");
+            EXPECT_EQ(stored->Sites[0].Addresses.size(), 2U);
+            EXPECT_EQ(reader.UnfinishedSites(stored->Id).size(), 1U);
+        }
+    }
 }
 
 TEST_F(CliHarvestTest, RefusesBadSettingsWithUsage) {
@@ -421,10 +445,33 @@ TEST_F(CliHarvestTest, RefusesBadSettingsWithUsage) {
     EXPECT_TRUE(acme_.Requests().empty());
 }
 
-TEST_F(CliHarvestTest, AnInputWithoutSitesIsAnError) {
-    const TRun run = Run({Write("empty.txt", "\n  \n")});
-    EXPECT_EQ(run.Code, 1);
-    EXPECT_THAT(run.Err, HasSubstr("no sites"));
+// An input with no site, and a workbook or another binary file, which would otherwise be
+// read as lines of made-up host names: refused with the reason, before any crawl.
+TEST_F(CliHarvestTest, AnInputWithoutSitesOrNotTextIsAnError) {
+    const std::string site = acme_.HomePage(kAcme);
+    const struct {
+        std::string Name;
+        std::string Bytes;
+        std::string Message;
+    } kCases[] = {
+        {"empty.txt", "\n  \n", "harvest: no sites in the input"},
+        {"sites.xlsx", std::string("PK\x03\x04\x14\0\x06\0", 10) + site + "\n",
+         "is a workbook (xlsx or another zip file), not a list of sites"},
+        {"sites.bin", site + "\n" + std::string("\x7F\0\x01\x02", 4) + site + "\n",
+         "is a binary file, not a list of sites"},
+    };
+    for (const auto& c : kCases) {
+        const std::string input = Write(c.Name, c.Bytes);
+        const TRun run = Run({input});
+        EXPECT_EQ(run.Code, 1) << c.Name;
+        EXPECT_THAT(run.Err, HasSubstr(c.Message)) << c.Name;
+        EXPECT_EQ(run.Out, "") << c.Name;
+    }
+    // From standard input too.
+    const TRun piped = Run({}, dir_.File("sites.xlsx").string());
+    EXPECT_EQ(piped.Code, 1);
+    EXPECT_THAT(piped.Err, HasSubstr("the input is a workbook"));
+    EXPECT_TRUE(acme_.Requests().empty());
 }
 
 // The lines "harvest: N/TOTAL SITE STATE, K addresses" of --progress printed so far.
