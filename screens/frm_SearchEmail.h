@@ -60,7 +60,7 @@ public:
     // the boxes' threads, time-out and depth, whose ranges and defaults are the record's.
     [[nodiscard]] RHarvestSettings HarvestSettings() const;
     [[nodiscard]] TStringList GetEmailList() const;
-    [[nodiscard]] int32_t SearchEmailCount() const { return FSearchEmailCount; }
+    [[nodiscard]] int32_t SearchEmailCount() const;
     [[nodiscard]] int32_t SelectRow() const { return FSelectRow; }
     // Selects a grid cell (grid row numbers count the title row as 0).
     void SelectCell(int32_t Col, int32_t Row);
@@ -155,7 +155,6 @@ private:
     // this screen (ListenToSession).
     void OnHarvestMessage(uint64_t RunId, TMessage& Msg);
     void ListenToSession();
-    void WMEmailCount();
     void WMEmailCustomerCount(std::intptr_t Handled);
     void WMEmailFinished(uint64_t RunId);
 
@@ -171,7 +170,6 @@ private:
     // The rows, the project's recording and the rows to crawl; the model shows its rows.
     THarvestSession FSession;
     TEmailGridModel* FModel = nullptr;
-    int32_t FSearchEmailCount = 0;
     int32_t FSearchCustomerCount = 0;
     int32_t FSelectRow = 0;
     int32_t FSelectCol = 0;
