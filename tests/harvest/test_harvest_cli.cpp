@@ -32,6 +32,7 @@ using mercaro::testing::TTestPage;
 using mercaro::testing::TTestWeb;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 using TRun = mercaro::testing::RChildRun;
 
@@ -439,8 +440,10 @@ TEST_F(CliHarvestTest, RefusesBadSettingsWithUsage) {
         const TRun run = Run(args, input_);
         EXPECT_EQ(run.Code, 2) << args.front();
         EXPECT_EQ(run.Out, "");
-        EXPECT_THAT(run.Err, HasSubstr("usage: mercaro harvest"));
-        EXPECT_THAT(run.Err, HasSubstr("--max-emails-per-site N"));
+        // One line of error and where to look, not the whole usage text.
+        EXPECT_THAT(run.Err, StartsWith("mercaro: harvest: "));
+        EXPECT_THAT(run.Err, EndsWith("\nsee 'mercaro harvest --help'\n"));
+        EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 2) << run.Err;
     }
     EXPECT_TRUE(acme_.Requests().empty());
 }
