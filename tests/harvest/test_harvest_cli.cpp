@@ -109,6 +109,22 @@ TEST_F(CliHarvestTest, WritesTheGridExportAsUtf8ToStandardOutput) {
     EXPECT_EQ(run.Err, "3 sites, 3 addresses, 1 failed (1 bad address)\n");
 }
 
+// JSON Lines give each site's addresses as an array (none: an empty one), where the tables
+// keep them joined with ",".
+TEST_F(CliHarvestTest, JsonLinesGiveTheAddressesAsAnArray) {
+    const TRun run = Run({"--format", "jsonl"}, input_);
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out, "{\"company\":\"Acme Corp\",\"website\":\"" + acme_.HomePage(kAcme) +
+                           "\",\"emails\":[\"info@acme-corp.com\",\"sales@acme-corp.com\"],"
+                           "\"state\":\"done\",\"reason\":\"\"}\n"
+                           "{\"company\":\"\",\"website\":\"" +
+                           beta_.HomePage(kBeta) +
+                           "\",\"emails\":[\"hello@beta-corp.com\"],\"state\":\"done\","
+                           "\"reason\":\"\"}\n"
+                           "{\"company\":\"Nobody\",\"website\":\"\",\"emails\":[],"
+                           "\"state\":\"bad address\",\"reason\":\"\"}\n");
+}
+
 // Off a terminal, --progress tells of each site as it finishes, numbered in the order they
 // finish; without it standard error holds the summary alone (see above).
 TEST_F(CliHarvestTest, ProgressPrintsALinePerFinishedSite) {
