@@ -474,7 +474,7 @@ TEST_F(CliHarvestTest, AnInputWithoutSitesOrNotTextIsAnError) {
         std::string Message;
     } kCases[] = {
         {"empty.txt", "\n  \n", "harvest: no sites in the input"},
-        {"sites.xlsx", std::string("PK\x03\x04\x14\0\x06\0", 10) + site + "\n",
+        {"sites.xlsx", std::string("PK\x03\x04\x14\0\x06\0", 8) + site + "\n",
          "is a workbook (xlsx or another zip file), not a list of sites"},
         {"sites.bin", site + "\n" + std::string("\x7F\0\x01\x02", 4) + site + "\n",
          "is a binary file, not a list of sites"},

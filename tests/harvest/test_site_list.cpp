@@ -127,7 +127,7 @@ TEST(SiteList, BinaryInputIsToldApartFromText) {
         {"www.a.test\n", false},
         {"", false},
         {Utf16Be(u"www.a.test\n"), false},
-        {"\xFF\xFEw\0w\0w\0", false},
+        {std::string("\xFF\xFEw\0w\0w\0", 8), false},
         {std::string("PK\x03\x04\x14\0", 6), true},
         {std::string("PK\x03\x04www.a.test\n"), true},
         {std::string("www.a.test\n\0\x01", 13), true},
