@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/cli_io.h"
+#include "app/commands.h"
 
 namespace mercaro::app {
 
@@ -100,7 +101,14 @@ std::string CrawlOptionsUsage() {
 }
 
 RSiteList ReadSiteInput(const std::string& Input) {
-    RSiteList list = ReadSiteList(ReadInput(Input));
+    const std::string bytes = ReadInput(Input);
+    if (const std::string kind = BinarySiteListKind(bytes); !kind.empty()) {
+        throw ECommandError((Input == "-" ? std::string("the input") : "'" + Input + "'") + " is " +
+                            kind +
+                            ", not a list of sites: save its website column as text, one "
+                            "site a line, and give that file");
+    }
+    RSiteList list = ReadSiteList(bytes);
     if (list.Merged != 0) {
         std::fprintf(stderr,
                      "mercaro: %zu line%s named a site already listed; each site is crawled once\n",

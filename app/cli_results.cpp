@@ -14,7 +14,7 @@ namespace {
 // The rows' columns for the formats other programs read.
 const RExportColumn kHarvestColumns[] = {
     {u"CompanyName", u"标题", "company"}, {u"Website", u"网址", "website"},
-    {u"EMail", u"Email", "emails"},       {u"State", u"状态", "state"},
+    {u"EMail", u"Email", "emails", true}, {u"State", u"状态", "state"},
     {u"Reason", u"原因", "reason"},
 };
 

@@ -126,8 +126,8 @@ private:
     bool lines_;
 };
 
-// Returns false when an interrupt stopped the harvest; the rows hold what was found.
-bool Harvest(const THarvestOptions& Options, THarvestSession& Session) {
+// An interrupt stops the harvest; the rows hold what was found.
+void Harvest(const THarvestOptions& Options, THarvestSession& Session) {
     const TEmailGrid& grid = Session.Rows();
     TProgress progress(grid.DataRowCount(), Options.Progress);
     Session.Events.RowState = [&](int32_t Row, bool Ended) {
@@ -137,12 +137,9 @@ bool Harvest(const THarvestOptions& Options, THarvestSession& Session) {
         }
     };
     Session.Events.Address = [&](int32_t /*Row*/, bool /*Kept*/) { progress.Update(grid); };
-    // Before the crawl starts: the harvest's threads inherit the blocked signals.
-    const TInterruptWatch interrupt([&Session] { Session.Stop(); });
     Session.Run(Options.Crawl);
     Session.Events = {};
     progress.End();
-    return !interrupt.Interrupted();
 }
 
 void WriteResult(const THarvestOptions& Options, const TEmailGrid& Grid) {
@@ -213,11 +210,18 @@ int RunHarvest(const TCliArgs& args) {
             throw ECommandError("harvest: no sites in the input");
         }
     }
+    // Before any thread starts (the project's writer, the crawl's): each inherits the blocked
+    // signals, and one that did not would take Ctrl-C and end the process with nothing written.
+    // An interrupt before the crawl starts makes the crawl stop at once.
+    const TInterruptWatch interrupt([&session] { session.Stop(); });
     RProjectHarvest project;
     if (options.Project) {
         project = OpenProjectHarvest(options, session);
     }
-    const bool complete = project.NothingToCrawl || Harvest(options, session);
+    if (!project.NothingToCrawl) {
+        Harvest(options, session);
+    }
+    const bool complete = !interrupt.Interrupted();
     // A project that could not be written fails the command, after the rows are written.
     std::string projectFailure;
     if (project.Writer != nullptr) {

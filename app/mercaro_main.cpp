@@ -78,8 +78,10 @@ int RunCommand(const TCommand& command, std::span<const std::string> rest) {
         ApplyNetwork(args);
         return command.Run(args);
     } catch (const ECliError& e) {
-        PrintError(std::string(command.Name) + ": " + e.what());
-        std::fwrite(command.Usage.data(), 1, command.Usage.size(), stderr);
+        // The error and where the options are; the whole usage text would bury the error.
+        const std::string name(command.Name);
+        PrintError(name + ": " + e.what());
+        WriteMessageLine("see 'mercaro " + name + " --help'");
         return kExitUsage;
     } catch (const std::exception& e) {
         PrintError(e.what());

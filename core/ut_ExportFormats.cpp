@@ -172,6 +172,27 @@ std::u16string EscapeOoxmlRuns(std::u16string_view Text) {
     return out;
 }
 
+// The items of a cell joined with ",", blanks around them and empty ones left out.
+std::vector<std::string> ListItems(std::string_view Cell) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= Cell.size()) {
+        const size_t comma = std::min(Cell.find(',', start), Cell.size());
+        std::string_view item = Cell.substr(start, comma - start);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) {
+            item.remove_prefix(1);
+        }
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) {
+            item.remove_suffix(1);
+        }
+        if (!item.empty()) {
+            items.emplace_back(item);
+        }
+        start = comma + 1;
+    }
+    return items;
+}
+
 }  // namespace
 
 std::optional<TTableFormat> ParseTableFormat(std::string_view Name) {
@@ -220,7 +241,9 @@ std::string BuildTableText(const TExportDataSet& DataSet, std::span<const RExpor
         if (Format == TTableFormat::Jsonl) {
             nlohmann::ordered_json object = nlohmann::ordered_json::object();
             for (size_t i = 0; i < fields.size(); ++i) {
-                object[Columns[i].Key] = TextToUtf8(DataSet.ExportFieldText(row, fields[i]));
+                const std::string text = TextToUtf8(DataSet.ExportFieldText(row, fields[i]));
+                object[Columns[i].Key] = Columns[i].List ? nlohmann::ordered_json(ListItems(text))
+                                                         : nlohmann::ordered_json(text);
             }
             // Invalid UTF-8 cannot come from TextToUtf8; replace rather than throw regardless.
             out += object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

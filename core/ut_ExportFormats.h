@@ -28,6 +28,9 @@ struct RExportColumn {
     std::u16string FieldName;
     std::u16string Caption;
     std::string Key;
+    // A cell of items joined with "," (the addresses): JSON Lines write it as an array of the
+    // items, which a reader need not split; the other formats keep the joined text.
+    bool List = false;
 
     bool operator==(const RExportColumn&) const = default;
 };

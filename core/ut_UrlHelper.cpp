@@ -150,6 +150,75 @@ std::u16string GetUrlHost(std::u16string_view Url) {
     return span.Url.substr(span.Pos, span.Length);
 }
 
+namespace {
+
+constexpr bool IsAsciiAlnum(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// Dot-separated labels of letters, digits, "-" and "_" (non-ASCII letters too, for names
+// not yet in their ASCII form), or an IPv6 literal in brackets. IPv4 literals are labels of
+// digits.
+bool IsHostName(std::u16string_view Host) {
+    if (Host.size() > 2 && Host.front() == u'[' && Host.back() == u']') {
+        return std::all_of(Host.begin() + 1, Host.end() - 1, [](char16_t c) {
+            return IsAsciiAlnum(c) || c == u':' || c == u'.' || c == u'%';
+        });
+    }
+    if (Host.ends_with(u'.')) {
+        Host.remove_suffix(1);  // the root's dot
+    }
+    constexpr size_t kMaxName = 253;
+    constexpr size_t kMaxLabel = 63;
+    if (Host.empty() || Host.size() > kMaxName) {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= Host.size()) {
+        const size_t dot = std::min(Host.find(u'.', start), Host.size());
+        const std::u16string_view label = Host.substr(start, dot - start);
+        const bool fits = !label.empty() && label.size() <= kMaxLabel && label.front() != u'-' &&
+                          label.back() != u'-' &&
+                          std::all_of(label.begin(), label.end(), [](char16_t c) {
+                              return IsAsciiAlnum(c) || c == u'-' || c == u'_' || c >= 0x80;
+                          });
+        if (!fits) {
+            return false;
+        }
+        start = dot + 1;
+    }
+    return true;
+}
+
+// The scheme an address starts with, lower case; empty when it has none. "host:8080" is a
+// host and its port, "mailto:..." a scheme, and what precedes a "://" in a query no scheme.
+std::u16string SchemeOf(std::u16string_view Url) {
+    const size_t end = Url.find(u':');
+    if (end == std::u16string_view::npos || end == 0 || !IsAsciiAlnum(Url.front()) ||
+        (Url.front() >= u'0' && Url.front() <= u'9')) {
+        return {};
+    }
+    const std::u16string_view scheme = Url.substr(0, end);
+    const bool isScheme = std::all_of(scheme.begin(), scheme.end(), [](char16_t c) {
+        return IsAsciiAlnum(c) || c == u'+' || c == u'-' || c == u'.';
+    });
+    const std::u16string_view rest = Url.substr(end + 1);
+    const bool port = !rest.starts_with(u"//") &&
+                      (rest.empty() || (rest.front() >= u'0' && rest.front() <= u'9'));
+    return isScheme && !port ? AsciiLowerCase(scheme) : std::u16string();
+}
+
+}  // namespace
+
+std::u16string HttpHost(std::u16string_view Url) {
+    const std::u16string scheme = SchemeOf(Url);
+    if (!scheme.empty() && scheme != u"http" && scheme != u"https") {
+        return {};
+    }
+    std::u16string host = GetUrlHost(Url);
+    return IsHostName(host) ? host : std::u16string();
+}
+
 bool IsWwwHost(std::u16string_view Text) {
     return Text.size() >= 3 && Text.find(u'.') != std::u16string_view::npos &&
            AsciiLowerCase(Text.substr(0, 3)) == u"www";

@@ -18,6 +18,11 @@ public:
 // a scheme is read as "http://" + Url.
 std::u16string GetUrlHost(std::u16string_view Url);
 
+// The host of an address a harvest can crawl: http or https (an address without a scheme is
+// http) and a host name or IP literal for a host. Empty for any other scheme ("ftp://..."),
+// and for a host no lookup could find ("not a url"), so such a site fails without one.
+std::u16string HttpHost(std::u16string_view Url);
+
 // At least 3 characters, a "." somewhere, and "www" (any case) at the start.
 bool IsWwwHost(std::u16string_view Text);
 

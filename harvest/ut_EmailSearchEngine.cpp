@@ -626,9 +626,9 @@ void ThreadSearchEmailMain::WalkRows(std::stop_token Stop) {
     const std::vector<RCustomerRecord>& rows = *CustomerList;
     for (size_t i = 0; i < rows.size(); ++i) {
         for (; prefetched < rows.size() && prefetched < i + ahead; ++prefetched) {
-            const std::u16string homePage(TrimText(rows[prefetched].HomePage));
-            if (!homePage.empty()) {
-                Resolver.Prefetch(GetUrlHost(homePage));
+            const std::u16string host = HttpHost(TrimText(rows[prefetched].HomePage));
+            if (!host.empty()) {
+                Resolver.Prefetch(host);
             }
         }
         if (!HoldWhilePaused(Stop)) {
@@ -644,7 +644,7 @@ void ThreadSearchEmailMain::HarvestRow(const RCustomerRecord& Record, int32_t& H
     std::u16string hostIp;
     std::u16string host;
     try {
-        host = homePage.empty() ? std::u16string() : GetUrlHost(homePage);
+        host = HttpHost(homePage);
         if (!host.empty() && Resolver) {
             hostIp = Resolver(host);
         }
@@ -653,8 +653,8 @@ void ThreadSearchEmailMain::HarvestRow(const RCustomerRecord& Record, int32_t& H
         LogCurrentFailure("harvest lookup");
     }
     if (hostIp.empty()) {
-        // No host to look up is an address that cannot be fetched; otherwise the name did
-        // not resolve.
+        // No host to look up (none, another scheme, no host name) is an address that cannot
+        // be fetched; otherwise the name did not resolve.
         Send(RowState(Record.Row, THarvestRowState::Failed,
                       host.empty() ? THttpFailure::BadAddress : THttpFailure::NameNotFound));
     } else {

@@ -86,6 +86,20 @@ std::u16string DecodeSiteListBytes(std::string_view Bytes) {
     return Utf8ToText(Bytes);
 }
 
+std::string BinarySiteListKind(std::string_view Bytes) {
+    if (Bytes.starts_with("PK\x03\x04")) {
+        return "a workbook (xlsx or another zip file)";
+    }
+    if (Bytes.starts_with("\xFF\xFE") || Bytes.starts_with("\xFE\xFF")) {
+        return {};
+    }
+    constexpr size_t kLooked = 4096;
+    if (Bytes.substr(0, kLooked).find('\0') != std::string_view::npos) {
+        return "a binary file";
+    }
+    return {};
+}
+
 std::u16string SiteKey(std::u16string_view Address) {
     Address = Trimmed(Address);
     std::u16string scheme = u"http";

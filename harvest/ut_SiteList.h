@@ -31,6 +31,11 @@ struct RSiteList {
 // else UTF-8 (a UTF-8 byte-order mark is dropped).
 std::u16string DecodeSiteListBytes(std::string_view Bytes);
 
+// Why the input cannot be read as text, in words for the user ("a workbook (xlsx or another
+// zip file)", "a binary file"); empty when it can. A UTF-16 input is text by its byte-order
+// mark; any other input with a NUL byte in its first 4 KiB is not.
+std::string BinarySiteListKind(std::string_view Bytes);
+
 // The sites of the input, blank lines skipped; a line with a company and no site is kept (as
 // a row that cannot be crawled) and never merged.
 RSiteList ReadSiteList(std::string_view Bytes);

@@ -137,6 +137,7 @@ int32_t TEmailGrid::AddRow(std::u16string_view CustomerCode, std::u16string_view
     row.CameWith = std::u16string(EMails);
     // The state text is read once, here, like the addresses.
     row.CameWithTint = TintOfStateText(row.Cells[kStateCol]);
+    emailCount_ += static_cast<int32_t>(row.Finds.size());
     rows_.push_back(std::move(row));
     return DataRowCount();
 }
@@ -151,7 +152,7 @@ TEmailGrid::TRowData* TEmailGrid::DataRow(int32_t Row) {
 
 void TEmailGrid::Clear() {
     rows_.clear();
-    FSearchEmailCount = 0;
+    emailCount_ = 0;
     handledRows_ = 0;
     endedRows_ = 0;
     endedFailed_ = 0;
@@ -168,7 +169,7 @@ int32_t TEmailGrid::DropListedEmails() {
         row.CameWith.reset();
     }
     droppedEmails_ += dropped;
-    FSearchEmailCount = std::max(0, FSearchEmailCount - dropped);
+    emailCount_ -= dropped;
     return dropped;
 }
 
@@ -178,6 +179,7 @@ void TEmailGrid::AddRowFrom(const TEmailGrid& Other, int32_t Row) {
     }
     rows_.push_back(Other.rows_[static_cast<size_t>(Row - 1)]);
     TRowData& row = rows_.back();
+    emailCount_ += static_cast<int32_t>(row.Finds.size());
     if (row.Ended) {
         row.Ended = false;
         CountEnded(row, true);
@@ -210,7 +212,7 @@ int32_t TEmailGrid::AddEndedRow(std::u16string_view CustomerCode, std::u16string
     row.Cells[kStateCol] = StateText(row.State);
     rows_.push_back(std::move(row));
     CountEnded(rows_.back(), true);
-    FSearchEmailCount += static_cast<int32_t>(Addresses.size());
+    emailCount_ += static_cast<int32_t>(rows_.back().Finds.size());
     return DataRowCount();
 }
 
@@ -289,7 +291,6 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
             ++droppedEmails_;
             return 0;
         }
-        ++FSearchEmailCount;
         TRowData* row = DataRow(address->Row);
         if (row == nullptr) {
             return 0;
@@ -297,11 +298,13 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         // The crawl's first address replaces the addresses the row came with; a later
         // sighting of an address in the same crawl leaves where it was found first.
         if (!row->CrawlAddresses) {
+            emailCount_ -= static_cast<int32_t>(row->Finds.size());
             row->Finds.clear();
             row->CameWith.reset();
             row->CrawlAddresses = true;
         }
         AddFind(*row, address->Address, address->Page);
+        ++emailCount_;
         return address->Row;
     }
     if (const auto* handled = std::get_if<RHarvestRowsHandled>(&Event)) {

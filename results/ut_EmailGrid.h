@@ -100,7 +100,10 @@ public:
     // Applies the event a harvest message carries; other messages change nothing. The
     // payload is freed in every case.
     void HandleMessage(TMessage& Msg);
-    [[nodiscard]] int32_t SearchEmailCount() const { return FSearchEmailCount; }
+    // The addresses the rows hold, as GetEmailList lists them: the one count of the screen,
+    // the command line's summary and the exports, whatever the rows came from (a restored
+    // project, a hand-over, a crawl that replaced what a row held).
+    [[nodiscard]] int32_t SearchEmailCount() const { return emailCount_; }
     [[nodiscard]] int32_t SearchCustomerCount() const { return handledRows_; }
     [[nodiscard]] bool HarvestFinished() const { return finished_; }
     // Rows the harvest ended with a failure.
@@ -248,7 +251,7 @@ private:
     void CountEnded(TRowData& Row, bool Ended);
 
     std::vector<TRowData> rows_;
-    int32_t FSearchEmailCount = 0;
+    int32_t emailCount_ = 0;  // the sum of the rows' Finds, kept as they change
     int32_t handledRows_ = 0;
     int32_t endedRows_ = 0;
     int32_t endedFailed_ = 0;

@@ -233,6 +233,10 @@ const TEmailGrid& TfrmSearchEmail::Grid() const {
     return FModel->Grid();
 }
 
+int32_t TfrmSearchEmail::SearchEmailCount() const {
+    return Grid().SearchEmailCount();
+}
+
 TStringList TfrmSearchEmail::GetEmailList() const {
     return Grid().GetEmailList();
 }
@@ -320,9 +324,8 @@ void TfrmSearchEmail::atnStartExecute() {
     }
     ShowProgress();
     StatuSearchCustomerCount->clear();
-    StatuSearchEmailCount->clear();
-    EEmails->setText(QStringLiteral("0"));
-    FSearchEmailCount = 0;
+    // The rows' addresses, kept until a row is crawled again.
+    ShowEmailCount();
     StartNewHarvest();
 }
 
@@ -385,8 +388,7 @@ void TfrmSearchEmail::atnDoNotContactExecute() {
         }
     }
     LoadDoNotContactList();
-    const int32_t dropped = FModel->DropListedEmails();
-    FSearchEmailCount = std::max(0, FSearchEmailCount - dropped);
+    FModel->DropListedEmails();
     ShowEmailCount();
 }
 
@@ -461,7 +463,6 @@ void TfrmSearchEmail::atnClearExecute() {
     std::iota(every.begin(), every.end(), 1);
     ForgetStoredRows(every);
     InitGrid();
-    FSearchEmailCount = 0;
     EEmails->setText(QStringLiteral("0"));
     StatuSearchCustomerCount->clear();
     StatuSearchEmailCount->clear();
@@ -488,7 +489,6 @@ void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverRows& mData, bool mIsI
         StopSearch();
         InitGrid();
     }
-    FSearchEmailCount = 0;
     const TOverrideCursor busy(Qt::WaitCursor);
     FBusy = true;
     LetEventsRun();
@@ -515,6 +515,7 @@ void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverRows& mData, bool mIsI
         StatusProgress->hide();
     }
     FBusy = false;
+    ShowEmailCount();
 }
 
 bool TfrmSearchEmail::CanExport() {
@@ -576,13 +577,7 @@ void TfrmSearchEmail::ListenToSession() {
     events.RowChanged = [this](int32_t Row) { FModel->RowChanged(Row); };
     events.RowState = [this](int32_t /*Row*/, bool /*Ended*/) { ShowProgress(); };
     // An address of the do-not-contact list is no address found.
-    events.Address = [this](int32_t /*Row*/, bool Kept) {
-        if (Kept) {
-            WMEmailCount();
-        } else {
-            ShowEmailCount();
-        }
-    };
+    events.Address = [this](int32_t /*Row*/, bool /*Kept*/) { ShowEmailCount(); };
     events.RowsHandled = [this](int32_t Handled) { WMEmailCustomerCount(Handled); };
     events.Finished = [this] { WMEmailFinished(FSession.DeliveringCrawl()); };
     events.RecordFailed = [this](const store::EProjectError& Error) {
@@ -592,13 +587,8 @@ void TfrmSearchEmail::ListenToSession() {
     };
 }
 
-void TfrmSearchEmail::WMEmailCount() {
-    ++FSearchEmailCount;
-    ShowEmailCount();
-}
-
 void TfrmSearchEmail::ShowEmailCount() {
-    const QString count = QString::number(FSearchEmailCount);
+    const QString count = QString::number(Grid().SearchEmailCount());
     QString text = tr("本次搜索邮件数量：%1").arg(count);
     if (const int32_t dropped = Grid().DroppedEmailCount(); dropped > 0) {
         text += tr("（略过禁止联系 %1）").arg(dropped);
@@ -713,7 +703,6 @@ void TfrmSearchEmail::RestoreFromProject() {
     FShownHarvestId = 0;
     FRecordKeys.clear();
     ForgetResume();
-    FSearchEmailCount = 0;
     StatuSearchCustomerCount->clear();
     StatuSearchEmailCount->clear();
     EEmails->setText(QStringLiteral("0"));
@@ -743,7 +732,6 @@ void TfrmSearchEmail::RestoreFromProject() {
     FResumeId = last->Id;
     FShownHarvestId = last->Id;
     FResumeRows = std::move(unfinished);
-    FSearchEmailCount = static_cast<int32_t>(Grid().GetEmailList().size());
     ShowEmailCount();
 }
 

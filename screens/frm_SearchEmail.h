@@ -59,7 +59,7 @@ public:
     // the boxes' threads, time-out and depth, whose ranges and defaults are the record's.
     [[nodiscard]] RHarvestSettings HarvestSettings() const;
     [[nodiscard]] TStringList GetEmailList() const;
-    [[nodiscard]] int32_t SearchEmailCount() const { return FSearchEmailCount; }
+    [[nodiscard]] int32_t SearchEmailCount() const;
     [[nodiscard]] int32_t SelectRow() const { return FSelectRow; }
     // Selects a grid cell (grid row numbers count the title row as 0).
     void SelectCell(int32_t Col, int32_t Row);
@@ -142,7 +142,6 @@ private:
 
     // The session applies a harvest's messages on the GUI thread and tells this screen.
     void ListenToSession();
-    void WMEmailCount();
     void WMEmailCustomerCount(std::intptr_t Handled);
     void WMEmailFinished(uint64_t RunId);
 
@@ -159,7 +158,6 @@ private:
     // model shows its rows.
     THarvestSession FSession;
     TEmailGridModel* FModel = nullptr;
-    int32_t FSearchEmailCount = 0;
     int32_t FSearchCustomerCount = 0;
     int32_t FSelectRow = 0;
     int32_t FSelectCol = 0;

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -253,7 +254,16 @@ TEST(MercaroCommandLine, BadArgumentsGiveUsageAndExitCode2) {
         SCOPED_TRACE(joined);
         const TRun run = RunMercaro(args);
         EXPECT_EQ(run.Code, 2);
-        EXPECT_NE(run.Err.find("usage: mercaro"), std::string::npos) << run.Err;
+        if (args.size() < 2) {
+            // No command, or none of that name: the list of commands.
+            EXPECT_NE(run.Err.find("usage: mercaro COMMAND"), std::string::npos) << run.Err;
+        } else {
+            // One line of error and where the options are, not the whole usage text.
+            EXPECT_TRUE(run.Err.starts_with("mercaro: " + args.front() + ": ")) << run.Err;
+            EXPECT_TRUE(run.Err.ends_with("\nsee 'mercaro " + args.front() + " --help'\n"))
+                << run.Err;
+            EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 2) << run.Err;
+        }
         EXPECT_EQ(run.Out, "");
     }
 }

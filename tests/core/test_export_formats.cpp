@@ -110,6 +110,26 @@ TEST(ExportFormats, JsonLinesCarryTheTextUnchanged) {
     EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
+// A list column is an array in JSON Lines, its items without the blanks around them and
+// without empty ones; the tables keep the joined text.
+TEST(ExportFormats, JsonLinesWriteAListColumnAsAnArray) {
+    TExportTable table;
+    table.FieldNames = {u"Name", u"Value"};
+    table.Rows = {{u"two", u"a@x.test,b@x.test"},
+                  {u"none", u""},
+                  {u"loose", u" c@x.test , ,d@x.test,"},
+                  {u"one", u"宁波@x.test"}};
+    const std::vector<RExportColumn> columns = {{u"Name", u"名称", "name"},
+                                                {u"Value", u"值", "items", true}};
+    EXPECT_EQ(BuildTableText(table, columns, TTableFormat::Jsonl),
+              "{\"name\":\"two\",\"items\":[\"a@x.test\",\"b@x.test\"]}\n"
+              "{\"name\":\"none\",\"items\":[]}\n"
+              "{\"name\":\"loose\",\"items\":[\"c@x.test\",\"d@x.test\"]}\n"
+              "{\"name\":\"one\",\"items\":[\"宁波@x.test\"]}\n");
+    EXPECT_EQ(BuildTableText(table, columns, TTableFormat::Tsv, false),
+              "two\ta@x.test,b@x.test\nnone\t\nloose\t c@x.test , ,d@x.test,\none\t宁波@x.test\n");
+}
+
 TEST(ExportFormats, TsvHasOneLineARecordWithLfEnds) {
     const std::string with = BuildTableText(Fixture(), kColumns, TTableFormat::Tsv, true);
     const std::string without = BuildTableText(Fixture(), kColumns, TTableFormat::Tsv, false);

@@ -42,6 +42,38 @@ TEST(GetUrlHost, Table) {
     }
 }
 
+// The host a harvest may crawl, and the addresses it must not look up at all.
+TEST(HttpHost, Table) {
+    struct Case {
+        std::u16string Url, Host;
+    };
+    const std::vector<Case> cases = {
+        {u"www.acme.com/en/index.htm", u"www.acme.com"},
+        {u"HTTPS://Shop.acme.com:443", u"Shop.acme.com"},
+        {u"localhost:8080", u"localhost"},
+        {u"127.0.0.1:8080/a", u"127.0.0.1"},
+        {u"http://[::1]:8080/", u"[::1]"},
+        {u"www.acme.com.", u"www.acme.com."},
+        {u"http://xn--fiq228c.com/", u"xn--fiq228c.com"},
+        {u"http://例子.公司/", u"例子.公司"},
+        {u"www.acme.com/go?u=ftp://other.com/x", u"www.acme.com"},
+        {u"ftp://www.acme.com/", u""},
+        {u"FILE:///etc/passwd", u""},
+        {u"mailto:info@acme.com", u""},
+        {u"javascript:void(0)", u""},
+        {u"not a url", u""},
+        {u"http://a..b/", u""},
+        {u"http://-/", u""},
+        {u"www.acme.com:", u"www.acme.com"},
+        {u"http://", u""},
+        {u"", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Show(c.Url));
+        EXPECT_EQ(HttpHost(c.Url), c.Host);
+    }
+}
+
 TEST(IsWwwHost, Table) {
     struct Case {
         std::u16string Text;

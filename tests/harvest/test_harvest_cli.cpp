@@ -32,6 +32,7 @@ using mercaro::testing::TTestPage;
 using mercaro::testing::TTestWeb;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 using TRun = mercaro::testing::RChildRun;
 
@@ -106,6 +107,22 @@ TEST_F(CliHarvestTest, WritesTheGridExportAsUtf8ToStandardOutput) {
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Out, mercaro::TextToUtf8(ExportText(u"\n")));
     EXPECT_EQ(run.Err, "3 sites, 3 addresses, 1 failed (1 bad address)\n");
+}
+
+// JSON Lines give each site's addresses as an array (none: an empty one), where the tables
+// keep them joined with ",".
+TEST_F(CliHarvestTest, JsonLinesGiveTheAddressesAsAnArray) {
+    const TRun run = Run({"--format", "jsonl"}, input_);
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out, "{\"company\":\"Acme Corp\",\"website\":\"" + acme_.HomePage(kAcme) +
+                           "\",\"emails\":[\"info@acme-corp.com\",\"sales@acme-corp.com\"],"
+                           "\"state\":\"done\",\"reason\":\"\"}\n"
+                           "{\"company\":\"\",\"website\":\"" +
+                           beta_.HomePage(kBeta) +
+                           "\",\"emails\":[\"hello@beta-corp.com\"],\"state\":\"done\","
+                           "\"reason\":\"\"}\n"
+                           "{\"company\":\"Nobody\",\"website\":\"\",\"emails\":[],"
+                           "\"state\":\"bad address\",\"reason\":\"\"}\n");
 }
 
 // Off a terminal, --progress tells of each site as it finishes, numbered in the order they
@@ -370,31 +387,55 @@ TEST_F(CliHarvestTest, ObeysRobotsTxtUnlessToldToIgnoreIt) {
 }
 
 // Ctrl-C while a site keeps its page back: the harvest stops at once and the sites done by
-// then are written as usual, with the interrupted status.
+// then are written as usual, with the interrupted status; into a project too, whose writer
+// thread must not take the signal, and which then holds the harvest as far as it went.
 TEST_F(CliHarvestTest, AnInterruptStopsTheHarvestAndKeepsWhatWasFound) {
     constexpr const char* kSlow = "127.0.0.4";
-    TTestWeb slow{kSlow};
-    slow.AddPage(kSlow, "/", TTestPage{.Body = "late@slow-corp.com", .Held = true});
-    const std::string sites = Write("two.txt", "Acme Corp\t" + acme_.HomePage(kAcme) + "\nSlow\t" +
-                                                   slow.HomePage(kSlow) + "\n");
-    // One crawler at a time: once the slow site is asked, Acme's row is complete.
-    const std::unique_ptr<TChildProcess> harvest = Spawn({"--threads", "1", sites});
-    ASSERT_TRUE(slow.WaitForRequests(1, std::chrono::seconds(20)))
-        << "the slow site was never asked";
-    harvest->Signal(SIGINT);
-    const TRun run = harvest->Finish();
+    for (const bool intoProject : {false, true}) {
+        SCOPED_TRACE(intoProject ? "with --project" : "without a project");
+        TTestWeb slow{kSlow};
+        slow.AddPage(kSlow, "/", TTestPage{.Body = "late@slow-corp.com", .Held = true});
+        const std::string sites = Write("two.txt", "Acme Corp\t" + acme_.HomePage(kAcme) +
+                                                       "\nSlow\t" + slow.HomePage(kSlow) + "\n");
+        const std::string output = dir_.File("interrupted.tsv").string();
+        const std::string project = dir_.File("interrupted.mercaro").string();
+        fs::remove(output);
+        fs::remove(project);
+        // One crawler at a time: once the slow site is asked, Acme's row is complete.
+        std::vector<std::string> args = {"--threads", "1", "-o", output, "--format", "tsv"};
+        if (intoProject) {
+            args.insert(args.end(), {"--project", project});
+        }
+        args.push_back(sites);
+        const std::unique_ptr<TChildProcess> harvest = Spawn(args);
+        ASSERT_TRUE(slow.WaitForRequests(1, std::chrono::seconds(20)))
+            << "the slow site was never asked";
+        harvest->Signal(SIGINT);
+        const TRun run = harvest->Finish();
 
-    EXPECT_EQ(run.Code, 130) << run.Err;
-    // The site the stop cut off says so.
-    EXPECT_EQ(run.Out, mercaro::TextToUtf8(u"标题\t网址\tEmail\t状态\t原因\n"
-                                           u"Acme Corp\t" +
-                                           mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
-                                           u"\tinfo@acme-corp.com,sales@acme-corp.com\tdone\t\n"
-                                           u"Slow\t" +
-                                           mercaro::Utf8ToText(slow.HomePage(kSlow)) +
-                                           u"\t\tstopped\tstopped\n"));
-    EXPECT_THAT(run.Err, HasSubstr("2 sites, 2 addresses"));
-    EXPECT_THAT(run.Err, EndsWith("(interrupted)\n"));
+        EXPECT_EQ(run.Code, 130) << run.Err;
+        // The site the stop cut off says so.
+        EXPECT_EQ(ReadFileBytes(output),
+                  mercaro::TextToUtf8(u"标题\t网址\tEmail\t状态\t原因\n"
+                                      u"Acme Corp\t" +
+                                      mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
+                                      u"\tinfo@acme-corp.com,sales@acme-corp.com\tdone\t\n"
+                                      u"Slow\t" +
+                                      mercaro::Utf8ToText(slow.HomePage(kSlow)) +
+                                      u"\t\tstopped\tstopped\n"));
+        EXPECT_THAT(run.Err, HasSubstr("2 sites, 2 addresses"));
+        EXPECT_THAT(run.Err, EndsWith("(interrupted)\n"));
+        if (intoProject) {
+            const mercaro::store::TProjectReader reader(project);
+            const std::optional<mercaro::store::RStoredHarvest> stored = reader.LastHarvest();
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_FALSE(stored->Finished);
+            ASSERT_EQ(stored->Sites.size(), 2U);
+            EXPECT_EQ(mercaro::TextToUtf8(stored->Sites[0].State), "done");
+            EXPECT_EQ(stored->Sites[0].Addresses.size(), 2U);
+            EXPECT_EQ(reader.UnfinishedSites(stored->Id).size(), 1U);
+        }
+    }
 }
 
 TEST_F(CliHarvestTest, RefusesBadSettingsWithUsage) {
@@ -415,16 +456,41 @@ TEST_F(CliHarvestTest, RefusesBadSettingsWithUsage) {
         const TRun run = Run(args, input_);
         EXPECT_EQ(run.Code, 2) << args.front();
         EXPECT_EQ(run.Out, "");
-        EXPECT_THAT(run.Err, HasSubstr("usage: mercaro harvest"));
-        EXPECT_THAT(run.Err, HasSubstr("--max-emails-per-site N"));
+        // One line of error and where to look, not the whole usage text.
+        EXPECT_THAT(run.Err, StartsWith("mercaro: harvest: "));
+        EXPECT_THAT(run.Err, EndsWith("\nsee 'mercaro harvest --help'\n"));
+        EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 2) << run.Err;
     }
     EXPECT_TRUE(acme_.Requests().empty());
 }
 
-TEST_F(CliHarvestTest, AnInputWithoutSitesIsAnError) {
-    const TRun run = Run({Write("empty.txt", "\n  \n")});
-    EXPECT_EQ(run.Code, 1);
-    EXPECT_THAT(run.Err, HasSubstr("no sites"));
+// An input with no site, and a workbook or another binary file, which would otherwise be
+// read as lines of made-up host names: refused with the reason, before any crawl.
+TEST_F(CliHarvestTest, AnInputWithoutSitesOrNotTextIsAnError) {
+    const std::string site = acme_.HomePage(kAcme);
+    const struct {
+        std::string Name;
+        std::string Bytes;
+        std::string Message;
+    } kCases[] = {
+        {"empty.txt", "\n  \n", "harvest: no sites in the input"},
+        {"sites.xlsx", std::string("PK\x03\x04\x14\0\x06\0", 8) + site + "\n",
+         "is a workbook (xlsx or another zip file), not a list of sites"},
+        {"sites.bin", site + "\n" + std::string("\x7F\0\x01\x02", 4) + site + "\n",
+         "is a binary file, not a list of sites"},
+    };
+    for (const auto& c : kCases) {
+        const std::string input = Write(c.Name, c.Bytes);
+        const TRun run = Run({input});
+        EXPECT_EQ(run.Code, 1) << c.Name;
+        EXPECT_THAT(run.Err, HasSubstr(c.Message)) << c.Name;
+        EXPECT_EQ(run.Out, "") << c.Name;
+    }
+    // From standard input too.
+    const TRun piped = Run({}, dir_.File("sites.xlsx").string());
+    EXPECT_EQ(piped.Code, 1);
+    EXPECT_THAT(piped.Err, HasSubstr("the input is a workbook"));
+    EXPECT_TRUE(acme_.Requests().empty());
 }
 
 // The lines "harvest: N/TOTAL SITE STATE, K addresses" of --progress printed so far.

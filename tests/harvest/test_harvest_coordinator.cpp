@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,23 +82,46 @@ protected:
     TMessageLog log_;
 };
 
+// An address that names no host to crawl fails as a bad address without a lookup, neither
+// asked for nor fetched ahead; a host name is looked up and fails when it has no address.
 TEST_F(CoordinatorTest, RowsWithoutAResolvableSiteFailWithoutACrawler) {
-    auto harvest = MakeHarvest({"", "   ", web_.HomePage("www.gone.test")}, 30);
+    const std::vector<std::string> homePages = {"",
+                                                "   ",
+                                                "ftp://www.s1.test/",
+                                                "not a url",
+                                                "mailto:info@s2.test",
+                                                "http://a..b/",
+                                                web_.HomePage("www.gone.test")};
+    auto harvest = MakeHarvest(homePages, 30);
+    std::mutex asked;
+    std::vector<std::string> resolved;
+    std::vector<std::string> prefetched;
+    harvest->Resolver = THostResolver(
+        [&](std::u16string_view Host) {
+            const std::lock_guard lock(asked);
+            resolved.push_back(TextToUtf8(Host));
+            return std::u16string();
+        },
+        [&](std::u16string_view Host) {
+            const std::lock_guard lock(asked);
+            prefetched.push_back(TextToUtf8(Host));
+        });
     harvest->Start();
     ASSERT_TRUE(log_.WaitFor(WM_EMAIL_FINISHED, kBound));
     harvest->WaitFor();
 
     const auto messages = log_.Messages();
-    ASSERT_EQ(messages.size(), 7u);
-    for (int32_t row = 1; row <= 3; ++row) {
+    const auto rows = static_cast<int32_t>(homePages.size());
+    ASSERT_EQ(messages.size(), 2 * homePages.size() + 1);
+    for (int32_t row = 1; row <= rows; ++row) {
+        SCOPED_TRACE(homePages[static_cast<size_t>(row - 1)]);
         const auto index = 2 * static_cast<size_t>(row - 1);
         const TSeenMessage& cell = messages[index];
         const TSeenMessage& count = messages[index + 1];
         ASSERT_EQ(cell.Msg, WM_EMAIL_GRID_CELL);
         ASSERT_NE(cell.As<RHarvestRowState>(), nullptr);
-        // No host at all is an address that cannot be fetched; a host is one without address.
         const THttpFailure failure =
-            row < 3 ? THttpFailure::BadAddress : THttpFailure::NameNotFound;
+            row < rows ? THttpFailure::BadAddress : THttpFailure::NameNotFound;
         EXPECT_EQ(*cell.As<RHarvestRowState>(), RowState(row, THarvestRowState::Failed, failure));
         EXPECT_EQ(count.Msg, WM_EMAIL_CUSTOMER_COUNT);
         EXPECT_EQ(count.LParam, row);
@@ -105,6 +129,8 @@ TEST_F(CoordinatorTest, RowsWithoutAResolvableSiteFailWithoutACrawler) {
     }
     EXPECT_EQ(messages.back().Msg, WM_EMAIL_FINISHED);
     EXPECT_TRUE(web_.Requests().empty());
+    EXPECT_THAT(resolved, ElementsAre("www.gone.test"));
+    EXPECT_THAT(prefetched, ElementsAre("www.gone.test"));
     EXPECT_EQ(harvest->SearchStat(), ThreadSearchEmailMain::kSearchIdle);
 }
 

@@ -117,5 +117,26 @@ TEST(SiteList, SiteKeys) {
     }
 }
 
+// Text in any of the encodings read is a list; a workbook or other binary file is not, and is
+// told apart before a line of it becomes a made-up host name.
+TEST(SiteList, BinaryInputIsToldApartFromText) {
+    const struct {
+        std::string Bytes;
+        bool Binary;
+    } kCases[] = {
+        {"www.a.test\n", false},
+        {"", false},
+        {Utf16Be(u"www.a.test\n"), false},
+        {std::string("\xFF\xFEw\0w\0w\0", 8), false},
+        {std::string("PK\x03\x04\x14\0", 6), true},
+        {std::string("PK\x03\x04www.a.test\n"), true},
+        {std::string("www.a.test\n\0\x01", 13), true},
+        {std::string(5000, 'a') + std::string(1, '\0'), false},  // past what is looked at
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(!BinarySiteListKind(c.Bytes).empty(), c.Binary) << c.Bytes.size();
+    }
+}
+
 }  // namespace
 }  // namespace mercaro

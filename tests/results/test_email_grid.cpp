@@ -387,7 +387,8 @@ TEST(EmailGrid, AppliesHarvestEventsInsideTheGridOnly) {
     EXPECT_EQ(grid.Cell(5, 2), u"new@b.com") << "the crawl's first address replaces the cell";
     EXPECT_EQ(grid.Cell(2, 1), u"Acme");
     EXPECT_EQ(grid.Cell(0, 0), u"");
-    EXPECT_EQ(grid.SearchEmailCount(), 2) << "every address counts, in the grid or not";
+    EXPECT_EQ(grid.SearchEmailCount(), 1) << "the rows' addresses: none outside the grid, "
+                                             "none a crawl replaced";
     EXPECT_EQ(grid.SearchCustomerCount(), 2);
     EXPECT_FALSE(grid.HarvestFinished());
 
@@ -420,7 +421,7 @@ TEST(EmailGrid, JoinsTheAddressesOfACrawlOneByOne) {
     crawl({u"d@a.com"});
     EXPECT_EQ(grid.Cell(5, 1), u"d@a.com");
     EXPECT_THAT(grid.GetEmailList(), ElementsAre(u"d@a.com"));
-    EXPECT_EQ(grid.SearchEmailCount(), 4);
+    EXPECT_EQ(grid.SearchEmailCount(), 1) << "the count is the list's";
 }
 
 // Addresses of the do-not-contact list never reach a cell, the count or an export; they are

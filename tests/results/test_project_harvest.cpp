@@ -134,5 +134,59 @@ TEST(ProjectHarvest, UnfinishedSitesAreCrawledAgainOrReadStopped) {
     }
 }
 
+// A stored harvest restored as the screen restores it, then crawled again from its unfinished
+// sites: one of them had an address that its new crawl replaces, one had none, and an address
+// comes for a row the grid does not hold. The count is the rows' addresses at every step, the
+// ones the list and the exports hold.
+TEST(ProjectHarvest, TheAddressCountIsTheRowsAddressesAfterARestoreAndAnotherCrawl) {
+    store::RStoredHarvest harvest;
+    const auto site = [](const std::u16string& Key, const std::u16string& State, int32_t Position,
+                         std::vector<std::u16string> Addresses) {
+        store::RStoredSite stored;
+        stored.Site = Key;
+        stored.Website = Key;
+        stored.State = State;
+        stored.Position = Position;
+        for (std::u16string& address : Addresses) {
+            store::RStoredAddress found;
+            found.Address = std::move(address);
+            stored.Addresses.push_back(std::move(found));
+        }
+        return stored;
+    };
+    harvest.Sites = {site(u"a", u"done", 1, {u"x@a.test", u"y@a.test"}),
+                     site(u"b", u"stopped", 2, {u"x@b.test"}), site(u"c", u"pending", 3, {})};
+    TEmailGrid grid;
+    const std::vector<int32_t> again = FillGrid(harvest, TUnfinishedSite::AsStopped, grid);
+    ASSERT_EQ(again, (std::vector<int32_t>{2, 3}));
+    const auto expectCountOfTheRows = [&grid](const char* Step) {
+        EXPECT_EQ(grid.SearchEmailCount(), static_cast<int32_t>(grid.GetEmailList().size()))
+            << Step;
+    };
+    expectCountOfTheRows("restored");
+    EXPECT_EQ(grid.SearchEmailCount(), 3);
+
+    grid.BeginHarvest();
+    const THarvestEvent crawl[] = {
+        RowState(2, THarvestRowState::Extracting), Found(2, u"x@b.test", u"http://b/"),
+        Found(2, u"z@b.test", u"http://b/more"),   RowState(2, THarvestRowState::Finished),
+        RowState(3, THarvestRowState::Extracting), Found(3, u"x@c.test", u"http://c/"),
+        Found(4, u"x@d.test", u"http://d/"),       RowState(3, THarvestRowState::Finished),
+    };
+    for (const THarvestEvent& event : crawl) {
+        grid.Apply(event);
+        expectCountOfTheRows("crawled again");
+    }
+    EXPECT_EQ(grid.SearchEmailCount(), 5);
+
+    // Rows taken in with their addresses count too, and a row taken from another grid.
+    grid.AddRow(u"5", u"E", u"e", u"x@e.test,y@e.test");
+    expectCountOfTheRows("taken in");
+    EXPECT_EQ(grid.SearchEmailCount(), 7);
+    TEmailGrid copy;
+    copy.AddRowFrom(grid, 1);
+    EXPECT_EQ(copy.SearchEmailCount(), 2);
+}
+
 }  // namespace
 }  // namespace mercaro

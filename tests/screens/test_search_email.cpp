@@ -135,12 +135,13 @@ TEST_F(SearchEmailTest, LoadsAHandOverIntoTheGrid) {
     EXPECT_THAT(Column(5), ElementsAre(u"", u"x@b.com"));
     EXPECT_THAT(Column(6), ElementsAre(u"描述一", u""));
     EXPECT_FALSE(screen_->StatusProgress->isVisible());
-    EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("0"));
+    EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("1")) << "the rows' addresses";
 
     screen_->LoadFromFile_DataSet(HandOver({{u"C3", u"", u"丙", u"c", u"", u"", u""}}), false);
     EXPECT_THAT(Column(0), ElementsAre(u"C1", u"C2", u"C3")) << "appended";
     screen_->LoadFromFile_DataSet(HandOver({{u"C4", u"", u"丁", u"d", u"", u"", u""}}), true);
     EXPECT_THAT(Column(0), ElementsAre(u"C4")) << "loaded afresh";
+    EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("0"));
     EXPECT_TRUE(Boxes().empty());
 }
 

@@ -435,7 +435,9 @@ TEST_F(CmdSearch, RefusesBadArgumentsWithUsage) {
     for (const auto& args : cases) {
         const TRun run = Run(args);
         EXPECT_EQ(run.Code, 2) << args.back();
-        EXPECT_NE(run.Err.find("usage: mercaro search"), std::string::npos) << run.Err;
+        EXPECT_TRUE(run.Err.starts_with("mercaro: search: ")) << run.Err;
+        EXPECT_TRUE(run.Err.ends_with("\nsee 'mercaro search --help'\n")) << run.Err;
+        EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 2) << run.Err;
         EXPECT_EQ(run.Out, "");
     }
 }
