@@ -276,6 +276,10 @@
         <source>使用的程序库及其许可：</source>
         <translation>Libraries it uses, with their licences:</translation>
     </message>
+    <message>
+        <source>用户指南</source>
+        <translation>User guide</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmAddressView</name>

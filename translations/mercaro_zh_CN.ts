@@ -276,6 +276,10 @@
         <source>使用的程序库及其许可：</source>
         <translation>使用的程序库及其许可：</translation>
     </message>
+    <message>
+        <source>用户指南</source>
+        <translation>用户指南</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmAddressView</name>
