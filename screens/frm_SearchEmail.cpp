@@ -267,6 +267,7 @@ void TfrmSearchEmail::StopSearch() {
     // It still reports its end, which shows the finish notice.
     FStopped.push_back(std::move(*FHarvest));
     FHarvest.reset();
+    ShowPauseCaption();
 }
 
 void TfrmSearchEmail::Dispose(THarvestRun Run) {
@@ -357,6 +358,7 @@ void TfrmSearchEmail::atnStartExecute() {
         // Going on where it held: the rows ended so far and the addresses found stay counted.
         ShowProgress();
         FHarvest->Main->Resume();
+        ShowPauseCaption();
         return;
     }
 
@@ -381,12 +383,32 @@ void TfrmSearchEmail::atnStopExecute() {
 }
 
 void TfrmSearchEmail::atnPauseExecute() {
-    if (FHarvest == nullptr ||
-        FHarvest->Main->SearchStat() != ThreadSearchEmailMain::kSearchRunning) {
+    if (FHarvest == nullptr) {
         return;
     }
-    FHarvest->Main->Pause();
-    StatusPaneCaption->setText(tr(kCaptionPaused));
+    // One key holds the harvest and lets it go on, as the start action does.
+    switch (FHarvest->Main->SearchStat()) {
+        case ThreadSearchEmailMain::kSearchRunning:
+            FHarvest->Main->Pause();
+            StatusPaneCaption->setText(tr(kCaptionPaused));
+            ShowPauseCaption();
+            break;
+        case ThreadSearchEmailMain::kSearchPaused:
+            atnStartExecute();
+            break;
+        default:
+            break;
+    }
+}
+
+void TfrmSearchEmail::ShowPauseCaption() {
+    const bool paused =
+        FHarvest != nullptr && FHarvest->Main->SearchStat() == ThreadSearchEmailMain::kSearchPaused;
+    const QString caption = paused ? tr("继续") : tr("暂停");
+    atnPause->setText(caption);
+    atnPause->setToolTip(KeysTip(caption, atnPause->shortcut()));
+    btnPause->setText(caption);
+    btnPause->setToolTip(atnPause->toolTip());
 }
 
 std::filesystem::path TfrmSearchEmail::DoNotContactFile() {

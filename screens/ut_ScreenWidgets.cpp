@@ -78,17 +78,17 @@ QLabel* MakeLabel(QWidget* Parent, const QString& Text, QWidget* Buddy) {
     return label;
 }
 
+QString KeysTip(const QString& Caption, const QKeySequence& Keys) {
+    return QCoreApplication::translate("mercaro::ScreenWidgets", "%1 (%2)")
+        .arg(Caption, Keys.toString(QKeySequence::NativeText));
+}
+
 void GiveKeys(QWidget& Screen, QAction& Action, const QKeySequence& Keys, QAbstractButton* Button) {
     Action.setShortcut(Keys);
     Screen.addAction(&Action);
-    const QString keys = Keys.toString(QKeySequence::NativeText);
-    // The caption, then its keys: "开始 (F5)".
-    const auto tip = [&keys](const QString& Caption) {
-        return QCoreApplication::translate("mercaro::ScreenWidgets", "%1 (%2)").arg(Caption, keys);
-    };
-    Action.setToolTip(tip(Action.text()));
+    Action.setToolTip(KeysTip(Action.text(), Keys));
     if (Button != nullptr) {
-        Button->setToolTip(tip(Button->text()));
+        Button->setToolTip(KeysTip(Button->text(), Keys));
     }
 }
 

@@ -45,6 +45,8 @@ QLineEdit* MakeReadOnlyEdit(QWidget* Parent, const QString& Name);
 // A right-aligned label whose mnemonic focuses Buddy.
 QLabel* MakeLabel(QWidget* Parent, const QString& Text, QWidget* Buddy);
 
+// A caption with its keys, as the tool tips name them: "开始 (F5)".
+QString KeysTip(const QString& Caption, const QKeySequence& Keys);
 // Gives Action the keys Keys on Screen: they work while Screen is the one shown. The button
 // that triggers the action, if any, names the keys in its tool tip.
 void GiveKeys(QWidget& Screen, QAction& Action, const QKeySequence& Keys,

@@ -753,6 +753,10 @@
         <source>提取进度</source>
         <translation>Harvest progress</translation>
     </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchHttp</name>

@@ -753,6 +753,10 @@
         <source>提取进度</source>
         <translation>提取进度</translation>
     </message>
+    <message>
+        <source>继续</source>
+        <translation>继续</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchHttp</name>

@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableView>
+#include <QTest>
 
 #include <algorithm>
 #include <filesystem>
@@ -386,6 +388,35 @@ TEST_F(RunningHarvestTest, PauseHoldsTheHarvestAndStartResumesIt) {
     EXPECT_THAT(Column(1), ElementsAre(u"完成", u"完成"));
     EXPECT_EQ(Cell(5, 1), u"late@a-corp.com");
     EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("2"));
+}
+
+// F6 holds the harvest and F6 again lets it go on; the button says which it does next.
+TEST_F(RunningHarvestTest, F6PausesAndF6AgainGoesOn) {
+    StartHeldHarvest();
+    QApplication::setActiveWindow(screen_.get());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return QApplication::activeWindow() == screen_.get(); }));
+    const auto caption = [&] { return FromQString(screen_->StatusPaneCaption->text()); };
+    EXPECT_EQ(FromQString(screen_->btnPause->text()), u"暂停");
+
+    QTest::keyClick(screen_.get(), Qt::Key_F6);
+    EXPECT_EQ(caption(), u"已暂停");
+    EXPECT_EQ(FromQString(screen_->btnPause->text()), u"继续");
+    EXPECT_EQ(FromQString(screen_->btnPause->toolTip()), u"继续 (F6)");
+    QTest::keyClick(screen_.get(), Qt::Key_F6);
+    EXPECT_EQ(caption(), u"正在搜索数据");
+    EXPECT_EQ(FromQString(screen_->btnPause->text()), u"暂停");
+    EXPECT_TRUE(screen_->IsSearching());
+
+    // Held again and let go with the button; it goes on to its end.
+    screen_->btnPause->click();
+    EXPECT_EQ(caption(), u"已暂停");
+    screen_->btnPause->click();
+    EXPECT_EQ(caption(), u"正在搜索数据");
+    web_.ReleaseHeld();
+    ASSERT_TRUE(WaitForBox(u"搜索完毕！"));
+    EXPECT_THAT(Column(1), ElementsAre(u"完成", u"完成"));
+    EXPECT_EQ(FromQString(screen_->btnPause->text()), u"暂停");
+    EXPECT_THAT(Boxes(), ElementsAre(u"搜索完毕！")) << "no refusal on the way";
 }
 
 TEST_F(RunningHarvestTest, StopEndsAPausedHarvest) {
