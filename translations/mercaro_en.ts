@@ -1004,6 +1004,10 @@
         <translation>Some search engines did not finish:
 %1</translation>
     </message>
+    <message>
+        <source>请先在左侧勾选至少一个搜索引擎，再开始搜索。</source>
+        <translation>Tick at least one search engine on the left, then start the search.</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmShowModel</name>

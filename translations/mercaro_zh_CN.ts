@@ -1004,6 +1004,10 @@
         <translation>部分搜索引擎未能完成搜索：
 %1</translation>
     </message>
+    <message>
+        <source>请先在左侧勾选至少一个搜索引擎，再开始搜索。</source>
+        <translation>请先在左侧勾选至少一个搜索引擎，再开始搜索。</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmShowModel</name>
