@@ -378,6 +378,10 @@
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>“%1”必须填写，设置没有保存。</source>
+        <translation>“%1” must be filled in; the settings were not saved.</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmEnterKeywords</name>

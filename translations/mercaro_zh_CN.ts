@@ -378,6 +378,10 @@
         <source>取消</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>“%1”必须填写，设置没有保存。</source>
+        <translation>“%1”必须填写，设置没有保存。</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmEnterKeywords</name>
