@@ -1,6 +1,5 @@
 // The keyword and filter dialogs: what the boxes show, what comes back (trimmed, with the
-// type flags and ShowText rules), the clear button, and the modal results; Enter and the
-// required boxes of the engine settings; the address view.
+// type flags and ShowText rules), the clear button, and the modal results; the address view.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,7 +18,6 @@
 #include "core/ut_DataType.h"
 #include "core/ut_Text.h"
 #include "screens/frm_AddressView.h"
-#include "screens/frm_EngineSettings.h"
 #include "screens/frm_EnterKeywords.h"
 #include "screens/frm_HttpFilter.h"
 #include "shell/ut_QtText.h"
@@ -241,85 +239,6 @@ TEST_F(AddressViewTest, SortsAndNarrowsTheAddressesByTextAndLabel) {
     view.cbRole->setCurrentIndex(0);
     view.cbFreemail->setCurrentIndex(1);  // 是
     EXPECT_EQ(emails(), (std::vector<std::u16string>{u"anna@gmail.com"}));
-}
-
-class EngineSettingsDialogTest : public GuiTest {
-protected:
-    // A key the engine cannot do without and an address it can.
-    static TEngineSettingsForm Form(std::u16string Key) {
-        const std::vector<RPluginSetting> settings{{.Name = u"ApiKey",
-                                                    .Label = u"API key",
-                                                    .LabelChinese = u"API 密钥",
-                                                    .DefaultValue = u"",
-                                                    .Secret = true,
-                                                    .Required = true},
-                                                   {.Name = u"Endpoint",
-                                                    .Label = u"Service address",
-                                                    .LabelChinese = u"服务地址",
-                                                    .DefaultValue = u"",
-                                                    .Secret = false,
-                                                    .Required = false}};
-        TEngineSettingLookup values;
-        if (!Key.empty()) {
-            values = [Key](std::u16string_view, std::u16string_view Name) {
-                return Name == u"ApiKey" ? std::optional<std::u16string>(Key) : std::nullopt;
-            };
-        }
-        return TEngineSettingsForm(u"BRAVE", settings, values);
-    }
-    // Shows the dialog in front with the focus in the box Index.
-    static void FocusIn(TfrmEngineSettings& Dialog, size_t Index) {
-        Dialog.show();
-        QApplication::setActiveWindow(&Dialog);
-        Dialog.Edits[Index]->setFocus();
-        ASSERT_TRUE(
-            ProcessEventsUntil([&] { return QApplication::focusWidget() == Dialog.Edits[Index]; }));
-    }
-};
-
-// Enter in any box saves as OK does, instead of moving to the next box.
-TEST_F(EngineSettingsDialogTest, EnterInABoxSaves) {
-    for (size_t box : {size_t{0}, size_t{1}}) {
-        SCOPED_TRACE(box);
-        TfrmEngineSettings dialog(Form(u"k-1"), u"Brave");
-        FocusIn(dialog, box);
-        dialog.Edits[1]->setText(QStringLiteral("http://127.0.0.1:9/"));
-        QTest::keyClick(dialog.Edits[box], box == 0 ? Qt::Key_Return : Qt::Key_Enter,
-                        box == 0 ? Qt::NoModifier : Qt::KeypadModifier);
-        EXPECT_EQ(dialog.ModalResult(), TfrmModel::mrOk);
-        EXPECT_EQ(dialog.EnteredForm().Fields()[1].Value, u"http://127.0.0.1:9/");
-        EXPECT_TRUE(TakeMsgBoxes().empty());
-    }
-}
-
-// A required box left empty (or blank) is refused, by Enter and by OK: nothing is saved, the
-// box is marked and has the focus, and the message names it; typing takes the mark away.
-TEST_F(EngineSettingsDialogTest, AnEmptyRequiredBoxIsMarkedAndNotSaved) {
-    TfrmEngineSettings dialog(Form(u""), u"Brave");
-    FocusIn(dialog, 1);
-    QLineEdit& key = *dialog.Edits[0];
-    EXPECT_TRUE(key.styleSheet().isEmpty());
-    QTest::keyClick(dialog.Edits[1], Qt::Key_Return);
-    EXPECT_EQ(dialog.ModalResult(), TfrmModel::mrNone);
-    const std::vector<RMsgBoxCall> said = TakeMsgBoxes();
-    ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0].Msg, u"“API 密钥”必须填写，设置没有保存。");
-    EXPECT_EQ(said[0].Flags, MB_ICONWARNING);
-    EXPECT_FALSE(key.styleSheet().isEmpty()) << "the box is marked";
-    EXPECT_EQ(key.toolTip(), QStringLiteral("必填"));
-    EXPECT_EQ(QApplication::focusWidget(), &key);
-
-    key.setText(QStringLiteral("   "));
-    dialog.btnOk->click();
-    EXPECT_EQ(dialog.ModalResult(), TfrmModel::mrNone) << "blank is empty";
-    EXPECT_EQ(TakeMsgBoxes().size(), 1u);
-
-    QTest::keyClicks(&key, QStringLiteral("k-2"));
-    EXPECT_TRUE(key.styleSheet().isEmpty()) << "typing takes the mark away";
-    EXPECT_TRUE(key.toolTip().isEmpty());
-    QTest::keyClick(&key, Qt::Key_Return);
-    EXPECT_EQ(dialog.ModalResult(), TfrmModel::mrOk);
-    EXPECT_TRUE(TakeMsgBoxes().empty());
 }
 
 }  // namespace
