@@ -219,6 +219,10 @@
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>未抓取</source>
+        <translation>not crawled</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TSearchRowsModel</name>

@@ -536,6 +536,41 @@ TEST(EmailGridModel, ShowsEachOutcomeWithItsReasonAndColour) {
     }
 }
 
+// A site a stop cut short, or one a project kept as never crawled, shows "未抓取" in the
+// neutral colour: no failure of the site; what the exports and the project say is unchanged.
+TEST(EmailGridModel, ASiteAStopLeftShowsNotCrawledInTheNeutralColour) {
+    TEmailGrid kept;
+    kept.AddEndedRow(u"1", u"Acme", u"127.0.0.1", {}, u"stopped", u"");
+    kept.AddEndedRow(u"2", u"Beta", u"127.0.0.2", {}, u"refused", u"Connection refused");
+    TEmailGridModel restored;
+    restored.Reset(std::move(kept));
+
+    TEmailGridModel live;
+    live.BeginAppend(1);
+    live.AddRow({u"1", u"", u"Acme", u"127.0.0.1", u"", u"", u""});
+    live.EndAppend();
+    live.Apply(RowState(1, THarvestRowState::Extracting));
+    live.Apply(RowState(1, THarvestRowState::Finished, THttpFailure::Stopped, u"stopped"));
+
+    const QColor neutral = QApplication::palette().color(QPalette::Base);
+    for (const TEmailGridModel* model : {&restored, &live}) {
+        const QModelIndex cell = model->index(0, TEmailGrid::kStateCol);
+        EXPECT_EQ(FromQString(model->data(cell, Qt::DisplayRole).toString()), u"未抓取");
+        EXPECT_EQ(FromQString(model->data(cell, Qt::ToolTipRole).toString()), u"未抓取");
+        for (const int col : {TEmailGrid::kStateCol, TEmailGrid::kTitleCol}) {
+            EXPECT_EQ(model->data(model->index(0, col), Qt::BackgroundRole).value<QColor>(),
+                      neutral);
+        }
+        EXPECT_EQ(model->Grid().RowOutcome(1).State, u"stopped") << "the exports' word stays";
+    }
+    // A site that failed still shows as failed beside it.
+    const QModelIndex failed = restored.index(1, TEmailGrid::kStateCol);
+    EXPECT_EQ(FromQString(restored.data(failed, Qt::DisplayRole).toString()),
+              u"失败（连接被拒绝）");
+    EXPECT_EQ(restored.data(failed, Qt::BackgroundRole).value<QColor>(),
+              TEmailGridModel::StateColour(kShowTextProcessFailedText));
+}
+
 class GridActionTest : public SearchEmailTest {
 protected:
     void SetUp() override {
