@@ -66,9 +66,11 @@ public:
 
 // Gives every column of Grid at least the width its header needs, now and when the user
 // drags a column narrower; the last visible column takes the room that is left, and at least
-// a third of the view, the others giving up room down to their headers' widths when the view
-// is narrow. Cut cells show their whole text as a tool tip. Call it after the columns got
-// their widths.
-void FitGridColumns(QTableView& Grid);
+// LastColumnShare of the view (a third and more by default: a grid whose last column holds
+// the long texts), the others giving up room down to their headers' widths when the view is
+// narrow. Cut cells show their whole text as a tool tip. Call it after the columns got their
+// widths.
+inline constexpr double kLastColumnShare = 0.35;
+void FitGridColumns(QTableView& Grid, double LastColumnShare = kLastColumnShare);
 
 }  // namespace mercaro
