@@ -7,11 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -42,6 +45,12 @@ constexpr std::array<RViewColumn, 8> kColumns = {{
     {u"SameDomain", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "同域名"), true},
     {u"State", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "状态"), false},
 }};
+
+// A column opens as wide as its texts up to this (a long page address is cut, with its tool
+// tip); the window as wide as its columns, up to this share of the screen.
+constexpr int kColumnMaxWidth = 360;
+constexpr double kScreenShare = 0.9;
+constexpr int kOpeningHeight = 500;
 
 constexpr int kLabelAny = 0;
 constexpr int kLabelYes = 1;
@@ -94,7 +103,6 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
     setObjectName(QStringLiteral("frmAddressView"));
     setWindowTitle(tr("按地址查看"));
     setWindowFlags(Qt::Dialog);
-    resize(900, 500);
 
     auto* layout = new QVBoxLayout(this);
     auto* filters = new QHBoxLayout();
@@ -144,8 +152,16 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
     GridAddresses->setSortingEnabled(true);
     GridAddresses->sortByColumn(-1, Qt::AscendingOrder);  // the harvest's order until a click
     GridAddresses->setSelectionBehavior(QAbstractItemView::SelectRows);
-    FitGridColumns(*GridAddresses);
     GridAddresses->verticalHeader()->hide();
+    int columns = 0;
+    for (int c = 0; c < FProxy->columnCount(); ++c) {
+        GridAddresses->resizeColumnToContents(c);
+        const int width = std::min(GridAddresses->columnWidth(c), kColumnMaxWidth);
+        GridAddresses->setColumnWidth(c, width);
+        columns += width;
+    }
+    // The last column is a short state word: it needs no share of the room beyond its own.
+    FitGridColumns(*GridAddresses, 0.0);
     layout->addWidget(GridAddresses, 1);
 
     auto* buttons = new QHBoxLayout();
@@ -160,6 +176,16 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
         connect(box, &QComboBox::currentIndexChanged, this, refilter);
     }
     connect(btnClose, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
+
+    // Opens showing every column, as far as the screen has room.
+    const QMargins margins = layout->contentsMargins();
+    const int wanted = columns + 2 * GridAddresses->frameWidth() +
+                       GridAddresses->verticalScrollBar()->sizeHint().width() + margins.left() +
+                       margins.right();
+    const QRect room = screen()->availableGeometry();
+    resize(std::min(std::max(wanted, minimumSizeHint().width()),
+                    static_cast<int>(room.width() * kScreenShare)),
+           std::min(kOpeningHeight, static_cast<int>(room.height() * kScreenShare)));
 }
 
 TfrmAddressView::~TfrmAddressView() {

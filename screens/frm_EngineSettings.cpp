@@ -1,22 +1,29 @@
 #include "screens/frm_EngineSettings.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "screens/ut_DialogLayout.h"
 #include "shell/ut_QtText.h"
+#include "shell/ut_Systemconst.h"
 
 namespace mercaro {
 
 namespace {
 
 constexpr int kEditWidth = 330;
+// The frame of a required box left empty: the colour the program warns in.
+const QString kMissingStyle = QStringLiteral("QLineEdit { border: 2px solid rgb(176, 0, 0); }");
 
 }  // namespace
 
@@ -57,11 +64,50 @@ TfrmEngineSettings::TfrmEngineSettings(TEngineSettingsForm Form, std::u16string_
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(btnOk, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { Accept(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
 }
 
 TfrmEngineSettings::~TfrmEngineSettings() = default;
+
+void TfrmEngineSettings::FormKeyDown(QKeyEvent* Key) {
+    const bool enter = (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) &&
+                       (Key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    QWidget* focused = QApplication::focusWidget();
+    if (enter && std::find(Edits.begin(), Edits.end(), focused) != Edits.end()) {
+        Accept();
+        return;
+    }
+    TfrmModel::FormKeyDown(Key);
+}
+
+void TfrmEngineSettings::Accept() {
+    const TEngineSettingsForm entered = EnteredForm();
+    const std::optional<size_t> missing = entered.FirstMissingRequired();
+    if (!missing) {
+        SetModalResult(mrOk);
+        return;
+    }
+    QLineEdit& edit = *Edits[*missing];
+    MarkMissing(edit);
+    edit.setFocus();
+    GSystemconst->MsgBox(
+        FromQString(
+            tr("“%1”必须填写，设置没有保存。").arg(ToQString(entered.Fields()[*missing].Caption))),
+        {}, MB_ICONWARNING);
+}
+
+void TfrmEngineSettings::MarkMissing(QLineEdit& Edit) {
+    Edit.setStyleSheet(kMissingStyle);
+    Edit.setToolTip(tr("必填"));
+    connect(
+        &Edit, &QLineEdit::textEdited, this,
+        [&Edit] {
+            Edit.setStyleSheet({});
+            Edit.setToolTip({});
+        },
+        Qt::SingleShotConnection);
+}
 
 TEngineSettingsForm TfrmEngineSettings::EnteredForm() const {
     TEngineSettingsForm form = FForm;

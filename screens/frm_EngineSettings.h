@@ -1,6 +1,7 @@
 // The engine settings dialog "搜索引擎设置": one edit box per setting the engine's plug-in
 // describes, its label the setting's caption, the plug-in's default as the grey text of an
-// empty box, a secret setting masked, a required one marked. A thin layer over
+// empty box, a secret setting masked, a required one marked. Enter in a box saves as OK does;
+// OK with a required box empty saves nothing, marks the box and says why. A thin layer over
 // TEngineSettingsForm (ut_EngineSettings.h), which decides the fields and what is saved.
 #pragma once
 
@@ -31,7 +32,15 @@ public:
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
 
+    // Enter in one of the boxes is OK.
+    void FormKeyDown(QKeyEvent* Key) override;
+
 private:
+    // Ends the dialog with OK unless a required box is empty.
+    void Accept();
+    // Marks the box of a required field left empty, until something is typed into it.
+    void MarkMissing(QLineEdit& Edit);
+
     TEngineSettingsForm FForm;
 };
 

@@ -262,6 +262,7 @@ void TfrmSearchEmail::InitGrid() {
 void TfrmSearchEmail::StopSearch() {
     // It still reports its end, which shows the finish notice.
     FSession.StopCrawl();
+    ShowPauseCaption();
 }
 
 RHarvestSettings TfrmSearchEmail::HarvestSettings() const {
@@ -313,6 +314,7 @@ void TfrmSearchEmail::atnStartExecute() {
         // Going on where it held: the rows ended so far and the addresses found stay counted.
         ShowProgress();
         FSession.Continue();
+        ShowPauseCaption();
         return;
     }
 
@@ -336,10 +338,24 @@ void TfrmSearchEmail::atnStopExecute() {
 }
 
 void TfrmSearchEmail::atnPauseExecute() {
+    // One key holds the harvest and lets it go on, as the start action does.
+    if (FSession.Paused()) {
+        atnStartExecute();
+        return;
+    }
     if (!FSession.Pause()) {
         return;
     }
     StatusPaneCaption->setText(tr(kCaptionPaused));
+    ShowPauseCaption();
+}
+
+void TfrmSearchEmail::ShowPauseCaption() {
+    const QString caption = FSession.Paused() ? tr("继续") : tr("暂停");
+    atnPause->setText(caption);
+    atnPause->setToolTip(KeysTip(caption, atnPause->shortcut()));
+    btnPause->setText(caption);
+    btnPause->setToolTip(atnPause->toolTip());
 }
 
 std::filesystem::path TfrmSearchEmail::DoNotContactFile() {

@@ -124,6 +124,8 @@ private:
     void atnStartExecute();
     void atnStopExecute();
     void atnPauseExecute();
+    // The pause action and button say what they do now: pause, or go on with a paused harvest.
+    void ShowPauseCaption();
     void atnDeleteCurrentRowExecute();
     void DeleteRowsByEmail(bool HaveEmail);
     // Rebuilds the grid without the rows Drop picks, letting the event loop turn meanwhile.

@@ -71,6 +71,8 @@ namespace {
 constexpr char kStatusIdle[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "空闲");
 constexpr char kMsgSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "当前正在搜索数据");
 constexpr char kMsgNotSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "未进行搜索");
+constexpr char kMsgNoEngineTicked[] =
+    QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "请先在左侧勾选至少一个搜索引擎，再开始搜索。");
 // The catalogue's group, data: never translated.
 constexpr std::u16string_view kRootEngineGroup = u"通用搜索引擎";
 // The engine settings: the tree's menu entry ("Settings…"), and why an engine shows none:
@@ -801,6 +803,13 @@ void TfrmSearchHttp::atnStartExecute() {
         GSystemconst->MsgBox(FromQString(tr(kMsgSearching)));
         return;
     }
+    // Without an engine a run would end at once and say nothing: the user hears why, and the
+    // rows of the last run stay.
+    const std::vector<RSearchEngineInfo> engines = TickedSearchEngines();
+    if (engines.empty()) {
+        GSystemconst->MsgBox(FromQString(tr(kMsgNoEngineTicked)), {}, MB_ICONINFORMATION);
+        return;
+    }
     // The pause of the previous run's end: its rows go now anyway.
     FFinishTimer->stop();
 
@@ -813,7 +822,6 @@ void TfrmSearchHttp::atnStartExecute() {
     FRun->SetPageMaxSize(
         ReadSearchSettings(GSystemconst->TrawlixWebService->IniFileName()).PageMaxSize);
     // Jobs left behind by a run that stopped on a failed job belong to that run.
-    const std::vector<RSearchEngineInfo> engines = TickedSearchEngines();
     FRecorder.reset();
     WriteToProject([&](store::TProjectWriter& Writer) {
         FRecorder = TSearchRecorder::BeginNew(

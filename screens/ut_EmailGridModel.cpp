@@ -137,7 +137,8 @@ QVariant TEmailGridModel::data(const QModelIndex& Index, int Role) const {
             if (Index.column() == TEmailGrid::kCodeCol) {
                 return {};
             }
-            return StateColour(grid_.RowTint(row));
+            return NotCrawled(row) ? QApplication::palette().color(QPalette::Base)
+                                   : StateColour(grid_.RowTint(row));
         case Qt::ForegroundRole:
             return QApplication::palette().color(
                 Index.column() == TEmailGrid::kCodeCol ? QPalette::Button : QPalette::WindowText);
@@ -155,13 +156,22 @@ QVariant TEmailGridModel::headerData(int Section, Qt::Orientation Orientation, i
     return *title == '\0' ? QString() : tr(title);
 }
 
-// The grid's own texts with the translated pieces: a failed row's "失败（kind）", any other
-// row's state cell.
+bool TEmailGridModel::NotCrawled(int32_t Row) const {
+    // Shown otherwise than its cell: ended, and failed.
+    return grid_.ShownState(Row) != grid_.Cell(TEmailGrid::kStateCol, Row) &&
+           grid_.RowOutcome(Row).Stopped();
+}
+
+// The grid's own texts with the translated pieces: a failed row's "失败（kind）", a row a
+// stop left uncrawled "未抓取" (a stop is no failure of the site), any other row's state cell.
 QString TEmailGridModel::ShownStateText(int32_t Row) const {
     const std::u16string cell = grid_.Cell(TEmailGrid::kStateCol, Row);
     const std::u16string shown = grid_.ShownState(Row);
     if (shown == cell) {
         return ShownText(kEmailGridStateTexts, shown);
+    }
+    if (NotCrawled(Row)) {
+        return tr("未抓取");
     }
     const TEmailGrid::ROutcome outcome = grid_.RowOutcome(Row);
     return outcome.Kind.empty()
@@ -172,7 +182,7 @@ QString TEmailGridModel::ShownStateText(int32_t Row) const {
 // The failure's kind and the fetch layer's reason ("证书错误：self-signed"); the reason is
 // data. Empty for a row that did not fail.
 QString TEmailGridModel::StateTipText(int32_t Row) const {
-    if (grid_.StateTip(Row).empty()) {
+    if (grid_.StateTip(Row).empty() || NotCrawled(Row)) {
         return {};
     }
     const TEmailGrid::ROutcome outcome = grid_.RowOutcome(Row);

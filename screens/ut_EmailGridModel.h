@@ -1,7 +1,8 @@
 // The e-mail screen's grid as a Qt table model over the harvest's TEmailGrid: the title row
 // is the header, grid row N (from 1) is model row N - 1. It shows the cells trimmed and gives
 // each row the background of its state; the state column shows a failed site as failed, with
-// the reason in its tool tip (TEmailGrid::ShownState, StateTip).
+// the reason in its tool tip (TEmailGrid::ShownState, StateTip), and a site a stop left
+// without a crawl (TEmailGrid::ROutcome::Stopped) as not crawled, in the neutral colour.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -77,6 +78,8 @@ public:
     static QColor StateColour(std::u16string_view State);
 
 private:
+    // An ended row whose crawl a stop cut short or never began.
+    [[nodiscard]] bool NotCrawled(int32_t Row) const;
     [[nodiscard]] QString ShownStateText(int32_t Row) const;
     [[nodiscard]] QString StateTipText(int32_t Row) const;
 

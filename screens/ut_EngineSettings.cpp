@@ -65,13 +65,18 @@ std::vector<RIniValue> TEngineSettingsForm::ValuesToSave() const {
     return values;
 }
 
-std::u16string TEngineSettingsForm::MissingRequired() const {
-    for (const REngineSettingField& field : fields_) {
-        if (field.Required && TrimText(field.Value).empty()) {
-            return field.Caption;
+std::optional<size_t> TEngineSettingsForm::FirstMissingRequired() const {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        if (fields_[i].Required && TrimText(fields_[i].Value).empty()) {
+            return i;
         }
     }
-    return {};
+    return std::nullopt;
+}
+
+std::u16string TEngineSettingsForm::MissingRequired() const {
+    const std::optional<size_t> missing = FirstMissingRequired();
+    return missing ? fields_[*missing].Caption : std::u16string();
 }
 
 std::optional<TEngineSettingsForm> ReadEngineSettingsForm(const std::filesystem::path& PluginFile,

@@ -61,7 +61,9 @@ public:
     void SetValue(size_t Index, std::u16string Value);
     // Every field's value, trimmed, for the engine's section; an empty one removes its key.
     [[nodiscard]] std::vector<RIniValue> ValuesToSave() const;
-    // The caption of the first required field without a value, or empty when none lacks one.
+    // The first required field without a value (blank counts as none), if any.
+    [[nodiscard]] std::optional<size_t> FirstMissingRequired() const;
+    // Its caption, or empty when none lacks one.
     [[nodiscard]] std::u16string MissingRequired() const;
 
 private:

@@ -78,17 +78,17 @@ QLabel* MakeLabel(QWidget* Parent, const QString& Text, QWidget* Buddy) {
     return label;
 }
 
+QString KeysTip(const QString& Caption, const QKeySequence& Keys) {
+    return QCoreApplication::translate("mercaro::ScreenWidgets", "%1 (%2)")
+        .arg(Caption, Keys.toString(QKeySequence::NativeText));
+}
+
 void GiveKeys(QWidget& Screen, QAction& Action, const QKeySequence& Keys, QAbstractButton* Button) {
     Action.setShortcut(Keys);
     Screen.addAction(&Action);
-    const QString keys = Keys.toString(QKeySequence::NativeText);
-    // The caption, then its keys: "开始 (F5)".
-    const auto tip = [&keys](const QString& Caption) {
-        return QCoreApplication::translate("mercaro::ScreenWidgets", "%1 (%2)").arg(Caption, keys);
-    };
-    Action.setToolTip(tip(Action.text()));
+    Action.setToolTip(KeysTip(Action.text(), Keys));
     if (Button != nullptr) {
-        Button->setToolTip(tip(Button->text()));
+        Button->setToolTip(KeysTip(Button->text(), Keys));
     }
 }
 
@@ -142,8 +142,8 @@ namespace {
 // to their headers' widths.
 class TColumnFitter final : public QObject {
 public:
-    explicit TColumnFitter(QTableView& Grid)
-        : QObject(&Grid), grid_(Grid), viewport_(Grid.viewport()) {
+    TColumnFitter(QTableView& Grid, double LastColumnShare)
+        : QObject(&Grid), grid_(Grid), viewport_(Grid.viewport()), lastShare_(LastColumnShare) {
         QHeaderView& header = *Grid.horizontalHeader();
         for (int col = 0; col < header.count(); ++col) {
             preferred_.push_back(header.sectionSize(col));
@@ -166,9 +166,6 @@ protected:
     }
 
 private:
-    // The last column keeps at least this share of the view.
-    static constexpr double kLastColumnShare = 0.35;
-
     [[nodiscard]] int LastVisible() const {
         const QHeaderView& header = *grid_.horizontalHeader();
         for (int visual = header.count() - 1; visual >= 0; --visual) {
@@ -207,7 +204,7 @@ private:
         fitting_ = true;
         const int room = grid_.viewport()->width();
         const int lastRoom =
-            std::max(header.sectionSizeHint(last), static_cast<int>(room * kLastColumnShare));
+            std::max(header.sectionSizeHint(last), static_cast<int>(room * lastShare_));
         int wanted = 0;
         for (int col = 0; col < header.count(); ++col) {
             if (col != last && !header.isSectionHidden(col)) {
@@ -234,17 +231,19 @@ private:
 
     QTableView& grid_;
     QWidget* viewport_;
+    // The last column keeps at least this share of the view.
+    double lastShare_;
     std::vector<int> preferred_;
     bool fitting_ = false;
 };
 
 }  // namespace
 
-void FitGridColumns(QTableView& Grid) {
+void FitGridColumns(QTableView& Grid, double LastColumnShare) {
     // The fitter stretches the last column itself: the header's own stretch keeps a width
     // the last column once had even when the view has become narrower.
     Grid.horizontalHeader()->setStretchLastSection(false);
-    new TColumnFitter(Grid);
+    new TColumnFitter(Grid, LastColumnShare);
     Grid.setItemDelegate(new TCutTextTipDelegate(&Grid));
 }
 

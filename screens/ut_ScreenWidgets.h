@@ -45,6 +45,8 @@ QLineEdit* MakeReadOnlyEdit(QWidget* Parent, const QString& Name);
 // A right-aligned label whose mnemonic focuses Buddy.
 QLabel* MakeLabel(QWidget* Parent, const QString& Text, QWidget* Buddy);
 
+// A caption with its keys, as the tool tips name them: "开始 (F5)".
+QString KeysTip(const QString& Caption, const QKeySequence& Keys);
 // Gives Action the keys Keys on Screen: they work while Screen is the one shown. The button
 // that triggers the action, if any, names the keys in its tool tip.
 void GiveKeys(QWidget& Screen, QAction& Action, const QKeySequence& Keys,
@@ -64,9 +66,11 @@ public:
 
 // Gives every column of Grid at least the width its header needs, now and when the user
 // drags a column narrower; the last visible column takes the room that is left, and at least
-// a third of the view, the others giving up room down to their headers' widths when the view
-// is narrow. Cut cells show their whole text as a tool tip. Call it after the columns got
-// their widths.
-void FitGridColumns(QTableView& Grid);
+// LastColumnShare of the view (a third and more by default: a grid whose last column holds
+// the long texts), the others giving up room down to their headers' widths when the view is
+// narrow. Cut cells show their whole text as a tool tip. Call it after the columns got their
+// widths.
+inline constexpr double kLastColumnShare = 0.35;
+void FitGridColumns(QTableView& Grid, double LastColumnShare = kLastColumnShare);
 
 }  // namespace mercaro

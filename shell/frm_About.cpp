@@ -1,7 +1,15 @@
 #include "shell/frm_About.h"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <string_view>
 
@@ -27,6 +35,11 @@ constexpr RLibraryLicence kLibraries[] = {
     {"libpsl", "MIT"},           {"SQLite", "Public domain"},
     {"hiredis", "BSD-3-Clause"}, {"libpq (PostgreSQL)", "PostgreSQL"},
 };
+
+// A line of about this many characters reads well; the window is as high as the screen
+// allows without covering it.
+constexpr int kGuideLineCharacters = 100;
+constexpr double kGuideScreenShare = 0.85;
 
 }  // namespace
 
@@ -70,6 +83,34 @@ QUrl UserGuideUrl(const std::filesystem::path& ProgramFolder) {
         return {};
     }
     return QUrl::fromLocalFile(ToQString(PathToText(guide)));
+}
+
+QDialog* ShowUserGuide(QWidget* Parent, const QUrl& Guide) {
+    auto* window = new QDialog(Parent, Qt::Window);
+    window->setObjectName(QStringLiteral("frmUserGuide"));
+    window->setWindowTitle(QCoreApplication::translate("mercaro::TfrmAbout", "用户指南"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setModal(false);
+    auto* browser = new QTextBrowser(window);
+    browser->setObjectName(QStringLiteral("GuideText"));
+    browser->setOpenExternalLinks(true);
+    // The README names its pictures relative to its own folder.
+    browser->setSearchPaths({QFileInfo(Guide.toLocalFile()).absolutePath()});
+    browser->setSource(Guide, QTextDocument::MarkdownResource);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(browser);
+
+    const QRect room =
+        (Parent != nullptr && Parent->screen() != nullptr ? Parent->screen() : window->screen())
+            ->availableGeometry();
+    const int readable = browser->fontMetrics().averageCharWidth() * kGuideLineCharacters +
+                         2 * static_cast<int>(browser->document()->documentMargin()) +
+                         browser->verticalScrollBar()->sizeHint().width();
+    window->resize(std::min(readable, static_cast<int>(room.width() * kGuideScreenShare)),
+                   static_cast<int>(room.height() * kGuideScreenShare));
+    window->show();
+    return window;
 }
 
 }  // namespace mercaro

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+class QDialog;
 class QWidget;
 
 namespace mercaro {
@@ -20,5 +21,11 @@ void ShowAbout(QWidget* Parent);
 // The user guide shipped with the program found in ProgramFolder: "README.md" in its shipped
 // data folder; an empty address when it is not there.
 QUrl UserGuideUrl(const std::filesystem::path& ProgramFolder);
+
+// The user guide Guide (a Markdown file) in a window of the program's own, so that it reads
+// on a desktop without a viewer for Markdown: its pictures come from the guide's folder, its
+// links to the web open in the desktop's browser. Modeless, owned by Parent, sized for
+// reading on Parent's screen; GUI thread.
+QDialog* ShowUserGuide(QWidget* Parent, const QUrl& Guide);
 
 }  // namespace mercaro

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include <QDialog>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -135,7 +135,6 @@ TfrmMain::TfrmMain(QWidget* Parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(ToQString(GSystemconst->ApplicationName));
     resize(1016, 734);
-    OpenUrl = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
     PickFont = [this](const QFont& Current) -> std::optional<QFont> {
         bool chosen = false;
         const QFont font = QFontDialog::getFont(&chosen, Current, this, tr("字体"));
@@ -270,7 +269,13 @@ void TfrmMain::OpenUserGuide() {
         GSystemconst->MsgBox(FromQString(tr("找不到用户指南（README.md）。")), {}, MB_ICONWARNING);
         return;
     }
-    OpenUrl(guide);
+    // One window for the guide: asked again, it comes to the front.
+    if (FUserGuide == nullptr) {
+        FUserGuide = ShowUserGuide(this, guide);
+    }
+    FUserGuide->show();
+    FUserGuide->raise();
+    FUserGuide->activateWindow();
 }
 
 QAction* TfrmMain::AddScreenCommand(const QString& ActionName, const QString& Caption,

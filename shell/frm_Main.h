@@ -4,10 +4,10 @@
 // first showing runs in registration order.
 #pragma once
 
+#include <QDialog>
 #include <QFont>
 #include <QPointer>
 #include <QStringList>
-#include <QUrl>
 
 #include <cstdint>
 #include <functional>
@@ -97,8 +97,8 @@ public:
     // The Help menu's entries.
     QAction* atnUserGuide = nullptr;
     QAction* atnAbout = nullptr;
-    // Opens an address in the desktop's viewer; tests put their own in.
-    std::function<void(const QUrl&)> OpenUrl;
+    // The user guide's window while it is open.
+    [[nodiscard]] QDialog* UserGuide() const { return FUserGuide; }
 
 protected:
     void showEvent(QShowEvent* Event) override;
@@ -141,6 +141,7 @@ private:
     QLabel* FStatusCompany = nullptr;
     QLabel* FStatusOperator = nullptr;
     QLabel* FStatusVerNo = nullptr;
+    QPointer<QDialog> FUserGuide;
     bool FShown = false;
 };
 

@@ -219,6 +219,10 @@
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>未抓取</source>
+        <translation>not crawled</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TSearchRowsModel</name>
@@ -279,6 +283,10 @@
     <message>
         <source>开放数据：OpenStreetMap 的数据 © OpenStreetMap 贡献者，按 ODbL 许可提供；Wikidata 的数据按 CC0 许可提供。</source>
         <translation>Open data: OpenStreetMap data is © OpenStreetMap contributors, available under the ODbL; Wikidata data is available under CC0.</translation>
+    </message>
+    <message>
+        <source>用户指南</source>
+        <translation>User guide</translation>
     </message>
 </context>
 <context>
@@ -377,6 +385,10 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>“%1”必须填写，设置没有保存。</source>
+        <translation>“%1” must be filled in; the settings were not saved.</translation>
     </message>
 </context>
 <context>
@@ -753,6 +765,10 @@
         <source>提取进度</source>
         <translation>Harvest progress</translation>
     </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchHttp</name>
@@ -999,6 +1015,10 @@
 %1</source>
         <translation>Some search engines did not finish:
 %1</translation>
+    </message>
+    <message>
+        <source>请先在左侧勾选至少一个搜索引擎，再开始搜索。</source>
+        <translation>Tick at least one search engine on the left, then start the search.</translation>
     </message>
 </context>
 <context>

@@ -219,6 +219,10 @@
         <source>%1：%2</source>
         <translation>%1：%2</translation>
     </message>
+    <message>
+        <source>未抓取</source>
+        <translation>未抓取</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TSearchRowsModel</name>
@@ -279,6 +283,10 @@
     <message>
         <source>开放数据：OpenStreetMap 的数据 © OpenStreetMap 贡献者，按 ODbL 许可提供；Wikidata 的数据按 CC0 许可提供。</source>
         <translation>开放数据：OpenStreetMap 的数据 © OpenStreetMap 贡献者，按 ODbL 许可提供；Wikidata 的数据按 CC0 许可提供。</translation>
+    </message>
+    <message>
+        <source>用户指南</source>
+        <translation>用户指南</translation>
     </message>
 </context>
 <context>
@@ -377,6 +385,10 @@
     <message>
         <source>取消</source>
         <translation>取消</translation>
+    </message>
+    <message>
+        <source>“%1”必须填写，设置没有保存。</source>
+        <translation>“%1”必须填写，设置没有保存。</translation>
     </message>
 </context>
 <context>
@@ -753,6 +765,10 @@
         <source>提取进度</source>
         <translation>提取进度</translation>
     </message>
+    <message>
+        <source>继续</source>
+        <translation>继续</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchHttp</name>
@@ -999,6 +1015,10 @@
 %1</source>
         <translation>部分搜索引擎未能完成搜索：
 %1</translation>
+    </message>
+    <message>
+        <source>请先在左侧勾选至少一个搜索引擎，再开始搜索。</source>
+        <translation>请先在左侧勾选至少一个搜索引擎，再开始搜索。</translation>
     </message>
 </context>
 <context>

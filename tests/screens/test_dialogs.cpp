@@ -1,17 +1,21 @@
 // The keyword and filter dialogs: what the boxes show, what comes back (trimmed, with the
-// type flags and ShowText rules), the clear button, and the modal results.
+// type flags and ShowText rules), the clear button, and the modal results; the address view.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -239,6 +243,42 @@ TEST_F(AddressViewTest, SortsAndNarrowsTheAddressesByTextAndLabel) {
     view.cbRole->setCurrentIndex(0);
     view.cbFreemail->setCurrentIndex(1);  // 是
     EXPECT_EQ(emails(), (std::vector<std::u16string>{u"anna@gmail.com"}));
+}
+
+// The view opens wide enough to show each column's texts whole, and within the screen; a
+// page address too long for that is cut, its whole text in the tool tip.
+TEST_F(AddressViewTest, OpensShowingEveryColumn) {
+    TExportTable table;
+    table.FieldNames = {u"CompanyName", u"Website",  u"EMail",      u"Page",
+                        u"Role",        u"Freemail", u"SameDomain", u"State"};
+    table.Rows = {{u"Acme", u"acme.example", u"info@acme.example", u"http://acme.example/", u"yes",
+                   u"no", u"yes", u"done"}};
+    const std::u16string longPage = u"http://acme.example/" + std::u16string(200, u'p');
+    for (const bool longAddress : {false, true}) {
+        SCOPED_TRACE(longAddress);
+        table.Rows[0][3] = longAddress ? longPage : u"http://acme.example/";
+        TfrmAddressView view(table);
+        view.show();
+        QApplication::processEvents();
+        const QTableView& grid = *view.GridAddresses;
+        const QAbstractItemView& cells = grid;
+        const QRect screen = view.screen()->availableGeometry();
+        EXPECT_LE(view.frameGeometry().width(), screen.width());
+        EXPECT_LE(view.frameGeometry().height(), screen.height());
+        for (int c = 0; c < grid.model()->columnCount(); ++c) {
+            SCOPED_TRACE(c);
+            const int texts =
+                std::max(cells.sizeHintForColumn(c), grid.horizontalHeader()->sectionSizeHint(c));
+            if (!longAddress) {
+                EXPECT_GE(grid.columnWidth(c), texts) << "shown whole";
+            } else if (c == 3) {
+                EXPECT_LT(grid.columnWidth(c), texts) << "the long address is cut";
+            }
+        }
+        if (!longAddress) {
+            EXPECT_EQ(grid.horizontalScrollBar()->maximum(), 0) << "no column out of sight";
+        }
+    }
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // The engine settings dialog's rules without widgets: the fields a plug-in's settings make,
 // the values saved, and the saving into the user's "Trawlix.ini" (a copy of the file read
-// when there is none yet, owner-only rights, every other setting kept, errors without values).
+// when there is none yet, owner-only rights, every other setting kept, errors without values);
+// and the dialog's keys: Enter saves, an empty required box is refused.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include <filesystem>
 #include <map>
@@ -13,7 +19,10 @@
 
 #include "catalogue/ut_IniFile.h"
 #include "core/ut_Text.h"
+#include "screens/frm_EngineSettings.h"
 #include "screens/ut_EngineSettings.h"
+#include "shell/ut_QtText.h"
+#include "tests/shell/gui_test_support.h"
 #include "tests/support/scratch_dir.h"
 
 namespace mercaro {
@@ -201,6 +210,69 @@ TEST_F(SaveEngineSettingsTest, FailuresWriteNothingAndNeverNameAValue) {
         EXPECT_THAT(error, Not(HasSubstr("very-secret-value"))) << c.Name;
         EXPECT_FALSE(fs::exists(Target())) << c.Name;
     }
+}
+
+class EngineSettingsDialogTest : public testing::GuiTest {
+protected:
+    // A key the engine cannot do without and an address it can.
+    static TEngineSettingsForm Form(const std::u16string& Key) {
+        const std::vector<RPluginSetting> settings(kSettings.begin(), kSettings.begin() + 2);
+        return TEngineSettingsForm(u"BRAVE", settings,
+                                   Key.empty() ? Lookup({}) : Lookup({{u"BRAVE/ApiKey", Key}}));
+    }
+    // Shows the dialog in front with the focus in the box Index.
+    static void FocusIn(TfrmEngineSettings& Dialog, size_t Index) {
+        Dialog.show();
+        QApplication::setActiveWindow(&Dialog);
+        Dialog.Edits[Index]->setFocus();
+        ASSERT_TRUE(
+            ProcessEventsUntil([&] { return QApplication::focusWidget() == Dialog.Edits[Index]; }));
+    }
+};
+
+// Enter in any box saves as OK does, instead of moving to the next box.
+TEST_F(EngineSettingsDialogTest, EnterInABoxSaves) {
+    for (size_t box : {size_t{0}, size_t{1}}) {
+        SCOPED_TRACE(box);
+        TfrmEngineSettings dialog(Form(u"k-1"), u"Brave");
+        FocusIn(dialog, box);
+        dialog.Edits[1]->setText(QStringLiteral("http://127.0.0.1:9/"));
+        QTest::keyClick(dialog.Edits[box], box == 0 ? Qt::Key_Return : Qt::Key_Enter,
+                        box == 0 ? Qt::NoModifier : Qt::KeypadModifier);
+        EXPECT_EQ(dialog.ModalResult(), TfrmModel::mrOk);
+        EXPECT_EQ(dialog.EnteredForm().Fields()[1].Value, u"http://127.0.0.1:9/");
+        EXPECT_TRUE(TakeMsgBoxes().empty());
+    }
+}
+
+// A required box left empty (or blank) is refused, by Enter and by OK: nothing is saved, the
+// box is marked and has the focus, and the message names it; typing takes the mark away.
+TEST_F(EngineSettingsDialogTest, AnEmptyRequiredBoxIsMarkedAndNotSaved) {
+    TfrmEngineSettings dialog(Form(u""), u"Brave");
+    FocusIn(dialog, 1);
+    QLineEdit& key = *dialog.Edits[0];
+    EXPECT_TRUE(key.styleSheet().isEmpty());
+    QTest::keyClick(dialog.Edits[1], Qt::Key_Return);
+    EXPECT_EQ(dialog.ModalResult(), TfrmModel::mrNone);
+    const std::vector<RMsgBoxCall> said = TakeMsgBoxes();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].Msg, u"“API 密钥”必须填写，设置没有保存。");
+    EXPECT_EQ(said[0].Flags, MB_ICONWARNING);
+    EXPECT_FALSE(key.styleSheet().isEmpty()) << "the box is marked";
+    EXPECT_EQ(key.toolTip(), QStringLiteral("必填"));
+    EXPECT_EQ(QApplication::focusWidget(), &key);
+
+    key.setText(QStringLiteral("   "));
+    dialog.btnOk->click();
+    EXPECT_EQ(dialog.ModalResult(), TfrmModel::mrNone) << "blank is empty";
+    EXPECT_EQ(TakeMsgBoxes().size(), 1u);
+
+    QTest::keyClicks(&key, QStringLiteral("k-2"));
+    EXPECT_TRUE(key.styleSheet().isEmpty()) << "typing takes the mark away";
+    EXPECT_TRUE(key.toolTip().isEmpty());
+    QTest::keyClick(&key, Qt::Key_Return);
+    EXPECT_EQ(dialog.ModalResult(), TfrmModel::mrOk);
+    EXPECT_TRUE(TakeMsgBoxes().empty());
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -21,6 +23,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolTip>
 #include <QTreeWidget>
 
@@ -50,6 +53,7 @@ namespace {
 
 using testing::GuiTest;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 RHandOverRow Site(std::u16string Code, std::u16string Company, std::u16string Website) {
     RHandOverRow row;
@@ -299,19 +303,51 @@ TEST_F(FirstStartTest, AnAccountOrAServiceMeansSigningIn) {
     EXPECT_TRUE(HasSomethingToSignInTo()) << "a catalogue service";
 }
 
-TEST_F(ScreenLayoutTest, HelpOpensTheUserGuideAndTellsVersionAndLicences) {
-    std::vector<QUrl> opened;
-    main_->OpenUrl = [&opened](const QUrl& Url) { opened.push_back(Url); };
+// The guide shows in a window of the program's own, whatever viewers the desktop has: the
+// README's text, its pictures from its folder, and the window beside the main one, not
+// in front of it for good.
+TEST_F(ScreenLayoutTest, HelpShowsTheUserGuideInItsOwnWindowAndTellsVersionAndLicences) {
     main_->atnUserGuide->trigger();
-    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(main_->UserGuide(), nullptr);
     EXPECT_EQ(TakeMsgBoxes().size(), 1u) << "no guide beside the program: said so";
 
-    testing::WriteFileBytes(ProgramDir() / "README.md", "# Mercaro\n");
+    std::filesystem::create_directories(ProgramDir() / "docs");
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(ToQString(PathToText(ProgramDir() / "docs" / "shot.png"))));
+    testing::WriteFileBytes(ProgramDir() / "README.md",
+                            "# Mercaro\n\nFind **company websites**.\n\n![shot](docs/shot.png)\n");
     main_->atnUserGuide->trigger();
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened.front(),
-              QUrl::fromLocalFile(ToQString(PathToText(ProgramDir() / "README.md"))));
+    QDialog* guide = main_->UserGuide();
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->isVisible());
+    EXPECT_FALSE(guide->isModal());
+    EXPECT_EQ(guide->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(guide->isWindow());
+    auto* text = guide->findChild<QTextBrowser*>();
+    ASSERT_NE(text, nullptr);
+    const std::string shown = text->toPlainText().toStdString();
+    EXPECT_THAT(shown, HasSubstr("Find company websites."));
+    EXPECT_THAT(shown, Not(HasSubstr("**"))) << "the Markdown rendered, not its source";
+    EXPECT_THAT(shown, Not(HasSubstr("#")));
+    const QVariant shot =
+        text->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("docs/shot.png")));
+    EXPECT_FALSE(shot.isNull()) << "the picture found beside the guide";
+    EXPECT_GE(guide->width(), 60 * text->fontMetrics().averageCharWidth()) << "sized to read";
+    EXPECT_GE(guide->height(), 300);
+    const QRect screen = guide->screen()->availableGeometry();
+    EXPECT_LE(guide->width(), screen.width());
+    EXPECT_LE(guide->height(), screen.height());
+
+    // Asked again: the same window, in front.
+    main_->atnUserGuide->trigger();
+    EXPECT_EQ(main_->UserGuide(), guide);
+    EXPECT_EQ(main_->findChildren<QDialog*>(QStringLiteral("frmUserGuide")).size(), 1);
     EXPECT_EQ(main_->atnUserGuide->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    EXPECT_TRUE(TakeMsgBoxes().empty());
+    guide->close();
+    FlushDeferredDeletes();
+    EXPECT_EQ(main_->UserGuide(), nullptr) << "closed, it is gone";
 
     const QString about = AboutText();
     EXPECT_THAT(about.toStdString(), HasSubstr("1.0.0.0"));

@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableView>
+#include <QTest>
 
 #include <algorithm>
 #include <filesystem>
@@ -389,6 +391,35 @@ TEST_F(RunningHarvestTest, PauseHoldsTheHarvestAndStartResumesIt) {
     EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("2"));
 }
 
+// F6 holds the harvest and F6 again lets it go on; the button says which it does next.
+TEST_F(RunningHarvestTest, F6PausesAndF6AgainGoesOn) {
+    StartHeldHarvest();
+    QApplication::setActiveWindow(screen_.get());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return QApplication::activeWindow() == screen_.get(); }));
+    const auto caption = [&] { return FromQString(screen_->StatusPaneCaption->text()); };
+    EXPECT_EQ(FromQString(screen_->btnPause->text()), u"暂停");
+
+    QTest::keyClick(screen_.get(), Qt::Key_F6);
+    EXPECT_EQ(caption(), u"已暂停");
+    EXPECT_EQ(FromQString(screen_->btnPause->text()), u"继续");
+    EXPECT_EQ(FromQString(screen_->btnPause->toolTip()), u"继续 (F6)");
+    QTest::keyClick(screen_.get(), Qt::Key_F6);
+    EXPECT_EQ(caption(), u"正在搜索数据");
+    EXPECT_EQ(FromQString(screen_->btnPause->text()), u"暂停");
+    EXPECT_TRUE(screen_->IsSearching());
+
+    // Held again and let go with the button; it goes on to its end.
+    screen_->btnPause->click();
+    EXPECT_EQ(caption(), u"已暂停");
+    screen_->btnPause->click();
+    EXPECT_EQ(caption(), u"正在搜索数据");
+    web_.ReleaseHeld();
+    ASSERT_TRUE(WaitForBox(u"搜索完毕！"));
+    EXPECT_THAT(Column(1), ElementsAre(u"完成", u"完成"));
+    EXPECT_EQ(FromQString(screen_->btnPause->text()), u"暂停");
+    EXPECT_THAT(Boxes(), ElementsAre(u"搜索完毕！")) << "no refusal on the way";
+}
+
 TEST_F(RunningHarvestTest, StopEndsAPausedHarvest) {
     StartHeldHarvest();
     screen_->atnPause->trigger();
@@ -532,6 +563,41 @@ TEST(EmailGridModel, ColoursARowByItsOutcomeNotItsCell) {
     EXPECT_EQ(colour(2), TEmailGridModel::StateColour(TRowTint::Failed));
     EXPECT_NE(TEmailGridModel::StateColour(TRowTint::Failed),
               TEmailGridModel::StateColour(TRowTint::Plain));
+}
+
+// A site a stop cut short, or one a project kept as never crawled, shows "未抓取" in the
+// neutral colour: no failure of the site; what the exports and the project say is unchanged.
+TEST(EmailGridModel, ASiteAStopLeftShowsNotCrawledInTheNeutralColour) {
+    TEmailGrid kept;
+    kept.AddEndedRow(u"1", u"Acme", u"127.0.0.1", {}, u"stopped", u"");
+    kept.AddEndedRow(u"2", u"Beta", u"127.0.0.2", {}, u"refused", u"Connection refused");
+    TEmailGridModel restored;
+    restored.Reset(std::move(kept));
+
+    TEmailGridModel live;
+    live.BeginAppend(1);
+    live.AddRow({u"1", u"", u"Acme", u"127.0.0.1", u"", u"", u""});
+    live.EndAppend();
+    live.Apply(RowState(1, THarvestRowState::Extracting));
+    live.Apply(RowState(1, THarvestRowState::Finished, THttpFailure::Stopped, u"stopped"));
+
+    const QColor neutral = QApplication::palette().color(QPalette::Base);
+    for (const TEmailGridModel* model : {&restored, &live}) {
+        const QModelIndex cell = model->index(0, TEmailGrid::kStateCol);
+        EXPECT_EQ(FromQString(model->data(cell, Qt::DisplayRole).toString()), u"未抓取");
+        EXPECT_EQ(FromQString(model->data(cell, Qt::ToolTipRole).toString()), u"未抓取");
+        for (const int col : {TEmailGrid::kStateCol, TEmailGrid::kTitleCol}) {
+            EXPECT_EQ(model->data(model->index(0, col), Qt::BackgroundRole).value<QColor>(),
+                      neutral);
+        }
+        EXPECT_EQ(model->Grid().RowOutcome(1).State, u"stopped") << "the exports' word stays";
+    }
+    // A site that failed still shows as failed beside it.
+    const QModelIndex failed = restored.index(1, TEmailGrid::kStateCol);
+    EXPECT_EQ(FromQString(restored.data(failed, Qt::DisplayRole).toString()),
+              u"失败（连接被拒绝）");
+    EXPECT_EQ(restored.data(failed, Qt::BackgroundRole).value<QColor>(),
+              TEmailGridModel::StateColour(kShowTextProcessFailedText));
 }
 
 class GridActionTest : public SearchEmailTest {

@@ -83,6 +83,9 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using testing::ReadFileBytes;
 using ::testing::StartsWith;
+
+// What Start says with no engine ticked.
+constexpr std::u16string_view kNoEngineTicked = u"请先在左侧勾选至少一个搜索引擎，再开始搜索。";
 using testing::TFakeEngine;
 using testing::TFakeHit;
 using ::testing::UnorderedElementsAre;
@@ -613,11 +616,11 @@ TEST_F(SearchHttpTest, EachCatalogueSourceThatFailsIsReportedTheOtherStillShows)
         EXPECT_EQ(screen.treeSearchEngine->topLevelItemCount() == 0, c.Engines.empty());
 
         if (c.Engines.empty()) {
-            // The screen works all the same: a search finds no engine and ends at once.
-            RunSearch();
-            EXPECT_EQ(Text(screen.StatusPaneCaption), u"空闲");
-            EXPECT_EQ(Text(screen.StatuSearchCount), u"本次搜索记录数量:0");
-            EXPECT_EQ(Boxes().size(), c.Boxes) << "no question without rows";
+            // The screen works all the same: Start says that there is no engine to search.
+            screen.atnStart->trigger();
+            EXPECT_FALSE(screen.IsSearching());
+            ASSERT_EQ(Boxes().size(), c.Boxes + 1) << "no question without rows";
+            EXPECT_EQ(Boxes().back(), kNoEngineTicked);
         }
         Settings().UserInfo.LoginPassword = Utf8ToText(testing::kPassword);
         WriteIni(server_->ServiceUrl());
@@ -712,6 +715,32 @@ TEST_F(SearchHttpTest, StartFetchesThePluginSearchesAndFillsTheGrid) {
     EXPECT_THAT(RowField(u"Url"), Contains(u"www.maker-1000.example"));
     EXPECT_THAT(RowField(u"CompanyName"), Contains(u"Maker 1000 Ltd"));
     EXPECT_THAT(RowField(u"SearchEngineCode"), Each(std::u16string(u"引擎甲")));
+}
+
+// Start with no engine ticked says so instead of doing nothing; the last run's rows stay.
+TEST_F(SearchHttpTest, StartWithNoEngineTickedSaysWhyAndKeepsTheRows) {
+    TfrmSearchHttp& screen = Screen();
+    screen.SetKeywordInfo(KeywordSet(u"valve"));
+    screen.atnStart->trigger();
+    EXPECT_FALSE(screen.IsSearching());
+    const std::vector<RMsgBoxCall> said = TakeMsgBoxes();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].Msg, kNoEngineTicked);
+    EXPECT_EQ(said[0].Flags, MB_ICONINFORMATION);
+    EXPECT_EQ(Requests(), 0u);
+
+    Tick(u"0101");
+    Settings().QueueMsgBoxAnswer(IDNO);
+    RunSearch();
+    ASSERT_EQ(screen.SearchRecords().RowCount(), 120u);
+    TakeMsgBoxes();
+    Tick(u"0101", false);
+    const size_t requests = Requests();
+    screen.atnStart->trigger();
+    EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(kNoEngineTicked));
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 120u) << "the rows of the last run stay";
+    EXPECT_EQ(Requests(), requests);
+    EXPECT_EQ(Text(screen.StatuSearchCount), u"本次搜索记录数量:120");
 }
 
 TEST_F(SearchHttpTest, SeveralEnginesRunOneAfterAnotherInTreeOrderEachOnce) {
