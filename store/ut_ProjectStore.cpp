@@ -1,8 +1,10 @@
 #include "store/ut_ProjectStore.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -362,12 +364,20 @@ private:
 
 namespace {
 
+// A position as a row keeps it. A file may hold any value there: it is ordered by the integer
+// it reads as (CAST AS INTEGER, which is also what reading it as a number gives) and cut to
+// the row's range without changing that order.
+int32_t StoredPosition(int64_t Value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
 std::vector<RStoredSite> ReadSites(TDatabase& Db, int64_t HarvestId, bool UnfinishedOnly) {
     TStatement query = Db.Prepare(
         std::string("SELECT site, website, company, state, reason, position FROM harvest_site "
                     "WHERE harvest_id = ?1") +
         (UnfinishedOnly ? " AND state IN ('pending', 'stopped')" : "") +
-        " ORDER BY position, site");
+        " ORDER BY CAST(position AS INTEGER), site");
     query.Bind(1, HarvestId);
     std::vector<RStoredSite> sites;
     while (query.Step()) {
@@ -377,7 +387,7 @@ std::vector<RStoredSite> ReadSites(TDatabase& Db, int64_t HarvestId, bool Unfini
         site.Company = query.Text(2);
         site.State = query.Text(3);
         site.Reason = query.Text(4);
-        site.Position = static_cast<int32_t>(query.Int(5));
+        site.Position = StoredPosition(query.Int(5));
         sites.push_back(std::move(site));
     }
     return sites;
@@ -436,7 +446,8 @@ std::optional<RStoredSearchRun> ReadSearchRun(TDatabase& Db, int64_t Id) {
     run.Finished = !head.IsNull(4);
     TStatement websites = Db.Prepare(
         "SELECT url, title, company_name, company_remark, search_engine, search_engine_code, "
-        "keyword_code, position FROM website WHERE run_id = ?1 ORDER BY position, url");
+        "keyword_code, position FROM website WHERE run_id = ?1 ORDER BY CAST(position AS INTEGER), "
+        "url");
     websites.Bind(1, Id);
     while (websites.Step()) {
         run.Websites.push_back({.Url = websites.Text(0),
@@ -446,7 +457,7 @@ std::optional<RStoredSearchRun> ReadSearchRun(TDatabase& Db, int64_t Id) {
                                 .SearchEngine = websites.Text(4),
                                 .SearchEngineCode = websites.Text(5),
                                 .KeywordCode = websites.Text(6),
-                                .Position = static_cast<int32_t>(websites.Int(7))});
+                                .Position = StoredPosition(websites.Int(7))});
     }
     TStatement ends = Db.Prepare(
         "SELECT engine_code, engine_name, state, reason, found FROM engine_end "

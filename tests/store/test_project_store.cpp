@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +109,31 @@ TEST(ProjectStore, HarvestRoundTripKeepsOrderStatesAndLabels) {
     EXPECT_EQ(reader.DoNotContact(), std::vector<std::u16string>{u"spam.test"});
     // Nothing left to resume but the harvest is not finished until told.
     EXPECT_TRUE(reader.UnfinishedSites(id).empty());
+}
+
+// A file may hold anything as a site's position: the sites read back in the order of the
+// positions as read, whatever type or size a value was stored with.
+TEST(ProjectStore, PositionsOfAnyStoredTypeReadBackInTheirOrder) {
+    const TScratchDir dir("mercaro-store");
+    const auto file = dir.File("p.mercaro");
+    {
+        TProjectWriter writer(file);
+        writer.BeginHarvest(TwoSites());
+    }
+    {
+        TDatabase db = TDatabase::OpenPlain(file);
+        // A text reads as 0; a number past 32 bits as the largest position.
+        db.Prepare("UPDATE harvest_site SET position = 'x9' WHERE site = 'http://a.test'").Step();
+        db.Prepare("UPDATE harvest_site SET position = 8589934593 WHERE site = 'http://b.test'")
+            .Step();
+    }
+    const std::optional<RStoredHarvest> harvest = TProjectReader(file).LastHarvest();
+    ASSERT_TRUE(harvest.has_value());
+    ASSERT_EQ(harvest->Sites.size(), 2U);
+    EXPECT_EQ(harvest->Sites[0].Site, u"http://a.test");
+    EXPECT_EQ(harvest->Sites[0].Position, 0);
+    EXPECT_EQ(harvest->Sites[1].Site, u"http://b.test");
+    EXPECT_EQ(harvest->Sites[1].Position, std::numeric_limits<int32_t>::max());
 }
 
 TEST(ProjectStore, SearchRunRoundTrip) {
