@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/cli_io.h"
+#include "core/ut_FileLimit.h"
 
 namespace mercaro::app {
 
@@ -48,6 +49,12 @@ RHarvestSettings ReadCrawlOptions(const TCliArgs& args) {
     settings.Politeness.HostDelay =
         std::chrono::milliseconds(BoundOption(args, "host-delay", kHarvestHostDelayMs));
     return settings;
+}
+
+void WarnOfOpenFileLimit(int32_t Threads) {
+    if (const std::string warning = OpenFileLimitWarning(Threads); !warning.empty()) {
+        WriteMessageLine("mercaro: warning: " + warning);
+    }
 }
 
 std::vector<std::string> CrawlOptionNames() {

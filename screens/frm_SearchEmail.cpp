@@ -28,6 +28,7 @@
 #include "core/ut_AddressLabels.h"
 #include "core/ut_DoNotContact.h"
 #include "core/ut_ExportText.h"
+#include "core/ut_FileLimit.h"
 #include "core/ut_Text.h"
 #include "screens/frm_AddressView.h"
 #include "screens/ut_DesktopProject.h"
@@ -326,6 +327,17 @@ void TfrmSearchEmail::StartNewHarvest() {
     harvest.Start();
 }
 
+void TfrmSearchEmail::WarnOfOpenFileLimit() {
+    if (FFileLimitWarned) {
+        return;
+    }
+    const std::string warning = OpenFileLimitWarning(EThreads->value());
+    if (!warning.empty()) {
+        FFileLimitWarned = true;
+        GSystemconst->MsgBox(Utf8ToText(warning));
+    }
+}
+
 // ---- actions ---------------------------------------------------------------------------
 
 bool TfrmSearchEmail::RefuseWhileSearching(std::u16string_view Text) {
@@ -371,6 +383,7 @@ void TfrmSearchEmail::atnStartExecute() {
     StatuSearchEmailCount->clear();
     EEmails->setText(QStringLiteral("0"));
     FSearchEmailCount = 0;
+    WarnOfOpenFileLimit();
     StartNewHarvest();
 }
 
