@@ -73,7 +73,7 @@ trap cleanup EXIT
 
 start_servers() {  # sites literal -> sets port and dns_address; the server listens
   local sites=$1 lit=$2 word
-  rm -f "$tmp"/web.in "$tmp"/web.out "$tmp"/dns.in "$tmp"/dns.out "$tmp/counts"
+  rm -f "$tmp"/web.in "$tmp"/web.out "$tmp"/dns.in "$tmp"/dns.out "$tmp/counts" "$tmp/sites.txt"
   mkfifo "$tmp/web.in" "$tmp/web.out" "$tmp/dns.in" "$tmp/dns.out"
   "$web" --sites "$sites" --pages "$pages" --rtt-ms "$rtt" --threads 1100 --literal "$lit" \
     --sites-file "$tmp/sites.txt" --counts-file "$tmp/counts" \

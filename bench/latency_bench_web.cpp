@@ -26,8 +26,10 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -260,6 +262,17 @@ int main(int argc, char** argv) try {
         servers.push_back(std::move(server));
     }
 
+    if (!options.SitesFile.empty()) {
+        std::ofstream file(options.SitesFile);
+        for (int site = 1; site <= options.Sites; ++site) {
+            file << "Company " << site << "\t" << SiteAuthority(options, site, port) << "\n";
+        }
+        if (!file.flush()) {
+            std::cerr << "cannot write " << options.SitesFile << ": " << std::strerror(errno)
+                      << "\n";
+            return 1;
+        }
+    }
     std::vector<std::thread> listeners;
     listeners.reserve(servers.size());
     for (auto& server : servers) {
@@ -268,12 +281,6 @@ int main(int argc, char** argv) try {
     for (auto& server : servers) {
         while (!server->is_running()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    if (!options.SitesFile.empty()) {
-        std::ofstream file(options.SitesFile);
-        for (int site = 1; site <= options.Sites; ++site) {
-            file << "Company " << site << "\t" << SiteAuthority(options, site, port) << "\n";
         }
     }
     std::cout << "READY " << port << std::endl;
