@@ -5,6 +5,7 @@
 
 #include "app/cli_io.h"
 #include "app/commands.h"
+#include "core/ut_FileLimit.h"
 
 namespace mercaro::app {
 
@@ -49,6 +50,12 @@ RHarvestSettings ReadCrawlOptions(const TCliArgs& args) {
     settings.Politeness.HostDelay =
         std::chrono::milliseconds(BoundOption(args, "host-delay", kHarvestHostDelayMs));
     return settings;
+}
+
+void WarnOfOpenFileLimit(int32_t Threads) {
+    if (const std::string warning = OpenFileLimitWarning(Threads); !warning.empty()) {
+        WriteMessageLine("mercaro: warning: " + warning);
+    }
 }
 
 std::vector<std::string> CrawlOptionNames() {

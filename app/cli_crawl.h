@@ -18,6 +18,9 @@ namespace mercaro::app {
 // defaults and ranges they take (harvest/ut_HarvestSettings.h); ECliError for a value out of
 // range.
 RHarvestSettings ReadCrawlOptions(const TCliArgs& args);
+// Standard error says so when the limit of open files in force is below what Threads crawls
+// need: the sites that fail for it would otherwise fail without a word of why.
+void WarnOfOpenFileLimit(int32_t Threads);
 // The options' names for a command's syntax.
 std::vector<std::string> CrawlOptionNames();
 std::vector<std::string> CrawlFlagNames();

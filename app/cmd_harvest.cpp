@@ -186,6 +186,7 @@ RProjectHarvest OpenProjectHarvest(const THarvestOptions& Options, THarvestSessi
 
 int RunHarvest(const TCliArgs& args) {
     const THarvestOptions options = ReadOptions(args);
+    WarnOfOpenFileLimit(options.Crawl.Threads);
     // The e-mail list is written in the locale's character set, as addresses in URLs are.
     std::setlocale(LC_CTYPE, "");
 

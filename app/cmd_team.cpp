@@ -393,6 +393,7 @@ private:
 int RunWorker(const TCliArgs& args) {
     team::RQueueSettings queue = QueueSettings(args);
     TWorkerOptions options = ReadWorkerOptions(args);
+    WarnOfOpenFileLimit(options.Crawl.Threads);
     queue.Log = WriteMessageLine;
     try {
         TWorker worker(std::move(options), std::move(queue));

@@ -11,8 +11,6 @@
 // Prints "READY <port>" once every site answers, then serves until standard input ends or
 // --max-seconds pass. GET /__stats on any site answers the number of pages served.
 #include <httplib.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +23,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench/bench_http_pool.h"
+#include "bench/bench_serve.h"
 
 namespace {
 
@@ -65,20 +66,6 @@ std::string SiteAddress(int site) {
     return "127.0.1." + std::to_string(site);
 }
 
-// Body text that makes a page about the size of a small company page.
-const std::string& Filler() {
-    static const std::string text = [] {
-        std::string filler;
-        for (int i = 0; i < 60; ++i) {
-            filler +=
-                "<p>We manufacture quality products for customers in many countries, "
-                "with certified processes and fast delivery.</p>\n";
-        }
-        return filler;
-    }();
-    return text;
-}
-
 std::string PagePath(int page) {
     return page == 0 ? "/" : "/p" + std::to_string(page) + ".html";
 }
@@ -101,24 +88,13 @@ std::string MakePage(int site, int page, int pages, int sites, int port) {
     const int next = site % sites + 1;
     html += " <a href=\"http://" + SiteAddress(next) + ":" + std::to_string(port) +
             "/\">Partner</a></div>\n";
-    html += Filler();
+    html += mercaro::bench::CompanyPageFiller();
     html += "<p>Contact: " +
             std::string(page % 3 == 0 ? "INFO@SITE" + std::to_string(site) + "-CORP.COM"
                                       : "info@" + domain) +
             ", page" + std::to_string(page) + "@" + domain + "</p>\n</body></html>\n";
     return html;
 }
-
-// Every server hands its connections to one shared pool; its own queue only forwards.
-class TSharedQueue final : public httplib::TaskQueue {
-public:
-    explicit TSharedQueue(httplib::ThreadPool& pool) : pool_(pool) {}
-    void enqueue(std::function<void()> fn) override { pool_.enqueue(std::move(fn)); }
-    void shutdown() override {}
-
-private:
-    httplib::ThreadPool& pool_;
-};
 
 }  // namespace
 
@@ -133,7 +109,7 @@ int main(int argc, char** argv) try {
     for (int site = 1; site <= options.Sites; ++site) {
         auto server = std::make_unique<httplib::Server>();
         // The server deletes the queue it is handed when it stops.
-        server->new_task_queue = [&pool] { return new TSharedQueue(pool); };
+        server->new_task_queue = [&pool] { return new mercaro::bench::TSharedQueue(pool); };
         server->set_keep_alive_timeout(2);
         // A usual web server serves many requests on a connection (nginx: 1,000), not the
         // library's default of five.
@@ -195,21 +171,7 @@ int main(int argc, char** argv) try {
     }
     std::cout << "READY " << port << std::endl;
 
-    // Serve until standard input ends or the time is up, whichever comes first.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(options.MaxSeconds);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd input{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
-        if (left.count() <= 0 || ::poll(&input, 1, static_cast<int>(left.count())) == 0) {
-            break;
-        }
-        char buffer[256];
-        if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0) {
-            break;
-        }
-    }
+    mercaro::bench::ServeUntilInputEnds(options.MaxSeconds);
     for (auto& server : servers) {
         server->stop();
     }

@@ -34,4 +34,12 @@ std::string OpenFileLimitWarning(uint64_t Limit, int64_t Threads) {
            "'ulimit -Hn', or use fewer threads)";
 }
 
+std::string OpenFileLimitWarning(int64_t Threads) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return {};
+    }
+    return OpenFileLimitWarning(limit.rlim_cur, Threads);
+}
+
 }  // namespace mercaro

@@ -19,5 +19,8 @@ uint64_t RaiseOpenFileLimit();
 // What a harvest of Threads crawlers needs against Limit: empty when it fits, else the
 // sentence that says so and what to do.
 std::string OpenFileLimitWarning(uint64_t Limit, int64_t Threads);
+// The same against the soft limit in force now (after the main raised it); empty when the
+// limit cannot be read.
+std::string OpenFileLimitWarning(int64_t Threads);
 
 }  // namespace mercaro

@@ -26,8 +26,9 @@ struct RHarvestBound {
 
 inline constexpr int32_t kUnbounded = std::numeric_limits<int32_t>::max();
 
-// Sites crawled at once: a pool of none would wait for ever.
-inline constexpr RHarvestBound kHarvestThreads{.Default = 30, .Min = 1, .Max = 200};
+// Sites crawled at once: a pool of none would wait for ever. A thousand crawls keep a harvest of
+// ten thousand distant sites busy (bench/latency_bench.sh) and fit the usual hard limit of files.
+inline constexpr RHarvestBound kHarvestThreads{.Default = 30, .Min = 1, .Max = 1000};
 // Seconds allowed to each page download. The downloader's overall limit is this plus 5 s, so
 // every download stays bounded; beyond five minutes a typo is likelier than a wish.
 inline constexpr RHarvestBound kHarvestTimeOut{.Default = 30, .Min = 1, .Max = 300};

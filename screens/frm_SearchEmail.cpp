@@ -28,6 +28,7 @@
 #include "core/ut_AddressLabels.h"
 #include "core/ut_DoNotContact.h"
 #include "core/ut_ExportText.h"
+#include "core/ut_FileLimit.h"
 #include "core/ut_Text.h"
 #include "screens/frm_AddressView.h"
 #include "screens/ut_DesktopProject.h"
@@ -285,6 +286,17 @@ void TfrmSearchEmail::StartNewHarvest() {
         Resolver);
 }
 
+void TfrmSearchEmail::WarnOfOpenFileLimit() {
+    if (FFileLimitWarned) {
+        return;
+    }
+    const std::string warning = OpenFileLimitWarning(EThreads->value());
+    if (!warning.empty()) {
+        FFileLimitWarned = true;
+        GSystemconst->MsgBox(Utf8ToText(warning));
+    }
+}
+
 // ---- actions ---------------------------------------------------------------------------
 
 bool TfrmSearchEmail::RefuseWhileSearching(std::u16string_view Text) {
@@ -328,6 +340,7 @@ void TfrmSearchEmail::atnStartExecute() {
     StatuSearchCustomerCount->clear();
     // The rows' addresses, kept until a row is crawled again.
     ShowEmailCount();
+    WarnOfOpenFileLimit();
     StartNewHarvest();
 }
 

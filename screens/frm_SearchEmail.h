@@ -120,6 +120,9 @@ private:
     void StopSearch();
     // A crawl of the session whose messages come to this screen's thread.
     void StartNewHarvest();
+    // Once per screen: a message box when the limit of open files is below what the thread
+    // count needs, so that sites failing for want of a connection do not go unexplained.
+    void WarnOfOpenFileLimit();
 
     void atnStartExecute();
     void atnStopExecute();
@@ -164,6 +167,7 @@ private:
     int32_t FSelectRow = 0;
     int32_t FSelectCol = 0;
     bool FBusy = false;
+    bool FFileLimitWarned = false;
 
     QPointer<TDesktopProject> FProject;
     // The recorder's site keys by grid row, to point it at another writer after a save as.

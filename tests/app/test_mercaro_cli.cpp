@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -326,6 +327,61 @@ TEST(MercaroCommandLine, HarvestAndWorkerShowTheSettingsRecordsDefaults) {
     // One past the record's bound is refused.
     EXPECT_EQ(RunMercaro({"harvest", "--timeout", std::to_string(kHarvestTimeOut.Max + 1)}).Code,
               2);
+}
+
+struct TFileLimitCase {
+    const char* Command;
+    const char* Threads;
+    bool Warned;
+};
+
+// A harvest of more threads than the limit of open files allows says so on one line before it
+// starts; one that fits says nothing. None has anything to crawl (no sites, a queue that does
+// not answer): the warning comes once the options are read. The limit is set for the child
+// alone, hard and soft, so that the raise at start cannot lift it.
+TEST(MercaroCommandLine, ThreadsBeyondTheFileLimitAreWarnedOf) {
+    if (!fs::exists("/usr/bin/prlimit")) {
+        GTEST_SKIP() << "needs prlimit (util-linux) to start mercaro with a low file limit";
+    }
+    // 2,000 files: 100 threads fit, 500 need 256 + 4 each = 2,256.
+    const TFileLimitCase cases[] = {
+        {"harvest", "100", false},
+        {"harvest", "500", true},
+        {"worker", "500", true},
+    };
+    for (const TFileLimitCase& c : cases) {
+        const TScratchDir dir;
+        std::vector<std::string> argv = {"/usr/bin/prlimit", "--nofile=2000:2000", MERCARO_PATH,
+                                         c.Command,          "--threads",          c.Threads};
+        const bool worker = std::string(c.Command) == "worker";
+        if (worker) {  // nothing listens there
+            argv.insert(argv.end(), {"--queue", "redis://127.0.0.1:1/none", "--store",
+                                     "postgresql://127.0.0.1:1/none"});
+        }
+        mercaro::testing::TChildProcess child({.Argv = std::move(argv),
+                                               .Env = InheritedEnvironment({"SENGINE_AL_"}),
+                                               .Stdin = dir.Write("stdin", ""),
+                                               .Stdout = dir.File("output")});
+        if (worker) {
+            // The worker tries its queue until stopped: its first retry is past the warning.
+            EXPECT_TRUE(child.WaitForOutput("not reachable", std::chrono::seconds(30)));
+            child.Signal(SIGTERM);
+        }
+        const std::string output = child.Finish().Out;
+        const std::string line = "mercaro: warning: the limit of open files is 2000, and " +
+                                 std::string(c.Threads) + " threads may need 2256";
+        const std::string what = std::string(c.Command) + " --threads " + c.Threads;
+        const size_t at = output.find(line);
+        if (c.Warned) {
+            ASSERT_NE(at, std::string::npos) << what << "\n" << output;
+            EXPECT_EQ(output.find("limit of open files", at + line.size()), std::string::npos)
+                << what << ": said once\n"
+                << output;
+        } else {
+            EXPECT_EQ(output.find("limit of open files"), std::string::npos) << what << output;
+            EXPECT_NE(output.find("no sites in the input"), std::string::npos) << what << output;
+        }
+    }
 }
 
 TEST(MercaroCommandLine, VersionNamesTheProgramsVersion) {

@@ -3,6 +3,7 @@
 // the exports byte for byte, and quitting while a harvest runs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -201,6 +202,55 @@ TEST_F(SearchEmailTest, AHarvestOfLocalSitesFillsTheGridAndTheCounts) {
         [&] { return std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！") == 2; }));
     EXPECT_GT(web_.Requests().size(), requests);
     EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("3"));
+}
+
+// The soft limit of open files lowered for a test and put back after it.
+class TLoweredFileLimit {
+public:
+    explicit TLoweredFileLimit(rlim_t Soft) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = Soft;
+        lowered_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~TLoweredFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    TLoweredFileLimit(const TLoweredFileLimit&) = delete;
+    TLoweredFileLimit& operator=(const TLoweredFileLimit&) = delete;
+    [[nodiscard]] bool Lowered() const { return lowered_; }
+
+private:
+    rlimit saved_{};
+    bool lowered_ = false;
+};
+
+// A thread count the limit of open files cannot serve is said once, on the first start; the
+// harvest runs all the same, and a count that fits says nothing.
+TEST_F(SearchEmailTest, AThreadCountBeyondTheFileLimitIsSaidOnce) {
+    const std::u16string a = Site("a", "127.0.1.1");
+    web_.AddPage("www.a.test", "/", "info@a-corp.com");
+    screen_->LoadFromFile_DataSet(HandOver({{u"1", u"", u"甲", a.c_str(), u"", u"", u""}}), true);
+    const TLoweredFileLimit limit(300);
+    ASSERT_TRUE(limit.Lowered());
+    const auto warnings = [&] {
+        return std::count_if(Boxes().begin(), Boxes().end(), [](const std::u16string& box) {
+            return box.starts_with(u"the limit of open files is 300, and 100 threads may need");
+        });
+    };
+
+    screen_->EThreads->setValue(10);  // 256 + 4 each: fits in 300
+    screen_->atnStart->trigger();
+    ASSERT_TRUE(WaitForBox(u"搜索完毕！"));
+    EXPECT_EQ(warnings(), 0);
+
+    for (int start = 1; start <= 2; ++start) {
+        screen_->EThreads->setValue(100);
+        screen_->atnStart->trigger();
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            return std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！") == start + 1;
+        }));
+        EXPECT_EQ(warnings(), 1) << "start " << start;
+    }
+    EXPECT_EQ(Cell(5, 1), u"info@a-corp.com");
 }
 
 // The do-not-contact list in the data folder holds for a harvest; the grid's menu adds the
@@ -803,7 +853,7 @@ TEST_F(SearchEmailTest, TheNumericFieldsAreBounded) {
         int Default;
     };
     for (const TCase& c :
-         {TCase{screen_->EThreads, 1, 200, 30}, TCase{screen_->ETimeOut, 1, 300, 10},
+         {TCase{screen_->EThreads, 1, 1000, 30}, TCase{screen_->ETimeOut, 1, 300, 10},
           TCase{screen_->ELevel, 0, 10, 1}}) {
         EXPECT_EQ(c.Box->minimum(), c.Minimum) << c.Box->objectName().toStdString();
         EXPECT_EQ(c.Box->maximum(), c.Maximum) << c.Box->objectName().toStdString();
