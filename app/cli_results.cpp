@@ -41,9 +41,11 @@ const RExportColumn kSiteVerdictColumns[] = {
 std::pair<std::u16string, std::u16string> VerdictCells(const TAddressVerdicts& Verdicts,
                                                        std::u16string_view Address) {
     const auto found = Verdicts.find(VerdictKey(TextToUtf8(TrimText(Address))));
-    const RVerdict verdict = found == Verdicts.end() ? RVerdict{} : found->second;
-    return {Utf8ToText(VerifyStateName(verdict.State)),
-            Utf8ToText(VerifyReasonName(verdict.Reason))};
+    if (found == Verdicts.end()) {
+        return {Utf8ToText(VerifyStateName(TVerifyState::Unknown)),
+                Utf8ToText(VerifyReasonName(TVerifyReason::NotProbed))};
+    }
+    return {found->second.State, found->second.Reason};
 }
 
 std::vector<RExportColumn> WithColumns(std::span<const RExportColumn> Columns,

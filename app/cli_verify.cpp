@@ -10,6 +10,7 @@
 #include "catalogue/ut_LocalCatalogue.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_AppPaths.h"
+#include "core/ut_Text.h"
 #include "fetch/ut_DnsResolver.h"
 
 namespace mercaro::app {
@@ -115,6 +116,21 @@ std::string VerdictKey(std::string_view Address) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return key;
+}
+
+store::RStoredVerdict StoredVerdict(std::string_view Address, const RVerdict& Verdict) {
+    return {.Address = Utf8ToText(Address),
+            .State = Utf8ToText(VerifyStateName(Verdict.State)),
+            .Reason = Utf8ToText(VerifyReasonName(Verdict.Reason)),
+            .MailHost = Utf8ToText(Verdict.MailHost)};
+}
+
+TAddressVerdicts VerdictsByAddress(const std::vector<store::RStoredVerdict>& Verdicts) {
+    TAddressVerdicts byAddress;
+    for (const store::RStoredVerdict& verdict : Verdicts) {
+        byAddress[VerdictKey(TextToUtf8(verdict.Address))] = verdict;
+    }
+    return byAddress;
 }
 
 }  // namespace mercaro::app

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cli_args.h"
+#include "store/ut_ProjectStore.h"
 #include "verify/ut_EmailVerify.h"
 
 namespace mercaro::app {
@@ -34,8 +35,12 @@ extern const std::string_view kVerifyOptionsUsage;
 std::vector<RVerdict> VerifyAddresses(RVerifySetup Setup, const std::vector<std::string>& Addresses,
                                       const std::stop_token& Stop);
 
-// Verdicts by address, letter case folded as the harvest folds it.
-using TAddressVerdicts = std::map<std::string, RVerdict, std::less<>>;
+// Verdicts by address (VerdictKey), in the words a project keeps them in.
+using TAddressVerdicts = std::map<std::string, store::RStoredVerdict, std::less<>>;
+// The address in ASCII lower case, as a project keys its verdicts.
 std::string VerdictKey(std::string_view Address);
+store::RStoredVerdict StoredVerdict(std::string_view Address, const RVerdict& Verdict);
+// A project's verdicts by address.
+TAddressVerdicts VerdictsByAddress(const std::vector<store::RStoredVerdict>& Verdicts);
 
 }  // namespace mercaro::app

@@ -77,13 +77,14 @@ TAddressVerdicts VerifyFound(RVerifySetup Setup, const TEmailGrid& Grid,
     TAddressVerdicts verdicts;
     for (const std::u16string& found : Grid.GetEmailList()) {
         std::string address = TextToUtf8(TrimText(found));
-        if (!address.empty() && verdicts.emplace(VerdictKey(address), RVerdict{}).second) {
+        if (!address.empty() &&
+            verdicts.emplace(VerdictKey(address), store::RStoredVerdict{}).second) {
             addresses.push_back(std::move(address));
         }
     }
     const std::vector<RVerdict> judged = VerifyAddresses(std::move(Setup), addresses, Stop);
     for (size_t i = 0; i < addresses.size(); ++i) {
-        verdicts[VerdictKey(addresses[i])] = judged[i];
+        verdicts[VerdictKey(addresses[i])] = StoredVerdict(addresses[i], judged[i]);
     }
     return verdicts;
 }
@@ -271,6 +272,11 @@ int RunHarvest(const TCliArgs& args) {
         Harvest(options, session);
     }
     const bool complete = !interrupt.Interrupted();
+    // After an interrupt the verifier stops at once: what it did not judge reads "unknown".
+    std::optional<TAddressVerdicts> verdicts;
+    if (options.Verify) {
+        verdicts = VerifyFound(std::move(*options.Verify), grid, stop.get_token());
+    }
     // A project that could not be written fails the command, after the rows are written.
     std::string projectFailure;
     if (project.Writer != nullptr) {
@@ -278,15 +284,16 @@ int RunHarvest(const TCliArgs& args) {
             if (complete) {
                 project.Writer->FinishHarvest(project.HarvestId);
             }
+            // A verification cut short would put "unknown" over what an earlier one learnt.
+            if (verdicts && !stop.stop_requested()) {
+                for (const auto& [key, verdict] : *verdicts) {
+                    project.Writer->SetVerdict(verdict);
+                }
+            }
             project.Writer->Flush();
         } catch (const store::EProjectError& e) {
             projectFailure = e.what();
         }
-    }
-    // After an interrupt the verifier stops at once: what it did not judge reads "unknown".
-    std::optional<TAddressVerdicts> verdicts;
-    if (options.Verify) {
-        verdicts = VerifyFound(std::move(*options.Verify), grid, stop.get_token());
     }
     WriteResult(options, grid, verdicts);
     if (!projectFailure.empty()) {
@@ -390,7 +397,9 @@ TCommand HarvestCommand() {
             "                   with --format jsonl the site rows gain 'email_states' and\n"
             "                   'email_reasons', arrays parallel to 'emails'; the site rows\n"
             "                   of TSV, CSV and the screen's file stay as they are. After\n"
-            "                   Ctrl-C the addresses not judged yet read unknown\n"
+            "                   Ctrl-C the addresses not judged yet read unknown. With\n"
+            "                   --project each address's verdict is kept there too, for\n"
+            "                   'mercaro export'\n"
             "                   The options below go with --verify only:\n" +
             std::string(kVerifyOptionsUsage) +
             "  INPUT            the sites: one a line ('site' or 'company<TAB>site'), the\n"

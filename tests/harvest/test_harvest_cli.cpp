@@ -426,6 +426,18 @@ TEST_F(CliHarvestTest, VerifyGivesEachFoundAddressItsStateAndReason) {
     const TRun sites = Run(with({}, false));
     EXPECT_EQ(sites.Code, 0) << sites.Err;
     EXPECT_EQ(sites.Out, mercaro::TextToUtf8(ExportText(u"\n")));
+
+    // Kept in the project, the verdicts come back with its export; a harvest not verified
+    // leaves them there.
+    const std::string project = dir_.File("verified.mercaro").string();
+    const TRun kept = Run(with({"--per-address", "--project", project}, true));
+    EXPECT_EQ(kept.Code, 0) << kept.Err;
+    EXPECT_EQ(tails(kept.Out), cases[1].Rows);
+    const TRun again = Run({"--project", project, input_});
+    EXPECT_EQ(again.Code, 0) << again.Err;
+    const TRun exported = Run({"--project", project, "--per-address"}, "/dev/null", "export");
+    EXPECT_EQ(exported.Code, 0) << exported.Err;
+    EXPECT_EQ(exported.Out, kept.Out);
 }
 
 // --exclude-list: the listed address and every address of a listed domain are never written,
