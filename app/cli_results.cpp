@@ -1,10 +1,12 @@
 #include "app/cli_results.h"
 
 #include <string>
+#include <vector>
 
 #include "app/cli_io.h"
 #include "app/commands.h"
 #include "core/ut_LocaleText.h"
+#include "core/ut_Text.h"
 #include "search/ut_SearchResultRows.h"
 
 namespace mercaro::app {
@@ -24,9 +26,58 @@ const RExportColumn kSearchColumns[] = {
     {u"CompanyRemark", u"描述", "description"},
 };
 
+const RExportColumn kVerdictColumns[] = {
+    {u"EmailState", u"email_state", "email_state"},
+    {u"EmailReason", u"email_reason", "email_reason"},
+};
+
+const RExportColumn kSiteVerdictColumns[] = {
+    {u"EmailStates", u"email_states", "email_states", true},
+    {u"EmailReasons", u"email_reasons", "email_reasons", true},
+};
+
+// The state and reason of Address; one the verification did not judge reads as a verdict
+// not come to, "unknown, not-probed".
+std::pair<std::u16string, std::u16string> VerdictCells(const TAddressVerdicts& Verdicts,
+                                                       std::u16string_view Address) {
+    const auto found = Verdicts.find(VerdictKey(TextToUtf8(TrimText(Address))));
+    if (found == Verdicts.end()) {
+        return {Utf8ToText(VerifyStateName(TVerifyState::Unknown)),
+                Utf8ToText(VerifyReasonName(TVerifyReason::NotProbed))};
+    }
+    return {found->second.State, found->second.Reason};
+}
+
+std::vector<RExportColumn> WithColumns(std::span<const RExportColumn> Columns,
+                                       std::span<const RExportColumn> More) {
+    std::vector<RExportColumn> all(Columns.begin(), Columns.end());
+    all.insert(all.end(), More.begin(), More.end());
+    return all;
+}
+
+// Each row's verdicts as lists parallel to its address cell, item for item.
+void AddSiteVerdicts(TExportTable& Table, const TAddressVerdicts& Verdicts) {
+    Table.FieldNames.insert(Table.FieldNames.end(), {u"EmailStates", u"EmailReasons"});
+    for (std::vector<std::u16string>& row : Table.Rows) {
+        std::u16string states;
+        std::u16string reasons;
+        for (const std::string& item : ListItems(TextToUtf8(row[2]))) {
+            const auto [state, reason] = VerdictCells(Verdicts, Utf8ToText(item));
+            const std::u16string_view comma = states.empty() ? u"" : u",";
+            states += comma;
+            states += state;
+            reasons += comma;
+            reasons += reason;
+        }
+        row.push_back(std::move(states));
+        row.push_back(std::move(reasons));
+    }
+}
+
 }  // namespace
 
-void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTableOutput& Output) {
+void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTableOutput& Output,
+                       const TAddressVerdicts* Verdicts) {
     try {
         if (Table == THarvestTable::EmailsOnly && Output.File) {
             Grid.ExportEmail(*Output.File);
@@ -39,12 +90,26 @@ void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTable
             WriteOutput(TextToLocaleCharset(list));
         } else if (Table == THarvestTable::PerAddress) {
             // No screen export of its own: a file always names its format.
-            const TExportTable table = Grid.PerAddressTable();
-            WriteTable(table, TEmailGrid::PerAddressColumns(), Output,
-                       [&table](const std::filesystem::path& File) {
-                           ExportDataSetTable(table, TEmailGrid::PerAddressColumns(),
-                                              TTableFormat::Csv, File);
-                       });
+            TExportTable table = Grid.PerAddressTable();
+            std::vector<RExportColumn> columns(TEmailGrid::PerAddressColumns().begin(),
+                                               TEmailGrid::PerAddressColumns().end());
+            if (Verdicts != nullptr) {
+                columns = WithColumns(columns, kVerdictColumns);
+                table.FieldNames.insert(table.FieldNames.end(), {u"EmailState", u"EmailReason"});
+                for (std::vector<std::u16string>& row : table.Rows) {
+                    auto [state, reason] = VerdictCells(*Verdicts, row[2]);
+                    row.push_back(std::move(state));
+                    row.push_back(std::move(reason));
+                }
+            }
+            WriteTable(table, columns, Output, [&](const std::filesystem::path& File) {
+                ExportDataSetTable(table, columns, TTableFormat::Csv, File);
+            });
+        } else if (Verdicts != nullptr && Output.Format &&
+                   ParseTableFormat(*Output.Format) == TTableFormat::Jsonl) {
+            TExportTable table = Grid.AllEmailTable();
+            AddSiteVerdicts(table, *Verdicts);
+            WriteTable(table, WithColumns(kHarvestColumns, kSiteVerdictColumns), Output, {});
         } else {
             WriteTable(
                 Grid.AllEmailTable(), kHarvestColumns, Output,

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "app/cli_table.h"
+#include "app/cli_verify.h"
 #include "core/ut_ExportFormats.h"
 #include "core/ut_ExportText.h"
 #include "results/ut_EmailGrid.h"
@@ -17,8 +18,12 @@ namespace mercaro::app {
 // addresses, state, reason), one per address, or the address list alone.
 enum class THarvestTable { Sites, PerAddress, EmailsOnly };
 
-// Writes the grid's rows as Table asks. Throws ECommandError.
-void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTableOutput& Output);
+// Writes the grid's rows as Table asks. With Verdicts (harvest --verify) the per-address
+// table gains email_state and email_reason, and JSON Lines of the sites email_states and
+// email_reasons parallel to emails; the sites' TSV, CSV and screen file stay as they are.
+// Throws ECommandError.
+void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTableOutput& Output,
+                       const TAddressVerdicts* Verdicts = nullptr);
 
 // The website rows of `search`: company, website, description. Throws ECommandError.
 void WriteSearchTable(const TExportDataSet& Rows, const TTableOutput& Output);

@@ -27,15 +27,20 @@ TFreemailList ShippedFreemailList() {
 // The store the results are read from. Each kind of store yields the same structs, so the
 // writing below does not know where they came from; a further kind of store is one more
 // branch in each of these two functions.
-store::RStoredHarvest ReadStoredHarvest(const TCliArgs& args) {
+struct RReadHarvest {
+    store::RStoredHarvest Harvest;
+    TAddressVerdicts Verdicts;
+};
+
+RReadHarvest ReadStoredHarvest(const TCliArgs& args) {
     const std::string project = args.Required("project");
     try {
-        std::optional<store::RStoredHarvest> harvest =
-            store::TProjectReader(project, ShippedFreemailList()).LastHarvest();
+        const store::TProjectReader reader(project, ShippedFreemailList());
+        std::optional<store::RStoredHarvest> harvest = reader.LastHarvest();
         if (!harvest) {
             throw ECommandError("export: the project '" + project + "' holds no harvest");
         }
-        return std::move(*harvest);
+        return {std::move(*harvest), VerdictsByAddress(reader.Verdicts())};
     } catch (const store::EProjectError& e) {
         throw ECommandError(e.what());
     }
@@ -58,11 +63,12 @@ store::RStoredSearchRun ReadStoredSearchRun(const TCliArgs& args) {
 }  // namespace
 
 void ExportStoredHarvest(const store::RStoredHarvest& Harvest, bool PerAddress,
-                         const TTableOutput& Output) {
+                         const TTableOutput& Output, const TAddressVerdicts* Verdicts) {
     TEmailGrid grid;
     grid.SetFreemailList(ShippedFreemailList());
     FillGrid(Harvest, TUnfinishedSite::AsStopped, grid);
-    WriteHarvestTable(grid, PerAddress ? THarvestTable::PerAddress : THarvestTable::Sites, Output);
+    WriteHarvestTable(grid, PerAddress ? THarvestTable::PerAddress : THarvestTable::Sites, Output,
+                      Verdicts);
 }
 
 void ExportStoredWebsites(const store::RStoredSearchRun& Run, const TTableOutput& Output) {
@@ -92,7 +98,10 @@ int RunExport(const TCliArgs& args) {
     if (websites) {
         ExportStoredWebsites(ReadStoredSearchRun(args), output);
     } else {
-        ExportStoredHarvest(ReadStoredHarvest(args), perAddress, output);
+        // A project never verified exports as it always did.
+        const RReadHarvest read = ReadStoredHarvest(args);
+        ExportStoredHarvest(read.Harvest, perAddress, output,
+                            read.Verdicts.empty() ? nullptr : &read.Verdicts);
     }
     return 0;
 }
@@ -114,7 +123,9 @@ TCommand ExportCommand() {
             "did not finish reads 'stopped', with the addresses found so far.\n"
             "  --project FILE   the project (see 'mercaro harvest --project')\n"
             "  --per-address    one row per address, as 'mercaro harvest --per-address'; with\n"
-            "                   -o and no --format the file is CSV (UTF-8)\n"
+            "                   -o and no --format the file is CSV (UTF-8). A project that\n"
+            "                   holds verdicts ('harvest --verify --project') adds\n"
+            "                   email_state and email_reason, as 'harvest --verify' does\n"
             "  --websites       the last search's websites instead of the harvest\n"
             "  --store postgresql://[USER@]HOST[:PORT]/DATABASE[?...]\n"
             "                   a team's results store instead of a project (no password in\n"

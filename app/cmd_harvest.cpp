@@ -5,17 +5,21 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/cli_crawl.h"
 #include "app/cli_interrupt.h"
 #include "app/cli_io.h"
 #include "app/cli_results.h"
 #include "app/cli_table.h"
+#include "app/cli_verify.h"
 #include "app/commands.h"
 #include "catalogue/ut_LocalCatalogue.h"
 #include "catalogue/ut_TrawlixService.h"
@@ -42,8 +46,48 @@ struct THarvestOptions {
     std::optional<std::string> ExcludeList;
     std::optional<std::string> Project;
     bool Resume = false;
+    // --verify: the found addresses judged after the crawl.
+    std::optional<RVerifySetup> Verify;
     std::string Input = "-";
 };
+
+// --verify and the options that only go with it.
+std::optional<RVerifySetup> ReadVerifyOption(const TCliArgs& args, bool EmailsOnly) {
+    if (args.Flag("verify")) {
+        if (EmailsOnly) {
+            throw ECliError("--verify adds columns to a table: not with --emails-only");
+        }
+        return ReadVerifySetup(args);
+    }
+    if (args.Flag("smtp")) {
+        throw ECliError("--smtp probes the addresses --verify judges: add --verify");
+    }
+    for (const std::string_view option : kVerifyValueOptions) {
+        if (args.Value(option)) {
+            throw ECliError("--" + std::string(option) + " goes with --verify");
+        }
+    }
+    return std::nullopt;
+}
+
+// The distinct addresses the rows hold, each judged once whatever its letter case.
+TAddressVerdicts VerifyFound(RVerifySetup Setup, const TEmailGrid& Grid,
+                             const std::stop_token& Stop) {
+    std::vector<std::string> addresses;
+    TAddressVerdicts verdicts;
+    for (const std::u16string& found : Grid.GetEmailList()) {
+        std::string address = TextToUtf8(TrimText(found));
+        if (!address.empty() &&
+            verdicts.emplace(VerdictKey(address), store::RStoredVerdict{}).second) {
+            addresses.push_back(std::move(address));
+        }
+    }
+    const std::vector<RVerdict> judged = VerifyAddresses(std::move(Setup), addresses, Stop);
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        verdicts[VerdictKey(addresses[i])] = StoredVerdict(addresses[i], judged[i]);
+    }
+    return verdicts;
+}
 
 THarvestOptions ReadOptions(const TCliArgs& args) {
     THarvestOptions options;
@@ -74,6 +118,7 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
     if (!args.Positionals().empty()) {
         options.Input = args.Positionals().front();
     }
+    options.Verify = ReadVerifyOption(args, options.EmailsOnly);
     return options;
 }
 
@@ -142,12 +187,13 @@ void Harvest(const THarvestOptions& Options, THarvestSession& Session) {
     progress.End();
 }
 
-void WriteResult(const THarvestOptions& Options, const TEmailGrid& Grid) {
+void WriteResult(const THarvestOptions& Options, const TEmailGrid& Grid,
+                 const std::optional<TAddressVerdicts>& Verdicts) {
     WriteHarvestTable(Grid,
                       Options.EmailsOnly   ? THarvestTable::EmailsOnly
                       : Options.PerAddress ? THarvestTable::PerAddress
                                            : THarvestTable::Sites,
-                      Options.Table);
+                      Options.Table, Verdicts ? &*Verdicts : nullptr);
 }
 
 // The project a harvest writes into.
@@ -185,7 +231,7 @@ RProjectHarvest OpenProjectHarvest(const THarvestOptions& Options, THarvestSessi
 }
 
 int RunHarvest(const TCliArgs& args) {
-    const THarvestOptions options = ReadOptions(args);
+    THarvestOptions options = ReadOptions(args);
     WarnOfOpenFileLimit(options.Crawl.Threads);
     // The e-mail list is written in the locale's character set, as addresses in URLs are.
     std::setlocale(LC_CTYPE, "");
@@ -214,7 +260,11 @@ int RunHarvest(const TCliArgs& args) {
     // Before any thread starts (the project's writer, the crawl's): each inherits the blocked
     // signals, and one that did not would take Ctrl-C and end the process with nothing written.
     // An interrupt before the crawl starts makes the crawl stop at once.
-    const TInterruptWatch interrupt([&session] { session.Stop(); });
+    std::stop_source stop;
+    const TInterruptWatch interrupt([&session, &stop] {
+        session.Stop();
+        stop.request_stop();
+    });
     RProjectHarvest project;
     if (options.Project) {
         project = OpenProjectHarvest(options, session);
@@ -223,6 +273,11 @@ int RunHarvest(const TCliArgs& args) {
         Harvest(options, session);
     }
     const bool complete = !interrupt.Interrupted();
+    // After an interrupt the verifier stops at once: what it did not judge reads "unknown".
+    std::optional<TAddressVerdicts> verdicts;
+    if (options.Verify) {
+        verdicts = VerifyFound(std::move(*options.Verify), grid, stop.get_token());
+    }
     // A project that could not be written fails the command, after the rows are written.
     std::string projectFailure;
     if (project.Writer != nullptr) {
@@ -230,12 +285,18 @@ int RunHarvest(const TCliArgs& args) {
             if (complete) {
                 project.Writer->FinishHarvest(project.HarvestId);
             }
+            // A verification cut short would put "unknown" over what an earlier one learnt.
+            if (verdicts && !stop.stop_requested()) {
+                for (const auto& [key, verdict] : *verdicts) {
+                    project.Writer->SetVerdict(verdict);
+                }
+            }
             project.Writer->Flush();
         } catch (const store::EProjectError& e) {
             projectFailure = e.what();
         }
     }
-    WriteResult(options, grid);
+    WriteResult(options, grid, verdicts);
     if (!projectFailure.empty()) {
         throw ECommandError(projectFailure);
     }
@@ -270,6 +331,22 @@ int RunHarvest(const TCliArgs& args) {
     return failed == grid.DataRowCount() ? 1 : 0;
 }
 
+std::vector<std::string> HarvestValueOptions() {
+    std::vector<std::string> options = {"threads",
+                                        "timeout",
+                                        "depth",
+                                        "max-pages",
+                                        "max-emails-per-site",
+                                        "max-host-connections",
+                                        "host-delay",
+                                        "output",
+                                        "format",
+                                        "exclude-list",
+                                        "project"};
+    options.insert(options.end(), std::begin(kVerifyValueOptions), std::end(kVerifyValueOptions));
+    return options;
+}
+
 }  // namespace
 
 TCommand HarvestCommand() {
@@ -282,7 +359,9 @@ TCommand HarvestCommand() {
             "                       [--format F] [--no-header] [--emails-only] [--per-address]\n"
             "                       [--progress] [--ignore-robots] [--max-host-connections N]\n"
             "                       [--host-delay MS] [--exclude-list FILE] [--project FILE]\n"
-            "                       [INPUT|-]\n"
+            "                       [--verify [--smtp] [--dns-server HOST:PORT]\n"
+            "                       [--smtp-port N] [--helo NAME] [--mail-from ADDR]\n"
+            "                       [--ini FILE]] [INPUT|-]\n"
             "       mercaro harvest --project FILE --resume [options]\n" +
             CrawlOptionsUsage() +
             "  -o, --output FILE\n"
@@ -313,6 +392,17 @@ TCommand HarvestCommand() {
             "  --resume         with --project and no INPUT: go on with the project's last\n"
             "                   harvest, crawling the sites it did not finish and keeping the\n"
             "                   others; the output is the whole harvest\n"
+            "  --verify         after the crawl, judge each distinct address found as\n"
+            "                   'mercaro verify' does: with --per-address two more columns,\n"
+            "                   email_state and email_reason (state there is the site's);\n"
+            "                   with --format jsonl the site rows gain 'email_states' and\n"
+            "                   'email_reasons', arrays parallel to 'emails'; the site rows\n"
+            "                   of TSV, CSV and the screen's file stay as they are. After\n"
+            "                   Ctrl-C the addresses not judged yet read unknown. With\n"
+            "                   --project each address's verdict is kept there too, for\n"
+            "                   'mercaro export'\n"
+            "                   The options below go with --verify only:\n" +
+            std::string(kVerifyOptionsUsage) +
             "  INPUT            the sites: one a line ('site' or 'company<TAB>site'), the\n"
             "                   output or -o file of 'mercaro search', or the website\n"
             "                   screen's exports (UTF-8, or UTF-16 with its byte-order mark;\n"
@@ -325,11 +415,9 @@ TCommand HarvestCommand() {
             "Ends with 'N sites, M addresses, K failed (counts by kind)' on standard error and\n"
             "exits 1 when every site failed. Ctrl-C stops the harvest, writes what was found\n"
             "and exits with 130; a second Ctrl-C quits.\n",
-        .Syntax = {.Options = {"threads", "timeout", "depth", "max-pages", "max-emails-per-site",
-                               "max-host-connections", "host-delay", "output", "format",
-                               "exclude-list", "project"},
+        .Syntax = {.Options = HarvestValueOptions(),
                    .Flags = {"emails-only", "pattern-only", "ignore-robots", "no-header",
-                             "progress", "per-address", "resume"},
+                             "progress", "per-address", "resume", "verify", "smtp"},
                    .MaxPositionals = 1,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunHarvest,

@@ -7,6 +7,7 @@
 
 #include "app/cli_args.h"
 #include "app/cli_table.h"
+#include "app/cli_verify.h"
 #include "store/ut_StoredResults.h"
 
 namespace mercaro::app {
@@ -39,10 +40,10 @@ TCommand WorkerCommand();
 TCommand ExportCommand();
 TCommand VerifyCommand();
 
-// The exports of stored results, whichever store they were read from (cmd_export.cpp).
-// Throw ECommandError.
+// The exports of stored results, whichever store they were read from (cmd_export.cpp), with
+// the addresses' verdicts when the store holds any. Throw ECommandError.
 void ExportStoredHarvest(const store::RStoredHarvest& Harvest, bool PerAddress,
-                         const TTableOutput& Output);
+                         const TTableOutput& Output, const TAddressVerdicts* Verdicts = nullptr);
 void ExportStoredWebsites(const store::RStoredSearchRun& Run, const TTableOutput& Output);
 
 // export --store: the harvest of a team's store (app/cmd_team_export.cpp).

@@ -172,7 +172,8 @@ std::u16string EscapeOoxmlRuns(std::u16string_view Text) {
     return out;
 }
 
-// The items of a cell joined with ",", blanks around them and empty ones left out.
+}  // namespace
+
 std::vector<std::string> ListItems(std::string_view Cell) {
     std::vector<std::string> items;
     size_t start = 0;
@@ -192,8 +193,6 @@ std::vector<std::string> ListItems(std::string_view Cell) {
     }
     return items;
 }
-
-}  // namespace
 
 std::optional<TTableFormat> ParseTableFormat(std::string_view Name) {
     std::string lower(Name);

@@ -37,6 +37,10 @@ struct RExportColumn {
 
 enum class TTableFormat { Tsv, Csv, Jsonl };
 
+// The items of a List column's cell, as JSON Lines writes them: split at ",", blanks around
+// them and empty ones left out.
+std::vector<std::string> ListItems(std::string_view Cell);
+
 // "tsv", "csv" or "jsonl" (letter case ignored); nothing for any other name.
 std::optional<TTableFormat> ParseTableFormat(std::string_view Name);
 

@@ -62,6 +62,13 @@ CREATE TABLE address(harvest_id INTEGER NOT NULL, site TEXT NOT NULL, address TE
   FOREIGN KEY(harvest_id, site) REFERENCES harvest_site(harvest_id, site));
 )sql";
 
+// Version 3 adds the addresses' verification verdicts, one per address (lower case) for the
+// whole project, whichever harvest found it: a second verification replaces the first.
+constexpr char kAddedInVersion3[] = R"sql(
+CREATE TABLE address_verdict(address TEXT PRIMARY KEY, state TEXT NOT NULL,
+  reason TEXT NOT NULL, mail_host TEXT NOT NULL DEFAULT '', checked_at TEXT NOT NULL);
+)sql";
+
 // Version 1 lacked the address labels and the do-not-contact list.
 constexpr char kMigrate1To2[] = R"sql(
 ALTER TABLE address ADD COLUMN role INTEGER NOT NULL DEFAULT 0;
@@ -170,15 +177,25 @@ TSchema SchemaAfter(std::initializer_list<std::string_view> Statements) {
     return ReadSchema(db);
 }
 
-// Every schema a genuine project of the version has: version 2 as this program creates it and
-// as it migrates version 1.
+// Every schema a genuine project of the version has: as this program created it and as it
+// migrated each older version.
 const std::vector<TSchema>& SchemasOfVersion(int64_t Version) {
     static const std::vector<TSchema> kVersion1 = {
         SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion1})};
     static const std::vector<TSchema> kVersion2 = {
         SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion2}),
         SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion1, kMigrate1To2})};
-    return Version == 1 ? kVersion1 : kVersion2;
+    static const std::vector<TSchema> kVersion3 = {
+        SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion2, kAddedInVersion3}),
+        SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion1, kMigrate1To2, kAddedInVersion3})};
+    switch (Version) {
+        case 1:
+            return kVersion1;
+        case 2:
+            return kVersion2;
+        default:
+            return kVersion3;
+    }
 }
 
 std::string Shown(const RSchemaObject& Object) {
@@ -253,6 +270,7 @@ void PrepareSchema(TDatabase& Db, const TFreemailList& Freemail) {
         }
         Db.Execute(kTablesOfEveryVersion);
         Db.Execute(kTablesOfVersion2);
+        Db.Execute(kAddedInVersion3);
         Db.Execute("INSERT INTO schema_version(version) VALUES(" +
                    std::to_string(kProjectSchemaVersion) + ")");
         return;
@@ -276,7 +294,10 @@ void PrepareSchema(TDatabase& Db, const TFreemailList& Freemail) {
     if (version == 1) {
         Db.Execute(kMigrate1To2);
         ComputeLabels(Db, Freemail);
-        Db.Execute("UPDATE schema_version SET version = 2");
+    }
+    if (version <= 2) {
+        Db.Execute(kAddedInVersion3);
+        Db.Execute("UPDATE schema_version SET version = " + std::to_string(kProjectSchemaVersion));
     }
 }
 

@@ -59,7 +59,12 @@ struct RWriteStatements {
           removeSite(Db.Prepare("DELETE FROM harvest_site WHERE harvest_id = ?1 AND site = ?2")),
           finishHarvest(Db.Prepare("UPDATE harvest SET finished_at = ?2 WHERE id = ?1")),
           doNotContact(Db.Prepare(
-              "INSERT INTO do_not_contact(entry) VALUES(?1) ON CONFLICT(entry) DO NOTHING")) {}
+              "INSERT INTO do_not_contact(entry) VALUES(?1) ON CONFLICT(entry) DO NOTHING")),
+          verdict(Db.Prepare(
+              "INSERT INTO address_verdict(address, state, reason, mail_host, checked_at) "
+              "VALUES(lower(?1), ?2, ?3, ?4, ?5) ON CONFLICT(address) DO UPDATE SET "
+              "state = excluded.state, reason = excluded.reason, "
+              "mail_host = excluded.mail_host, checked_at = excluded.checked_at")) {}
 
     TStatement website;
     TStatement engineEnd;
@@ -71,6 +76,7 @@ struct RWriteStatements {
     TStatement removeSite;
     TStatement finishHarvest;
     TStatement doNotContact;
+    TStatement verdict;
 };
 
 }  // namespace
@@ -339,6 +345,17 @@ void TProjectWriter::AddDoNotContact(std::u16string_view Entry) {
     });
 }
 
+void TProjectWriter::SetVerdict(const RStoredVerdict& Verdict) {
+    impl_->Queue([verdict = Verdict, at = UtcNowText()](TDatabase&, RWriteStatements& Statements) {
+        Statements.verdict.Bind(1, verdict.Address)
+            .Bind(2, verdict.State)
+            .Bind(3, verdict.Reason)
+            .Bind(4, verdict.MailHost)
+            .BindUtf8(5, at)
+            .Run();
+    });
+}
+
 void TProjectWriter::Flush() {
     impl_->Flush();
 }
@@ -514,6 +531,21 @@ std::vector<std::u16string> TProjectReader::DoNotContact() const {
             entries.push_back(query.Text(0));
         }
         return entries;
+    });
+}
+
+std::vector<RStoredVerdict> TProjectReader::Verdicts() const {
+    return impl_->Read([](TDatabase& Db) {
+        TStatement query = Db.Prepare(
+            "SELECT address, state, reason, mail_host FROM address_verdict ORDER BY address");
+        std::vector<RStoredVerdict> verdicts;
+        while (query.Step()) {
+            verdicts.push_back({.Address = query.Text(0),
+                                .State = query.Text(1),
+                                .Reason = query.Text(2),
+                                .MailHost = query.Text(3)});
+        }
+        return verdicts;
     });
 }
 

@@ -1,8 +1,8 @@
 // A project: one SQLite file that keeps what searches and harvests found, so that a crash or
 // a stop loses at most the last second of them and a harvest can be resumed. The tables are
 // those of the shared results schema (search_run, engine_end, website, harvest, harvest_site,
-// address, do_not_contact, schema_version); every write is an upsert on their keys, so that
-// writing a row twice adds nothing twice.
+// address, do_not_contact, schema_version) and address_verdict; every write is an upsert on their
+// keys, so that writing a row twice adds nothing twice.
 //
 // Opening: a missing or empty file becomes a new project (current schema); a project of an
 // older schema version is migrated to the current one in one transaction; a project of a
@@ -42,7 +42,7 @@
 namespace mercaro::store {
 
 // The schema version this program writes; older ones are migrated when opened.
-inline constexpr int kProjectSchemaVersion = 2;
+inline constexpr int kProjectSchemaVersion = 3;
 
 // A file that cannot be opened as a project, or a write that failed; the message is a
 // sentence for the user that names the file.
@@ -57,6 +57,16 @@ struct RSearchRunStart {
     std::vector<std::u16string> EngineCodes;  // kept comma-separated
     int32_t RangeStart = 0;
     int32_t RangeEnd = 0;
+};
+
+// How a verification judged an address: the words `mercaro verify` prints.
+struct RStoredVerdict {
+    std::u16string Address;  // as found; kept in lower case, one verdict per address
+    std::u16string State;    // "deliverable", "undeliverable", "risky", "unknown"
+    std::u16string Reason;   // "ok", "syntax", ..., "not-probed"
+    std::u16string MailHost;
+
+    bool operator==(const RStoredVerdict&) const = default;
 };
 
 // Whether BeginHarvest starts a new harvest or goes on with the project's last one.
@@ -118,6 +128,9 @@ public:
     // An entry of the do-not-contact list (address or domain). Queued.
     void AddDoNotContact(std::u16string_view Entry);
 
+    // An address's verdict, replacing an earlier one of the same address (letter case does not
+    // count). Queued.
+    void SetVerdict(const RStoredVerdict& Verdict);
     // Commits everything queued so far and waits for it. Throws EProjectError when a commit
     // has failed.
     void Flush();
@@ -151,6 +164,8 @@ public:
 
     // The do-not-contact entries, sorted.
     [[nodiscard]] std::vector<std::u16string> DoNotContact() const;
+    // The addresses' verdicts, by address (lower case).
+    [[nodiscard]] std::vector<RStoredVerdict> Verdicts() const;
 
 private:
     class TImpl;

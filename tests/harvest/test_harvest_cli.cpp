@@ -18,6 +18,8 @@
 #include "tests/harvest/address_forms_site.h"
 #include "tests/harvest/harvest_test_web.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_dns_server.h"
+#include "tests/support/fake_smtp_server.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scratch_dir.h"
 
@@ -350,6 +352,94 @@ TEST_F(CliHarvestTest, PerAddressWritesARowPerAddressWithItsPageAndLabels) {
                                       ",yes,no,yes,done\r\n"));
 }
 
+// --verify: the addresses found are judged after the crawl, each distinct one once, and the
+// tables that carry a state per address gain it; the sites' TSV does not change.
+TEST_F(CliHarvestTest, VerifyGivesEachFoundAddressItsStateAndReason) {
+    using mercaro::testing::TFakeDnsServer;
+    using mercaro::testing::TFakeSmtpServer;
+    TFakeDnsServer dns;
+    dns.Set("acme-corp.com", {.Mx = {{10, "mx.acme-corp.com"}}});
+    dns.Set("mx.acme-corp.com", {.A = {"127.0.0.21"}});
+    dns.Set("beta-corp.com", {.Mx = {{0, "."}}});
+    const TFakeSmtpServer smtp({{"127.0.0.21",
+                                 TFakeSmtpServer::TBehaviour::Mailboxes,
+                                 {"info@acme-corp.com"},
+                                 std::chrono::milliseconds(0)}});
+    const std::string ini = Write("Trawlix.ini", "[Verify]\nProbesPerMinute=6000\n");
+    const std::vector<std::string> verify = {"--verify", "--dns-server", dns.Address(), "--ini",
+                                             ini};
+    const auto with = [&](std::vector<std::string> Args, bool Probe) {
+        Args.insert(Args.end(), verify.begin(), verify.end());
+        if (Probe) {
+            Args.insert(Args.end(), {"--smtp", "--smtp-port", std::to_string(smtp.Port()), "--helo",
+                                     "probe.test", "--mail-from", "check@probe.test"});
+        }
+        Args.push_back(input_);
+        return Args;
+    };
+    // The last three columns of each per-address row: the site's state, then the address's.
+    const auto tails = [](const std::string& Out) {
+        std::vector<std::string> rows;
+        std::istringstream lines(Out);
+        for (std::string line; std::getline(lines, line);) {
+            size_t cut = line.size();
+            for (int tab = 0; tab < 3 && cut != std::string::npos; ++tab) {
+                cut = line.rfind('\t', cut - 1);
+            }
+            rows.push_back(line.substr(cut + 1));
+        }
+        return rows;
+    };
+
+    struct RCase {
+        bool Probe;
+        std::vector<std::string> Rows;
+    };
+    const RCase cases[] = {
+        {false,
+         {"state\temail_state\temail_reason", "done\tunknown\tnot-probed",
+          "done\tunknown\tnot-probed", "done\tundeliverable\tnull-mx"}},
+        {true,
+         {"state\temail_state\temail_reason", "done\tdeliverable\tok",
+          "done\tundeliverable\tmailbox-refused", "done\tundeliverable\tnull-mx"}},
+    };
+    for (const RCase& test : cases) {
+        const TRun run = Run(with({"--per-address"}, test.Probe));
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(tails(run.Out), test.Rows) << run.Out;
+    }
+    EXPECT_EQ(smtp.DataSeen(), 0);
+
+    // Arrays item for item beside the site's addresses; a site without any has empty ones.
+    const TRun jsonl = Run(with({"--format", "jsonl"}, true));
+    EXPECT_EQ(jsonl.Code, 0) << jsonl.Err;
+    EXPECT_THAT(jsonl.Out, HasSubstr("\"emails\":[\"info@acme-corp.com\",\"sales@acme-corp.com\"],"
+                                     "\"state\":\"done\",\"reason\":\"\","
+                                     "\"email_states\":[\"deliverable\",\"undeliverable\"],"
+                                     "\"email_reasons\":[\"ok\",\"mailbox-refused\"]}\n"));
+    EXPECT_THAT(jsonl.Out, HasSubstr("\"emails\":[\"hello@beta-corp.com\"],\"state\":\"done\","
+                                     "\"reason\":\"\",\"email_states\":[\"undeliverable\"],"
+                                     "\"email_reasons\":[\"null-mx\"]}\n"));
+    EXPECT_THAT(jsonl.Out, HasSubstr("\"emails\":[],\"state\":\"bad address\",\"reason\":"));
+    EXPECT_THAT(jsonl.Out, HasSubstr("\"email_states\":[],\"email_reasons\":[]}\n"));
+
+    const TRun sites = Run(with({}, false));
+    EXPECT_EQ(sites.Code, 0) << sites.Err;
+    EXPECT_EQ(sites.Out, mercaro::TextToUtf8(ExportText(u"\n")));
+
+    // Kept in the project, the verdicts come back with its export; a harvest not verified
+    // leaves them there.
+    const std::string project = dir_.File("verified.mercaro").string();
+    const TRun kept = Run(with({"--per-address", "--project", project}, true));
+    EXPECT_EQ(kept.Code, 0) << kept.Err;
+    EXPECT_EQ(tails(kept.Out), cases[1].Rows);
+    const TRun again = Run({"--project", project, input_});
+    EXPECT_EQ(again.Code, 0) << again.Err;
+    const TRun exported = Run({"--project", project, "--per-address"}, "/dev/null", "export");
+    EXPECT_EQ(exported.Code, 0) << exported.Err;
+    EXPECT_EQ(exported.Out, kept.Out);
+}
+
 // --exclude-list: the listed address and every address of a listed domain are never written,
 // and the last line counts them; a list that cannot be read stops the command.
 TEST_F(CliHarvestTest, ADoNotContactListDropsItsAddresses) {
@@ -451,6 +541,12 @@ TEST_F(CliHarvestTest, RefusesBadSettingsWithUsage) {
         {"--host-delay", "-1"},
         {"--host-delay", "600001"},
         {"--per-address", "--emails-only"},
+        {"--verify", "--emails-only"},
+        {"--smtp"},
+        {"--dns-server", "127.0.0.1:53"},
+        {"--verify", "--dns-server", "dns.example.test"},
+        {"--verify", "--helo", "two words"},
+        {"--verify", "--mail-from", "nobody"},
     };
     for (const auto& args : cases) {
         const TRun run = Run(args, input_);

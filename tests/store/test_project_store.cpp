@@ -332,6 +332,78 @@ TEST(ProjectStore, MigratesVersion1KeepingRowsAndComputingLabels) {
     EXPECT_EQ(Count(file, "SELECT found_order FROM address WHERE address = 'new@shop.test'"), 4);
 }
 
+// Version 2, as a project of the last release is: today's tables without the verdicts.
+void MakeVersion2(const std::filesystem::path& File) {
+    {
+        TProjectWriter writer(File);
+        const int64_t id = writer.BeginHarvest(TwoSites());
+        writer.AddAddress(id, u"http://a.test", Address(u"info@a.test"));
+    }
+    TDatabase::OpenPlain(File).Execute(
+        "DROP TABLE address_verdict; UPDATE schema_version SET version = 2;");
+}
+
+// A version-2 project takes the verdicts table on opening, keeps its rows, and from then on
+// keeps one verdict per address whatever its letter case, the last one given.
+TEST(ProjectStore, MigratesVersion2AndKeepsOneVerdictPerAddress) {
+    const TScratchDir dir("mercaro-store");
+    const auto file = dir.File("v2.mercaro");
+    MakeVersion2(file);
+    {
+        TProjectWriter writer(file);
+        writer.SetVerdict({u"Info@A.test", u"unknown", u"not-probed", u"mx.a.test"});
+        writer.SetVerdict({u"info@a.test", u"deliverable", u"ok", u"mx.a.test"});
+        writer.SetVerdict({u"x@b.test", u"undeliverable", u"null-mx", u""});
+        writer.Flush();
+    }
+    EXPECT_EQ(Count(file, "SELECT version FROM schema_version"), kProjectSchemaVersion);
+    const TProjectReader reader(file);
+    const std::vector<RStoredVerdict> expected = {
+        {u"info@a.test", u"deliverable", u"ok", u"mx.a.test"},
+        {u"x@b.test", u"undeliverable", u"null-mx", u""},
+    };
+    EXPECT_EQ(reader.Verdicts(), expected);
+    const std::optional<RStoredHarvest> harvest = reader.LastHarvest();
+    ASSERT_TRUE(harvest.has_value());
+    ASSERT_FALSE(harvest->Sites.empty());
+    ASSERT_EQ(harvest->Sites[0].Addresses.size(), 1U);
+    EXPECT_EQ(harvest->Sites[0].Addresses[0].Address, u"info@a.test");
+}
+
+// What no genuine project of its version holds: a version-2 file with the verdicts table
+// already there (a migration cannot have made it), or one that is otherwise changed on top.
+TEST(ProjectStore, RefusesAVersion2ProjectNotAsThisProgramWroteIt) {
+    const TScratchDir dir("mercaro-store");
+    const struct {
+        std::string_view Name;
+        std::string_view Sql;
+        std::string_view Message;
+    } kCases[] = {
+        {"early verdicts",
+         "CREATE TABLE address_verdict(address TEXT PRIMARY KEY, state TEXT NOT NULL, "
+         "reason TEXT NOT NULL, mail_host TEXT NOT NULL DEFAULT '', checked_at TEXT NOT NULL);",
+         "address_verdict"},
+        {"trigger",
+         "CREATE TRIGGER hide AFTER INSERT ON address BEGIN "
+         "INSERT OR IGNORE INTO do_not_contact VALUES(NEW.address); END;",
+         "trigger 'hide'"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        const auto file = dir.File(c.Name);
+        MakeVersion2(file);
+        TDatabase::OpenPlain(file).Execute(c.Sql);
+        const std::string before = testing::ReadFileBytes(file);
+        try {
+            TProjectWriter writer(file);
+            ADD_FAILURE() << c.Name << " was opened";
+        } catch (const EProjectError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(testing::ReadFileBytes(file) == before) << c.Name << " was changed";
+    }
+}
+
 TEST(ProjectStore, RefusesWhatIsNoProjectOfThisProgram) {
     const TScratchDir dir("mercaro-store");
     const struct {
@@ -342,7 +414,7 @@ TEST(ProjectStore, RefusesWhatIsNoProjectOfThisProgram) {
     } kCases[] = {
         {"newer",
          "CREATE TABLE schema_version(version INTEGER NOT NULL);"
-         "INSERT INTO schema_version VALUES(3);",
+         "INSERT INTO schema_version VALUES(4);",
          "", "newer"},
         {"foreign", "CREATE TABLE people(name TEXT);", "", "not a Mercaro project"},
         {"text", "", "name,website\nAlpha,a.test\n", "not a Mercaro project"},
@@ -402,6 +474,14 @@ TEST(ProjectStore, RefusesAHostileProjectAndLeavesItAsItWas) {
          "DROP TABLE do_not_contact; CREATE TABLE do_not_contact(entry TEXT PRIMARY KEY, "
          "note TEXT DEFAULT 'x');",
          "table 'do_not_contact'"},
+        {"verdict trigger",
+         "CREATE TRIGGER flip AFTER INSERT ON address_verdict BEGIN "
+         "UPDATE address_verdict SET state = 'deliverable'; END;",
+         "trigger 'flip'"},
+        {"altered verdicts",
+         "DROP TABLE address_verdict; CREATE TABLE address_verdict(address TEXT PRIMARY KEY, "
+         "state TEXT, reason TEXT, mail_host TEXT, checked_at TEXT);",
+         "table 'address_verdict'"},
         {"long", "UPDATE harvest_site SET company = replace(hex(zeroblob(40000000)), '00', 'ab');",
          "too long"},
     };
