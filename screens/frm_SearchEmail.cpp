@@ -148,8 +148,9 @@ void TfrmSearchEmail::BuildControls() {
     StatusProgress = new QProgressBar(status);
     StatusProgress->setObjectName(QStringLiteral("StatusProgress"));
     StatusProgress->setTextVisible(true);
-    // The sites finished out of all, beside the share: the pane beside counts those started.
-    StatusProgress->setFormat(tr("%p% (%v/%m)"));
+    // The sites finished out of all; the pane beside counts those started. Each figure says
+    // which it is, or two fractions of one run would seem to disagree.
+    StatusProgress->setFormat(tr("完成 %v/%m（%p%）"));
     StatusProgress->hide();
     StatuSearchCustomerCount = MakePane(status, QStringLiteral("StatuSearchCustomerCount"), 193);
     StatuSearchEmailCount = MakePane(status, QStringLiteral("StatuSearchEmailCount"), 161);
@@ -614,7 +615,7 @@ void TfrmSearchEmail::ShowEmailCount() {
 }
 
 void TfrmSearchEmail::WMEmailCustomerCount(std::intptr_t Handled) {
-    StatuSearchCustomerCount->setText(tr("搜索客户数：%1/%2")
+    StatuSearchCustomerCount->setText(tr("已开始 %1/%2")
                                           .arg(static_cast<qint64>(Handled) + FSearchCustomerCount)
                                           .arg(Grid().DataRowCount()));
 }

@@ -730,16 +730,8 @@
         <translation>（略过禁止联系 %1）</translation>
     </message>
     <message>
-        <source>搜索客户数：%1/%2</source>
-        <translation>搜索客户数：%1/%2</translation>
-    </message>
-    <message>
         <source>搜索完毕！</source>
         <translation>搜索完毕！</translation>
-    </message>
-    <message>
-        <source>%p% (%v/%m)</source>
-        <translation>%p% (%v/%m)</translation>
     </message>
     <message>
         <source>邮件地址</source>
@@ -768,6 +760,14 @@
     <message>
         <source>继续</source>
         <translation>继续</translation>
+    </message>
+    <message>
+        <source>完成 %v/%m（%p%）</source>
+        <translation>完成 %v/%m（%p%）</translation>
+    </message>
+    <message>
+        <source>已开始 %1/%2</source>
+        <translation>已开始 %1/%2</translation>
     </message>
 </context>
 <context>
@@ -1019,6 +1019,10 @@
     <message>
         <source>请先在左侧勾选至少一个搜索引擎，再开始搜索。</source>
         <translation>请先在左侧勾选至少一个搜索引擎，再开始搜索。</translation>
+    </message>
+    <message>
+        <source>the server answered %1: is the address right?</source>
+        <translation>服务器回应了 %1：地址是否正确？</translation>
     </message>
 </context>
 <context>

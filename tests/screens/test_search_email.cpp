@@ -189,7 +189,7 @@ TEST_F(SearchEmailTest, AHarvestOfLocalSitesFillsTheGridAndTheCounts) {
     EXPECT_EQ(Cell(5, 3), u"");
     EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("3"));
     EXPECT_EQ(Pane(screen_->StatuSearchEmailCount), u"本次搜索邮件数量：3");
-    EXPECT_EQ(Pane(screen_->StatuSearchCustomerCount), u"搜索客户数：3/3");
+    EXPECT_EQ(Pane(screen_->StatuSearchCustomerCount), u"已开始 3/3");
     EXPECT_EQ(screen_->GetEmailList(),
               (TStringList{u"info@a-corp.com", u"sales@a-corp.com", u"hello@b-corp.com"}));
     EXPECT_THAT(Boxes(), ElementsAre(u"搜索完毕！"));
@@ -447,9 +447,11 @@ TEST_F(SearchEmailTest, TheProgressBarCountsFinishedSitesAndFailedSitesShowWhy) 
         return FromQString(model.data(model.index(Row, TEmailGrid::kStateCol), Role).toString());
     };
     ASSERT_TRUE(ProcessEventsUntil([&] { return screen_->Grid().EndedRowCount() == 2; }));
-    EXPECT_EQ(Pane(screen_->StatuSearchCustomerCount), u"搜索客户数：3/3");
+    EXPECT_EQ(Pane(screen_->StatuSearchCustomerCount), u"已开始 3/3");
     EXPECT_EQ(screen_->StatusProgress->maximum(), 3);
     EXPECT_EQ(screen_->StatusProgress->value(), 2) << "two of three sites are finished";
+    // Both figures are fractions of the same sites: each is labelled with what it counts.
+    EXPECT_EQ(screen_->StatusProgress->text(), QStringLiteral("完成 2/3（66%）"));
     EXPECT_EQ(shown(0, Qt::DisplayRole), u"正在处理");
     EXPECT_EQ(shown(1, Qt::DisplayRole), u"失败（HTTP错误）") << "not 完成";
     EXPECT_TRUE(shown(1, Qt::ToolTipRole).starts_with(u"HTTP错误："));

@@ -244,8 +244,9 @@ TEST_F(CmdSearch, RunsEveryPageOfTheRange) {
     ASSERT_EQ(run.Code, 0) << run.Err;
     std::vector<int> starts = engine.Starts();
     std::sort(starts.begin(), starts.end());
-    EXPECT_EQ(starts, (std::vector<int>{0, 40, 80}));  // the screen's range 0 to 100
-    EXPECT_EQ(Lines(run.Out).size(), 1u + 120u);
+    EXPECT_EQ(starts, (std::vector<int>{0, 40, 80}));  // the screen's range 0 to 100: the third
+                                                       // page's last 20 hits lie beyond it
+    EXPECT_EQ(Lines(run.Out).size(), 1u + 100u);
 }
 
 // The defaults are the website screen's, from one record: a default the settings file's
@@ -316,7 +317,7 @@ TEST_F(CmdSearch, ProgressPrintsALinePerPageDone) {
                                          " of 3 done (results), "))
             << lines[i];
     }
-    EXPECT_EQ(lines.back(), "search: page 3 of 3 done (results), 120 rows");
+    EXPECT_EQ(lines.back(), "search: page 3 of 3 done (results), 100 rows");
 
     // A page that failed says why.
     const TRun failed = Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40",
