@@ -769,6 +769,42 @@
         <source>已开始 %1/%2</source>
         <translation>Started %1/%2</translation>
     </message>
+    <message>
+        <source>导入网址…</source>
+        <translation>Import sites…</translation>
+    </message>
+    <message>
+        <source>正在进行邮件地址搜索，请当前搜索完成后再导入网址！</source>
+        <translation>An e-mail address search is running: import the sites once it has finished!</translation>
+    </message>
+    <message>
+        <source>网址列表（文本）</source>
+        <translation>List of sites, text</translation>
+    </message>
+    <message>
+        <source>网址表格（CSV）</source>
+        <translation>Table of sites, CSV</translation>
+    </message>
+    <message>
+        <source>所有文件</source>
+        <translation>All files</translation>
+    </message>
+    <message>
+        <source>导入网址</source>
+        <translation>Import sites</translation>
+    </message>
+    <message>
+        <source>无法读取文件“%1”。</source>
+        <translation>The file “%1” cannot be read.</translation>
+    </message>
+    <message>
+        <source>“%1”是 %2，不是网址列表：请把网址列另存为文本（每行一个网址）后再导入。</source>
+        <translation>“%1” is %2, not a list of sites: save its website column as text, one site a line, and import that file.</translation>
+    </message>
+    <message>
+        <source>文件“%1”中没有网址。</source>
+        <translation>The file “%1” holds no site.</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchHttp</name>

@@ -769,6 +769,42 @@
         <source>已开始 %1/%2</source>
         <translation>已开始 %1/%2</translation>
     </message>
+    <message>
+        <source>导入网址…</source>
+        <translation>导入网址…</translation>
+    </message>
+    <message>
+        <source>正在进行邮件地址搜索，请当前搜索完成后再导入网址！</source>
+        <translation>正在进行邮件地址搜索，请当前搜索完成后再导入网址！</translation>
+    </message>
+    <message>
+        <source>网址列表（文本）</source>
+        <translation>网址列表（文本）</translation>
+    </message>
+    <message>
+        <source>网址表格（CSV）</source>
+        <translation>网址表格（CSV）</translation>
+    </message>
+    <message>
+        <source>所有文件</source>
+        <translation>所有文件</translation>
+    </message>
+    <message>
+        <source>导入网址</source>
+        <translation>导入网址</translation>
+    </message>
+    <message>
+        <source>无法读取文件“%1”。</source>
+        <translation>无法读取文件“%1”。</translation>
+    </message>
+    <message>
+        <source>“%1”是 %2，不是网址列表：请把网址列另存为文本（每行一个网址）后再导入。</source>
+        <translation>“%1”是 %2，不是网址列表：请把网址列另存为文本（每行一个网址）后再导入。</translation>
+    </message>
+    <message>
+        <source>文件“%1”中没有网址。</source>
+        <translation>文件“%1”中没有网址。</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchHttp</name>
