@@ -376,6 +376,9 @@ TEST_F(CmdSearch, EachEngineSaysHowItWentAndAllFailedExitsOne) {
     TFakeEngine empty;
     empty.SetPages([](int, const std::string&) { return std::vector<TFakeHit>{}; });
     empty.Start();
+    TFakeEngine wrongPath;
+    wrongPath.SetStatus([](int) { return 404; });
+    wrongPath.Start();
     struct TCase {
         const char* Name;
         std::string Endpoint;  // empty: a port where nothing listens
@@ -384,6 +387,8 @@ TEST_F(CmdSearch, EachEngineSaysHowItWentAndAllFailedExitsOne) {
     };
     const std::vector<TCase> cases = {
         {"nothing listens", "", 1, "mercaro: engine engine.example: not reachable: "},
+        {"a server answers 404", wrongPath.BaseUrl(), 1,
+         "mercaro: engine engine.example: the server answered 404: is the address right?\n"},
         {"the engine answers without hits", empty.BaseUrl(), 0,
          "mercaro: engine engine.example: no hits\n"},
     };
