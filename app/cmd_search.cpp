@@ -100,9 +100,11 @@ public:
         if (!lines_) {
             return;
         }
-        std::string outcome(PageOutcomeName(Page.Outcome));
+        // A server that answered with an error was reached: its reason says so by itself.
+        std::string outcome(Page.AnsweredStatus != 0 ? std::string_view()
+                                                     : PageOutcomeName(Page.Outcome));
         if (!Page.Reason.empty()) {
-            outcome += ": " + TextToUtf8(Page.Reason);
+            outcome += (outcome.empty() ? "" : ": ") + TextToUtf8(Page.Reason);
         }
         std::fprintf(stderr, "search: page %jd of %jd done (%s), %zu rows\n", done_,
                      std::max<std::intmax_t>(total_, done_), outcome.c_str(), rows_);

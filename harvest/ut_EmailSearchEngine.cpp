@@ -438,7 +438,14 @@ bool ThreadSearchMail::RobotsAllow(const std::u16string& Url, int32_t CurLevel) 
     if (found == robots_.end()) {
         found = robots_.emplace(std::move(key), ReadRobots(robotsUrl, CurLevel == 0)).first;
     }
-    return found->second.Allowed(RobotsPathOf(url));
+    const bool allowed = found->second.Allowed(RobotsPathOf(url));
+    // A home page the file refuses leaves the site without a page: the row says it was the
+    // site's own wish, not a fault on the way. A file that could not be read said so already.
+    if (!allowed && CurLevel == 0 && homeFailure_ == THttpFailure::None) {
+        homeFailure_ = THttpFailure::Refused;
+        homeReason_ = u"robots.txt: the site refuses its pages to this crawler";
+    }
+    return allowed;
 }
 
 TRobotsRules ThreadSearchMail::ReadRobots(const std::string& RobotsUrl, bool ForHome) {

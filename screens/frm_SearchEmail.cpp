@@ -18,7 +18,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -30,6 +33,7 @@
 #include "core/ut_ExportText.h"
 #include "core/ut_FileLimit.h"
 #include "core/ut_Text.h"
+#include "harvest/ut_SiteList.h"
 #include "screens/frm_AddressView.h"
 #include "screens/ut_DesktopProject.h"
 #include "screens/ut_EmailGridModel.h"
@@ -149,8 +153,9 @@ void TfrmSearchEmail::BuildControls() {
     StatusProgress = new QProgressBar(status);
     StatusProgress->setObjectName(QStringLiteral("StatusProgress"));
     StatusProgress->setTextVisible(true);
-    // The sites finished out of all, beside the share: the pane beside counts those started.
-    StatusProgress->setFormat(tr("%p% (%v/%m)"));
+    // The sites finished out of all; the pane beside counts those started. Each figure says
+    // which it is, or two fractions of one run would seem to disagree.
+    StatusProgress->setFormat(tr("完成 %v/%m（%p%）"));
     StatusProgress->hide();
     StatuSearchCustomerCount = MakePane(status, QStringLiteral("StatuSearchCustomerCount"), 193);
     StatuSearchEmailCount = MakePane(status, QStringLiteral("StatuSearchEmailCount"), 161);
@@ -193,6 +198,8 @@ void TfrmSearchEmail::BuildActions() {
                            [this] { atnDoNotContactExecute(); });
     atnAddressView = make(QStringLiteral("atnAddressView"), tr("按地址查看"),
                           [this] { atnAddressViewExecute(); });
+    atnImportSites = make(QStringLiteral("atnImportSites"), tr("导入网址…"),
+                          [this] { atnImportSitesExecute(); });
 
     connect(btnStart, &QPushButton::clicked, atnStart, &QAction::trigger);
     connect(btnStop, &QPushButton::clicked, atnStop, &QAction::trigger);
@@ -203,9 +210,12 @@ void TfrmSearchEmail::BuildActions() {
     GridCustomer->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* listSeparator = new QAction(this);
     listSeparator->setSeparator(true);
-    GridCustomer->addActions({atnDeleteCurrentRow, atnDeleteHaveEmail, atnDeleteNoEmail, atnClear,
-                              separator, atnExportFileAllEmail, atnExportEmail, listSeparator,
-                              atnAddressView, atnDoNotContact});
+    auto* importSeparator = new QAction(this);
+    importSeparator->setSeparator(true);
+    GridCustomer->addActions({atnImportSites, importSeparator, atnDeleteCurrentRow,
+                              atnDeleteHaveEmail, atnDeleteNoEmail, atnClear, separator,
+                              atnExportFileAllEmail, atnExportEmail, listSeparator, atnAddressView,
+                              atnDoNotContact});
     BuildKeyboard();
 }
 
@@ -509,6 +519,52 @@ void TfrmSearchEmail::TakeHandOver(const THandOverRows& Rows) {
     atnStart->trigger();
 }
 
+void TfrmSearchEmail::atnImportSitesExecute() {
+    if (IsSearching()) {
+        GSystemconst->MsgBox(FromQString(tr("正在进行邮件地址搜索，请当前搜索完成后再导入网址！")));
+        return;
+    }
+    const std::vector<RExportFilter> filters = {
+        {FromQString(tr("网址列表（文本）")), u"txt"},
+        {FromQString(tr("网址表格（CSV）")), u"csv"},
+        {FromQString(tr("所有文件")), u"*"},
+    };
+    const std::optional<std::filesystem::path> file =
+        GSystemconst->OpenFileDialog(this, filters, FromQString(tr("导入网址")));
+    if (!file) {
+        return;
+    }
+    const QString name = ToQString(PathToText(file->filename()));
+    std::ifstream in(*file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        GSystemconst->MsgBox(FromQString(tr("无法读取文件“%1”。").arg(name)));
+        return;
+    }
+    // The command line's rule: a workbook or another binary file is refused, not read as
+    // names that each cost a look-up.
+    if (const std::string kind = BinarySiteListKind(bytes); !kind.empty()) {
+        GSystemconst->MsgBox(FromQString(
+            tr("“%1”是 %2，不是网址列表：请把网址列另存为文本（每行一个网址）后再导入。")
+                .arg(name, QString::fromStdString(kind))));
+        return;
+    }
+    const RSiteList list = ReadSiteList(bytes);
+    if (list.Sites.empty()) {
+        GSystemconst->MsgBox(FromQString(tr("文件“%1”中没有网址。").arg(name)));
+        return;
+    }
+    THandOverRows rows;
+    rows.reserve(list.Sites.size());
+    for (const RSiteEntry& site : list.Sites) {
+        RHandOverRow& row = rows.emplace_back();
+        row.CustomerCode = IntToText(site.Line);
+        row.CompanyName = site.Company;
+        row.Website = site.Website;
+    }
+    LoadFromFile_DataSet(rows, false);
+}
+
 void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverRows& mData, bool mIsInitGrid) {
     // Rows taken in are no part of the project's stored harvest.
     ForgetResume();
@@ -627,7 +683,7 @@ void TfrmSearchEmail::ShowEmailCount() {
 }
 
 void TfrmSearchEmail::WMEmailCustomerCount(std::intptr_t Handled) {
-    StatuSearchCustomerCount->setText(tr("搜索客户数：%1/%2")
+    StatuSearchCustomerCount->setText(tr("已开始 %1/%2")
                                           .arg(static_cast<qint64>(Handled) + FSearchCustomerCount)
                                           .arg(Grid().DataRowCount()));
 }

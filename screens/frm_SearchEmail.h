@@ -78,6 +78,8 @@ public:
     QAction* atnDoNotContact = nullptr;
     // Opens the addresses one a row with their pages and labels ("按地址查看").
     QAction* atnAddressView = nullptr;
+    // Rows from a file of sites, read as `mercaro harvest` reads its input.
+    QAction* atnImportSites = nullptr;
 
     QTableView* GridCustomer = nullptr;
     QLineEdit* EEmails = nullptr;
@@ -138,6 +140,7 @@ private:
     void atnExportEmailExecute();
     void atnDoNotContactExecute();
     void atnAddressViewExecute();
+    void atnImportSitesExecute();
     void LoadFreemailList();
     // The do-not-contact list read anew into the grid, for a harvest that starts.
     void LoadDoNotContactList();

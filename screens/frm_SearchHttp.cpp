@@ -112,6 +112,11 @@ QString JobEndCaption(const RSearchJobState& Job) {
         case TSearchJobEnd::Stopped:
             return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "stopped"));
         case TSearchJobEnd::NotReachable:
+            if (Job.Pages.NotReachableStatus != 0) {
+                return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp",
+                                              "the server answered %1: is the address right?"))
+                    .arg(Job.Pages.NotReachableStatus);
+            }
             return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "not reachable"));
         case TSearchJobEnd::Refused:
             return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "refused by the engine"));

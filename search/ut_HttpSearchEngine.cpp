@@ -45,6 +45,10 @@ std::u16string_view RefusalText(const std::optional<RPageClassification>& Class)
 // ---------------------------------------------------------------------------------------
 // The outcome of a page
 
+std::u16string AnsweredStatusReason(int32_t Status) {
+    return u"the server answered " + IntToText(Status) + u": is the address right?";
+}
+
 RSearchPageOutcome JudgePage(bool Downloaded, const RDownloadHtmlResult& Download,
                              const std::optional<RPageClassification>& Class, size_t Hits) {
     const auto detail = [&](std::u16string_view What) {
@@ -68,6 +72,9 @@ RSearchPageOutcome JudgePage(bool Downloaded, const RDownloadHtmlResult& Downloa
         if (status == 429) {
             return {TPageOutcome::Refused,
                     u"HTTP 429: the engine limits the requests (rate-limited)"};
+        }
+        if (status >= 400) {
+            return {TPageOutcome::NotReachable, AnsweredStatusReason(status), status};
         }
         std::u16string reason = Download.ErrorMsg;
         if (reason.empty()) {
@@ -119,15 +126,29 @@ std::optional<RSearchRecord> AcceptSearchHit(const RSearchJobSettings& Job,
 }
 
 // ---------------------------------------------------------------------------------------
+// TRecordBudget
+
+size_t TRecordBudget::Claim(size_t Wanted) {
+    int64_t left = FLeft.load();
+    int64_t granted = 0;
+    do {
+        granted = std::min(left, static_cast<int64_t>(Wanted));
+    } while (!FLeft.compare_exchange_weak(left, left - granted));
+    return static_cast<size_t>(granted);
+}
+
+// ---------------------------------------------------------------------------------------
 // ThreadSearchRecord
 
 ThreadSearchRecord::ThreadSearchRecord(TSearchJobSettingsPtr Job, std::u16string Url,
                                        THttpSearchEngine* Parent,
-                                       std::shared_ptr<TMessageTarget> SearchWindow)
+                                       std::shared_ptr<TMessageTarget> SearchWindow,
+                                       TRecordBudget& Budget)
     : FJob(std::move(Job)),
       FUrl(std::move(Url)),
       FParent(Parent),
-      FSearchWindow(std::move(SearchWindow)) {}
+      FSearchWindow(std::move(SearchWindow)),
+      FBudget(Budget) {}
 
 ThreadSearchRecord::~ThreadSearchRecord() {
     FThread.request_stop();
@@ -202,13 +223,14 @@ size_t ThreadSearchRecord::DecodeAndHandOver(const std::u16string& Page,
     if (!hits) {
         return 0;
     }
-    const size_t taken = std::min(hits->size(), kMaxHitsPerPage);
+    const size_t held = std::min(hits->size(), kMaxHitsPerPage);
+    const size_t taken = FBudget.Claim(held);
     for (size_t i = 0; i < taken; ++i) {
         if (Stop.stop_requested() || !SearchRecordAppend((*hits)[i])) {
             break;
         }
     }
-    return taken;
+    return held;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -220,7 +242,9 @@ ThreadSearchRecordMain::ThreadSearchRecordMain(TSearchJobSettingsPtr Job, TStrin
     : FJob(std::move(Job)),
       FUrls(std::move(Urls)),
       FParent(Parent),
-      FSearchWindow(std::move(SearchWindow)) {}
+      FSearchWindow(std::move(SearchWindow)),
+      FBudget(static_cast<int64_t>(FJob->SearchEngineInfo.SearchEndRecord) -
+              FJob->SearchEngineInfo.SearchStartRecord) {}
 
 ThreadSearchRecordMain::~ThreadSearchRecordMain() {
     FThread.request_stop();
@@ -314,7 +338,7 @@ void ThreadSearchRecordMain::DestroyWorkers() {
 
 void ThreadSearchRecordMain::StartWorker(size_t Index) {
     FWorkers.push_back(
-        std::make_unique<ThreadSearchRecord>(FJob, FUrls[Index], FParent, FSearchWindow));
+        std::make_unique<ThreadSearchRecord>(FJob, FUrls[Index], FParent, FSearchWindow, FBudget));
     FWorkers.back()->Start([this] { WorkerDone(); });
 }
 

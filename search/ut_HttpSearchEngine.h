@@ -62,12 +62,20 @@ enum class TPageOutcome {
 struct RSearchPageOutcome {
     TPageOutcome Outcome = TPageOutcome::Empty;
     std::u16string Reason;  // for the failures: why, as a sentence
+    // NotReachable only: the error status the server answered with (a wrong address, most
+    // likely); 0 when no server answered.
+    int32_t AnsweredStatus = 0;
 };
+
+// The reason of a page whose server answered with an error status: it was reached, so the
+// address is the likely fault.
+std::u16string AnsweredStatusReason(int32_t Status);
 
 // The outcome of a page from its download and what the plug-in made of it: a page the
 // plug-in calls a refusal (key, rate limit, block) is Refused with the plug-in's detail, also
 // when it came with an error status (then the status leads the reason); any other failed
-// download is NotReachable, or Refused for HTTP 401, 403 and 429; an unreadable page is
+// download is NotReachable (an error status from 400 on with AnsweredStatus and
+// AnsweredStatusReason), or Refused for HTTP 401, 403 and 429; an unreadable page is
 // Unreadable; else hits make Results and none Empty.
 RSearchPageOutcome JudgePage(bool Downloaded, const RDownloadHtmlResult& Download,
                              const std::optional<RPageClassification>& Class, size_t Hits);
@@ -86,6 +94,20 @@ inline constexpr int64_t kSearchPageMaxSize = 8LL << 20;
 // serves more than a hundred on a page, but a hostile page of a few megabytes decodes to
 // tens of thousands of rows, whatever record range was asked for.
 inline constexpr size_t kMaxHitsPerPage = 300;
+
+// The engine records a job may still take: the width of its record range. An engine pages
+// in its own page size, so its last page may reach past the range's end; those hits are not
+// the user's. Pages run side by side and claim as they are decoded, so when a range ends
+// mid-page the last places go to whichever page is decoded first.
+class TRecordBudget {
+public:
+    explicit TRecordBudget(int64_t Records) : FLeft(std::max<int64_t>(Records, 0)) {}
+    // Takes up to Wanted records of what is left and returns how many it took.
+    size_t Claim(size_t Wanted);
+
+private:
+    std::atomic<int64_t> FLeft;
+};
 
 // Everything a search job's threads need, made once when the driver starts the job and then
 // shared read-only (TSearchJobSettingsPtr) by the driver, its dispatcher and its workers.
@@ -119,9 +141,10 @@ std::optional<RSearchRecord> AcceptSearchHit(const RSearchJobSettings& Job,
 // it.
 class ThreadSearchRecord {
 public:
-    // Parent (not owned) gives DecodeSearchPage; SearchWindow receives the kept hits.
+    // Parent (not owned) gives DecodeSearchPage; SearchWindow receives the kept hits; Budget
+    // (not owned, outlives the worker) is the job's record range, shared by its pages.
     ThreadSearchRecord(TSearchJobSettingsPtr Job, std::u16string Url, THttpSearchEngine* Parent,
-                       std::shared_ptr<TMessageTarget> SearchWindow);
+                       std::shared_ptr<TMessageTarget> SearchWindow, TRecordBudget& Budget);
     ~ThreadSearchRecord();
     ThreadSearchRecord(const ThreadSearchRecord&) = delete;
     ThreadSearchRecord& operator=(const ThreadSearchRecord&) = delete;
@@ -143,13 +166,15 @@ public:
 
 private:
     void Execute(std::stop_token Stop);
-    // The number of hits taken from the page (before the filter), at most kMaxHitsPerPage.
+    // The number of hits the page held, at most kMaxHitsPerPage; of them only those the
+    // job's record budget grants are handed over (before the filter).
     size_t DecodeAndHandOver(const std::u16string& Page, const std::stop_token& Stop);
 
     const TSearchJobSettingsPtr FJob;
     const std::u16string FUrl;
     THttpSearchEngine* const FParent;
     const std::shared_ptr<TMessageTarget> FSearchWindow;
+    TRecordBudget& FBudget;
     std::function<void()> FOnDone;
     std::atomic<bool> FDone{false};
     std::jthread FThread;
@@ -192,6 +217,8 @@ private:
     const TStringList FUrls;
     THttpSearchEngine* const FParent;  // not owned
     const std::shared_ptr<TMessageTarget> FSearchWindow;
+    // Declared before the workers, which hold it, so that it outlives them.
+    TRecordBudget FBudget;
     std::atomic<int32_t> FThreadState{0};
     // The running workers; touched only by the dispatcher's thread.
     std::vector<std::unique_ptr<ThreadSearchRecord>> FWorkers;

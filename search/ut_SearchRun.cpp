@@ -371,6 +371,9 @@ void RPageTally::Add(const RSearchPageOutcome& Page) {
             ++Empty;
             break;
         case TPageOutcome::NotReachable:
+            if (NotReachable == 0) {
+                NotReachableStatus = Page.AnsweredStatus;
+            }
             keepFirst(NotReachable, NotReachableReason);
             break;
         case TPageOutcome::Refused:
@@ -433,7 +436,8 @@ std::u16string JobEndText(const RSearchJobState& Job) {
         case TSearchJobEnd::Stopped:
             return u"stopped";
         case TSearchJobEnd::NotReachable:
-            return with(u"not reachable");
+            // A server that answered was reached: its reason says so by itself.
+            return Job.Pages.NotReachableStatus != 0 ? Job.Reason : with(u"not reachable");
         case TSearchJobEnd::Refused:
             return with(u"refused by the engine");
         case TSearchJobEnd::Unreadable:

@@ -66,6 +66,7 @@ struct RPageTally {
     size_t Refused = 0;
     size_t Unreadable = 0;
     std::u16string NotReachableReason;
+    int32_t NotReachableStatus = 0;  // the first such page's AnsweredStatus
     std::u16string RefusedReason;
     std::u16string UnreadableReason;
 

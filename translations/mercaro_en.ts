@@ -730,16 +730,8 @@
         <translation> (%1 do-not-contact skipped)</translation>
     </message>
     <message>
-        <source>搜索客户数：%1/%2</source>
-        <translation>Sites searched: %1/%2</translation>
-    </message>
-    <message>
         <source>搜索完毕！</source>
         <translation>Search finished!</translation>
-    </message>
-    <message>
-        <source>%p% (%v/%m)</source>
-        <translation>%p% (%v/%m)</translation>
     </message>
     <message>
         <source>邮件地址</source>
@@ -768,6 +760,50 @@
     <message>
         <source>继续</source>
         <translation>Resume</translation>
+    </message>
+    <message>
+        <source>完成 %v/%m（%p%）</source>
+        <translation>Finished %v/%m (%p%)</translation>
+    </message>
+    <message>
+        <source>已开始 %1/%2</source>
+        <translation>Started %1/%2</translation>
+    </message>
+    <message>
+        <source>导入网址…</source>
+        <translation>Import sites…</translation>
+    </message>
+    <message>
+        <source>正在进行邮件地址搜索，请当前搜索完成后再导入网址！</source>
+        <translation>An e-mail address search is running: import the sites once it has finished!</translation>
+    </message>
+    <message>
+        <source>网址列表（文本）</source>
+        <translation>List of sites, text</translation>
+    </message>
+    <message>
+        <source>网址表格（CSV）</source>
+        <translation>Table of sites, CSV</translation>
+    </message>
+    <message>
+        <source>所有文件</source>
+        <translation>All files</translation>
+    </message>
+    <message>
+        <source>导入网址</source>
+        <translation>Import sites</translation>
+    </message>
+    <message>
+        <source>无法读取文件“%1”。</source>
+        <translation>The file “%1” cannot be read.</translation>
+    </message>
+    <message>
+        <source>“%1”是 %2，不是网址列表：请把网址列另存为文本（每行一个网址）后再导入。</source>
+        <translation>“%1” is %2, not a list of sites: save its website column as text, one site a line, and import that file.</translation>
+    </message>
+    <message>
+        <source>文件“%1”中没有网址。</source>
+        <translation>The file “%1” holds no site.</translation>
     </message>
 </context>
 <context>
@@ -1019,6 +1055,10 @@
     <message>
         <source>请先在左侧勾选至少一个搜索引擎，再开始搜索。</source>
         <translation>Tick at least one search engine on the left, then start the search.</translation>
+    </message>
+    <message>
+        <source>the server answered %1: is the address right?</source>
+        <translation>the server answered %1: is the address right?</translation>
     </message>
 </context>
 <context>

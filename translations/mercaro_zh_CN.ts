@@ -730,16 +730,8 @@
         <translation>（略过禁止联系 %1）</translation>
     </message>
     <message>
-        <source>搜索客户数：%1/%2</source>
-        <translation>搜索客户数：%1/%2</translation>
-    </message>
-    <message>
         <source>搜索完毕！</source>
         <translation>搜索完毕！</translation>
-    </message>
-    <message>
-        <source>%p% (%v/%m)</source>
-        <translation>%p% (%v/%m)</translation>
     </message>
     <message>
         <source>邮件地址</source>
@@ -768,6 +760,50 @@
     <message>
         <source>继续</source>
         <translation>继续</translation>
+    </message>
+    <message>
+        <source>完成 %v/%m（%p%）</source>
+        <translation>完成 %v/%m（%p%）</translation>
+    </message>
+    <message>
+        <source>已开始 %1/%2</source>
+        <translation>已开始 %1/%2</translation>
+    </message>
+    <message>
+        <source>导入网址…</source>
+        <translation>导入网址…</translation>
+    </message>
+    <message>
+        <source>正在进行邮件地址搜索，请当前搜索完成后再导入网址！</source>
+        <translation>正在进行邮件地址搜索，请当前搜索完成后再导入网址！</translation>
+    </message>
+    <message>
+        <source>网址列表（文本）</source>
+        <translation>网址列表（文本）</translation>
+    </message>
+    <message>
+        <source>网址表格（CSV）</source>
+        <translation>网址表格（CSV）</translation>
+    </message>
+    <message>
+        <source>所有文件</source>
+        <translation>所有文件</translation>
+    </message>
+    <message>
+        <source>导入网址</source>
+        <translation>导入网址</translation>
+    </message>
+    <message>
+        <source>无法读取文件“%1”。</source>
+        <translation>无法读取文件“%1”。</translation>
+    </message>
+    <message>
+        <source>“%1”是 %2，不是网址列表：请把网址列另存为文本（每行一个网址）后再导入。</source>
+        <translation>“%1”是 %2，不是网址列表：请把网址列另存为文本（每行一个网址）后再导入。</translation>
+    </message>
+    <message>
+        <source>文件“%1”中没有网址。</source>
+        <translation>文件“%1”中没有网址。</translation>
     </message>
 </context>
 <context>
@@ -1019,6 +1055,10 @@
     <message>
         <source>请先在左侧勾选至少一个搜索引擎，再开始搜索。</source>
         <translation>请先在左侧勾选至少一个搜索引擎，再开始搜索。</translation>
+    </message>
+    <message>
+        <source>the server answered %1: is the address right?</source>
+        <translation>服务器回应了 %1：地址是否正确？</translation>
     </message>
 </context>
 <context>

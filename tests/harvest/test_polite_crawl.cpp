@@ -175,7 +175,7 @@ TEST(PoliteCrawl, RobotsTxtDecidesWhichPagesAreFetched) {
         {"allow inside a refused folder",
          {200, "User-agent: *\nDisallow: /\nAllow: /$\nAllow: /a.html\n"},
          {"/", "/a.html"}},
-        {"refuses all", {200, "User-agent: *\nDisallow: /\n"}, {}},
+        {"refuses all", {200, "User-agent: *\nDisallow: /\n"}, {}, THttpFailure::Refused},
         {"missing", {404, "no such file"}, all},
         {"forbidden counts as missing", {403, ""}, all},
         {"server error refuses all", {500, "oops"}, {}, THttpFailure::HttpStatus},
@@ -206,7 +206,7 @@ TEST(PoliteCrawl, RobotsTxtDecidesWhichPagesAreFetched) {
         EXPECT_EQ(states.back().State, THarvestRowState::Finished);
         EXPECT_EQ(states.back().Failure, c.HomeFailure);
         if (c.HomeFailure != THttpFailure::None) {
-            EXPECT_THAT(TextToUtf8(states.back().Reason), ::testing::HasSubstr("robots.txt"));
+            EXPECT_THAT(TextToUtf8(states.back().Reason), ::testing::StartsWith("robots.txt: "));
         }
     }
 }
@@ -235,7 +235,7 @@ TEST(PoliteCrawl, AnUnreachableRobotsTxtRefusesTheSite) {
     const auto states = log.StateEvents(1);
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back().Failure, THttpFailure::Refused);
-    EXPECT_THAT(TextToUtf8(states.back().Reason), ::testing::HasSubstr("robots.txt"));
+    EXPECT_THAT(TextToUtf8(states.back().Reason), ::testing::StartsWith("robots.txt: "));
 }
 
 // Told to ignore robots.txt, the crawler neither asks for it nor obeys it.

@@ -148,6 +148,53 @@ TEST_F(SearchEmailTest, LoadsAHandOverIntoTheGrid) {
     EXPECT_TRUE(Boxes().empty());
 }
 
+// "导入网址…" reads a file of sites as `mercaro harvest` reads its input and adds the rows
+// as a hand-over adds them: a header found by its captions, "company<TAB>site" lines, a
+// second spelling of one site merged. A workbook is refused with a sentence, a cancelled
+// dialog or a file without sites adds nothing.
+TEST_F(SearchEmailTest, ImportSitesReadsWhatTheHarvestCommandReads) {
+    const fs::path dir = ProgramDir();
+    const fs::path list = dir / "sites.txt";
+    std::ofstream(list, std::ios::binary) << "company\twebsite\n"
+                                             "甲公司\twww.a.test\n"
+                                             "\n"
+                                             "乙公司\thttp://WWW.B.test/\n"
+                                             "又是乙\twww.b.test\n";
+    const fs::path workbook = dir / "sites.xlsx";
+    std::ofstream(workbook, std::ios::binary) << std::string("PK\x03\x04\x14\0\0\0", 8);
+    const fs::path blank = dir / "blank.txt";
+    std::ofstream(blank, std::ios::binary) << "\n\n";
+    screen_->LoadFromFile_DataSet(
+        HandOver({{u"C1", u"完成", u"旧", u"www.old.test", u"", u"", u""}}), true);
+    ASSERT_TRUE(screen_->GridCustomer->actions().contains(screen_->atnImportSites));
+
+    Settings().QueueOpenFileName(std::nullopt);
+    screen_->atnImportSites->trigger();
+    EXPECT_EQ(screen_->Grid().DataRowCount(), 1) << "cancelled";
+
+    Settings().QueueOpenFileName(list);
+    screen_->atnImportSites->trigger();
+    EXPECT_THAT(Column(2), ElementsAre(u"旧", u"甲公司", u"乙公司")) << "appended, merged";
+    EXPECT_THAT(Column(3), ElementsAre(u"www.old.test", u"www.a.test", u"http://WWW.B.test/"));
+    EXPECT_THAT(Column(1), ElementsAre(u"完成", u"待处理", u"待处理"));
+    EXPECT_THAT(Column(0), ElementsAre(u"C1", u"2", u"4")) << "the lines of the file";
+    EXPECT_TRUE(Boxes().empty());
+
+    for (const fs::path& refused : {workbook, blank}) {
+        SCOPED_TRACE(refused.string());
+        boxes_.clear();
+        Settings().QueueOpenFileName(refused);
+        screen_->atnImportSites->trigger();
+        EXPECT_EQ(screen_->Grid().DataRowCount(), 3);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_NE(Boxes()[0].find(Utf8ToText(refused.filename().string())), std::u16string::npos)
+            << TextToUtf8(Boxes()[0]);
+        EXPECT_EQ(Boxes()[0].find(u"不是网址列表") != std::u16string::npos, refused == workbook)
+            << TextToUtf8(Boxes()[0]);
+    }
+    EXPECT_EQ(Settings().TakeOpenDialogCalls().size(), 4u);
+}
+
 TEST_F(SearchEmailTest, ALargeHandOverIsCountedRowByRow) {
     std::vector<TCells> rows(1200, TCells{u"C", u"", u"t", u"s", u"", u"", u""});
     int maximum = 0;
@@ -190,7 +237,7 @@ TEST_F(SearchEmailTest, AHarvestOfLocalSitesFillsTheGridAndTheCounts) {
     EXPECT_EQ(Cell(5, 3), u"");
     EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("3"));
     EXPECT_EQ(Pane(screen_->StatuSearchEmailCount), u"本次搜索邮件数量：3");
-    EXPECT_EQ(Pane(screen_->StatuSearchCustomerCount), u"搜索客户数：3/3");
+    EXPECT_EQ(Pane(screen_->StatuSearchCustomerCount), u"已开始 3/3");
     EXPECT_EQ(screen_->GetEmailList(),
               (TStringList{u"info@a-corp.com", u"sales@a-corp.com", u"hello@b-corp.com"}));
     EXPECT_THAT(Boxes(), ElementsAre(u"搜索完毕！"));
@@ -497,9 +544,11 @@ TEST_F(SearchEmailTest, TheProgressBarCountsFinishedSitesAndFailedSitesShowWhy) 
         return FromQString(model.data(model.index(Row, TEmailGrid::kStateCol), Role).toString());
     };
     ASSERT_TRUE(ProcessEventsUntil([&] { return screen_->Grid().EndedRowCount() == 2; }));
-    EXPECT_EQ(Pane(screen_->StatuSearchCustomerCount), u"搜索客户数：3/3");
+    EXPECT_EQ(Pane(screen_->StatuSearchCustomerCount), u"已开始 3/3");
     EXPECT_EQ(screen_->StatusProgress->maximum(), 3);
     EXPECT_EQ(screen_->StatusProgress->value(), 2) << "two of three sites are finished";
+    // Both figures are fractions of the same sites: each is labelled with what it counts.
+    EXPECT_EQ(screen_->StatusProgress->text(), QStringLiteral("完成 2/3（66%）"));
     EXPECT_EQ(shown(0, Qt::DisplayRole), u"正在处理");
     EXPECT_EQ(shown(1, Qt::DisplayRole), u"失败（HTTP错误）") << "not 完成";
     EXPECT_TRUE(shown(1, Qt::ToolTipRole).starts_with(u"HTTP错误："));

@@ -690,11 +690,11 @@ TEST_F(SearchHttpTest, StartFetchesThePluginSearchesAndFillsTheGrid) {
     gEngine->Engine().ReleaseRequests();
     ASSERT_TRUE(ProcessEventsUntil([&] { return runsEnded_ > before; }));
 
-    EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
-    EXPECT_EQ(screen.GridSearchRecord->model()->rowCount(), 120);
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 100u);
+    EXPECT_EQ(screen.GridSearchRecord->model()->rowCount(), 100);
     EXPECT_EQ(Text(screen.StatusPaneCaption), u"空闲");
-    EXPECT_EQ(Text(screen.StatuSearchCount), u"本次搜索记录数量:120");
-    EXPECT_EQ(Text(screen.EUrls), u"120");
+    EXPECT_EQ(Text(screen.StatuSearchCount), u"本次搜索记录数量:100");
+    EXPECT_EQ(Text(screen.EUrls), u"100");
     EXPECT_FALSE(screen.StatusProgress->isVisible());
     EXPECT_FALSE(screen.IsSearching());
     const std::vector<RMsgBoxCall> question = TakeMsgBoxes();
@@ -732,15 +732,15 @@ TEST_F(SearchHttpTest, StartWithNoEngineTickedSaysWhyAndKeepsTheRows) {
     Tick(u"0101");
     Settings().QueueMsgBoxAnswer(IDNO);
     RunSearch();
-    ASSERT_EQ(screen.SearchRecords().RowCount(), 120u);
+    ASSERT_EQ(screen.SearchRecords().RowCount(), 100u);
     TakeMsgBoxes();
     Tick(u"0101", false);
     const size_t requests = Requests();
     screen.atnStart->trigger();
     EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(kNoEngineTicked));
-    EXPECT_EQ(screen.SearchRecords().RowCount(), 120u) << "the rows of the last run stay";
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 100u) << "the rows of the last run stay";
     EXPECT_EQ(Requests(), requests);
-    EXPECT_EQ(Text(screen.StatuSearchCount), u"本次搜索记录数量:120");
+    EXPECT_EQ(Text(screen.StatuSearchCount), u"本次搜索记录数量:100");
 }
 
 TEST_F(SearchHttpTest, SeveralEnginesRunOneAfterAnotherInTreeOrderEachOnce) {
@@ -756,10 +756,10 @@ TEST_F(SearchHttpTest, SeveralEnginesRunOneAfterAnotherInTreeOrderEachOnce) {
     EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲", u"引擎乙"));
     EXPECT_EQ(Requests(), 6u);
     const std::vector<std::u16string> engines = RowField(u"SearchEngineCode");
-    ASSERT_EQ(engines.size(), 240u);
-    EXPECT_TRUE(std::all_of(engines.begin(), engines.begin() + 120,
+    ASSERT_EQ(engines.size(), 200u);
+    EXPECT_TRUE(std::all_of(engines.begin(), engines.begin() + 100,
                             [](const std::u16string& e) { return e == u"引擎甲"; }));
-    EXPECT_TRUE(std::all_of(engines.begin() + 120, engines.end(),
+    EXPECT_TRUE(std::all_of(engines.begin() + 100, engines.end(),
                             [](const std::u16string& e) { return e == u"引擎乙"; }));
     EXPECT_THAT(statuses_,
                 ElementsAre(u"开始搜索数据", u"正在更新搜索引擎...", u"搜索数据", u"开始搜索数据",
@@ -771,7 +771,7 @@ TEST_F(SearchHttpTest, SeveralEnginesRunOneAfterAnotherInTreeOrderEachOnce) {
     Tick(u"0101", false);
     RunSearch();
     EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲", u"引擎乙", u"引擎甲"));
-    EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 100u);
     EXPECT_THAT(Boxes(), ElementsAre(u"是否开始提取邮件地址", u"是否开始提取邮件地址"));
 }
 
@@ -788,7 +788,7 @@ TEST_F(SearchHttpTest, ARunIsWrittenIntoTheProjectAndShownAgainFromIt) {
     Tick(u"0209");
     Settings().QueueMsgBoxAnswer(IDNO);
     RunSearch();
-    ASSERT_EQ(screen.SearchRecords().RowCount(), 240u);
+    ASSERT_EQ(screen.SearchRecords().RowCount(), 200u);
     project.Writer()->Flush();
 
     const std::optional<store::RStoredSearchRun> run = store::TProjectReader(file).LastSearchRun();
@@ -798,7 +798,7 @@ TEST_F(SearchHttpTest, ARunIsWrittenIntoTheProjectAndShownAgainFromIt) {
     EXPECT_EQ(run->RangeStart, TfrmSearchHttp::kDefaultStartRecord);
     EXPECT_EQ(run->RangeEnd, TfrmSearchHttp::kDefaultEndRecord);
     EXPECT_TRUE(run->Finished);
-    ASSERT_EQ(run->Websites.size(), 240u);
+    ASSERT_EQ(run->Websites.size(), 200u);
     for (size_t i = 0; i < run->Websites.size(); ++i) {
         EXPECT_EQ(run->Websites[i].Url, screen.SearchRecords().Row(i).Url) << i;
     }
@@ -807,7 +807,7 @@ TEST_F(SearchHttpTest, ARunIsWrittenIntoTheProjectAndShownAgainFromIt) {
     for (const store::RStoredEngineEnd& end : run->EngineEnds) {
         ended.push_back(end.EngineCode);
         EXPECT_EQ(end.State, u"found") << TextToUtf8(end.EngineCode);
-        EXPECT_EQ(end.Found, 120);
+        EXPECT_EQ(end.Found, 100);
     }
     EXPECT_THAT(ended, UnorderedElementsAre(u"EA", u"EB"));
 
@@ -815,8 +815,8 @@ TEST_F(SearchHttpTest, ARunIsWrittenIntoTheProjectAndShownAgainFromIt) {
     ASSERT_TRUE(project.New(scratch_.File("other.mercaro")));
     EXPECT_EQ(screen.SearchRecords().RowCount(), 0u);
     ASSERT_TRUE(project.Open(file));
-    ASSERT_EQ(screen.SearchRecords().RowCount(), 240u);
-    EXPECT_EQ(screen.SearchRecords().Row(239).Url, run->Websites[239].Url);
+    ASSERT_EQ(screen.SearchRecords().RowCount(), 200u);
+    EXPECT_EQ(screen.SearchRecords().Row(199).Url, run->Websites[199].Url);
     screen.UseProject(nullptr);
 }
 
@@ -833,10 +833,10 @@ TEST_F(SearchHttpTest, TheSettingsFileCapsTheBytesReadOfAResultPage) {
         size_t MaxRows;
     };
     // A quarter of each of the three pages keeps at most a quarter of its 40 hits.
-    const TCase cases[] = {{u"", 120, 120},
+    const TCase cases[] = {{u"", 100, 100},
                            {IntToText(static_cast<int>(page / 4)), 0, 60},
-                           {u"8MB", 120, 120},
-                           {u"0", 120, 120}};
+                           {u"8MB", 100, 100},
+                           {u"0", 100, 100}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(TextToUtf8(c.Setting));
         WriteIni(server_->ServiceUrl(), "[Search]\nPageMaxSize=" + TextToUtf8(c.Setting) + "\n");
@@ -997,8 +997,8 @@ TEST_F(SearchHttpTest, ALocalEngineRunsTheProgramsOwnPluginBesideTheServices) {
     RunSearch();
     EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲", u"本地引擎"));
     EXPECT_EQ(Requests(), requests + 6);
-    EXPECT_EQ(screen.SearchRecords().RowCount(), 240u);
-    EXPECT_EQ(Node(u"0391")->toolTip(0), QStringLiteral("found 120 hits"));
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 200u);
+    EXPECT_EQ(Node(u"0391")->toolTip(0), QStringLiteral("found 100 hits"));
 
     // Not the program's own: a user's copy needs a signature.
     fs::remove(installed);
@@ -1298,7 +1298,7 @@ TEST_F(EngineSettingsTest, EngineNodesShowTheirEndsAfterARunUntilTheNextStart) {
     Tick(u"0101");
     Tick(u"0391");
     RunSearch();
-    EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 100u);
     const auto shows = [&](const char16_t* Code, TSearchJobEnd End) {
         return Node(Code)->icon(0).cacheKey() == screen.JobEndIcon(End).cacheKey();
     };
@@ -1359,10 +1359,10 @@ TEST_F(SearchHttpTest, AnEngineThatCannotRunEndsItsJobAndTheRunGoesOn) {
         EXPECT_EQ(screen.PendingJobCount(), 0u);
         EXPECT_FALSE(screen.IsSearching());
         EXPECT_EQ(Requests(), requests + 3) << "the next engine searched";
-        EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
+        EXPECT_EQ(screen.SearchRecords().RowCount(), 100u);
         EXPECT_THAT(Node(c.Code)->toolTip(0).toStdString(), StartsWith("failed: "));
         EXPECT_THAT(screen.StatusPaneCaption->toolTip().toStdString(),
-                    HasSubstr(": found 120 hits\n"));
+                    HasSubstr(": found 100 hits\n"));
         ASSERT_EQ(Boxes().size(), 2u);
         EXPECT_THAT(TextToUtf8(Boxes()[0]), StartsWith("部分搜索引擎未能完成搜索：\n"));
         EXPECT_THAT(TextToUtf8(Boxes()[0]), HasSubstr(": failed: "));
@@ -1376,9 +1376,9 @@ TEST_F(SearchHttpTest, AnEngineThatCannotRunEndsItsJobAndTheRunGoesOn) {
         RunSearch();
         EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲")) << "named by its first catalogue row";
         EXPECT_EQ(Requests(), before + 3);
-        EXPECT_EQ(screen.SearchRecords().RowCount(), 120u);
+        EXPECT_EQ(screen.SearchRecords().RowCount(), 100u);
         // The failure's reason gave way to how each engine's search went.
-        EXPECT_EQ(screen.StatusPaneCaption->toolTip(), QStringLiteral("引擎甲: found 120 hits\n"));
+        EXPECT_EQ(screen.StatusPaneCaption->toolTip(), QStringLiteral("引擎甲: found 100 hits\n"));
     }
     EXPECT_THAT(Boxes(), Each(std::u16string(u"是否开始提取邮件地址")));
 }
@@ -1803,7 +1803,7 @@ TEST_F(SearchHttpProgramTest, ClosingTheScreenDuringASearchOrAFetchLeavesNothing
     website_->atnStart->trigger();
     ASSERT_TRUE(ProcessEventsUntil([&] { return ended; }, 10s));
     EXPECT_FALSE(folder.Released());
-    EXPECT_EQ(website_->SearchRecords().RowCount(), 120u);
+    EXPECT_EQ(website_->SearchRecords().RowCount(), 100u);
     folder.Release();
     main_.reset();
     EXPECT_THAT(Boxes(), ElementsAre(u"是否开始提取邮件地址"));

@@ -244,8 +244,9 @@ TEST_F(CmdSearch, RunsEveryPageOfTheRange) {
     ASSERT_EQ(run.Code, 0) << run.Err;
     std::vector<int> starts = engine.Starts();
     std::sort(starts.begin(), starts.end());
-    EXPECT_EQ(starts, (std::vector<int>{0, 40, 80}));  // the screen's range 0 to 100
-    EXPECT_EQ(Lines(run.Out).size(), 1u + 120u);
+    EXPECT_EQ(starts, (std::vector<int>{0, 40, 80}));  // the screen's range 0 to 100: the third
+                                                       // page's last 20 hits lie beyond it
+    EXPECT_EQ(Lines(run.Out).size(), 1u + 100u);
 }
 
 // The defaults are the website screen's, from one record: a default the settings file's
@@ -316,7 +317,7 @@ TEST_F(CmdSearch, ProgressPrintsALinePerPageDone) {
                                          " of 3 done (results), "))
             << lines[i];
     }
-    EXPECT_EQ(lines.back(), "search: page 3 of 3 done (results), 120 rows");
+    EXPECT_EQ(lines.back(), "search: page 3 of 3 done (results), 100 rows");
 
     // A page that failed says why.
     const TRun failed = Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40",
@@ -375,6 +376,9 @@ TEST_F(CmdSearch, EachEngineSaysHowItWentAndAllFailedExitsOne) {
     TFakeEngine empty;
     empty.SetPages([](int, const std::string&) { return std::vector<TFakeHit>{}; });
     empty.Start();
+    TFakeEngine wrongPath;
+    wrongPath.SetStatus([](int) { return 404; });
+    wrongPath.Start();
     struct TCase {
         const char* Name;
         std::string Endpoint;  // empty: a port where nothing listens
@@ -383,6 +387,8 @@ TEST_F(CmdSearch, EachEngineSaysHowItWentAndAllFailedExitsOne) {
     };
     const std::vector<TCase> cases = {
         {"nothing listens", "", 1, "mercaro: engine engine.example: not reachable: "},
+        {"a server answers 404", wrongPath.BaseUrl(), 1,
+         "mercaro: engine engine.example: the server answered 404: is the address right?\n"},
         {"the engine answers without hits", empty.BaseUrl(), 0,
          "mercaro: engine engine.example: no hits\n"},
     };

@@ -54,7 +54,9 @@ TEST(EngineHealth, APageIsJudgedByItsDownloadThenByThePlugin) {
         {"429", false, Failed(429, u"HTTP status 429"), std::nullopt, 0, TPageOutcome::Refused,
          "rate-limited"},
         {"500", false, Failed(500, u"HTTP status 500"), std::nullopt, 0, TPageOutcome::NotReachable,
-         "HTTP status 500"},
+         "the server answered 500: is the address right?"},
+        {"404 from a wrong endpoint", false, Failed(404, u"HTTP status 404"), std::nullopt, 0,
+         TPageOutcome::NotReachable, "the server answered 404: is the address right?"},
         {"connection refused", false, Failed(0, u"connection refused by 127.0.0.1"), std::nullopt,
          0, TPageOutcome::NotReachable, "connection refused"},
         {"a failure without words", false, Failed(0, u""), std::nullopt, 0,
@@ -68,7 +70,7 @@ TEST(EngineHealth, APageIsJudgedByItsDownloadThenByThePlugin) {
          0, TPageOutcome::Refused, "HTTP 403: the engine answered with a block"},
         {"an error answer the plug-in cannot tell", false, Failed(500, u"HTTP status 500"),
          RPageClassification{TPageClass::Unknown, u"HTTP 500"}, 0, TPageOutcome::NotReachable,
-         "HTTP status 500"},
+         "the server answered 500"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -159,6 +161,17 @@ TEST(EngineHealth, AJobIsJudgedByItsHitsThenItsWorstPage) {
     found.End = TSearchJobEnd::Refused;
     found.Reason = u"HTTP 401";
     EXPECT_EQ(JobEndText(found), u"refused by the engine: HTTP 401");
+    // A server that answered with an error was reached: the line does not call it unreachable,
+    // while one that never answered still is.
+    RSearchJobState answered;
+    answered.Pages.Add(JudgePage(false, Failed(404, u"HTTP status 404"), std::nullopt, 0));
+    answered.End = JudgeJob(answered, answered.Reason);
+    EXPECT_EQ(answered.End, TSearchJobEnd::NotReachable);
+    EXPECT_EQ(JobEndText(answered), u"the server answered 404: is the address right?");
+    RSearchJobState silent;
+    silent.Pages.Add(JudgePage(false, Failed(0, u"connection refused"), std::nullopt, 0));
+    silent.End = JudgeJob(silent, silent.Reason);
+    EXPECT_EQ(JobEndText(silent), u"not reachable: connection refused");
     // A part-way failure counts the pages that ended, not those a stop cut off.
     RSearchJobState partly;
     partly.Hits = 20;

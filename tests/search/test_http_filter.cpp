@@ -89,8 +89,9 @@ protected:
 
     // A worker of the job (never started) offered the hit; true when it delivered.
     bool Append(const RSearchRecord& hit) {
+        TRecordBudget budget(1);
         ThreadSearchRecord worker(std::make_shared<const RSearchJobSettings>(job_),
-                                  u"http://127.0.0.1:9/page", nullptr, target_);
+                                  u"http://127.0.0.1:9/page", nullptr, target_, budget);
         return worker.SearchRecordAppend(hit);
     }
 

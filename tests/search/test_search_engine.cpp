@@ -373,19 +373,48 @@ TEST_F(SearchJob, APageIsReadUpToTheJobsPageSizeCap) {
 
 TEST_F(SearchJob, OnePageGivesAtMostTheCapOfHits) {
     // A page far larger than any engine's: its hits past the cap are dropped, those before
-    // it kept in order.
+    // it kept in order. The range is wide enough that only the cap cuts the first page; one
+    // worker at a time keeps the pages in order.
     constexpr int kServed = static_cast<int>(kMaxHitsPerPage) + 200;
+    constexpr int kCap = static_cast<int>(kMaxHitsPerPage);
     TFakeEngine engine;
     engine.SetHitsPerPage(kServed);
     engine.Start();
     PointAt(kLimit1, engine);
-    ASSERT_TRUE(StartJob(kLimit1.Path, 0, 10));
+    ASSERT_TRUE(StartJob(kLimit1.Path, 0, kCap + 40));
     ASSERT_TRUE(RunUntilFinished());
-    ASSERT_EQ(seen_.Records.size(), kMaxHitsPerPage);
+    ASSERT_EQ(seen_.Records.size(), static_cast<size_t>(kCap + 40));
     EXPECT_EQ(seen_.Records.front().Url, u"www.maker-0.example");
-    EXPECT_EQ(seen_.Records.back().Url,
-              u"www.maker-" + IntToText(static_cast<int>(kMaxHitsPerPage) - 1) + u".example");
-    EXPECT_EQ(seen_.Outcomes, std::vector<TPageOutcome>{TPageOutcome::Results});
+    EXPECT_EQ(seen_.Records[kMaxHitsPerPage - 1].Url,
+              u"www.maker-" + IntToText(kCap - 1) + u".example");
+    // The second page (from record 40) fills the range's last 40 places.
+    EXPECT_EQ(seen_.Records[kMaxHitsPerPage].Url, u"www.maker-40.example");
+    EXPECT_EQ(seen_.Outcomes.front(), TPageOutcome::Results);
+}
+
+TEST_F(SearchJob, TakesNoHitBeyondTheRangesEnd) {
+    // The engine pages in forties: a range that ends mid-page gets the page's first hits up
+    // to the end and none after it, however the range falls on the pages.
+    TFakeEngine engine;
+    engine.SetHitsPerPage(40);
+    engine.Start();
+    PointAt(kLimit1, engine);
+    struct TCase {
+        int32_t Start;
+        int32_t End;
+        size_t Rows;
+    };
+    for (const TCase& c :
+         {TCase{0, 5, 5}, TCase{0, 40, 40}, TCase{0, 45, 45}, TCase{10, 15, 5}, TCase{5, 5, 0}}) {
+        SCOPED_TRACE(std::to_string(c.Start) + ".." + std::to_string(c.End));
+        seen_ = {};
+        ASSERT_TRUE(StartJob(kLimit1.Path, c.Start, c.End));
+        ASSERT_TRUE(RunUntilFinished());
+        ASSERT_EQ(seen_.Records.size(), c.Rows);
+        if (c.Rows > 0) {
+            EXPECT_EQ(seen_.Records.front().Url, u"www.maker-" + IntToText(c.Start) + u".example");
+        }
+    }
 }
 
 TEST_F(SearchJob, AReceiverThatGoesMidSearchDoesNotHoldTheDriver) {
