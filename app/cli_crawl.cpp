@@ -124,13 +124,4 @@ RSiteList ReadSiteInput(const std::string& Input) {
     return list;
 }
 
-std::span<const RExportColumn> HarvestColumns() {
-    static const RExportColumn kColumns[] = {
-        {u"CompanyName", u"标题", "company"}, {u"Website", u"网址", "website"},
-        {u"EMail", u"Email", "emails"},       {u"State", u"状态", "state"},
-        {u"Reason", u"原因", "reason"},
-    };
-    return kColumns;
-}
-
 }  // namespace mercaro::app

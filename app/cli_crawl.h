@@ -2,12 +2,10 @@
 // harvest they set up, and the reading of the sites a user lists.
 #pragma once
 
-#include <span>
 #include <string>
 #include <vector>
 
 #include "app/cli_args.h"
-#include "core/ut_ExportFormats.h"
 #include "harvest/ut_HarvestSettings.h"
 #include "harvest/ut_SiteList.h"
 
@@ -30,9 +28,5 @@ std::string CrawlOptionsUsage();
 // The sites of the input file (or standard input for "-") as `harvest` reads them; a site
 // listed several ways counts once, and standard error says how many lines were merged.
 RSiteList ReadSiteInput(const std::string& Input);
-
-// The columns of a harvest's rows (company, website, addresses, state, reason) for the formats
-// other programs read.
-std::span<const RExportColumn> HarvestColumns();
 
 }  // namespace mercaro::app
