@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "catalogue/TrawlixService.h"
+#include "core/ut_UserAgent.h"
 #include "fetch/ut_Http.h"
 
 namespace mercaro {
@@ -80,13 +81,6 @@ struct TNetworkSettings {
     std::string Log;
     std::string DnsServers;  // "[Network] DnsServers": addresses, comma-separated
 };
-
-// "Mercaro/<version>": what every request says it is unless the settings say otherwise.
-std::string DefaultUserAgent();
-
-// DefaultUserAgent() with Contact as its comment, "Mercaro/<version> (+Contact)"; the plain
-// default when Contact is empty or holds a parenthesis or a line break.
-std::string UserAgentWithContact(std::string_view Contact);
 
 TNetworkSettings ReadNetworkSettings(const std::filesystem::path& IniFileName);
 

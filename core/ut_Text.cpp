@@ -134,6 +134,16 @@ std::u16string AsciiLowerCase(std::u16string_view text) {
     return out;
 }
 
+std::string AsciiLowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
 std::u16string AsciiUpperCase(std::u16string_view text) {
     std::u16string out(text);
     for (auto& c : out) {

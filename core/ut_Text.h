@@ -20,6 +20,8 @@ constexpr char16_t AsciiUpper(char16_t c) {
     return (c >= u'a' && c <= u'z') ? c - 32 : c;
 }
 std::u16string AsciiLowerCase(std::u16string_view text);
+// The 8-bit text (a host name, a protocol word) with A-Z lowered, other bytes as they are.
+std::string AsciiLowerCase(std::string_view text);
 std::u16string AsciiUpperCase(std::u16string_view text);
 bool SameTextAscii(std::u16string_view a, std::u16string_view b);
 

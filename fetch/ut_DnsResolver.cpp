@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/ut_Resolve.h"
+#include "core/ut_Text.h"
 
 namespace mercaro {
 
@@ -32,17 +33,9 @@ constexpr int kMaxAddressesRead = 32;
 // The longest the loop sleeps between looks at the stop request.
 constexpr suseconds_t kStopCheckUs = 50'000;
 
-std::string LowerAscii(std::string_view Text) {
-    std::string lower(Text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return lower;
-}
-
 // A host as the answers name it: lower case, no trailing dot; the root is empty.
 std::string HostName(const char* Name) {
-    std::string host = LowerAscii(Name == nullptr ? "" : Name);
+    std::string host = AsciiLowerCase(Name == nullptr ? "" : Name);
     while (!host.empty() && host.back() == '.') {
         host.pop_back();
     }
@@ -226,7 +219,7 @@ std::optional<RAddressAnswer> KnownAnswer(const std::string& Host) {
                               {},
                               "'" + Host + "' is not in the " + kResolveOverrideVariable + " file"};
     }
-    if (LowerAscii(Host) == "localhost") {
+    if (AsciiLowerCase(Host) == "localhost") {
         return RAddressAnswer{TDnsStatus::Ok, {"127.0.0.1", "::1"}, {}};
     }
     return std::nullopt;

@@ -14,13 +14,6 @@
 
 namespace {
 
-std::string Lower(std::string Text) {
-    std::transform(Text.begin(), Text.end(), Text.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return Text;
-}
-
 std::string WithoutQuotes(std::string Text) {
     std::erase(Text, '"');
     return Text;
@@ -41,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         // the text.
         fuzz::Require(unquoted.find(WithoutQuotes(address)) != std::string::npos,
                       "an address comes from the input");
-        fuzz::Require(seen.insert(Lower(address)).second, "addresses are distinct, case-blind");
+        fuzz::Require(seen.insert(AsciiLowerCase(address)).second,
+                      "addresses are distinct, case-blind");
         if (IsDeliverableForm(address)) {
             const size_t at = address.rfind('@');
             fuzz::Require(at > 0 && at <= 64 && address.size() <= 254,

@@ -15,15 +15,6 @@ constexpr size_t kMaxNameBytes = 255;
 // before (its time-out, doubled for each try).
 constexpr auto kLongestWait = std::chrono::seconds(60);
 
-std::string LowerAscii(std::string Text) {
-    for (char& c : Text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return Text;
-}
-
 }  // namespace
 
 THostLookup::THostLookup(RDnsConfig Config) : config_(std::move(Config)) {}
@@ -47,7 +38,7 @@ THostLookup::REntry* THostLookup::Start(const std::string& Name,
     if (Name.empty() || Name.size() > kMaxNameBytes || Name.find('\0') != std::string::npos) {
         return nullptr;
     }
-    std::string key = LowerAscii(Name);
+    std::string key = AsciiLowerCase(Name);
     const auto [found, added] = entries_.try_emplace(key);
     // Elements stay where they are when the map grows; iterators may not.
     REntry& entry = found->second;

@@ -15,14 +15,6 @@ namespace {
 constexpr std::array<std::string_view, 9> kEmailCaptions = {
     "email", "emails", "e-mail", "e-mails", "mail", "email address", "邮箱", "邮件", "电子邮件"};
 
-std::string LowerAscii(std::string_view Text) {
-    std::string lower(Text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return lower;
-}
-
 std::string Trimmed(std::string_view Text) {
     const size_t first = Text.find_first_not_of(" \t\r");
     if (first == std::string_view::npos) {
@@ -93,7 +85,7 @@ char SeparatorOf(std::string_view Text) {
 
 std::optional<size_t> EmailColumn(const std::vector<std::string>& Header) {
     for (size_t i = 0; i < Header.size(); ++i) {
-        const std::string caption = LowerAscii(Header[i]);
+        const std::string caption = AsciiLowerCase(Header[i]);
         if (std::find(kEmailCaptions.begin(), kEmailCaptions.end(), caption) !=
             kEmailCaptions.end()) {
             return i;
@@ -130,7 +122,7 @@ std::vector<std::string> ReadAddressInput(std::string_view Bytes) {
     std::vector<std::string> addresses;
     std::unordered_set<std::string> seen;
     auto add = [&](std::string Address) {
-        if (seen.insert(LowerAscii(Address)).second) {
+        if (seen.insert(AsciiLowerCase(Address)).second) {
             addresses.push_back(std::move(Address));
         }
     };

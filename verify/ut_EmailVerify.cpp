@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/ut_Text.h"
+
 namespace mercaro {
 
 namespace {
@@ -23,14 +25,6 @@ constexpr size_t kMaxAddress = 254;
 constexpr size_t kMaxLabel = 63;
 // The longest a machine name may be taken from the system.
 constexpr size_t kHostNameBuffer = 256;
-
-std::string LowerAscii(std::string_view Text) {
-    std::string lower(Text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return lower;
-}
 
 bool IsAlnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -79,7 +73,7 @@ bool IsDomainForm(std::string_view Domain) {
 }
 
 std::string DomainOf(std::string_view Address) {
-    return LowerAscii(Address.substr(Address.rfind('@') + 1));
+    return AsciiLowerCase(Address.substr(Address.rfind('@') + 1));
 }
 
 std::string RandomMailbox(std::string_view Domain) {
@@ -99,7 +93,7 @@ std::string MachineName() {
     if (gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0') {
         return "localhost";
     }
-    return LowerAscii(name.data());
+    return AsciiLowerCase(name.data());
 }
 
 template <typename T>
@@ -164,7 +158,7 @@ void TDisposableDomains::AddFile(const std::filesystem::path& File) {
 }
 
 void TDisposableDomains::Add(std::string_view Domain) {
-    std::string domain = LowerAscii(Domain);
+    std::string domain = AsciiLowerCase(Domain);
     while (!domain.empty() && (domain.back() == '.' || domain.back() == '\r')) {
         domain.pop_back();
     }
@@ -174,7 +168,7 @@ void TDisposableDomains::Add(std::string_view Domain) {
 }
 
 bool TDisposableDomains::Contains(std::string_view Domain) const {
-    std::string domain = LowerAscii(Domain);
+    std::string domain = AsciiLowerCase(Domain);
     std::string_view rest = domain;
     while (!rest.empty()) {
         if (domains_.contains(rest)) {

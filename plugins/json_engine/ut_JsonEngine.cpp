@@ -5,6 +5,7 @@
 
 #include "core/ut_PluginAbi.h"
 #include "core/ut_TextHelper.h"
+#include "core/ut_UserAgent.h"
 #include "plugins/sengine_al/ut_HtmlToText.h"
 
 namespace mercaro::json_engine {
@@ -132,12 +133,11 @@ std::optional<TStringList> CountryCodes(std::u16string_view Text) {
 }
 
 std::optional<std::u16string> ContactUserAgentHeader(std::u16string_view Contact) {
-    const std::u16string_view contact = TrimText(Contact);
-    if (contact.empty() || contact.find_first_of(u"()\r\n") != std::u16string_view::npos) {
-        return std::nullopt;
+    const std::string agent = UserAgentWithContact(TextToUtf8(TrimText(Contact)));
+    if (agent == DefaultUserAgent()) {
+        return std::nullopt;  // the host's agent says as much
     }
-    return u"User-Agent: Mercaro/" + Utf8ToText(MERCARO_PROGRAM_VERSION) + u" (+" +
-           std::u16string(contact) + u")";
+    return u"User-Agent: " + Utf8ToText(agent);
 }
 
 std::vector<int64_t> PageIndexes(int32_t Start, int32_t End, int32_t PageSize, int64_t MaxPages) {

@@ -10,6 +10,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "core/ut_Text.h"
+
 namespace mercaro::testing {
 
 namespace {
@@ -32,13 +34,6 @@ int Listen(const std::string& Address, int Port) {
         return -1;
     }
     return fd;
-}
-
-std::string Lower(std::string Text) {
-    std::transform(Text.begin(), Text.end(), Text.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return Text;
 }
 
 // The address between "<" and ">" of a MAIL or RCPT command.
@@ -200,13 +195,13 @@ void TFakeSmtpServer::Converse(RListener& Listener, int Socket) {
         }
         const std::string line = buffer.substr(0, newline);
         buffer.erase(0, newline + 2);
-        const std::string verb = Lower(line.substr(0, 4));
+        const std::string verb = AsciiLowerCase(line.substr(0, 4));
         if (verb == "ehlo" || verb == "helo") {
             say("250 " + host.Address);
         } else if (verb == "mail") {
             say("250 2.1.0 ok");
         } else if (verb == "rcpt") {
-            const std::string mailbox = Lower(PathOf(line));
+            const std::string mailbox = AsciiLowerCase(PathOf(line));
             {
                 const std::lock_guard lock(mutex_);
                 ++rcpt_[mailbox];
