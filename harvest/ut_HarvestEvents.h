@@ -16,6 +16,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/ut_FindKind.h"
 #include "core/ut_MessageTarget.h"
 #include "fetch/ut_Http.h"
 
@@ -50,12 +51,14 @@ struct RHarvestPage {
     bool operator==(const RHarvestPage&) const = default;
 };
 
-// One address new to its row's crawl, in order of discovery; each is sent once, with the
-// page it was found on first in this crawl (the address the page was asked for by).
+// One find new to its row's crawl, in order of discovery; each is sent once, with the page it
+// was found on first in this crawl (the address the page was asked for by). Address holds the
+// find's value as its kind writes it: an e-mail address, a number in E.164, a profile's link.
 struct RHarvestAddress {
     int32_t Row = 0;
     std::u16string Address;
     std::u16string Page;
+    TFindKind Kind = TFindKind::Email;
 
     bool operator==(const RHarvestAddress&) const = default;
 };

@@ -21,6 +21,7 @@
 #include "core/ut_DoNotContact.h"
 #include "core/ut_ExportFormats.h"
 #include "core/ut_ExportText.h"
+#include "core/ut_FindKind.h"
 #include "core/ut_MessageTarget.h"
 #include "core/ut_Text.h"
 #include "harvest/ut_EmailSearchEngine.h"
@@ -39,10 +40,6 @@ inline constexpr std::u16string_view kShowTextFinishedText = u"完成";
 inline constexpr std::u16string_view kShowTextPendingText = u"待处理";
 // How the grid shows a site that failed, alone or with its kind: "失败（连接被拒绝）".
 inline constexpr std::u16string_view kShowTextFailedText = u"失败";
-
-// What a harvest finds on a site, by its kind. A new kind is added here, in the finder that
-// reports it and in its columns.
-enum class TFindKind { Email };
 
 // One find of a row: its kind, its value as found, the page the row's crawl first found it on
 // (empty for a find the row came with, or one the crawl did not say where it found), and its
