@@ -19,6 +19,7 @@ TEST(HarvestSettings, ReadsTheHarvestSectionByItsBounds) {
         std::map<std::string, std::string> Section;
         bool PatternOnly;
         int32_t MaxEmailsPerSite;
+        bool FindContacts = true;
     };
     const TCase cases[] = {
         {{}, false, kHarvestMaxEmailsPerSite.Default},
@@ -28,6 +29,10 @@ TEST(HarvestSettings, ReadsTheHarvestSectionByItsBounds) {
         {{{"MaxEmailsPerSite", "12x"}}, false, 10000},
         {{{"MaxEmailsPerSite", "2147483647"}}, false, 2147483647},
         {{{"MaxEmailsPerSite", "2147483648"}}, false, 10000},
+        // The other contacts are found unless the section turns them off.
+        {{{"Contacts", " 0 "}}, false, 10000, false},
+        {{{"Contacts", "1"}}, false, 10000, true},
+        {{{"Contacts", "off"}}, false, 10000, true},
     };
     for (const TCase& c : cases) {
         const RHarvestSettings settings = ReadHarvestSettings([&](std::string_view Key) {
@@ -36,6 +41,7 @@ TEST(HarvestSettings, ReadsTheHarvestSectionByItsBounds) {
         });
         EXPECT_EQ(settings.PatternOnly, c.PatternOnly);
         EXPECT_EQ(settings.MaxEmailsPerSite, c.MaxEmailsPerSite);
+        EXPECT_EQ(settings.FindContacts, c.FindContacts);
         // What the section does not hold is the record's default.
         EXPECT_EQ(settings.TimeOut, kHarvestTimeOut.Default);
         EXPECT_EQ(settings.MaxPages, kHarvestMaxPages.Default);
@@ -70,6 +76,7 @@ TEST(HarvestSettings, ACoordinatorTakesEverySettingOfTheRecord) {
         .MaxPages = 9,
         .MaxEmailsPerSite = 11,
         .PatternOnly = true,
+        .FindContacts = false,
         .Politeness = {.IgnoreRobots = true, .MaxHostConnections = 4, .HostDelay = 5ms}};
     const ThreadSearchEmailMain harvest(settings);
     EXPECT_EQ(harvest.MaxThreadCount, 3);
@@ -78,6 +85,7 @@ TEST(HarvestSettings, ACoordinatorTakesEverySettingOfTheRecord) {
     EXPECT_EQ(harvest.SearchMaxPageCount, 9);
     EXPECT_EQ(harvest.MaxEmailsPerSite, 11);
     EXPECT_TRUE(harvest.PatternOnly);
+    EXPECT_FALSE(harvest.FindContacts);
     EXPECT_EQ(harvest.Politeness, settings.Politeness);
 
     // Made without settings, a coordinator takes the source's, the record's defaults first.
