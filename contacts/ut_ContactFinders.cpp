@@ -125,6 +125,17 @@ std::pair<char32_t, size_t> ReadUtf8(std::string_view Text) {
 void AppendDecoded(std::string& Out, std::string_view Text) {
     size_t i = 0;
     while (i < Text.size()) {
+        // Plain ASCII goes over as it stands, a run at a time.
+        size_t plain = i;
+        while (plain < Text.size() && Text[plain] != '&' && !IsBlank(Text[plain]) &&
+               static_cast<unsigned char>(Text[plain]) < 0x80) {
+            ++plain;
+        }
+        Out.append(Text.substr(i, plain - i));
+        i = plain;
+        if (i == Text.size()) {
+            break;
+        }
         char32_t code = static_cast<unsigned char>(Text[i]);
         size_t size = 1;
         if (Text[i] == '&') {
@@ -410,6 +421,7 @@ public:
     explicit TPageWalker(std::string_view Html) : html_(Html) {}
 
     RPageParts Walk() {
+        parts_.Text.reserve(html_.size() / 2);
         size_t i = 0;
         size_t textStart = 0;
         while (i < html_.size()) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <utility>
 
 #include "core/ut_Text.h"
@@ -132,8 +133,11 @@ bool EndsWithWord(std::string_view Text, size_t End, std::string_view Word) {
         return false;
     }
     const size_t start = End - Word.size();
-    if (AsciiLowerCase(Text.substr(start, Word.size())) != Word) {
-        return false;
+    for (size_t i = 0; i < Word.size(); ++i) {
+        const char c = Text[start + i];
+        if ((IsAsciiLetter(c) ? static_cast<char>(c | 0x20) : c) != Word[i]) {
+            return false;
+        }
     }
     // Words of letters with case stand alone; the CJK labels are written without blanks.
     const bool cased =
@@ -211,6 +215,22 @@ size_t DigitCount(std::string_view Text) {
     return static_cast<size_t>(std::ranges::count_if(Text, IsDigit));
 }
 
+std::optional<std::string> ParseE164(std::string_view Text, const std::string& Region) {
+    std::string number(Text);
+    if (Region.empty() && number.starts_with("00")) {
+        number.replace(0, 2, "+");
+    }
+    PhoneNumber parsed;
+    if (Util().Parse(number, Region.empty() ? "ZZ" : Region, &parsed) !=
+            PhoneNumberUtil::NO_PARSING_ERROR ||
+        !Util().IsValidNumber(parsed)) {
+        return std::nullopt;
+    }
+    std::string e164;
+    Util().Format(parsed, PhoneNumberUtil::E164, &e164);
+    return e164;
+}
+
 }  // namespace
 
 std::string PhoneRegionOf(std::string_view Country) {
@@ -277,19 +297,18 @@ std::optional<std::string> PhoneE164(std::string_view Text, const std::string& R
     if (digits < 6 || digits > 17 || Text.size() > 40 || IsDateShape(Text)) {
         return std::nullopt;
     }
-    std::string number(Text);
-    if (Region.empty() && number.starts_with("00")) {
-        number.replace(0, 2, "+");
+    // The pages of a site repeat their footer: each thread keeps the numbers it has read
+    // lately, since libphonenumber's parse costs far more than the rest of a page's reading.
+    constexpr size_t kMostRemembered = 4096;
+    thread_local std::unordered_map<std::string, std::optional<std::string>> remembered;
+    std::string key = Region + ' ' + std::string(Text);
+    if (const auto found = remembered.find(key); found != remembered.end()) {
+        return found->second;
     }
-    PhoneNumber parsed;
-    if (Util().Parse(number, Region.empty() ? "ZZ" : Region, &parsed) !=
-            PhoneNumberUtil::NO_PARSING_ERROR ||
-        !Util().IsValidNumber(parsed)) {
-        return std::nullopt;
+    if (remembered.size() >= kMostRemembered) {
+        remembered.clear();
     }
-    std::string e164;
-    Util().Format(parsed, PhoneNumberUtil::E164, &e164);
-    return e164;
+    return remembered.emplace(std::move(key), ParseE164(Text, Region)).first->second;
 }
 
 bool IsE164Phone(std::string_view Value) {
