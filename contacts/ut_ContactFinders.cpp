@@ -264,19 +264,12 @@ std::optional<RTag> ReadTag(std::string_view Html) {
             while (i < Html.size() && IsBlank(Html[i])) {
                 ++i;
             }
-            size_t valueStart = i;
-            size_t valueEnd = i;
-            if (i < Html.size() && (Html[i] == '"' || Html[i] == '\'')) {
-                const char quote = Html[i];
-                valueStart = i + 1;
-                valueEnd = std::min(Html.find(quote, valueStart), Html.size());
-                i = std::min(valueEnd + 1, Html.size());
-            } else {
-                while (i < Html.size() && !IsBlank(Html[i]) && Html[i] != '>') {
-                    ++i;
-                }
-                valueEnd = i;
-            }
+            const bool quoted = i < Html.size() && (Html[i] == '"' || Html[i] == '\'');
+            const size_t valueStart = quoted ? i + 1 : i;
+            const size_t valueEnd = std::min(
+                quoted ? Html.find(Html[i], valueStart) : Html.find_first_of(" \t\r\n\f>", i),
+                Html.size());
+            i = quoted ? std::min(valueEnd + 1, Html.size()) : valueEnd;
             attribute.Value = Decoded(Html.substr(valueStart, valueEnd - valueStart));
         }
         if (!attribute.Name.empty() && tag.Attributes.size() < 64) {
@@ -713,6 +706,19 @@ void AddLink(const RPageParts& Parts, const RPageParts::RLink& Link, const std::
     }
 }
 
+// The site's host, else the host of the page's own address.
+std::string SiteHostOf(const RContactPage& Page) {
+    if (!Page.SiteHost.empty()) {
+        return TextToUtf8(Page.SiteHost);
+    }
+    const std::string text = TextToUtf8(Page.Url);
+    std::string_view rest = text;
+    if (const size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
+        rest.remove_prefix(scheme + 3);
+    }
+    return std::string(rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size())));
+}
+
 }  // namespace
 
 RPageContacts FindPageContacts(const RContactPage& Page) {
@@ -733,7 +739,7 @@ RPageContacts FindPageContacts(const RContactPage& Page) {
     }
     const std::string region =
         SitePhoneRegion(contacts.SchemaCountry.empty() ? Page.SiteCountry : contacts.SchemaCountry,
-                        TextToUtf8(Page.SiteHost), parts.Language);
+                        SiteHostOf(Page), parts.Language);
 
     TFindList finds;
     for (const RPageParts::RProperty& property : parts.Properties) {

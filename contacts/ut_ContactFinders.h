@@ -36,7 +36,8 @@ struct RContactPage {
     // The page as the crawl has it, and the address it was fetched by.
     std::u16string_view Html;
     std::u16string_view Url;
-    // The site's host name (may carry a port), whose ccTLD tells the country of its numbers.
+    // The site's host name (may carry a port), whose ccTLD tells the country of its numbers;
+    // empty: the host of Url.
     std::u16string_view SiteHost;
     // The country an earlier page of the site named in its schema.org address; empty: none.
     std::string SiteCountry;

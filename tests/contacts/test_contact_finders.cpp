@@ -131,6 +131,15 @@ TEST(FindPageContacts, NationalNumbersNeedACountry) {
     EXPECT_THAT(Finds(html), ElementsAre("phone +442079460958"));
     EXPECT_THAT(Finds(html, "www.muster.de"),
                 ElementsAre("phone +493012345678", "phone +442079460958"));
+    // Without the site's host, the page's own address tells the ccTLD.
+    const std::u16string page = Utf8ToText(html);
+    const RContactPage onItsOwn{.Html = page,
+                                .Url = u"https://www.muster.de:8443/kontakt",
+                                .SiteHost = u"",
+                                .SiteCountry = {}};
+    EXPECT_THAT(FindPageContacts(onItsOwn).Finds,
+                ElementsAre(RContactFind{TFindKind::Phone, u"+493012345678"},
+                            RContactFind{TFindKind::Phone, u"+442079460958"}));
     // A country an earlier page's schema.org address named reads them too.
     EXPECT_THAT(Finds(html, "www.acme.com", "DE"),
                 ElementsAre("phone +493012345678", "phone +442079460958"));

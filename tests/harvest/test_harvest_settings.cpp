@@ -19,7 +19,6 @@ TEST(HarvestSettings, ReadsTheHarvestSectionByItsBounds) {
         std::map<std::string, std::string> Section;
         bool PatternOnly;
         int32_t MaxEmailsPerSite;
-        bool FindContacts = true;
     };
     const TCase cases[] = {
         {{}, false, kHarvestMaxEmailsPerSite.Default},
@@ -29,10 +28,6 @@ TEST(HarvestSettings, ReadsTheHarvestSectionByItsBounds) {
         {{{"MaxEmailsPerSite", "12x"}}, false, 10000},
         {{{"MaxEmailsPerSite", "2147483647"}}, false, 2147483647},
         {{{"MaxEmailsPerSite", "2147483648"}}, false, 10000},
-        // The other contacts are found unless the section turns them off.
-        {{{"Contacts", " 0 "}}, false, 10000, false},
-        {{{"Contacts", "1"}}, false, 10000, true},
-        {{{"Contacts", "off"}}, false, 10000, true},
     };
     for (const TCase& c : cases) {
         const RHarvestSettings settings = ReadHarvestSettings([&](std::string_view Key) {
@@ -41,13 +36,20 @@ TEST(HarvestSettings, ReadsTheHarvestSectionByItsBounds) {
         });
         EXPECT_EQ(settings.PatternOnly, c.PatternOnly);
         EXPECT_EQ(settings.MaxEmailsPerSite, c.MaxEmailsPerSite);
-        EXPECT_EQ(settings.FindContacts, c.FindContacts);
         // What the section does not hold is the record's default.
         EXPECT_EQ(settings.TimeOut, kHarvestTimeOut.Default);
         EXPECT_EQ(settings.MaxPages, kHarvestMaxPages.Default);
         EXPECT_EQ(settings.Threads, kHarvestThreads.Default);
     }
     EXPECT_EQ(ReadHarvestSettings(nullptr), RHarvestSettings{});
+    // The other contacts are found unless the section turns them off.
+    for (const auto& [value, on] :
+         {std::pair{"", true}, {" 0 ", false}, {"1", true}, {"off", true}}) {
+        const RHarvestSettings contacts = ReadHarvestSettings([&](std::string_view Key) {
+            return Key == "Contacts" ? std::string(value) : std::string();
+        });
+        EXPECT_EQ(contacts.FindContacts, on) << value;
+    }
     const RHarvestSettings polite = ReadHarvestSettings([](std::string_view Key) {
         return Key == "MaxHostConnections" ? std::string("7") : std::string();
     });
