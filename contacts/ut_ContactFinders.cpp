@@ -185,24 +185,14 @@ bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
     return Text.size() >= Prefix.size() && AsciiLowerCase(Text.substr(0, Prefix.size())) == Prefix;
 }
 
-size_t FindNoCase(std::string_view Text, std::string_view Lower, size_t From) {
-    for (size_t i = Text.find(Lower[0], From); i != std::string_view::npos;
-         i = Text.find(Lower[0], i + 1)) {
-        if (StartsWithNoCase(Text.substr(i), Lower)) {
-            return i;
-        }
-    }
-    // Upper-case tag names ("</SCRIPT>").
-    const std::string upper = [&] {
-        std::string text(Lower);
-        for (char& c : text) {
-            c = IsAsciiLetter(c) ? static_cast<char>(c & ~0x20) : c;
-        }
-        return text;
-    }();
-    for (size_t i = Text.find(upper[0], From); i != std::string_view::npos;
-         i = Text.find(upper[0], i + 1)) {
-        if (StartsWithNoCase(Text.substr(i), Lower)) {
+// Where the end tag "</Name" (any letter case) starts from From on; npos when it never does.
+size_t FindEndTag(std::string_view Text, std::string_view Name, size_t From) {
+    for (size_t i = Text.find("</", From); i != std::string_view::npos;
+         i = Text.find("</", i + 2)) {
+        const std::string_view name = Text.substr(i + 2, Name.size());
+        if (name.size() == Name.size() && std::ranges::equal(name, Name, [](char A, char B) {
+                return (IsAsciiLetter(A) ? static_cast<char>(A | 0x20) : A) == B;
+            })) {
             return i;
         }
     }
@@ -445,8 +435,7 @@ public:
             const size_t tagPos = i;
             i += tag->Size;
             if (!tag->End && (tag->Name == "script" || tag->Name == "style")) {
-                const size_t close =
-                    FindNoCase(html_, tag->Name == "script" ? "</script" : "</style", i);
+                const size_t close = FindEndTag(html_, tag->Name, i);
                 const size_t bodyEnd = close == std::string_view::npos ? html_.size() : close;
                 const std::string* type = tag->Attribute("type");
                 if (tag->Name == "script" && type != nullptr &&
@@ -657,14 +646,32 @@ std::optional<std::string> SchemaEmail(std::string_view Value) {
     return std::string(address);
 }
 
-void AddProperty(const RPageParts::RProperty& Property, const std::string& Region,
-                 TFindList& Finds) {
+// Reads the numbers of a page's links and schema.org data for its region, at most
+// kMostNumberReads of them.
+class TNumberReader {
+public:
+    explicit TNumberReader(std::string Region) : region_(std::move(Region)) {}
+
+    std::optional<std::string> Read(std::string_view Number, bool International = false) {
+        if (reads_ >= kMostNumberReads) {
+            return std::nullopt;
+        }
+        ++reads_;
+        return PhoneE164(Number, International ? std::string() : region_);
+    }
+
+private:
+    std::string region_;
+    size_t reads_ = 0;
+};
+
+void AddProperty(const RPageParts::RProperty& Property, TNumberReader& Numbers, TFindList& Finds) {
     if (Property.Name == "telephone" || Property.Name == "faxNumber") {
         std::string_view number = Property.Value;
         if (StartsWithNoCase(number, "tel:")) {
             number.remove_prefix(4);
         }
-        if (std::optional<std::string> e164 = PhoneE164(PercentDecoded(number), Region)) {
+        if (std::optional<std::string> e164 = Numbers.Read(PercentDecoded(number))) {
             Finds.Add(Property.PagePos,
                       Property.Name == "telephone" ? TFindKind::Phone : TFindKind::Fax,
                       std::move(*e164));
@@ -680,14 +687,14 @@ void AddProperty(const RPageParts::RProperty& Property, const std::string& Regio
     }
 }
 
-void AddLink(const RPageParts& Parts, const RPageParts::RLink& Link, const std::string& Region,
+void AddLink(const RPageParts& Parts, const RPageParts::RLink& Link, TNumberReader& Numbers,
              TFindList& Finds) {
     const std::string_view href = Link.Href;
     for (const std::string_view scheme : {"tel:", "callto:"}) {
         if (StartsWithNoCase(href, scheme)) {
             std::string number = PercentDecoded(href.substr(scheme.size()));
             number.erase(std::min(number.find_first_of(";?"), number.size()));
-            if (std::optional<std::string> e164 = PhoneE164(number, Region)) {
+            if (std::optional<std::string> e164 = Numbers.Read(number)) {
                 RNumberLabels labels = LabelsBefore(Parts.Text, Link.TextPos);
                 labels.Phone = labels.Phone || !labels.WhatsApp;
                 Finds.AddNumber(Link.PagePos, labels, *e164);
@@ -696,7 +703,7 @@ void AddLink(const RPageParts& Parts, const RPageParts::RLink& Link, const std::
         }
     }
     if (const std::optional<std::string> number = WhatsAppLinkNumber(href)) {
-        if (std::optional<std::string> e164 = PhoneE164(*number, {})) {
+        if (std::optional<std::string> e164 = Numbers.Read(*number, true)) {
             Finds.Add(Link.PagePos, TFindKind::WhatsApp, std::move(*e164));
         }
         return;
@@ -742,11 +749,12 @@ RPageContacts FindPageContacts(const RContactPage& Page) {
                         SiteHostOf(Page), parts.Language);
 
     TFindList finds;
+    TNumberReader numbers(region);
     for (const RPageParts::RProperty& property : parts.Properties) {
-        AddProperty(property, region, finds);
+        AddProperty(property, numbers, finds);
     }
     for (const RPageParts::RLink& link : parts.Links) {
-        AddLink(parts, link, region, finds);
+        AddLink(parts, link, numbers, finds);
     }
     for (const RTextNumber& number : FindLabelledNumbers(parts.Text, region)) {
         finds.AddNumber(parts.PagePosOf(number.Pos), number.Labels, number.E164);

@@ -362,8 +362,9 @@ std::vector<RTextNumber> FindLabelledNumbers(std::string_view Text, const std::s
     // Where the last labelled number ended, and its labels, for the numbers listed after it.
     size_t lastEnd = std::string_view::npos;
     RNumberLabels lastLabels;
+    size_t reads = 0;
     size_t i = 0;
-    while (i < Text.size()) {
+    while (i < Text.size() && reads < kMostNumberReads) {
         const char c = Text[i];
         const bool opens = IsDigit(c) || ((c == '+' || c == '(') && i + 1 < Text.size() &&
                                           (IsDigit(Text[i + 1]) || Text[i + 1] == '+'));
@@ -397,6 +398,7 @@ std::vector<RTextNumber> FindLabelledNumbers(std::string_view Text, const std::s
             }
             if (labels.Any()) {
                 std::vector<std::pair<size_t, std::string_view>> parts{{i, candidate}};
+                ++reads;
                 if (!PhoneE164(candidate, Region) &&
                     candidate.find('/') != std::string_view::npos) {
                     // "030 1234567 / 030 7654321": two numbers; "0721/123456" is one.

@@ -21,6 +21,10 @@ std::string PhoneRegionOf(std::string_view Country);
 std::string SitePhoneRegion(std::string_view SchemaCountry, std::string_view Host,
                             std::string_view PageLanguage);
 
+// Numbers one page has read at most from its text, and as many from its links and schema.org
+// data: a company page writes a few dozen, and a page made of numbers costs no more than this.
+inline constexpr size_t kMostNumberReads = 2000;
+
 // Text as one number in E.164 ("+862155550000"): an explicit country code ("+49", "0049")
 // wins over Region. Nothing when the text is no valid number for its country, or has the
 // shape of a date.
@@ -52,7 +56,7 @@ struct RTextNumber {
 // The numbers of visible text that a label names, valid for their country (Region for a
 // national one), in text order. Numbers with no label in front of them (order numbers,
 // register numbers, IBANs, postcodes, prices) are left alone; a number written right after a
-// labelled one ("Tel. 030 1234 / 030 5678") takes its labels.
+// labelled one ("Tel. 030 1234 / 030 5678") takes its labels. Reads at most kMostNumberReads.
 std::vector<RTextNumber> FindLabelledNumbers(std::string_view Text, const std::string& Region);
 
 }  // namespace mercaro::contacts

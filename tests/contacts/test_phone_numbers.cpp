@@ -173,5 +173,18 @@ TEST(FindLabelledNumbers, NearMissesAreNoNumbers) {
     }
 }
 
+// A page made of numbers is read for a bounded number of them, the first ones.
+TEST(FindLabelledNumbers, ReadsABoundedNumberOfNumbersPerPage) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += "Tel 030 1" + std::to_string(1000000 + i) + "\n";
+    }
+    const std::vector<RTextNumber> numbers = FindLabelledNumbers(text, "DE");
+    ASSERT_EQ(numbers.size(), kMostNumberReads);
+    EXPECT_EQ(numbers.front().E164, "+493011000000");
+    EXPECT_EQ(numbers.back().E164,
+              "+493011" + std::to_string(1000000 + kMostNumberReads - 1).substr(1));
+}
+
 }  // namespace
 }  // namespace mercaro::contacts
