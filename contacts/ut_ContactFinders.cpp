@@ -314,6 +314,33 @@ bool IsContactProperty(std::string_view Name) {
            Name == "addressCountry";
 }
 
+// False for a node that is not the company or one of its contact points: a person (the
+// author of a review or an article), a piece of writing, a rating, a web page. The nodes it
+// holds are read on their own (an article's publisher is the company again).
+bool SpeaksForTheCompany(const TJson& Node) {
+    static constexpr std::array<std::string_view, 18> kOthers{
+        "Person",      "Review",  "Rating",         "AggregateRating", "Article",     "NewsArticle",
+        "BlogPosting", "Comment", "Question",       "Answer",          "ImageObject", "VideoObject",
+        "WebPage",     "WebSite", "BreadcrumbList", "ListItem",        "Product",     "JobPosting"};
+    const auto found = Node.find("@type");
+    if (found == Node.end()) {
+        return true;
+    }
+    bool other = false;
+    const auto judge = [&](const TJson& Type) {
+        if (Type.is_string()) {
+            const std::string type = Type.get<std::string>();
+            other = other || std::ranges::find(kOthers, PropertyName(type)) != kOthers.end();
+        }
+    };
+    if (found->is_array()) {
+        std::ranges::for_each(*found, judge);
+    } else {
+        judge(*found);
+    }
+    return !other;
+}
+
 void WalkJson(const TJson& Node, size_t PagePos, int Depth, RPageParts& Parts) {
     if (Depth > kMostJsonDepth) {
         return;
@@ -327,9 +354,10 @@ void WalkJson(const TJson& Node, size_t PagePos, int Depth, RPageParts& Parts) {
     if (!Node.is_object()) {
         return;
     }
+    const bool company = SpeaksForTheCompany(Node);
     for (const auto& [key, value] : Node.items()) {
         const std::string_view name = PropertyName(key);
-        if (IsContactProperty(name)) {
+        if (company && IsContactProperty(name)) {
             const auto take = [&](const TJson& Item) {
                 if (Item.is_string()) {
                     Parts.Properties.push_back({.PagePos = PagePos,

@@ -59,6 +59,17 @@ TEST(FindPageContacts, JsonLdGraphWithArraysNestedNodesAndItsAddressCountry) {
         "DE");
 }
 
+TEST(FindPageContacts, JsonLdOfPeopleAndWritingIsNotTheCompanys) {
+    // The reviewer's and the author's profiles are theirs; the publisher is the company.
+    const std::string html = R"(<script type="application/ld+json">
+{"@type":"Article","author":{"@type":"Person","sameAs":"https://www.facebook.com/jane.doe",
+ "telephone":"+49 151 11111111"},
+ "publisher":{"@type":"Organization","sameAs":["https://www.facebook.com/acmegmbh"]},
+ "review":[{"@type":"Review","author":{"@type":["Person"],"sameAs":"https://x.com/critic"}}]}
+</script>)";
+    EXPECT_THAT(Finds(html), ElementsAre("facebook https://www.facebook.com/acmegmbh"));
+}
+
 TEST(FindPageContacts, LocalBusinessAsATopLevelArrayAndBrokenJsonLd) {
     const std::string html = R"(<script type="application/ld+json">[
   {"@type":"Dentist","telephone":"+33 1 23 45 67 89","sameAs":"https://m.facebook.com/cabinet.dupont/"}]
