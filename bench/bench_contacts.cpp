@@ -52,8 +52,8 @@ HRB 123456 B · IBAN: DE89 3704 0044 0532 0130 00</p></footer>
 )";
 }
 
-// Size bytes of blocks; pages of another Seed hold other numbers.
-std::u16string CompanyHtml(size_t Size, int Seed = 0) {
+// Size bytes of blocks in UTF-8; pages of another Seed hold other numbers.
+std::string CompanyHtml(size_t Size, int Seed = 0) {
     std::string page = R"(<!DOCTYPE html><html lang="de"><head><title>Muster GmbH</title>
 <script type="application/ld+json">{"@context":"https://schema.org","@type":"Organization",
 "telephone":"+49 30 12345678","faxNumber":"+49 30 12345679","email":"info@muster-gmbh.de",
@@ -62,7 +62,7 @@ std::u16string CompanyHtml(size_t Size, int Seed = 0) {
     for (int i = 0; page.size() < Size; ++i) {
         page += CompanyBlock(Seed * 1000 + i);
     }
-    return Utf8ToText(page + "</body></html>");
+    return page + "</body></html>";
 }
 
 // range(1) pages of range(0) bytes in turn: one page read again and again finds the numbers
@@ -70,19 +70,27 @@ std::u16string CompanyHtml(size_t Size, int Seed = 0) {
 // their own read almost every number afresh.
 void BM_ContactFindersOnCompanyHtml(benchmark::State& state) {
     std::vector<std::u16string> pages;
+    std::vector<int64_t> sizes;  // in UTF-8, as the page came
     for (int64_t i = 0; i < state.range(1); ++i) {
-        pages.push_back(CompanyHtml(static_cast<size_t>(state.range(0)), static_cast<int>(i)));
+        const std::string page =
+            CompanyHtml(static_cast<size_t>(state.range(0)), static_cast<int>(i));
+        pages.push_back(Utf8ToText(page));
+        sizes.push_back(static_cast<int64_t>(page.size()));
     }
     size_t next = 0;
     int64_t bytes = 0;
+    int64_t finds = 0;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's idiom
         const std::u16string& html = pages[next];
+        bytes += sizes[next];
         next = (next + 1) % pages.size();
-        benchmark::DoNotOptimize(contacts::FindPageContacts(
-            {.Html = html, .Url = u"", .SiteHost = u"www.muster-gmbh.de", .SiteCountry = {}}));
-        bytes += static_cast<int64_t>(html.size());
+        const contacts::RPageContacts page = contacts::FindPageContacts(
+            {.Html = html, .Url = u"", .SiteHost = u"www.muster-gmbh.de", .SiteCountry = {}});
+        finds += static_cast<int64_t>(page.Finds.size());
     }
     state.SetBytesProcessed(bytes);
+    state.counters["finds"] =
+        benchmark::Counter(static_cast<double>(finds), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ContactFindersOnCompanyHtml)
     ->Args({1 << 20, 1})
@@ -91,16 +99,19 @@ BENCHMARK(BM_ContactFindersOnCompanyHtml)
 
 // The harvest's own e-mail scan (pattern and the written forms) on the same page.
 void BM_EmailScanOnCompanyHtml(benchmark::State& state) {
-    const std::u16string html = CompanyHtml(static_cast<size_t>(state.range(0)));
+    const std::string page = CompanyHtml(static_cast<size_t>(state.range(0)));
+    const std::u16string html = Utf8ToText(page);
+    size_t found = 0;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's idiom
-        size_t found = 0;
         ForEachPageEmail(html, TEmailForms::All, [&](std::u16string_view) {
             ++found;
             return true;
         });
         benchmark::DoNotOptimize(found);
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(html.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+    state.counters["finds"] =
+        benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_EmailScanOnCompanyHtml)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
@@ -114,7 +125,7 @@ std::string SiteName(int Index) {
 
 // A web of company sites on loopback: a home page linking its contact page and legal notice.
 void AddCompanySites(testing::TTestWeb& Web) {
-    const std::string body = TextToUtf8(CompanyHtml(kPageSize));
+    const std::string body = CompanyHtml(kPageSize);
     const std::string links =
         R"(<a href="/kontakt.html">Kontakt</a> <a href="/impressum.html">Impressum</a>)";
     for (int i = 0; i < kSites; ++i) {
