@@ -43,12 +43,11 @@ TEST(HarvestSettings, ReadsTheHarvestSectionByItsBounds) {
     }
     EXPECT_EQ(ReadHarvestSettings(nullptr), RHarvestSettings{});
     // The other contacts are found unless the section turns them off.
-    for (const auto& [value, on] :
-         {std::pair{"", true}, {" 0 ", false}, {"1", true}, {"off", true}}) {
+    for (const auto& setting : {std::pair{"", true}, {" 0 ", false}, {"1", true}, {"off", true}}) {
         const RHarvestSettings contacts = ReadHarvestSettings([&](std::string_view Key) {
-            return Key == "Contacts" ? std::string(value) : std::string();
+            return Key == "Contacts" ? std::string(setting.first) : std::string();
         });
-        EXPECT_EQ(contacts.FindContacts, on) << value;
+        EXPECT_EQ(contacts.FindContacts, setting.second) << setting.first;
     }
     const RHarvestSettings polite = ReadHarvestSettings([](std::string_view Key) {
         return Key == "MaxHostConnections" ? std::string("7") : std::string();
