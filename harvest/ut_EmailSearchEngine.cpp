@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "contacts/ut_ContactFinders.h"
 #include "core/ut_CheckEmail.h"
 #include "core/ut_EmailForms.h"
 #include "core/ut_RegExpr.h"
@@ -283,6 +284,7 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
     try {
         const std::u16string_view html = page.HtmlCode;
         HarvestEmails(html, Url, newEmails);
+        HarvestContacts(html, Url, newEmails);
         if (Terminated()) {
             return newEmails;
         }
@@ -364,17 +366,47 @@ void ThreadSearchMail::HarvestEmails(std::u16string_view Html, const std::u16str
         if (!CheckPoint()) {
             return false;
         }
-        std::u16string address = CheckEmail(Candidate);
-        if (address.empty() || address.size() > kMaxEmailLength ||
-            !emailKeys_.insert(AsciiLowerCase(address)).second) {
-            return true;
-        }
-        AppendListItem(NewEmails, address);
-        SendEvent(RHarvestAddress{.Row = GridRow, .Address = address, .Page = PageUrl});
-        _EmailList.push_back(std::move(address));
+        KeepEmail(CheckEmail(Candidate), PageUrl, NewEmails);
         // The rest of the page is not read once the site has given all it may.
         return _EmailList.size() < cap;
     });
+}
+
+void ThreadSearchMail::KeepEmail(std::u16string Address, const std::u16string& PageUrl,
+                                 std::u16string& NewEmails) {
+    if (Address.empty() || Address.size() > kMaxEmailLength ||
+        !emailKeys_.insert(AsciiLowerCase(Address)).second) {
+        return;
+    }
+    AppendListItem(NewEmails, Address);
+    SendEvent(RHarvestAddress{.Row = GridRow, .Address = Address, .Page = PageUrl});
+    _EmailList.push_back(std::move(Address));
+}
+
+void ThreadSearchMail::HarvestContacts(std::u16string_view Html, const std::u16string& PageUrl,
+                                       std::u16string& NewEmails) {
+    if (!FindContacts || !CheckPoint()) {
+        return;
+    }
+    const std::u16string siteHost = GetUrlHost(HomePage);
+    contacts::RPageContacts found = contacts::FindPageContacts(
+        {.Html = Html, .Url = PageUrl, .SiteHost = siteHost, .SiteCountry = siteCountry_});
+    if (siteCountry_.empty()) {
+        siteCountry_ = std::move(found.SchemaCountry);
+    }
+    const auto cap = static_cast<size_t>(std::max(MaxEmailsPerSite, 0));
+    for (contacts::RContactFind& find : found.Finds) {
+        if (find.Kind == TFindKind::Email) {
+            if (_EmailList.size() < cap) {
+                KeepEmail(CheckEmail(find.Value), PageUrl, NewEmails);
+            }
+        } else if (contactKeys_.emplace(find.Kind, find.Value).second) {
+            SendEvent(RHarvestAddress{.Row = GridRow,
+                                      .Address = std::move(find.Value),
+                                      .Page = PageUrl,
+                                      .Kind = find.Kind});
+        }
+    }
 }
 
 ThreadSearchMail::TAdmit ThreadSearchMail::AdmitLink(const std::u16string& Link,
@@ -517,6 +549,7 @@ ThreadSearchEmailMain::ThreadSearchEmailMain(const RHarvestSettings& Settings)
       SearchLevelCount(Settings.Depth),
       SearchMaxPageCount(Settings.MaxPages),
       PatternOnly(Settings.PatternOnly),
+      FindContacts(Settings.FindContacts),
       MaxEmailsPerSite(Settings.MaxEmailsPerSite),
       Politeness(Settings.Politeness) {}
 
@@ -729,6 +762,7 @@ void ThreadSearchEmailMain::StartCrawler(const RCustomerRecord& Record, std::u16
     crawler->Resolver = Resolver;
     crawler->CrawlBudget = CrawlBudget;
     crawler->PatternOnly = PatternOnly;
+    crawler->FindContacts = FindContacts;
     crawler->MaxEmailsPerSite = MaxEmailsPerSite;
     crawler->IgnoreRobots = Politeness.IgnoreRobots;
     crawler->RefusePrivateRedirects = Politeness.RefusePrivateRedirects;

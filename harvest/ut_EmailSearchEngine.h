@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -169,6 +170,10 @@ public:
     // True: the address pattern alone; false: also the forms people write addresses in
     // (core/ut_EmailForms.h), found after the pattern's matches on each page.
     bool PatternOnly = false;
+    // True: each page's other contacts (phones, fax and WhatsApp numbers, profiles, the
+    // addresses its schema.org data names) are sent too, after its addresses, each new one
+    // once with its kind (contacts/ut_ContactFinders.h).
+    bool FindContacts = true;
     // True: robots.txt is neither fetched nor obeyed. Otherwise the robots.txt of each
     // scheme, host and port the crawl visits is read once, before its first page there: a
     // page its rules refuse is not fetched, a missing file (4xx, or more than 5 redirects)
@@ -201,6 +206,13 @@ private:
     // The page's new addresses, each sent with PageUrl, the page they were found on.
     void HarvestEmails(std::u16string_view Html, const std::u16string& PageUrl,
                        std::u16string& NewEmails);
+    // The page's other new contacts, sent after its addresses; an address among them is
+    // kept as HarvestEmails keeps one.
+    void HarvestContacts(std::u16string_view Html, const std::u16string& PageUrl,
+                         std::u16string& NewEmails);
+    // A checked address (empty: none) new to the crawl is sent and listed.
+    void KeepEmail(std::u16string Address, const std::u16string& PageUrl,
+                   std::u16string& NewEmails);
     TAdmit AdmitLink(const std::u16string& Link, TStringList& NextPages);
     bool SameSite(std::u16string_view Link);
     std::u16string LookUpHost(std::u16string_view Host);
@@ -215,6 +227,10 @@ private:
     std::unordered_set<std::u16string> searchedKeys_;
     TStringList _EmailList;
     std::unordered_set<std::u16string> emailKeys_;
+    // The other contacts sent, by kind and value, and the country the site's schema.org
+    // address named, which reads the national numbers of its later pages.
+    std::set<std::pair<TFindKind, std::u16string>> contactKeys_;
+    std::string siteCountry_;
     TStringList _UrlList;
     // One lookup per host name and crawl; the home host is the coordinator's lookup.
     std::unordered_map<std::u16string, std::u16string> hostIps_;
@@ -289,8 +305,9 @@ public:
     std::shared_ptr<TMessageTarget> Target;
     THostResolver Resolver = DefaultHostResolver();
     THarvestClock::duration CrawlBudget = kCrawlBudget;
-    // Handed to every crawler (ThreadSearchMail::PatternOnly, MaxEmailsPerSite).
+    // Handed to every crawler (ThreadSearchMail::PatternOnly, FindContacts, MaxEmailsPerSite).
     bool PatternOnly = false;
+    bool FindContacts = true;
     int32_t MaxEmailsPerSite = 0;
     // Robots.txt for every crawler, and the one host gate they all share: at most
     // MaxHostConnections requests in flight to one host name, HostDelay between them.

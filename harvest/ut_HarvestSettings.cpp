@@ -60,6 +60,7 @@ RHarvestSettings ReadHarvestSettings(const THarvestSettingLookup& Setting) {
         return settings;
     }
     settings.PatternOnly = FlagSetting(Setting, "PatternOnly");
+    settings.FindContacts = TrimAscii(Setting("Contacts")) != "0";
     settings.MaxEmailsPerSite = BoundSetting(Setting, "MaxEmailsPerSite", kHarvestMaxEmailsPerSite)
                                     .value_or(settings.MaxEmailsPerSite);
     settings.Politeness = ReadCrawlPoliteness(Setting);

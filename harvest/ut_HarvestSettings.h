@@ -68,6 +68,9 @@ struct RHarvestSettings {
     int32_t MaxEmailsPerSite = kHarvestMaxEmailsPerSite.Default;
     // True: the address pattern alone; false: also the forms people write addresses in.
     bool PatternOnly = false;
+    // True: each page's phones, WhatsApp numbers and profiles are reported beside its
+    // addresses (contacts/ut_ContactFinders.h).
+    bool FindContacts = true;
     RCrawlPoliteness Politeness;
 
     bool operator==(const RHarvestSettings&) const = default;
@@ -80,9 +83,10 @@ using THarvestSettingLookup = std::function<std::string(std::string_view Key)>;
 // to the address pattern, "MaxEmailsPerSite" bounds the addresses kept from one site,
 // "IgnoreRobots=1" turns robots.txt off, "MaxHostConnections" and "HostDelayMs" bound the
 // requests to one host, "RefusePrivateRedirects=0" lets redirects into private ranges be
-// followed (anything else refuses them). A number outside its bound, or not a whole number, is the
-// default; blanks around a value do not count. The threads, time-out and depth are the front end's
-// to set. A null lookup reads as an empty section.
+// followed (anything else refuses them), "Contacts=0" keeps the harvest to e-mail addresses
+// (anything else also finds phones and profiles). A number outside its bound, or not a whole
+// number, is the default; blanks around a value do not count. The threads, time-out and depth are
+// the front end's to set. A null lookup reads as an empty section.
 RHarvestSettings ReadHarvestSettings(const THarvestSettingLookup& Setting);
 // The politeness of that section alone.
 RCrawlPoliteness ReadCrawlPoliteness(const THarvestSettingLookup& Setting);

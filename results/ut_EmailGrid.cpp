@@ -287,6 +287,9 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         return page->Row;
     }
     if (const auto* address = std::get_if<RHarvestAddress>(&Event)) {
+        if (address->Kind != TFindKind::Email) {
+            return 0;  // no column shows the other kinds yet
+        }
         if (doNotContact_.Matches(address->Address)) {
             ++droppedEmails_;
             return 0;

@@ -66,7 +66,8 @@ int32_t THarvestSession::Apply(const THarvestEvent& Event) {
         if (row != 0 && Events.RowState) {
             Events.RowState(row, ended);
         }
-    } else if (const auto* address = std::get_if<RHarvestAddress>(&Event)) {
+    } else if (const auto* address = std::get_if<RHarvestAddress>(&Event);
+               address != nullptr && address->Kind == TFindKind::Email) {
         if (Events.Address) {
             Events.Address(address->Row, rows_.DroppedEmailCount() == droppedBefore);
         }

@@ -48,7 +48,8 @@ void THarvestRecorder::Record(const THarvestEvent& Event, int32_t Row, const TEm
             const TEmailGrid::ROutcome outcome = Grid.RowOutcome(Row);
             writer_->EndSite(harvestId_, site, outcome.State, outcome.Reason);
         }
-    } else if (const auto* address = std::get_if<RHarvestAddress>(&Event)) {
+    } else if (const auto* address = std::get_if<RHarvestAddress>(&Event);
+               address != nullptr && address->Kind == TFindKind::Email) {
         const RAddressLabels labels =
             LabelAddress(address->Address, Grid.Cell(TEmailGrid::kWebsiteCol, Row), freemail_);
         store::RStoredAddress stored;

@@ -42,6 +42,13 @@ TEST(HarvestSettings, ReadsTheHarvestSectionByItsBounds) {
         EXPECT_EQ(settings.Threads, kHarvestThreads.Default);
     }
     EXPECT_EQ(ReadHarvestSettings(nullptr), RHarvestSettings{});
+    // The other contacts are found unless the section turns them off.
+    for (const auto& setting : {std::pair{"", true}, {" 0 ", false}, {"1", true}, {"off", true}}) {
+        const RHarvestSettings contacts = ReadHarvestSettings([&](std::string_view Key) {
+            return Key == "Contacts" ? std::string(setting.first) : std::string();
+        });
+        EXPECT_EQ(contacts.FindContacts, setting.second) << setting.first;
+    }
     const RHarvestSettings polite = ReadHarvestSettings([](std::string_view Key) {
         return Key == "MaxHostConnections" ? std::string("7") : std::string();
     });
@@ -70,6 +77,7 @@ TEST(HarvestSettings, ACoordinatorTakesEverySettingOfTheRecord) {
         .MaxPages = 9,
         .MaxEmailsPerSite = 11,
         .PatternOnly = true,
+        .FindContacts = false,
         .Politeness = {.IgnoreRobots = true, .MaxHostConnections = 4, .HostDelay = 5ms}};
     const ThreadSearchEmailMain harvest(settings);
     EXPECT_EQ(harvest.MaxThreadCount, 3);
@@ -78,6 +86,7 @@ TEST(HarvestSettings, ACoordinatorTakesEverySettingOfTheRecord) {
     EXPECT_EQ(harvest.SearchMaxPageCount, 9);
     EXPECT_EQ(harvest.MaxEmailsPerSite, 11);
     EXPECT_TRUE(harvest.PatternOnly);
+    EXPECT_FALSE(harvest.FindContacts);
     EXPECT_EQ(harvest.Politeness, settings.Politeness);
 
     // Made without settings, a coordinator takes the source's, the record's defaults first.

@@ -51,6 +51,9 @@ TEST(HarvestSession, TellsEachEventAfterTheRowsAndTheProjectTookIt) {
     const THarvestEvent events[] = {
         RowState(1, THarvestRowState::Extracting),
         RHarvestAddress{1, u"info@acme.test", u"http://127.0.0.1:81/"},
+        // A find of another kind reaches neither the rows, the front end nor the project.
+        RHarvestAddress{1, u"+493012345678", u"http://127.0.0.1:81/", TFindKind::Phone},
+        RHarvestAddress{1, u"https://x.com/acme", u"http://127.0.0.1:81/", TFindKind::X},
         RHarvestAddress{1, u"x@spam.test", u"http://127.0.0.1:81/"},
         RowState(1, THarvestRowState::Finished),
         RowState(2, THarvestRowState::Failed, THttpFailure::Refused),
