@@ -40,12 +40,12 @@ const RExportColumn kSiteVerdictColumns[] = {
 // not come to, "unknown, not-probed".
 std::pair<std::u16string, std::u16string> VerdictCells(const TAddressVerdicts& Verdicts,
                                                        std::u16string_view Address) {
-    const auto found = Verdicts.find(VerdictKey(TextToUtf8(TrimText(Address))));
-    if (found == Verdicts.end()) {
+    const store::RStoredVerdict* verdict = FindVerdict(Verdicts, Address);
+    if (verdict == nullptr) {
         return {Utf8ToText(VerifyStateName(TVerifyState::Unknown)),
                 Utf8ToText(VerifyReasonName(TVerifyReason::NotProbed))};
     }
-    return {found->second.State, found->second.Reason};
+    return {verdict->State, verdict->Reason};
 }
 
 std::vector<RExportColumn> WithColumns(std::span<const RExportColumn> Columns,

@@ -63,12 +63,25 @@ store::RStoredSearchRun ReadStoredSearchRun(const TCliArgs& args) {
 }  // namespace
 
 void ExportStoredHarvest(const store::RStoredHarvest& Harvest, bool PerAddress,
-                         const TTableOutput& Output, const TAddressVerdicts* Verdicts) {
+                         const TTableOutput& Output, const TAddressVerdicts* Verdicts,
+                         TVerdictFilter Filter) {
     TEmailGrid grid;
     grid.SetFreemailList(ShippedFreemailList());
     FillGrid(Harvest, TUnfinishedSite::AsStopped, grid);
-    WriteHarvestTable(grid, PerAddress ? THarvestTable::PerAddress : THarvestTable::Sites, Output,
+    const TAddressVerdicts none;
+    WriteHarvestTable(FilterGridByVerdict(grid, Filter, Verdicts != nullptr ? *Verdicts : none),
+                      PerAddress ? THarvestTable::PerAddress : THarvestTable::Sites, Output,
                       Verdicts);
+}
+
+TVerdictFilter ReadVerdictFilter(const TCliArgs& args) {
+    const bool deliverable = args.Flag("deliverable-only");
+    const bool hide = args.Flag("hide-undeliverable");
+    if (deliverable && hide) {
+        throw ECliError("--deliverable-only and --hide-undeliverable: choose one");
+    }
+    return deliverable ? TVerdictFilter::DeliverableOnly
+                       : (hide ? TVerdictFilter::HideUndeliverable : TVerdictFilter::All);
 }
 
 void ExportStoredWebsites(const store::RStoredSearchRun& Run, const TTableOutput& Output) {
@@ -84,8 +97,12 @@ int RunExport(const TCliArgs& args) {
     TTableOutput output = ReadTableOutput(args);
     const bool perAddress = args.Flag("per-address");
     const bool websites = args.Flag("websites");
+    const TVerdictFilter filter = ReadVerdictFilter(args);
     if (perAddress && websites) {
         throw ECliError("--per-address writes a harvest's addresses: not with --websites");
+    }
+    if (filter != TVerdictFilter::All && websites) {
+        throw ECliError("the verdicts' filters pick a harvest's addresses: not with --websites");
     }
     if (perAddress && output.File && !output.Format) {
         // As `harvest --per-address -o FILE` writes it.
@@ -101,7 +118,7 @@ int RunExport(const TCliArgs& args) {
         // A project never verified exports as it always did.
         const RReadHarvest read = ReadStoredHarvest(args);
         ExportStoredHarvest(read.Harvest, perAddress, output,
-                            read.Verdicts.empty() ? nullptr : &read.Verdicts);
+                            read.Verdicts.empty() ? nullptr : &read.Verdicts, filter);
     }
     return 0;
 }
@@ -126,6 +143,12 @@ TCommand ExportCommand() {
             "                   -o and no --format the file is CSV (UTF-8). A project that\n"
             "                   holds verdicts ('harvest --verify --project') adds\n"
             "                   email_state and email_reason, as 'harvest --verify' does\n"
+            "  --deliverable-only\n"
+            "                   only the addresses a verification judged deliverable, and\n"
+            "                   only the sites left with one\n"
+            "  --hide-undeliverable\n"
+            "                   every address but those judged undeliverable; a site that\n"
+            "                   had only those goes\n"
             "  --websites       the last search's websites instead of the harvest\n"
             "  --store postgresql://[USER@]HOST[:PORT]/DATABASE[?...]\n"
             "                   a team's results store instead of a project (no password in\n"
@@ -138,7 +161,8 @@ TCommand ExportCommand() {
             "                   write to FILE, by default in the screen's own export format\n" +
             std::string(kTableOutputUsage),
         .Syntax = {.Options = {"project", "store", "queue-name", "output", "format"},
-                   .Flags = {"per-address", "websites", "no-header"},
+                   .Flags = {"per-address", "websites", "no-header", "deliverable-only",
+                             "hide-undeliverable"},
                    .MaxPositionals = 0,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunExport,

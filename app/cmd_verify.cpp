@@ -25,7 +25,7 @@ int RunVerify(const TCliArgs& args) {
     std::stop_source stop;
     const TInterruptWatch interrupt([&stop] { stop.request_stop(); });
     const std::vector<RVerdict> verdicts =
-        VerifyAddresses(std::move(setup), addresses, stop.get_token());
+        VerifyAddresses(std::move(setup), addresses, stop.get_token()).Verdicts;
     const bool interrupted = interrupt.Interrupted();
     std::string out = "email\tstate\treason\tmx\n";
     for (size_t i = 0; i < addresses.size(); ++i) {
