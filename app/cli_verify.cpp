@@ -86,6 +86,21 @@ RVerifySetup ReadVerifySetup(const TCliArgs& args) {
     return setup;
 }
 
+std::optional<RVerifySetup> ReadVerifyOption(const TCliArgs& args) {
+    if (args.Flag("verify")) {
+        return ReadVerifySetup(args);
+    }
+    if (args.Flag("smtp")) {
+        throw ECliError("--smtp probes the addresses --verify judges: add --verify");
+    }
+    for (const std::string_view option : kVerifyValueOptions) {
+        if (args.Value(option)) {
+            throw ECliError("--" + std::string(option) + " goes with --verify");
+        }
+    }
+    return std::nullopt;
+}
+
 RVerification VerifyAddresses(RVerifySetup Setup, const std::vector<std::string>& Addresses,
                               const std::stop_token& Stop,
                               const std::vector<store::RStoredDnsAnswer>& Known) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ namespace mercaro::app {
 // The settings file's [Verify] and [Network] DnsServers with the command line over them.
 // Throws ECliError for a bad option, ECommandError for an unreadable disposable list.
 RVerifySetup ReadVerifySetup(const TCliArgs& args);
+
+// --verify and the options that go only with it; nothing without --verify. Throws ECliError
+// for such an option without it, and as ReadVerifySetup.
+std::optional<RVerifySetup> ReadVerifyOption(const TCliArgs& args);
 
 // The options of the setup, for a command's syntax.
 inline constexpr std::string_view kVerifyValueOptions[] = {"dns-server", "smtp-port", "helo",

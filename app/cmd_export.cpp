@@ -133,7 +133,8 @@ TCommand ExportCommand() {
             "usage: mercaro export --project FILE [--format F] [--no-header] [--per-address]\n"
             "                      [--websites] [-o FILE]\n"
             "       mercaro export --store postgresql://... --queue-name NAME [--format F]\n"
-            "                      [--no-header] [--per-address] [-o FILE]\n"
+            "                      [--no-header] [--per-address]\n"
+            "                      [--deliverable-only|--hide-undeliverable] [-o FILE]\n"
             "Writes the project's last harvest as 'mercaro harvest' writes its rows (one per\n"
             "site: title, website, addresses, state, reason), or with --websites the\n"
             "websites of its last search as 'mercaro search' writes them. A site the harvest\n"
@@ -156,7 +157,8 @@ TCommand ExportCommand() {
             "                   the one of --queue-name NAME, the NAME of the workers' queue\n"
             "                   URL, sites in the order they were queued; 'N sites, M\n"
             "                   addresses' ends on standard error, '(not finished)' while\n"
-            "                   sites may be missing\n"
+            "                   sites may be missing; the verdicts of 'worker --verify'\n"
+            "                   go into the columns and filters as a project's do\n"
             "  -o, --output FILE\n"
             "                   write to FILE, by default in the screen's own export format\n" +
             std::string(kTableOutputUsage),

@@ -51,25 +51,6 @@ struct THarvestOptions {
     std::string Input = "-";
 };
 
-// --verify and the options that only go with it.
-std::optional<RVerifySetup> ReadVerifyOption(const TCliArgs& args, bool EmailsOnly) {
-    if (args.Flag("verify")) {
-        if (EmailsOnly) {
-            throw ECliError("--verify adds columns to a table: not with --emails-only");
-        }
-        return ReadVerifySetup(args);
-    }
-    if (args.Flag("smtp")) {
-        throw ECliError("--smtp probes the addresses --verify judges: add --verify");
-    }
-    for (const std::string_view option : kVerifyValueOptions) {
-        if (args.Value(option)) {
-            throw ECliError("--" + std::string(option) + " goes with --verify");
-        }
-    }
-    return std::nullopt;
-}
-
 struct RFoundVerified {
     std::vector<std::string> Addresses;
     RVerification Verification;
@@ -126,7 +107,10 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
     if (!args.Positionals().empty()) {
         options.Input = args.Positionals().front();
     }
-    options.Verify = ReadVerifyOption(args, options.EmailsOnly);
+    if (args.Flag("verify") && options.EmailsOnly) {
+        throw ECliError("--verify adds columns to a table: not with --emails-only");
+    }
+    options.Verify = ReadVerifyOption(args);
     return options;
 }
 

@@ -59,16 +59,6 @@ struct RSearchRunStart {
     int32_t RangeEnd = 0;
 };
 
-// How a verification judged an address: the words `mercaro verify` prints.
-struct RStoredVerdict {
-    std::u16string Address;  // as found; kept in lower case, one verdict per address
-    std::u16string State;    // "deliverable", "undeliverable", "risky", "unknown"
-    std::u16string Reason;   // "ok", "syntax", ..., "not-probed"
-    std::u16string MailHost;
-
-    bool operator==(const RStoredVerdict&) const = default;
-};
-
 // A DNS answer a verification learnt (RKnownDnsAnswer in the verifier's words), one per name
 // and kind, so that a later verification of the project asks no name again while it is young.
 struct RStoredDnsAnswer {
