@@ -24,6 +24,11 @@ int32_t StateRank(std::u16string_view State) {
     return static_cast<int32_t>(kBestFirst.size());
 }
 
+const RExportColumn kVerdictColumns[] = {
+    {u"EmailState", u"email_state", "email_state"},
+    {u"EmailReason", u"email_reason", "email_reason"},
+};
+
 }  // namespace
 
 std::string VerdictKey(std::string_view Address) {
@@ -49,6 +54,16 @@ const store::RStoredVerdict* FindVerdict(const TAddressVerdicts& Verdicts,
                                          std::u16string_view Address) {
     const auto found = Verdicts.find(VerdictKey(TextToUtf8(TrimText(Address))));
     return found == Verdicts.end() ? nullptr : &found->second;
+}
+
+std::pair<std::u16string, std::u16string> VerdictWords(const TAddressVerdicts& Verdicts,
+                                                       std::u16string_view Address) {
+    const store::RStoredVerdict* verdict = FindVerdict(Verdicts, Address);
+    if (verdict == nullptr) {
+        return {Utf8ToText(VerifyStateName(TVerifyState::Unknown)),
+                Utf8ToText(VerifyReasonName(TVerifyReason::NotProbed))};
+    }
+    return {verdict->State, verdict->Reason};
 }
 
 std::vector<std::string> DistinctGridAddresses(const TEmailGrid& Grid) {
@@ -106,6 +121,21 @@ void KeepVerification(store::TProjectWriter& Writer, const std::vector<std::stri
     for (const store::RStoredDnsAnswer& answer : Verification.Learnt) {
         Writer.SetDnsAnswer(answer);
     }
+}
+
+void AddVerdictFields(TExportTable& PerAddress, const TAddressVerdicts& Verdicts) {
+    const std::optional<size_t> email = PerAddress.ExportFieldIndex(u"EMail");
+    PerAddress.FieldNames.insert(PerAddress.FieldNames.end(), {u"EmailState", u"EmailReason"});
+    for (TStringList& row : PerAddress.Rows) {
+        auto [state, reason] =
+            VerdictWords(Verdicts, email && *email < row.size() ? row[*email] : u"");
+        row.push_back(std::move(state));
+        row.push_back(std::move(reason));
+    }
+}
+
+std::span<const RExportColumn> VerdictColumns() {
+    return kVerdictColumns;
 }
 
 bool PassesVerdictFilter(TVerdictFilter Filter, const store::RStoredVerdict* Verdict) {

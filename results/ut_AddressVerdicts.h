@@ -8,11 +8,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/ut_ExportFormats.h"
 #include "results/ut_EmailGrid.h"
 #include "store/ut_ProjectStore.h"
 #include "verify/ut_EmailVerify.h"
@@ -30,6 +33,11 @@ TAddressVerdicts VerdictsByAddress(const std::vector<store::RStoredVerdict>& Ver
 // The verdict of an address as a cell holds it (trimmed); nothing when it was never judged.
 const store::RStoredVerdict* FindVerdict(const TAddressVerdicts& Verdicts,
                                          std::u16string_view Address);
+
+// The state and reason of Address; one not judged reads as a verdict not come to, "unknown"
+// and "not-probed".
+std::pair<std::u16string, std::u16string> VerdictWords(const TAddressVerdicts& Verdicts,
+                                                       std::u16string_view Address);
 
 // The distinct e-mail addresses of the grid's rows, each once whatever its letter case, in
 // the order the rows hold them: what a verification of the grid judges.
@@ -56,6 +64,12 @@ RVerification VerifyRecalling(RVerifySetup Setup, const std::vector<std::string>
 // Writer. Throws EProjectError.
 void KeepVerification(store::TProjectWriter& Writer, const std::vector<std::string>& Addresses,
                       const RVerification& Verification);
+
+// The per-address table (TEmailGrid::PerAddressTable) with each address's verdict in two more
+// fields, "EmailState" and "EmailReason" (VerdictWords).
+void AddVerdictFields(TExportTable& PerAddress, const TAddressVerdicts& Verdicts);
+// The two columns of those fields, email_state and email_reason.
+std::span<const RExportColumn> VerdictColumns();
 
 // Which addresses an export writes.
 enum class TVerdictFilter {

@@ -662,11 +662,18 @@ void TfrmSearchEmail::atnExportFileAllEmailExecute() {
     const std::vector<RExportFilter> filters = ExportFilters(u"Excel File", u"csv", true);
     LoadFreemailList();
     const TEmailGrid grid = ExportedGrid();
-    const TExportTable addresses = grid.PerAddressTable();
+    TExportTable addresses = grid.PerAddressTable();
+    std::vector<RExportColumn> columns(TEmailGrid::PerAddressColumns().begin(),
+                                       TEmailGrid::PerAddressColumns().end());
+    // Once addresses were judged, their verdicts go with them, as `harvest --verify` writes.
+    if (!FVerdicts.empty()) {
+        AddVerdictFields(addresses, FVerdicts);
+        columns.insert(columns.end(), VerdictColumns().begin(), VerdictColumns().end());
+    }
     const RExportExtra extras[] = {
         {.Filter = {u"Addresses with source", u"csv", TExportFileFormat::Csv},
          .DataSet = &addresses,
-         .Columns = TEmailGrid::PerAddressColumns()},
+         .Columns = columns},
     };
     ExportThroughDialog(
         this, filters, grid.AllEmailTable(), TEmailGrid::AllEmailColumns(),
@@ -681,7 +688,11 @@ void TfrmSearchEmail::LoadFreemailList() {
 
 void TfrmSearchEmail::atnAddressViewExecute() {
     LoadFreemailList();
-    TfrmAddressView view(Grid().PerAddressTable(), this);
+    TExportTable addresses = Grid().PerAddressTable();
+    if (!FVerdicts.empty()) {
+        AddVerdictFields(addresses, FVerdicts);
+    }
+    TfrmAddressView view(std::move(addresses), this);
     view.ShowModal();
 }
 

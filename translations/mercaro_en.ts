@@ -367,6 +367,14 @@
         <source>关闭</source>
         <translation>Close</translation>
     </message>
+    <message>
+        <source>验证</source>
+        <translation>Verification</translation>
+    </message>
+    <message>
+        <source>验证原因</source>
+        <translation>Verification reason</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmEngineSettings</name>

@@ -367,6 +367,14 @@
         <source>关闭</source>
         <translation>关闭</translation>
     </message>
+    <message>
+        <source>验证</source>
+        <translation>验证</translation>
+    </message>
+    <message>
+        <source>验证原因</source>
+        <translation>验证原因</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmEngineSettings</name>

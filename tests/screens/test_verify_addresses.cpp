@@ -30,6 +30,7 @@
 #include "shell/ut_Systemconst.h"
 #include "store/ut_ProjectStore.h"
 #include "tests/shell/gui_test_support.h"
+#include "tests/support/export_readers.h"
 #include "tests/support/fake_dns_server.h"
 #include "tests/support/fake_smtp_server.h"
 
@@ -207,6 +208,19 @@ TEST_F(VerifyAddressesTest, TheProbeIsAgreedToOnceAndItsVerdictsFilterTheExports
         TakeMsgBoxTexts();
     }
     EXPECT_EQ(screen_->Grid().SearchEmailCount(), 4) << "the grid keeps every address";
+
+    // The addresses with their source carry their verdicts, as `harvest --verify` writes them.
+    screen_->atnExportDeliverableOnly->setChecked(false);
+    screen_->atnExportHideUndeliverable->setChecked(false);
+    Settings().QueueSaveFileName(ProgramDir() / "addresses", 4);
+    screen_->atnExportFileAllEmail->trigger();
+    const std::vector<std::vector<std::string>> rows =
+        testing::ReadCsvRecords(ProgramDir() / "addresses.csv");
+    ASSERT_EQ(rows.size(), 5U);
+    EXPECT_THAT(rows[0], ::testing::IsSupersetOf({"email", "email_state", "email_reason"}));
+    EXPECT_EQ(std::vector<std::string>(rows[2].end() - 2, rows[2].end()),
+              (std::vector<std::string>{"deliverable", "ok"}))
+        << rows[2][2];
 }
 
 TEST_F(VerifyAddressesTest, AStopLeavesTheVerdictsAsTheyWere) {
