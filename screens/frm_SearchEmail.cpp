@@ -158,6 +158,10 @@ void TfrmSearchEmail::BuildControls() {
             GridCustomer->setColumnWidth(col, widths[col]);
         }
     }
+    // The verdict beside the site's state; the addresses stay last, taking the room left.
+    QHeaderView& header = *GridCustomer->horizontalHeader();
+    header.moveSection(header.visualIndex(TEmailGridModel::kVerdictCol),
+                       header.visualIndex(TEmailGrid::kStateCol) + 1);
     FitGridColumns(*GridCustomer);
     connect(GridCustomer->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
@@ -961,6 +965,8 @@ void TfrmSearchEmail::ForgetResume() {
 }
 
 void TfrmSearchEmail::RestoreFromProject() {
+    // A verification of the rows that go keeps nothing, in this project or the next.
+    FVerifyThread.request_stop();
     StopSearch();
     InitGrid();
     FSession.SetRecorder(nullptr);

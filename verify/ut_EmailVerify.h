@@ -105,8 +105,8 @@ struct RKnownDnsAnswer {
 // A setting of the section "Verify" by its key; empty when absent.
 using TVerifySettingLookup = std::function<std::string(std::string_view Key)>;
 // GreetingTimeout (seconds, default 5), CommandTimeout (seconds, 10), ProbesPerMinute (30),
-// Helo and MailFrom (the machine's name and "verify@" it), CacheHours (24; 0 keeps no answer
-// beyond the verifier). Out-of-range values keep the default.
+// Helo and MailFrom (the machine's name and "verify@" it), CacheHours (24; 0 reuses no answer
+// kept beyond the verifier). Out-of-range values keep the default.
 RVerifySettings ReadVerifySettings(const TVerifySettingLookup& Setting);
 
 class TEmailVerifier {
