@@ -331,7 +331,7 @@ TEST_F(EmailVerifyTest, AProjectKeepsTheAnswersForALaterVerification) {
 
     std::vector<store::RStoredDnsAnswer> old = kept;
     for (store::RStoredDnsAnswer& answer : old) {
-        answer.LookedUpAt -= 25 * 3600;
+        answer.LookedUpAt -= int64_t{25} * 3600;
     }
     const RVerification third = VerifyRecalling(setup(), addresses, old, {});
     EXPECT_GT(dns_.Queries(), queries);
