@@ -26,27 +26,10 @@ const RExportColumn kSearchColumns[] = {
     {u"CompanyRemark", u"描述", "description"},
 };
 
-const RExportColumn kVerdictColumns[] = {
-    {u"EmailState", u"email_state", "email_state"},
-    {u"EmailReason", u"email_reason", "email_reason"},
-};
-
 const RExportColumn kSiteVerdictColumns[] = {
     {u"EmailStates", u"email_states", "email_states", true},
     {u"EmailReasons", u"email_reasons", "email_reasons", true},
 };
-
-// The state and reason of Address; one the verification did not judge reads as a verdict
-// not come to, "unknown, not-probed".
-std::pair<std::u16string, std::u16string> VerdictCells(const TAddressVerdicts& Verdicts,
-                                                       std::u16string_view Address) {
-    const auto found = Verdicts.find(VerdictKey(TextToUtf8(TrimText(Address))));
-    if (found == Verdicts.end()) {
-        return {Utf8ToText(VerifyStateName(TVerifyState::Unknown)),
-                Utf8ToText(VerifyReasonName(TVerifyReason::NotProbed))};
-    }
-    return {found->second.State, found->second.Reason};
-}
 
 std::vector<RExportColumn> WithColumns(std::span<const RExportColumn> Columns,
                                        std::span<const RExportColumn> More) {
@@ -62,7 +45,7 @@ void AddSiteVerdicts(TExportTable& Table, const TAddressVerdicts& Verdicts) {
         std::u16string states;
         std::u16string reasons;
         for (const std::string& item : ListItems(TextToUtf8(row[2]))) {
-            const auto [state, reason] = VerdictCells(Verdicts, Utf8ToText(item));
+            const auto [state, reason] = VerdictWords(Verdicts, Utf8ToText(item));
             const std::u16string_view comma = states.empty() ? u"" : u",";
             states += comma;
             states += state;
@@ -94,13 +77,8 @@ void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTable
             std::vector<RExportColumn> columns(TEmailGrid::PerAddressColumns().begin(),
                                                TEmailGrid::PerAddressColumns().end());
             if (Verdicts != nullptr) {
-                columns = WithColumns(columns, kVerdictColumns);
-                table.FieldNames.insert(table.FieldNames.end(), {u"EmailState", u"EmailReason"});
-                for (std::vector<std::u16string>& row : table.Rows) {
-                    auto [state, reason] = VerdictCells(*Verdicts, row[2]);
-                    row.push_back(std::move(state));
-                    row.push_back(std::move(reason));
-                }
+                columns = WithColumns(columns, VerdictColumns());
+                AddVerdictFields(table, *Verdicts);
             }
             WriteTable(table, columns, Output, [&](const std::filesystem::path& File) {
                 ExportDataSetTable(table, columns, TTableFormat::Csv, File);

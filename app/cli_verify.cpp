@@ -24,19 +24,8 @@ std::optional<TIniFile> SettingsFile(const TCliArgs& args) {
     return TIniFile::Load(ini);
 }
 
-RVerifySettings ReadSettings(const TCliArgs& args, const std::optional<TIniFile>& ini) {
-    RVerifySettings settings = ReadVerifySettings([&ini](std::string_view Key) {
-        return ini ? ini->ReadString("Verify", Key, {}) : std::string();
-    });
-    try {
-        const std::vector<std::string> named = args.Value("dns-server")
-                                                   ? ParseDnsServers(*args.Value("dns-server"))
-                                                   : std::vector<std::string>();
-        settings.Dns.Servers =
-            ChooseDnsServers(named, ini ? ini->ReadString("Network", "DnsServers", {}) : "");
-    } catch (const EDnsError& e) {
-        throw ECliError(e.what());
-    }
+// The command line's options over the setup of the settings file.
+void ApplyOptions(const TCliArgs& args, RVerifySettings& settings) {
     settings.Probe = args.Flag("smtp");
     settings.Smtp.Port = static_cast<uint16_t>(args.Int("smtp-port", settings.Smtp.Port, 1, 65535));
     if (const std::optional<std::string> helo = args.Value("helo")) {
@@ -52,21 +41,6 @@ RVerifySettings ReadSettings(const TCliArgs& args, const std::optional<TIniFile>
         settings.Smtp.Helo.find_first_of(" \t\r\n") != std::string::npos) {
         throw ECliError("--helo needs a host name");
     }
-    return settings;
-}
-
-TDisposableDomains ReadDisposable(const std::optional<TIniFile>& ini) {
-    TDisposableDomains domains;
-    domains.AddFile(ShippedDataFolder(ProgramFolder()) / kDisposableDomainsFileName);
-    if (ini) {
-        if (const std::string own = ini->ReadString("Verify", "DisposableList", {}); !own.empty()) {
-            if (!std::filesystem::is_regular_file(own)) {
-                throw ECommandError("verify: cannot read the disposable list '" + own + "'");
-            }
-            domains.AddFile(own);
-        }
-    }
-    return domains;
 }
 
 }  // namespace
@@ -96,41 +70,45 @@ const std::string_view kVerifyOptionsUsage =
 
 RVerifySetup ReadVerifySetup(const TCliArgs& args) {
     const std::optional<TIniFile> ini = SettingsFile(args);
-    RVerifySettings settings = ReadSettings(args, ini);
-    return {.Settings = std::move(settings), .Disposable = ReadDisposable(ini)};
+    RVerifySetup setup;
+    try {
+        const std::vector<std::string> named = args.Value("dns-server")
+                                                   ? ParseDnsServers(*args.Value("dns-server"))
+                                                   : std::vector<std::string>();
+        setup = mercaro::ReadVerifySetup(ini ? &*ini : nullptr, ShippedDataFolder(ProgramFolder()),
+                                         named);
+    } catch (const EDnsError& e) {
+        throw ECliError(e.what());
+    } catch (const EVerifySetupError& e) {
+        throw ECommandError(std::string("verify: ") + e.what());
+    }
+    ApplyOptions(args, setup.Settings);
+    return setup;
 }
 
-std::vector<RVerdict> VerifyAddresses(RVerifySetup Setup, const std::vector<std::string>& Addresses,
-                                      const std::stop_token& Stop) {
+std::optional<RVerifySetup> ReadVerifyOption(const TCliArgs& args) {
+    if (args.Flag("verify")) {
+        return ReadVerifySetup(args);
+    }
+    if (args.Flag("smtp")) {
+        throw ECliError("--smtp probes the addresses --verify judges: add --verify");
+    }
+    for (const std::string_view option : kVerifyValueOptions) {
+        if (args.Value(option)) {
+            throw ECliError("--" + std::string(option) + " goes with --verify");
+        }
+    }
+    return std::nullopt;
+}
+
+RVerification VerifyAddresses(RVerifySetup Setup, const std::vector<std::string>& Addresses,
+                              const std::stop_token& Stop,
+                              const std::vector<store::RStoredDnsAnswer>& Known) {
     try {
-        TEmailVerifier verifier(std::move(Setup.Settings), std::move(Setup.Disposable));
-        return verifier.Verify(Addresses, Stop);
+        return VerifyRecalling(std::move(Setup), Addresses, Known, Stop);
     } catch (const EDnsError& e) {
         throw ECommandError(std::string("verify: ") + e.what());
     }
-}
-
-std::string VerdictKey(std::string_view Address) {
-    std::string key(Address);
-    for (char& c : key) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return key;
-}
-
-store::RStoredVerdict StoredVerdict(std::string_view Address, const RVerdict& Verdict) {
-    return {.Address = Utf8ToText(Address),
-            .State = Utf8ToText(VerifyStateName(Verdict.State)),
-            .Reason = Utf8ToText(VerifyReasonName(Verdict.Reason)),
-            .MailHost = Utf8ToText(Verdict.MailHost)};
-}
-
-TAddressVerdicts VerdictsByAddress(const std::vector<store::RStoredVerdict>& Verdicts) {
-    TAddressVerdicts byAddress;
-    for (const store::RStoredVerdict& verdict : Verdicts) {
-        byAddress[VerdictKey(TextToUtf8(verdict.Address))] = verdict;
-    }
-    return byAddress;
 }
 
 }  // namespace mercaro::app

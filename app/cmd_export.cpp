@@ -63,12 +63,25 @@ store::RStoredSearchRun ReadStoredSearchRun(const TCliArgs& args) {
 }  // namespace
 
 void ExportStoredHarvest(const store::RStoredHarvest& Harvest, bool PerAddress,
-                         const TTableOutput& Output, const TAddressVerdicts* Verdicts) {
+                         const TTableOutput& Output, const TAddressVerdicts* Verdicts,
+                         TVerdictFilter Filter) {
     TEmailGrid grid;
     grid.SetFreemailList(ShippedFreemailList());
     FillGrid(Harvest, TUnfinishedSite::AsStopped, grid);
-    WriteHarvestTable(grid, PerAddress ? THarvestTable::PerAddress : THarvestTable::Sites, Output,
+    const TAddressVerdicts none;
+    WriteHarvestTable(FilterGridByVerdict(grid, Filter, Verdicts != nullptr ? *Verdicts : none),
+                      PerAddress ? THarvestTable::PerAddress : THarvestTable::Sites, Output,
                       Verdicts);
+}
+
+TVerdictFilter ReadVerdictFilter(const TCliArgs& args) {
+    const bool deliverable = args.Flag("deliverable-only");
+    const bool hide = args.Flag("hide-undeliverable");
+    if (deliverable && hide) {
+        throw ECliError("--deliverable-only and --hide-undeliverable: choose one");
+    }
+    return deliverable ? TVerdictFilter::DeliverableOnly
+                       : (hide ? TVerdictFilter::HideUndeliverable : TVerdictFilter::All);
 }
 
 void ExportStoredWebsites(const store::RStoredSearchRun& Run, const TTableOutput& Output) {
@@ -84,8 +97,12 @@ int RunExport(const TCliArgs& args) {
     TTableOutput output = ReadTableOutput(args);
     const bool perAddress = args.Flag("per-address");
     const bool websites = args.Flag("websites");
+    const TVerdictFilter filter = ReadVerdictFilter(args);
     if (perAddress && websites) {
         throw ECliError("--per-address writes a harvest's addresses: not with --websites");
+    }
+    if (filter != TVerdictFilter::All && websites) {
+        throw ECliError("the verdicts' filters pick a harvest's addresses: not with --websites");
     }
     if (perAddress && output.File && !output.Format) {
         // As `harvest --per-address -o FILE` writes it.
@@ -101,7 +118,7 @@ int RunExport(const TCliArgs& args) {
         // A project never verified exports as it always did.
         const RReadHarvest read = ReadStoredHarvest(args);
         ExportStoredHarvest(read.Harvest, perAddress, output,
-                            read.Verdicts.empty() ? nullptr : &read.Verdicts);
+                            read.Verdicts.empty() ? nullptr : &read.Verdicts, filter);
     }
     return 0;
 }
@@ -116,7 +133,8 @@ TCommand ExportCommand() {
             "usage: mercaro export --project FILE [--format F] [--no-header] [--per-address]\n"
             "                      [--websites] [-o FILE]\n"
             "       mercaro export --store postgresql://... --queue-name NAME [--format F]\n"
-            "                      [--no-header] [--per-address] [-o FILE]\n"
+            "                      [--no-header] [--per-address]\n"
+            "                      [--deliverable-only|--hide-undeliverable] [-o FILE]\n"
             "Writes the project's last harvest as 'mercaro harvest' writes its rows (one per\n"
             "site: title, website, addresses, state, reason), or with --websites the\n"
             "websites of its last search as 'mercaro search' writes them. A site the harvest\n"
@@ -126,6 +144,12 @@ TCommand ExportCommand() {
             "                   -o and no --format the file is CSV (UTF-8). A project that\n"
             "                   holds verdicts ('harvest --verify --project') adds\n"
             "                   email_state and email_reason, as 'harvest --verify' does\n"
+            "  --deliverable-only\n"
+            "                   only the addresses a verification judged deliverable, and\n"
+            "                   only the sites left with one\n"
+            "  --hide-undeliverable\n"
+            "                   every address but those judged undeliverable; a site that\n"
+            "                   had only those goes\n"
             "  --websites       the last search's websites instead of the harvest\n"
             "  --store postgresql://[USER@]HOST[:PORT]/DATABASE[?...]\n"
             "                   a team's results store instead of a project (no password in\n"
@@ -133,12 +157,14 @@ TCommand ExportCommand() {
             "                   the one of --queue-name NAME, the NAME of the workers' queue\n"
             "                   URL, sites in the order they were queued; 'N sites, M\n"
             "                   addresses' ends on standard error, '(not finished)' while\n"
-            "                   sites may be missing\n"
+            "                   sites may be missing; the verdicts of 'worker --verify'\n"
+            "                   go into the columns and filters as a project's do\n"
             "  -o, --output FILE\n"
             "                   write to FILE, by default in the screen's own export format\n" +
             std::string(kTableOutputUsage),
         .Syntax = {.Options = {"project", "store", "queue-name", "output", "format"},
-                   .Flags = {"per-address", "websites", "no-header"},
+                   .Flags = {"per-address", "websites", "no-header", "deliverable-only",
+                             "hide-undeliverable"},
                    .MaxPositionals = 0,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunExport,

@@ -51,42 +51,31 @@ struct THarvestOptions {
     std::string Input = "-";
 };
 
-// --verify and the options that only go with it.
-std::optional<RVerifySetup> ReadVerifyOption(const TCliArgs& args, bool EmailsOnly) {
-    if (args.Flag("verify")) {
-        if (EmailsOnly) {
-            throw ECliError("--verify adds columns to a table: not with --emails-only");
-        }
-        return ReadVerifySetup(args);
-    }
-    if (args.Flag("smtp")) {
-        throw ECliError("--smtp probes the addresses --verify judges: add --verify");
-    }
-    for (const std::string_view option : kVerifyValueOptions) {
-        if (args.Value(option)) {
-            throw ECliError("--" + std::string(option) + " goes with --verify");
-        }
-    }
-    return std::nullopt;
-}
+struct RFoundVerified {
+    std::vector<std::string> Addresses;
+    RVerification Verification;
+    TAddressVerdicts ByAddress;
+};
 
-// The distinct addresses the rows hold, each judged once whatever its letter case.
-TAddressVerdicts VerifyFound(RVerifySetup Setup, const TEmailGrid& Grid,
-                             const std::stop_token& Stop) {
-    std::vector<std::string> addresses;
-    TAddressVerdicts verdicts;
-    for (const std::u16string& found : Grid.GetEmailList()) {
-        std::string address = TextToUtf8(TrimText(found));
-        if (!address.empty() &&
-            verdicts.emplace(VerdictKey(address), store::RStoredVerdict{}).second) {
-            addresses.push_back(std::move(address));
+// The distinct addresses the rows hold, each judged once whatever its letter case, with the
+// DNS answers the project keeps from earlier verifications.
+RFoundVerified VerifyFound(RVerifySetup Setup, const TEmailGrid& Grid,
+                           const std::optional<std::string>& Project, const std::stop_token& Stop) {
+    RFoundVerified found{DistinctGridAddresses(Grid), {}, {}};
+    std::vector<store::RStoredDnsAnswer> known;
+    if (Project) {
+        try {
+            known = store::TProjectReader(*Project).DnsAnswers();
+        } catch (const store::EProjectError&) {
+            // The writer has reported what is wrong with the project; the names are asked.
         }
     }
-    const std::vector<RVerdict> judged = VerifyAddresses(std::move(Setup), addresses, Stop);
-    for (size_t i = 0; i < addresses.size(); ++i) {
-        verdicts[VerdictKey(addresses[i])] = StoredVerdict(addresses[i], judged[i]);
+    found.Verification = VerifyAddresses(std::move(Setup), found.Addresses, Stop, known);
+    for (size_t i = 0; i < found.Addresses.size(); ++i) {
+        found.ByAddress[VerdictKey(found.Addresses[i])] =
+            StoredVerdict(found.Addresses[i], found.Verification.Verdicts[i]);
     }
-    return verdicts;
+    return found;
 }
 
 THarvestOptions ReadOptions(const TCliArgs& args) {
@@ -118,7 +107,10 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
     if (!args.Positionals().empty()) {
         options.Input = args.Positionals().front();
     }
-    options.Verify = ReadVerifyOption(args, options.EmailsOnly);
+    if (args.Flag("verify") && options.EmailsOnly) {
+        throw ECliError("--verify adds columns to a table: not with --emails-only");
+    }
+    options.Verify = ReadVerifyOption(args);
     return options;
 }
 
@@ -274,9 +266,9 @@ int RunHarvest(const TCliArgs& args) {
     }
     const bool complete = !interrupt.Interrupted();
     // After an interrupt the verifier stops at once: what it did not judge reads "unknown".
-    std::optional<TAddressVerdicts> verdicts;
+    std::optional<RFoundVerified> verified;
     if (options.Verify) {
-        verdicts = VerifyFound(std::move(*options.Verify), grid, stop.get_token());
+        verified = VerifyFound(std::move(*options.Verify), grid, options.Project, stop.get_token());
     }
     // A project that could not be written fails the command, after the rows are written.
     std::string projectFailure;
@@ -286,17 +278,16 @@ int RunHarvest(const TCliArgs& args) {
                 project.Writer->FinishHarvest(project.HarvestId);
             }
             // A verification cut short would put "unknown" over what an earlier one learnt.
-            if (verdicts && !stop.stop_requested()) {
-                for (const auto& [key, verdict] : *verdicts) {
-                    project.Writer->SetVerdict(verdict);
-                }
+            if (verified && !stop.stop_requested()) {
+                KeepVerification(*project.Writer, verified->Addresses, verified->Verification);
             }
             project.Writer->Flush();
         } catch (const store::EProjectError& e) {
             projectFailure = e.what();
         }
     }
-    WriteResult(options, grid, verdicts);
+    WriteResult(options, grid,
+                verified ? std::optional<TAddressVerdicts>(verified->ByAddress) : std::nullopt);
     if (!projectFailure.empty()) {
         throw ECommandError(projectFailure);
     }

@@ -19,6 +19,7 @@
 #include "app/cli_crawl.h"
 #include "app/cli_interrupt.h"
 #include "app/cli_io.h"
+#include "app/cli_verify.h"
 #include "app/commands.h"
 #include "catalogue/ut_LocalCatalogue.h"
 #include "catalogue/ut_TrawlixService.h"
@@ -121,6 +122,8 @@ struct TWorkerOptions {
     std::chrono::milliseconds ClaimIdle{kDefaultClaimIdleMs};
     std::optional<std::chrono::seconds> ExitWhenIdle;
     std::optional<std::string> ExcludeList;
+    // --verify: each batch's addresses judged once its sites are stored.
+    std::optional<RVerifySetup> Verify;
 };
 
 TWorkerOptions ReadWorkerOptions(const TCliArgs& args) {
@@ -147,6 +150,7 @@ TWorkerOptions ReadWorkerOptions(const TCliArgs& args) {
             args.Int("exit-when-idle", 0, 0, std::numeric_limits<int32_t>::max()));
     }
     options.ExcludeList = args.Value("exclude-list");
+    options.Verify = ReadVerifyOption(args);
     return options;
 }
 
@@ -164,6 +168,16 @@ public:
             doNotContact_ = TDoNotContactList::Load(*options_.ExcludeList, &error);
             if (!doNotContact_) {
                 throw ECommandError(error);
+            }
+        }
+        if (options_.Verify) {
+            // One verifier for the worker's life: a domain is looked up once however many
+            // batches its addresses come in.
+            try {
+                verifier_ = std::make_unique<TEmailVerifier>(
+                    std::move(options_.Verify->Settings), std::move(options_.Verify->Disposable));
+            } catch (const EDnsError& e) {
+                throw ECommandError(std::string("verify: ") + e.what());
             }
         }
     }
@@ -186,6 +200,7 @@ private:
         WriteMessageLine("worker: " + options_.Consumer + ": waiting for sites on " + name_);
         const TInterruptWatch interrupt([this] {
             interrupted_ = true;
+            verifyStop_.request_stop();
             const std::lock_guard lock(sessionMutex_);
             if (session_ != nullptr) {
                 session_->Stop();
@@ -334,6 +349,33 @@ private:
         SetSession(nullptr);
         // Sites a stop left unfinished stay pending: another worker takes them over.
         inHand_.clear();
+        VerifyBatch(grid);
+    }
+
+    // The batch's sites are stored and done: their addresses are judged after them, so that a
+    // slow probe never holds a site from the other workers. A verification a stop cut short
+    // stores nothing, which would put "unknown" over what an earlier one learnt.
+    void VerifyBatch(const TEmailGrid& Grid) {
+        if (!verifier_ || interrupted_) {
+            return;
+        }
+        const std::vector<std::string> addresses = DistinctGridAddresses(Grid);
+        if (addresses.empty()) {
+            return;
+        }
+        const std::vector<RVerdict> judged = verifier_->Verify(addresses, verifyStop_.get_token());
+        if (interrupted_) {
+            return;
+        }
+        std::vector<store::RStoredVerdict> verdicts;
+        verdicts.reserve(addresses.size());
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            verdicts.push_back(StoredVerdict(addresses[i], judged[i]));
+        }
+        WithStore([&](team::TTeamStore& Store) { Store.SetVerdicts(name_, verdicts); });
+        WriteMessageLine("worker: " + options_.Consumer + ": verified " +
+                         std::to_string(verdicts.size()) + " address" +
+                         (verdicts.size() == 1 ? "" : "es"));
     }
 
     // The row's site is stored, then done on the queue: a worker that dies in between leaves
@@ -387,6 +429,8 @@ private:
     std::mutex sessionMutex_;
     THarvestSession* session_ = nullptr;  // guarded by sessionMutex_
     std::atomic<bool> interrupted_{false};
+    std::unique_ptr<TEmailVerifier> verifier_;
+    std::stop_source verifyStop_;
     int64_t stored_ = 0;
 };
 
@@ -401,6 +445,12 @@ int RunWorker(const TCliArgs& args) {
     } catch (const team::ETeamError& e) {
         throw ECommandError(e.what());
     }
+}
+
+std::vector<std::string> WorkerFlagNames() {
+    std::vector<std::string> flags = CrawlFlagNames();
+    flags.insert(flags.end(), {"verify", "smtp"});
+    return flags;
 }
 
 const std::string_view kQueueUsage =
@@ -436,6 +486,7 @@ TCommand WorkerCommand() {
     std::vector<std::string> options = CrawlOptionNames();
     options.insert(options.end(), {"queue", "redis-password-file", "store", "exit-when-idle",
                                    "claim-idle", "consumer", "exclude-list"});
+    options.insert(options.end(), std::begin(kVerifyValueOptions), std::end(kVerifyValueOptions));
     return {
         .Name = "worker",
         .Summary = "crawl the sites of a team's queue into the team's store",
@@ -443,6 +494,7 @@ TCommand WorkerCommand() {
             "usage: mercaro worker --queue redis://HOST:PORT/NAME --store postgresql://...\n"
             "                      [--exit-when-idle S] [--claim-idle MS] [--consumer NAME]\n"
             "                      [--redis-password-file FILE] [--exclude-list FILE]\n"
+            "                      [--verify [--smtp] [--dns-server HOST:PORT] ...]\n"
             "                      [the crawl options of 'mercaro harvest']\n" +
             std::string(kQueueUsage) +
             "  --store postgresql://[USER@]HOST[:PORT]/DATABASE[?...]\n"
@@ -458,15 +510,19 @@ TCommand WorkerCommand() {
             "                   least 100); a live worker renews its sites every MS/3\n"
             "  --consumer NAME  the worker's name on the queue (default HOST-PID)\n"
             "  --exclude-list FILE\n"
-            "                   a do-not-contact list, as for 'mercaro harvest'\n" +
-            CrawlOptionsUsage() +
+            "                   a do-not-contact list, as for 'mercaro harvest'\n"
+            "  --verify         once a batch of sites is stored, judge each distinct\n"
+            "                   address found as 'mercaro verify' does and store the\n"
+            "                   verdicts with the harvest ('mercaro export --store' writes\n"
+            "                   them). The options below go with --verify only:\n" +
+            std::string(kVerifyOptionsUsage) + CrawlOptionsUsage() +
             "Each site is crawled, then stored with its state and addresses in one\n"
             "transaction, then marked done on the queue; when the store cannot be reached\n"
             "the worker keeps the site, says so on standard error and tries again, waiting\n"
             "longer each time (at most 8 s). A lost queue server is reconnected the same\n"
             "way. One line per stored site on standard error. Ctrl-C stops; the sites not\n"
             "stored stay on the queue for the other workers (exit 130).\n",
-        .Syntax = {.Options = std::move(options), .Flags = CrawlFlagNames(), .MaxPositionals = 0},
+        .Syntax = {.Options = std::move(options), .Flags = WorkerFlagNames(), .MaxPositionals = 0},
         .Run = RunWorker,
     };
 }

@@ -31,14 +31,19 @@ int ExportFromStore(const TCliArgs& args) {
         output.Format = "csv";
     }
     std::setlocale(LC_CTYPE, "");
+    const TVerdictFilter filter = ReadVerdictFilter(args);
     store::RStoredHarvest harvest;
+    TAddressVerdicts verdicts;
     try {
         team::TTeamStore store(*uri);
         harvest = store.ReadHarvest(*name);
+        verdicts = VerdictsByAddress(store.ReadVerdicts(*name));
     } catch (const team::ETeamError& e) {
         throw ECommandError(e.what());
     }
-    ExportStoredHarvest(harvest, perAddress, output);
+    // A harvest never verified exports as it always did.
+    ExportStoredHarvest(harvest, perAddress, output, verdicts.empty() ? nullptr : &verdicts,
+                        filter);
     int64_t addresses = 0;
     for (const store::RStoredSite& site : harvest.Sites) {
         addresses += static_cast<int64_t>(site.Addresses.size());

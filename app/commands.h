@@ -42,8 +42,12 @@ TCommand VerifyCommand();
 
 // The exports of stored results, whichever store they were read from (cmd_export.cpp), with
 // the addresses' verdicts when the store holds any. Throw ECommandError.
+// Filter picks the addresses written by their verdicts (none judged: none is deliverable).
 void ExportStoredHarvest(const store::RStoredHarvest& Harvest, bool PerAddress,
-                         const TTableOutput& Output, const TAddressVerdicts* Verdicts = nullptr);
+                         const TTableOutput& Output, const TAddressVerdicts* Verdicts = nullptr,
+                         TVerdictFilter Filter = TVerdictFilter::All);
+// --deliverable-only or --hide-undeliverable (not both); All without them. Throws ECliError.
+TVerdictFilter ReadVerdictFilter(const TCliArgs& args);
 void ExportStoredWebsites(const store::RStoredSearchRun& Run, const TTableOutput& Output);
 
 // export --store: the harvest of a team's store (app/cmd_team_export.cpp).

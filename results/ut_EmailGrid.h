@@ -120,6 +120,7 @@ public:
     // The free-mail providers the addresses' labels are judged by; none until set, so that no
     // address is free-mail.
     void SetFreemailList(TFreemailList List) { freemail_ = std::move(List); }
+    [[nodiscard]] const TFreemailList& FreemailList() const { return freemail_; }
 
     // Rows the harvest has finished with (done or failed) since BeginHarvest, and those of
     // them that failed (RowOutcome). Kept as the events come, for progress shown per event.

@@ -17,34 +17,67 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "screens/ut_DialogLayout.h"
 #include "screens/ut_ScreenWidgets.h"
+#include "screens/ut_ShownTexts.h"
 #include "shell/ut_QtText.h"
 
 namespace mercaro {
 
 namespace {
 
+// How a field's text is shown.
+enum class TViewCell {
+    Text,
+    Label,    // "yes"/"no", shown as "是"/"否"
+    Verdict,  // a verification's state word (ShownVerdictState)
+    Reason,   // its reason word (ShownVerdictReason)
+};
+
 struct RViewColumn {
     const char16_t* Field;
     const char* Caption;  // translated where shown
-    bool Label;           // "yes"/"no", shown as "是"/"否"
+    TViewCell Cell;
+    bool Always;  // shown also when the table lacks the field
 };
 
-// The table's fields in the order shown.
-constexpr std::array<RViewColumn, 8> kColumns = {{
-    {u"CompanyName", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "标题"), false},
-    {u"Website", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "网址"), false},
-    {u"EMail", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "Email"), false},
-    {u"Page", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "来源页面"), false},
-    {u"Role", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "角色邮箱"), true},
-    {u"Freemail", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "免费邮箱"), true},
-    {u"SameDomain", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "同域名"), true},
-    {u"State", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "状态"), false},
+// The table's fields in the order shown; the verdicts only for a table that holds them.
+constexpr std::array<RViewColumn, 10> kColumns = {{
+    {u"CompanyName", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "标题"), TViewCell::Text, true},
+    {u"Website", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "网址"), TViewCell::Text, true},
+    {u"EMail", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "Email"), TViewCell::Text, true},
+    {u"Page", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "来源页面"), TViewCell::Text, true},
+    {u"Role", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "角色邮箱"), TViewCell::Label, true},
+    {u"Freemail", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "免费邮箱"), TViewCell::Label,
+     true},
+    {u"SameDomain", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "同域名"), TViewCell::Label,
+     true},
+    {u"State", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "状态"), TViewCell::Text, true},
+    {u"EmailState", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "验证"), TViewCell::Verdict,
+     false},
+    {u"EmailReason", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "验证原因"), TViewCell::Reason,
+     false},
 }};
+
+QString ShownCell(TViewCell Cell, const std::u16string& Text) {
+    switch (Cell) {
+        case TViewCell::Label:
+            return Text == u"yes" ? QCoreApplication::translate("mercaro::TfrmAddressView", "是")
+                                  : QCoreApplication::translate("mercaro::TfrmAddressView", "否");
+        case TViewCell::Verdict:
+            return ShownVerdictState(Text);
+        case TViewCell::Reason:
+            return ShownVerdictReason(Text);
+        case TViewCell::Text:
+            break;
+    }
+    return ToQString(Text);
+}
 
 // A column opens as wide as its texts up to this (a long page address is cut, with its tool
 // tip); the window as wide as its columns, up to this share of the screen.
@@ -122,20 +155,21 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
     }
     layout->addLayout(filters);
 
+    std::vector<RViewColumn> shownColumns;
+    std::copy_if(kColumns.begin(), kColumns.end(), std::back_inserter(shownColumns),
+                 [this](const RViewColumn& Column) {
+                     return Column.Always || FAddresses.ExportFieldIndex(Column.Field);
+                 });
     FModel = new QStandardItemModel(static_cast<int>(FAddresses.ExportRowCount()),
-                                    static_cast<int>(kColumns.size()), this);
-    for (size_t c = 0; c < kColumns.size(); ++c) {
-        FModel->setHorizontalHeaderItem(static_cast<int>(c),
-                                        new QStandardItem(tr(kColumns[c].Caption)));
-        const std::optional<size_t> field = FAddresses.ExportFieldIndex(kColumns[c].Field);
+                                    static_cast<int>(shownColumns.size()), this);
+    for (size_t c = 0; c < shownColumns.size(); ++c) {
+        const RViewColumn& column = shownColumns[c];
+        FModel->setHorizontalHeaderItem(static_cast<int>(c), new QStandardItem(tr(column.Caption)));
+        const std::optional<size_t> field = FAddresses.ExportFieldIndex(column.Field);
         for (size_t r = 0; r < FAddresses.ExportRowCount(); ++r) {
             const std::u16string text =
                 field ? FAddresses.ExportFieldText(r, *field) : std::u16string();
-            QString shown = ToQString(text);
-            if (kColumns[c].Label) {
-                shown = text == u"yes" ? tr("是") : tr("否");
-            }
-            auto* item = new QStandardItem(shown);
+            auto* item = new QStandardItem(ShownCell(column.Cell, text));
             item->setEditable(false);
             FModel->setItem(static_cast<int>(r), static_cast<int>(c), item);
         }

@@ -1,6 +1,7 @@
 #include "screens/frm_SearchEmail.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -37,6 +38,7 @@
 #include "screens/frm_AddressView.h"
 #include "screens/ut_DesktopProject.h"
 #include "screens/ut_EmailGridModel.h"
+#include "screens/ut_EngineSettings.h"
 #include "screens/ut_ExportDialog.h"
 #include "screens/ut_ScreenWidgets.h"
 #include "shell/ut_QtMessageTarget.h"
@@ -52,6 +54,18 @@ constexpr char kCaptionIdle[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchEmail", "�
 constexpr char kCaptionSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchEmail", "正在搜索数据");
 constexpr char kCaptionPaused[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchEmail", "已暂停");
 
+constexpr char kCaptionVerifying[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchEmail", "正在验证地址");
+// The key of the settings file that says the user has read what a probe may cost.
+constexpr char16_t kProbeNoticeKey[] = u"ProbeNoticeShown";
+
+// The desktop's verification: the settings file in use and the shipped disposable list.
+RVerifySetup DesktopVerifySetup() {
+    const std::optional<TIniFile> ini =
+        TIniFile::Load(GSystemconst->TrawlixWebService->IniFileName());
+    return ReadVerifySetup(ini ? &*ini : nullptr,
+                           ShippedDataFolder(GSystemconst->Paths().ProgramFolder));
+}
+
 // A box of a harvest setting: its range and first value are the settings record's.
 QSpinBox* HarvestBox(QWidget* Parent, const QString& Name, const RHarvestBound& Bound) {
     return MakeNumberBox(Parent, Name, Bound.Min, Bound.Max, Bound.Default);
@@ -62,7 +76,9 @@ QSpinBox* HarvestBox(QWidget* Parent, const QString& Name, const RHarvestBound& 
 TfrmSearchEmail::TfrmSearchEmail(QWidget* Parent) : TfrmShowModel(Parent) {
     setObjectName(QStringLiteral("frmSearchEmail"));
     setWindowTitle(tr("搜索邮件"));
+    VerifySetup = DesktopVerifySetup;
     FModel = new TEmailGridModel(FSession.Rows(), this);
+    FModel->ShowVerdicts(&FVerdicts);
     ListenToSession();
     BuildControls();
     BuildActions();
@@ -70,6 +86,10 @@ TfrmSearchEmail::TfrmSearchEmail(QWidget* Parent) : TfrmShowModel(Parent) {
 }
 
 TfrmSearchEmail::~TfrmSearchEmail() {
+    FVerifyThread.request_stop();
+    if (FVerifyThread.joinable()) {
+        FVerifyThread.join();
+    }
     StopSearch();
     // No harvest thread may wait for this window any more; the session's reaper then waits
     // for them.
@@ -130,14 +150,18 @@ void TfrmSearchEmail::BuildControls() {
     palette.setColor(QPalette::Highlight, QColor(166, 202, 240));
     palette.setColor(QPalette::HighlightedText, palette.color(QPalette::WindowText));
     GridCustomer->setPalette(palette);
-    const int widths[TEmailGrid::kColCount] = {0, 80, 200, 200, 200, 400, 0};
-    for (int col = 0; col < TEmailGrid::kColCount; ++col) {
+    const int widths[TEmailGrid::kColCount + 1] = {0, 80, 200, 200, 200, 400, 0, 90};
+    for (int col = 0; col <= TEmailGrid::kColCount; ++col) {
         if (widths[col] == 0) {
             GridCustomer->setColumnHidden(col, true);
         } else {
             GridCustomer->setColumnWidth(col, widths[col]);
         }
     }
+    // The verdict beside the site's state; the addresses stay last, taking the room left.
+    QHeaderView& header = *GridCustomer->horizontalHeader();
+    header.moveSection(header.visualIndex(TEmailGridModel::kVerdictCol),
+                       header.visualIndex(TEmailGrid::kStateCol) + 1);
     FitGridColumns(*GridCustomer);
     connect(GridCustomer->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
@@ -200,6 +224,23 @@ void TfrmSearchEmail::BuildActions() {
                           [this] { atnAddressViewExecute(); });
     atnImportSites = make(QStringLiteral("atnImportSites"), tr("导入网址…"),
                           [this] { atnImportSitesExecute(); });
+    atnVerify =
+        make(QStringLiteral("atnVerify"), tr("验证地址"), [this] { StartVerification(false); });
+    atnVerifyProbe = make(QStringLiteral("atnVerifyProbe"), tr("验证地址（探测邮件服务器）"),
+                          [this] { StartVerification(true); });
+    atnStopVerify = make(QStringLiteral("atnStopVerify"), tr("停止验证"),
+                         [this] { FVerifyThread.request_stop(); });
+    atnStopVerify->setEnabled(false);
+    atnExportDeliverableOnly = new QAction(tr("导出时只含可送达地址"), this);
+    atnExportDeliverableOnly->setObjectName(QStringLiteral("atnExportDeliverableOnly"));
+    atnExportHideUndeliverable = new QAction(tr("导出时隐藏不可送达地址"), this);
+    atnExportHideUndeliverable->setObjectName(QStringLiteral("atnExportHideUndeliverable"));
+    auto* exportFilter = new QActionGroup(this);
+    exportFilter->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (QAction* choice : {atnExportDeliverableOnly, atnExportHideUndeliverable}) {
+        choice->setCheckable(true);
+        exportFilter->addAction(choice);
+    }
 
     connect(btnStart, &QPushButton::clicked, atnStart, &QAction::trigger);
     connect(btnStop, &QPushButton::clicked, atnStop, &QAction::trigger);
@@ -212,10 +253,13 @@ void TfrmSearchEmail::BuildActions() {
     listSeparator->setSeparator(true);
     auto* importSeparator = new QAction(this);
     importSeparator->setSeparator(true);
-    GridCustomer->addActions({atnImportSites, importSeparator, atnDeleteCurrentRow,
-                              atnDeleteHaveEmail, atnDeleteNoEmail, atnClear, separator,
-                              atnExportFileAllEmail, atnExportEmail, listSeparator, atnAddressView,
-                              atnDoNotContact});
+    auto* verifySeparator = new QAction(this);
+    verifySeparator->setSeparator(true);
+    GridCustomer->addActions(
+        {atnImportSites, importSeparator, atnDeleteCurrentRow, atnDeleteHaveEmail, atnDeleteNoEmail,
+         atnClear, separator, atnExportFileAllEmail, atnExportEmail, atnExportDeliverableOnly,
+         atnExportHideUndeliverable, listSeparator, atnAddressView, atnDoNotContact,
+         verifySeparator, atnVerify, atnVerifyProbe, atnStopVerify});
     BuildKeyboard();
 }
 
@@ -621,12 +665,19 @@ void TfrmSearchEmail::atnExportFileAllEmailExecute() {
     }
     const std::vector<RExportFilter> filters = ExportFilters(u"Excel File", u"csv", true);
     LoadFreemailList();
-    const TEmailGrid& grid = Grid();
-    const TExportTable addresses = grid.PerAddressTable();
+    const TEmailGrid grid = ExportedGrid();
+    TExportTable addresses = grid.PerAddressTable();
+    std::vector<RExportColumn> columns(TEmailGrid::PerAddressColumns().begin(),
+                                       TEmailGrid::PerAddressColumns().end());
+    // Once addresses were judged, their verdicts go with them, as `harvest --verify` writes.
+    if (!FVerdicts.empty()) {
+        AddVerdictFields(addresses, FVerdicts);
+        columns.insert(columns.end(), VerdictColumns().begin(), VerdictColumns().end());
+    }
     const RExportExtra extras[] = {
         {.Filter = {u"Addresses with source", u"csv", TExportFileFormat::Csv},
          .DataSet = &addresses,
-         .Columns = TEmailGrid::PerAddressColumns()},
+         .Columns = columns},
     };
     ExportThroughDialog(
         this, filters, grid.AllEmailTable(), TEmailGrid::AllEmailColumns(),
@@ -641,7 +692,11 @@ void TfrmSearchEmail::LoadFreemailList() {
 
 void TfrmSearchEmail::atnAddressViewExecute() {
     LoadFreemailList();
-    TfrmAddressView view(Grid().PerAddressTable(), this);
+    TExportTable addresses = Grid().PerAddressTable();
+    if (!FVerdicts.empty()) {
+        AddVerdictFields(addresses, FVerdicts);
+    }
+    TfrmAddressView view(std::move(addresses), this);
     view.ShowModal();
 }
 
@@ -650,9 +705,137 @@ void TfrmSearchEmail::atnExportEmailExecute() {
         return;
     }
     const std::vector<RExportFilter> filters = ExportFilters(u"Text File", u"txt", false);
-    const TEmailGrid& grid = Grid();
+    const TEmailGrid grid = ExportedGrid();
     ExportThroughDialog(this, filters, grid.EmailListTable(), TEmailGrid::EmailListColumns(),
                         [&grid](const std::filesystem::path& File) { grid.ExportEmail(File); });
+}
+
+TEmailGrid TfrmSearchEmail::ExportedGrid() const {
+    const TVerdictFilter filter =
+        atnExportDeliverableOnly->isChecked()
+            ? TVerdictFilter::DeliverableOnly
+            : (atnExportHideUndeliverable->isChecked() ? TVerdictFilter::HideUndeliverable
+                                                       : TVerdictFilter::All);
+    return FilterGridByVerdict(Grid(), filter, FVerdicts);
+}
+
+// ---- verification ----------------------------------------------------------------------
+
+bool TfrmSearchEmail::AgreeToProbe() {
+    const std::filesystem::path iniFile = GSystemconst->TrawlixWebService->IniFileName();
+    const std::optional<TIniFile> ini = TIniFile::Load(iniFile);
+    if (ini && ini->ReadString("Verify", TextToUtf8(kProbeNoticeKey), {}) == "1") {
+        return true;
+    }
+    const int32_t answer = GSystemconst->MsgBox(
+        FromQString(tr("探测会连接每个域名的邮件服务器（端口25），询问邮箱是否存在，但不发送邮件。"
+                       "邮件服务器可能限制或屏蔽这样探测的发件方，而且许多网络封锁了端口25。"
+                       "是否继续？")),
+        {}, MB_OKCANCEL | MB_ICONWARNING);
+    if (answer != IDOK) {
+        return false;
+    }
+    const RIniValue shown[] = {{kProbeNoticeKey, u"1"}};
+    std::string error;
+    if (const std::optional<std::filesystem::path> written =
+            SaveEngineSettings(GSystemconst->Paths(), iniFile, u"Verify", shown, &error)) {
+        GSystemconst->UseTrawlixIniFile(*written);
+    }
+    return true;
+}
+
+void TfrmSearchEmail::StartVerification(bool Probe) {
+    if (FVerifying || RefuseWhileSearching(FromQString(tr("正在搜索数据，请稍后再验证")))) {
+        return;
+    }
+    std::vector<std::string> addresses = DistinctGridAddresses(Grid());
+    if (addresses.empty()) {
+        GSystemconst->MsgBox(FromQString(tr("没有可验证的地址")));
+        return;
+    }
+    if (Probe && !AgreeToProbe()) {
+        return;
+    }
+    RVerifySetup setup;
+    try {
+        setup = VerifySetup();
+    } catch (const std::exception& e) {
+        GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONWARNING);
+        return;
+    }
+    setup.Settings.Probe = Probe;
+    std::vector<store::RStoredDnsAnswer> known;
+    if (const std::unique_ptr<store::TProjectReader> reader =
+            FProject != nullptr ? FProject->Reader() : nullptr) {
+        try {
+            known = reader->DnsAnswers();
+        } catch (const store::EProjectError&) {
+            // Without the project's answers every name is asked again.
+        }
+    }
+    FVerifying = true;
+    atnStopVerify->setEnabled(true);
+    StatusPaneCaption->setText(tr(kCaptionVerifying));
+    StatusProgress->setFormat(tr("已验证 %v/%m（%p%）"));
+    StatusProgress->setRange(0, static_cast<int>(addresses.size()));
+    StatusProgress->setValue(0);
+    StatusProgress->show();
+    // The lookups and probes wait on the network for seconds: never on the GUI thread. What
+    // the thread tells, it tells through the event loop.
+    FVerifyThread = std::jthread([this, setup = std::move(setup), addresses = std::move(addresses),
+                                  known = std::move(known)](std::stop_token Stop) mutable {
+        RVerification verification;
+        std::string failure;
+        try {
+            verification = VerifyRecalling(
+                std::move(setup), addresses, known, Stop, [this](size_t Done, size_t /*Total*/) {
+                    QMetaObject::invokeMethod(
+                        this, [this, Done] { StatusProgress->setValue(static_cast<int>(Done)); },
+                        Qt::QueuedConnection);
+                });
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        const bool stopped = Stop.stop_requested();
+        QMetaObject::invokeMethod(
+            this,
+            [this, addresses = std::move(addresses), verification = std::move(verification),
+             failure = std::move(failure), stopped] {
+                if (!failure.empty()) {
+                    GSystemconst->MsgBox(Utf8ToText(failure), {}, MB_ICONWARNING);
+                }
+                VerificationEnded(addresses, verification, stopped || !failure.empty());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TfrmSearchEmail::VerificationEnded(const std::vector<std::string>& Addresses,
+                                        const RVerification& Verification, bool Stopped) {
+    if (FVerifyThread.joinable()) {
+        FVerifyThread.join();
+    }
+    FVerifying = false;
+    atnStopVerify->setEnabled(false);
+    StatusProgress->hide();
+    StatusProgress->setFormat(tr("完成 %v/%m（%p%）"));
+    StatusPaneCaption->setText(tr(kCaptionIdle));
+    // A verification cut short would put "unknown" over what an earlier one learnt.
+    if (Stopped) {
+        return;
+    }
+    for (size_t i = 0; i < Addresses.size() && i < Verification.Verdicts.size(); ++i) {
+        FVerdicts[VerdictKey(Addresses[i])] = StoredVerdict(Addresses[i], Verification.Verdicts[i]);
+    }
+    FModel->ShowVerdicts(&FVerdicts);
+    if (store::TProjectWriter* writer = FProject != nullptr ? FProject->Writer() : nullptr) {
+        try {
+            KeepVerification(*writer, Addresses, Verification);
+            writer->Flush();
+        } catch (const store::EProjectError& e) {
+            GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONWARNING);
+        }
+    }
 }
 
 // ---- harvest messages ------------------------------------------------------------------
@@ -782,6 +965,8 @@ void TfrmSearchEmail::ForgetResume() {
 }
 
 void TfrmSearchEmail::RestoreFromProject() {
+    // A verification of the rows that go keeps nothing, in this project or the next.
+    FVerifyThread.request_stop();
     StopSearch();
     InitGrid();
     FSession.SetRecorder(nullptr);
@@ -801,6 +986,8 @@ void TfrmSearchEmail::RestoreFromProject() {
     std::optional<store::RStoredHarvest> last;
     try {
         last = reader->LastHarvest();
+        FVerdicts = VerdictsByAddress(reader->Verdicts());
+        FModel->ShowVerdicts(&FVerdicts);
     } catch (const store::EProjectError& e) {
         GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONWARNING);
         return;

@@ -15,9 +15,11 @@
 #include <QPointer>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "harvest/ut_EmailSearchEngine.h"
+#include "results/ut_AddressVerdicts.h"
 #include "results/ut_EmailGrid.h"
 #include "results/ut_HarvestSession.h"
 #include "results/ut_ProjectHarvest.h"
@@ -80,6 +82,16 @@ public:
     QAction* atnAddressView = nullptr;
     // Rows from a file of sites, read as `mercaro harvest` reads its input.
     QAction* atnImportSites = nullptr;
+    // "验证地址": each distinct address of the grid judged as `mercaro verify` judges it, on a
+    // thread of its own, without or with the probe of the mail servers; the verdicts go into
+    // the verification column and the open project. atnStopVerify ends it early.
+    QAction* atnVerify = nullptr;
+    QAction* atnVerifyProbe = nullptr;
+    QAction* atnStopVerify = nullptr;
+    // Checkable, at most one: the exports write only the addresses judged deliverable, or all
+    // but those judged undeliverable (FilterGridByVerdict). Neither: the exports as they were.
+    QAction* atnExportDeliverableOnly = nullptr;
+    QAction* atnExportHideUndeliverable = nullptr;
 
     QTableView* GridCustomer = nullptr;
     QLineEdit* EEmails = nullptr;
@@ -96,6 +108,14 @@ public:
 
     // How the harvest turns host names into addresses (tests point it at their own web).
     THostResolver Resolver = DefaultHostResolver();
+    // What a verification runs with: the settings file's (ReadVerifySetup); tests point it at
+    // their own DNS and mail servers.
+    std::function<RVerifySetup()> VerifySetup;
+
+    // A verification runs.
+    [[nodiscard]] bool IsVerifying() const { return FVerifying; }
+    // The verdicts of the verifications so far and of the project's, by address.
+    [[nodiscard]] const TAddressVerdicts& Verdicts() const { return FVerdicts; }
 
     // Writes every harvest into Project as it comes (THarvestRecorder) and shows the last
     // harvest Project holds, now and whenever another project is opened. A harvest the
@@ -141,6 +161,13 @@ private:
     void atnDoNotContactExecute();
     void atnAddressViewExecute();
     void atnImportSitesExecute();
+    void StartVerification(bool Probe);
+    // Once for the settings file: the user is told what a probe may cost before the first.
+    bool AgreeToProbe();
+    void VerificationEnded(const std::vector<std::string>& Addresses,
+                           const RVerification& Verification, bool Stopped);
+    // The grid the exports write: the rows with the addresses the export filter passes.
+    [[nodiscard]] TEmailGrid ExportedGrid() const;
     void LoadFreemailList();
     // The do-not-contact list read anew into the grid, for a harvest that starts.
     void LoadDoNotContactList();
@@ -180,6 +207,11 @@ private:
     // The project's harvest the grid shows (restored, or recorded last); 0 for none.
     int64_t FShownHarvestId = 0;
     std::vector<int32_t> FResumeRows;
+
+    TAddressVerdicts FVerdicts;
+    bool FVerifying = false;
+    // Declared last: stopped and joined first, before what its messages reach goes.
+    std::jthread FVerifyThread;
 };
 
 }  // namespace mercaro

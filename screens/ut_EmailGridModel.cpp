@@ -94,7 +94,34 @@ int TEmailGridModel::rowCount(const QModelIndex& Parent) const {
 }
 
 int TEmailGridModel::columnCount(const QModelIndex& Parent) const {
-    return Parent.isValid() ? 0 : TEmailGrid::kColCount;
+    return Parent.isValid() ? 0 : kVerdictCol + 1;
+}
+
+void TEmailGridModel::ShowVerdicts(const TAddressVerdicts* Verdicts) {
+    verdicts_ = Verdicts;
+    if (grid_.DataRowCount() > 0) {
+        emit dataChanged(index(0, kVerdictCol), index(grid_.DataRowCount() - 1, kVerdictCol));
+    }
+}
+
+QVariant TEmailGridModel::VerdictData(int32_t Row, int Role) const {
+    if (verdicts_ == nullptr || (Role != Qt::DisplayRole && Role != Qt::ToolTipRole)) {
+        return {};
+    }
+    if (Role == Qt::DisplayRole) {
+        const std::optional<store::RStoredVerdict> verdict = RowVerdict(grid_, Row, *verdicts_);
+        return verdict ? ShownVerdictState(verdict->State) : QString();
+    }
+    QStringList lines;
+    for (const RFind& find : grid_.RowFinds(Row)) {
+        if (const store::RStoredVerdict* verdict = FindVerdict(*verdicts_, find.Value);
+            find.Kind == TFindKind::Email && verdict != nullptr) {
+            lines << tr("%1：%2（%3）")
+                         .arg(ToQString(TrimText(find.Value)), ShownVerdictState(verdict->State),
+                              ShownVerdictReason(verdict->Reason));
+        }
+    }
+    return lines.isEmpty() ? QVariant() : QVariant(lines.join(QLatin1Char('\n')));
 }
 
 QColor TEmailGridModel::StateColour(TRowTint Tint) {
@@ -120,6 +147,10 @@ QVariant TEmailGridModel::data(const QModelIndex& Index, int Role) const {
         return {};
     }
     const int32_t row = Index.row() + 1;
+    if (Index.column() == kVerdictCol && Role != Qt::BackgroundRole) {
+        return Role == Qt::ForegroundRole ? QApplication::palette().color(QPalette::WindowText)
+                                          : VerdictData(row, Role);
+    }
     const bool stateCol = Index.column() == TEmailGrid::kStateCol;
     switch (Role) {
         case Qt::DisplayRole:
@@ -148,6 +179,9 @@ QVariant TEmailGridModel::data(const QModelIndex& Index, int Role) const {
 }
 
 QVariant TEmailGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+    if (Orientation == Qt::Horizontal && Role == Qt::DisplayRole && Section == kVerdictCol) {
+        return tr("验证");
+    }
     if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole || Section < 0 ||
         Section >= TEmailGrid::kColCount) {
         return QAbstractTableModel::headerData(Section, Orientation, Role);

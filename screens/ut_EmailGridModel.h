@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "results/ut_AddressVerdicts.h"
 #include "results/ut_EmailGrid.h"
 
 namespace mercaro {
@@ -44,7 +45,14 @@ public:
     // A model of Grid, which must outlive it (the e-mail screen's harvest session's rows).
     explicit TEmailGridModel(TEmailGrid& Grid, QObject* Parent = nullptr);
 
+    // After the grid's columns: the row's verification state (RowVerdict), each address's
+    // state and reason in its tool tip; empty for a row none of whose addresses was judged.
+    static constexpr int32_t kVerdictCol = TEmailGrid::kColCount;
+
     [[nodiscard]] const TEmailGrid& Grid() const { return grid_; }
+    // The verdicts the verification column shows, which must outlive the model (the e-mail
+    // screen's); every row is repainted.
+    void ShowVerdicts(const TAddressVerdicts* Verdicts);
 
     // The grid's changes, told to the views.
     void Reset(TEmailGrid Grid);
@@ -82,10 +90,12 @@ private:
     [[nodiscard]] bool NotCrawled(int32_t Row) const;
     [[nodiscard]] QString ShownStateText(int32_t Row) const;
     [[nodiscard]] QString StateTipText(int32_t Row) const;
+    [[nodiscard]] QVariant VerdictData(int32_t Row, int Role) const;
 
     TEmailGrid ownGrid_;
     TEmailGrid& grid_;
     int32_t appending_ = 0;
+    const TAddressVerdicts* verdicts_ = nullptr;
 };
 
 }  // namespace mercaro

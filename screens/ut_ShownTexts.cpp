@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <iterator>
+
 #include "catalogue/ut_SearchEngineUpdate.h"
 
 namespace mercaro {
@@ -36,6 +38,49 @@ constexpr const char* kEmailGridFailureSources[] = {
     QT_TRANSLATE_NOOP("mercaro::EmailGridFailure", "网络错误"),
 };
 
+// The verification's words as `mercaro verify` prints them, and their texts on the screens,
+// item for item.
+constexpr std::u16string_view kVerdictStateWords[] = {u"deliverable", u"undeliverable", u"risky",
+                                                      u"unknown"};
+constexpr const char* kVerdictStateSources[] = {
+    QT_TRANSLATE_NOOP("mercaro::VerdictState", "可送达"),
+    QT_TRANSLATE_NOOP("mercaro::VerdictState", "不可送达"),
+    QT_TRANSLATE_NOOP("mercaro::VerdictState", "有风险"),
+    QT_TRANSLATE_NOOP("mercaro::VerdictState", "未知"),
+};
+
+constexpr std::u16string_view kVerdictReasonWords[] = {
+    u"ok",          u"syntax",    u"no-domain",       u"null-mx",   u"no-mail-server",
+    u"disposable",  u"catch-all", u"mailbox-refused", u"temporary", u"smtp-unreachable",
+    u"dns-failure", u"not-probed"};
+constexpr const char* kVerdictReasonSources[] = {
+    QT_TRANSLATE_NOOP("mercaro::VerdictReason", "正常"),
+    QT_TRANSLATE_NOOP("mercaro::VerdictReason", "格式错误"),
+    QT_TRANSLATE_NOOP("mercaro::VerdictReason", "域名不存在"),
+    QT_TRANSLATE_NOOP("mercaro::VerdictReason", "域名不收邮件"),
+    QT_TRANSLATE_NOOP("mercaro::VerdictReason", "无邮件服务器"),
+    QT_TRANSLATE_NOOP("mercaro::VerdictReason", "一次性邮箱"),
+    QT_TRANSLATE_NOOP("mercaro::VerdictReason", "全收邮箱"),
+    QT_TRANSLATE_NOOP("mercaro::VerdictReason", "邮箱被拒绝"),
+    QT_TRANSLATE_NOOP("mercaro::VerdictReason", "暂时无法判断"),
+    QT_TRANSLATE_NOOP("mercaro::VerdictReason", "邮件服务器无法连接"),
+    QT_TRANSLATE_NOOP("mercaro::VerdictReason", "域名解析失败"),
+    QT_TRANSLATE_NOOP("mercaro::VerdictReason", "未探测"),
+};
+static_assert(std::size(kVerdictStateWords) == std::size(kVerdictStateSources));
+static_assert(std::size(kVerdictReasonWords) == std::size(kVerdictReasonSources));
+
+template <size_t N>
+QString ShownWord(const RShownTextTable& Table, const std::u16string_view (&Words)[N],
+                  std::u16string_view Word) {
+    for (size_t i = 0; i < N; ++i) {
+        if (Words[i] == Word) {
+            return ShownText(Table, QString::fromUtf8(Table.Sources[i]).toStdU16String());
+        }
+    }
+    return QString::fromStdU16String(std::u16string(Word));
+}
+
 }  // namespace
 
 std::u16string_view SearchRunStatusText(TSearchRunStatus Status) {
@@ -55,5 +100,15 @@ std::u16string_view SearchRunStatusText(TSearchRunStatus Status) {
 const RShownTextTable kSearchRunStatusTexts{"mercaro::SearchRunStatus", kSearchRunStatusSources};
 const RShownTextTable kEmailGridStateTexts{"mercaro::EmailGridState", kEmailGridStateSources};
 const RShownTextTable kEmailGridFailureTexts{"mercaro::EmailGridFailure", kEmailGridFailureSources};
+const RShownTextTable kVerdictStateTexts{"mercaro::VerdictState", kVerdictStateSources};
+const RShownTextTable kVerdictReasonTexts{"mercaro::VerdictReason", kVerdictReasonSources};
+
+QString ShownVerdictState(std::u16string_view Word) {
+    return ShownWord(kVerdictStateTexts, kVerdictStateWords, Word);
+}
+
+QString ShownVerdictReason(std::u16string_view Word) {
+    return ShownWord(kVerdictReasonTexts, kVerdictReasonWords, Word);
+}
 
 }  // namespace mercaro

@@ -24,5 +24,12 @@ std::u16string_view SearchRunStatusText(TSearchRunStatus Status);
 extern const RShownTextTable kEmailGridStateTexts;
 // The kinds of the e-mail grid's failures ("连接被拒绝").
 extern const RShownTextTable kEmailGridFailureTexts;
+// The texts of the verification's states and reasons (可送达, 全收邮箱).
+extern const RShownTextTable kVerdictStateTexts;
+extern const RShownTextTable kVerdictReasonTexts;
+// A state or reason word as `mercaro verify` prints it ("deliverable", "catch-all") as the
+// screens show it: its text of the tables above, translated; a word of no table as it stands.
+QString ShownVerdictState(std::u16string_view Word);
+QString ShownVerdictReason(std::u16string_view Word);
 
 }  // namespace mercaro

@@ -69,6 +69,13 @@ CREATE TABLE address_verdict(address TEXT PRIMARY KEY, state TEXT NOT NULL,
   reason TEXT NOT NULL, mail_host TEXT NOT NULL DEFAULT '', checked_at TEXT NOT NULL);
 )sql";
 
+// Version 4 keeps the DNS answers of the verifications, one per name and kind, with the time
+// they were looked up, so that a later verification reuses the young ones.
+constexpr char kAddedInVersion4[] = R"sql(
+CREATE TABLE dns_answer(name TEXT NOT NULL, kind TEXT NOT NULL, answer TEXT NOT NULL,
+  looked_up_at INTEGER NOT NULL, PRIMARY KEY(name, kind));
+)sql";
+
 // Version 1 lacked the address labels and the do-not-contact list.
 constexpr char kMigrate1To2[] = R"sql(
 ALTER TABLE address ADD COLUMN role INTEGER NOT NULL DEFAULT 0;
@@ -188,13 +195,19 @@ const std::vector<TSchema>& SchemasOfVersion(int64_t Version) {
     static const std::vector<TSchema> kVersion3 = {
         SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion2, kAddedInVersion3}),
         SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion1, kMigrate1To2, kAddedInVersion3})};
+    static const std::vector<TSchema> kVersion4 = {
+        SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion2, kAddedInVersion3, kAddedInVersion4}),
+        SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion1, kMigrate1To2, kAddedInVersion3,
+                     kAddedInVersion4})};
     switch (Version) {
         case 1:
             return kVersion1;
         case 2:
             return kVersion2;
-        default:
+        case 3:
             return kVersion3;
+        default:
+            return kVersion4;
     }
 }
 
@@ -271,6 +284,7 @@ void PrepareSchema(TDatabase& Db, const TFreemailList& Freemail) {
         Db.Execute(kTablesOfEveryVersion);
         Db.Execute(kTablesOfVersion2);
         Db.Execute(kAddedInVersion3);
+        Db.Execute(kAddedInVersion4);
         Db.Execute("INSERT INTO schema_version(version) VALUES(" +
                    std::to_string(kProjectSchemaVersion) + ")");
         return;
@@ -297,6 +311,9 @@ void PrepareSchema(TDatabase& Db, const TFreemailList& Freemail) {
     }
     if (version <= 2) {
         Db.Execute(kAddedInVersion3);
+    }
+    if (version <= 3) {
+        Db.Execute(kAddedInVersion4);
         Db.Execute("UPDATE schema_version SET version = " + std::to_string(kProjectSchemaVersion));
     }
 }

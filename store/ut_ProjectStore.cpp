@@ -64,7 +64,11 @@ struct RWriteStatements {
               "INSERT INTO address_verdict(address, state, reason, mail_host, checked_at) "
               "VALUES(lower(?1), ?2, ?3, ?4, ?5) ON CONFLICT(address) DO UPDATE SET "
               "state = excluded.state, reason = excluded.reason, "
-              "mail_host = excluded.mail_host, checked_at = excluded.checked_at")) {}
+              "mail_host = excluded.mail_host, checked_at = excluded.checked_at")),
+          dnsAnswer(Db.Prepare(
+              "INSERT INTO dns_answer(name, kind, answer, looked_up_at) VALUES(?1, ?2, ?3, ?4) "
+              "ON CONFLICT(name, kind) DO UPDATE SET answer = excluded.answer, "
+              "looked_up_at = excluded.looked_up_at")) {}
 
     TStatement website;
     TStatement engineEnd;
@@ -77,6 +81,7 @@ struct RWriteStatements {
     TStatement finishHarvest;
     TStatement doNotContact;
     TStatement verdict;
+    TStatement dnsAnswer;
 };
 
 }  // namespace
@@ -356,6 +361,16 @@ void TProjectWriter::SetVerdict(const RStoredVerdict& Verdict) {
     });
 }
 
+void TProjectWriter::SetDnsAnswer(const RStoredDnsAnswer& Answer) {
+    impl_->Queue([answer = Answer](TDatabase&, RWriteStatements& Statements) {
+        Statements.dnsAnswer.BindUtf8(1, answer.Name)
+            .BindUtf8(2, answer.Kind)
+            .BindUtf8(3, answer.Answer)
+            .Bind(4, answer.LookedUpAt)
+            .Run();
+    });
+}
+
 void TProjectWriter::Flush() {
     impl_->Flush();
 }
@@ -546,6 +561,21 @@ std::vector<RStoredVerdict> TProjectReader::Verdicts() const {
                                 .MailHost = query.Text(3)});
         }
         return verdicts;
+    });
+}
+
+std::vector<RStoredDnsAnswer> TProjectReader::DnsAnswers() const {
+    return impl_->Read([](TDatabase& Db) {
+        TStatement query = Db.Prepare(
+            "SELECT name, kind, answer, looked_up_at FROM dns_answer ORDER BY name, kind");
+        std::vector<RStoredDnsAnswer> answers;
+        while (query.Step()) {
+            answers.push_back({.Name = TextToUtf8(query.Text(0)),
+                               .Kind = TextToUtf8(query.Text(1)),
+                               .Answer = TextToUtf8(query.Text(2)),
+                               .LookedUpAt = query.Int(3)});
+        }
+        return answers;
     });
 }
 

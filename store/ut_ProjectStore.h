@@ -1,8 +1,8 @@
 // A project: one SQLite file that keeps what searches and harvests found, so that a crash or
 // a stop loses at most the last second of them and a harvest can be resumed. The tables are
 // those of the shared results schema (search_run, engine_end, website, harvest, harvest_site,
-// address, do_not_contact, schema_version) and address_verdict; every write is an upsert on their
-// keys, so that writing a row twice adds nothing twice.
+// address, do_not_contact, schema_version), address_verdict and dns_answer; every write is an
+// upsert on their keys, so that writing a row twice adds nothing twice.
 //
 // Opening: a missing or empty file becomes a new project (current schema); a project of an
 // older schema version is migrated to the current one in one transaction; a project of a
@@ -42,7 +42,7 @@
 namespace mercaro::store {
 
 // The schema version this program writes; older ones are migrated when opened.
-inline constexpr int kProjectSchemaVersion = 3;
+inline constexpr int kProjectSchemaVersion = 4;
 
 // A file that cannot be opened as a project, or a write that failed; the message is a
 // sentence for the user that names the file.
@@ -59,14 +59,15 @@ struct RSearchRunStart {
     int32_t RangeEnd = 0;
 };
 
-// How a verification judged an address: the words `mercaro verify` prints.
-struct RStoredVerdict {
-    std::u16string Address;  // as found; kept in lower case, one verdict per address
-    std::u16string State;    // "deliverable", "undeliverable", "risky", "unknown"
-    std::u16string Reason;   // "ok", "syntax", ..., "not-probed"
-    std::u16string MailHost;
+// A DNS answer a verification learnt (RKnownDnsAnswer in the verifier's words), one per name
+// and kind, so that a later verification of the project asks no name again while it is young.
+struct RStoredDnsAnswer {
+    std::string Name;
+    std::string Kind;
+    std::string Answer;
+    int64_t LookedUpAt = 0;  // seconds since the epoch
 
-    bool operator==(const RStoredVerdict&) const = default;
+    bool operator==(const RStoredDnsAnswer&) const = default;
 };
 
 // Whether BeginHarvest starts a new harvest or goes on with the project's last one.
@@ -131,6 +132,8 @@ public:
     // An address's verdict, replacing an earlier one of the same address (letter case does not
     // count). Queued.
     void SetVerdict(const RStoredVerdict& Verdict);
+    // A name's DNS answer, replacing the earlier one of the name and kind. Queued.
+    void SetDnsAnswer(const RStoredDnsAnswer& Answer);
     // Commits everything queued so far and waits for it. Throws EProjectError when a commit
     // has failed.
     void Flush();
@@ -166,6 +169,8 @@ public:
     [[nodiscard]] std::vector<std::u16string> DoNotContact() const;
     // The addresses' verdicts, by address (lower case).
     [[nodiscard]] std::vector<RStoredVerdict> Verdicts() const;
+    // The DNS answers verifications learnt, by name and kind.
+    [[nodiscard]] std::vector<RStoredDnsAnswer> DnsAnswers() const;
 
 private:
     class TImpl;

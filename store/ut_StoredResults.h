@@ -80,4 +80,14 @@ struct RStoredSearchRun {
     bool operator==(const RStoredSearchRun&) const = default;
 };
 
+// How a verification judged an address: the words `mercaro verify` prints.
+struct RStoredVerdict {
+    std::u16string Address;  // as found; kept in lower case, one verdict per address
+    std::u16string State;    // "deliverable", "undeliverable", "risky", "unknown"
+    std::u16string Reason;   // "ok", "syntax", ..., "not-probed"
+    std::u16string MailHost;
+
+    bool operator==(const RStoredVerdict&) const = default;
+};
+
 }  // namespace mercaro::store

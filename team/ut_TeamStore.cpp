@@ -80,6 +80,15 @@ constexpr const char* kMigrateFrom2[] = {
     "REFERENCES harvest_site(harvest_id, site_hash) NOT VALID",
 };
 
+// Version 4 keeps the verdicts of the harvest's addresses, one per address (lower case) and
+// harvest: a second verification replaces the first.
+constexpr const char* kAddedIn4[] = {
+    "CREATE TABLE IF NOT EXISTS address_verdict(harvest_id BIGINT NOT NULL REFERENCES harvest(id)"
+    ", address TEXT NOT NULL, state TEXT NOT NULL, reason TEXT NOT NULL"
+    ", mail_host TEXT NOT NULL DEFAULT '', checked_at TEXT NOT NULL"
+    ", PRIMARY KEY(harvest_id, address))",
+};
+
 // The SQLSTATE classes of errors that the same data meets again on every try: data exceptions
 // (22: a value out of range, a byte sequence the server's encoding lacks) and program limits
 // (54: an index row too long). Any other error is the store's, not the site's.
@@ -337,6 +346,9 @@ void TTeamStore::PrepareSchema() {
         for (const char* sql : kMigrateFrom2) {
             session.Run(sql);
         }
+        for (const char* sql : kAddedIn4) {
+            session.Run(sql);
+        }
         session.Run("INSERT INTO schema_version(version) VALUES ($1)",
                     {std::to_string(kStoreSchemaVersion)});
         transaction.Commit();
@@ -366,6 +378,11 @@ void TTeamStore::PrepareSchema() {
     }
     if (text == "1" || text == "2") {
         for (const char* sql : kMigrateFrom2) {
+            session.Run(sql);
+        }
+    }
+    if (text == "1" || text == "2" || text == "3") {
+        for (const char* sql : kAddedIn4) {
             session.Run(sql);
         }
         session.Run("UPDATE schema_version SET version = $1",
@@ -431,6 +448,43 @@ void TTeamStore::WriteSite(std::string_view Harvest, const store::RStoredSite& S
              Flag(address.SameDomain)});
     }
     transaction.Commit();
+}
+
+void TTeamStore::SetVerdicts(std::string_view Harvest,
+                             std::span<const store::RStoredVerdict> Verdicts) {
+    const TSession session(connection_.get());
+    TTransaction transaction(session);
+    const std::string now = NowText();
+    const std::string id = HarvestId(session, harvestIds_, Harvest, now);
+    for (const store::RStoredVerdict& verdict : Verdicts) {
+        session.Run(
+            "INSERT INTO address_verdict(harvest_id, address, state, reason, mail_host, "
+            "checked_at) VALUES ($1, lower($2), $3, $4, $5, $6) "
+            "ON CONFLICT (harvest_id, address) DO UPDATE SET state = EXCLUDED.state, "
+            "reason = EXCLUDED.reason, mail_host = EXCLUDED.mail_host, "
+            "checked_at = EXCLUDED.checked_at",
+            {id, TextToUtf8(verdict.Address), TextToUtf8(verdict.State), TextToUtf8(verdict.Reason),
+             TextToUtf8(verdict.MailHost), now});
+    }
+    transaction.Commit();
+}
+
+std::vector<store::RStoredVerdict> TTeamStore::ReadVerdicts(std::string_view Harvest) {
+    const TSession session(connection_.get());
+    const TResult rows = session.Run(
+        "SELECT v.address, v.state, v.reason, v.mail_host FROM address_verdict v "
+        "JOIN harvest h ON h.id = v.harvest_id WHERE h.name = $1 ORDER BY v.address",
+        {std::string(Harvest)});
+    std::vector<store::RStoredVerdict> verdicts;
+    for (const std::vector<std::string>& row : Rows(rows.get())) {
+        if (row.size() >= 4) {
+            verdicts.push_back({.Address = Utf8ToText(row[0]),
+                                .State = Utf8ToText(row[1]),
+                                .Reason = Utf8ToText(row[2]),
+                                .MailHost = Utf8ToText(row[3])});
+        }
+    }
+    return verdicts;
 }
 
 void TTeamStore::MarkFinished(std::string_view Harvest) {

@@ -2,7 +2,8 @@
 // its state and its addresses, in one transaction keyed by the harvest's name and the site, so
 // that a site written twice (two workers, or one that lost its acknowledgement) adds nothing
 // twice. The tables are those of the results store, created when missing; beside them each
-// site's key is indexed by its SHA-256 (schema version 3), so that a key of any length fits.
+// site's key is indexed by its SHA-256 (schema version 3), so that a key of any length fits;
+// the addresses' verification verdicts are kept per harvest (version 4).
 //
 // A store object is one connection, used from one thread. Passwords never come from the
 // command line: the connection URI may not carry one, and the client library reads its own
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +33,7 @@ public:
 };
 
 // The schema version this program writes and reads.
-inline constexpr int kStoreSchemaVersion = 3;
+inline constexpr int kStoreSchemaVersion = 4;
 
 // Throws ETeamError unless Uri is a "postgresql://" or "postgres://" connection URI the client
 // library accepts, without a password in it (in the user part or as "?password=").
@@ -58,8 +60,8 @@ store::RStoredHarvest HarvestFromAnswers(const TStoreRows& Harvest, const TStore
 
 class TTeamStore {
 public:
-    // Connects and creates the schema when it is missing (a store of version 1 or 2 is brought
-    // to version 3, a store of version 1 labelling its addresses with Freemail). Throws
+    // Connects and creates the schema when it is missing (a store of version 1, 2 or 3 is
+    // brought to version 4, a store of version 1 labelling its addresses with Freemail). Throws
     // EStoreUnreachable when the server cannot be reached, ETeamError for anything else.
     TTeamStore(const std::string& Uri, TFreemailList Freemail = {});
     ~TTeamStore();
@@ -73,6 +75,12 @@ public:
     // FailedSite with the server's reason, which is returned (and says so when even that was
     // refused); nothing when the site was stored as given.
     std::optional<std::string> CommitSite(std::string_view Harvest, const store::RStoredSite& Site);
+    // The verdicts of addresses of the harvest named Harvest (made when new), each replacing
+    // the earlier one of its address, letter case aside; one transaction.
+    void SetVerdicts(std::string_view Harvest, std::span<const store::RStoredVerdict> Verdicts);
+    // The harvest's verdicts by address (lower case); none for a harvest of no verdicts or
+    // none of that name.
+    std::vector<store::RStoredVerdict> ReadVerdicts(std::string_view Harvest);
     // Marks the harvest ended by itself: every site of its queue was stored.
     void MarkFinished(std::string_view Harvest);
     // The harvest as stored; throws ETeamError when there is none of that name.

@@ -223,6 +223,14 @@
         <source>未抓取</source>
         <translation>not crawled</translation>
     </message>
+    <message>
+        <source>%1：%2（%3）</source>
+        <translation>%1: %2 (%3)</translation>
+    </message>
+    <message>
+        <source>验证</source>
+        <translation>Verification</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TSearchRowsModel</name>
@@ -358,6 +366,14 @@
     <message>
         <source>关闭</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <source>验证</source>
+        <translation>Verification</translation>
+    </message>
+    <message>
+        <source>验证原因</source>
+        <translation>Verification reason</translation>
     </message>
 </context>
 <context>
@@ -805,6 +821,46 @@
         <source>文件“%1”中没有网址。</source>
         <translation>The file “%1” holds no site.</translation>
     </message>
+    <message>
+        <source>正在验证地址</source>
+        <translation>Verifying addresses</translation>
+    </message>
+    <message>
+        <source>验证地址</source>
+        <translation>Verify addresses</translation>
+    </message>
+    <message>
+        <source>验证地址（探测邮件服务器）</source>
+        <translation>Verify addresses (probe the mail servers)</translation>
+    </message>
+    <message>
+        <source>停止验证</source>
+        <translation>Stop verifying</translation>
+    </message>
+    <message>
+        <source>导出时只含可送达地址</source>
+        <translation>Export deliverable only</translation>
+    </message>
+    <message>
+        <source>导出时隐藏不可送达地址</source>
+        <translation>Export: hide undeliverable</translation>
+    </message>
+    <message>
+        <source>探测会连接每个域名的邮件服务器（端口25），询问邮箱是否存在，但不发送邮件。邮件服务器可能限制或屏蔽这样探测的发件方，而且许多网络封锁了端口25。是否继续？</source>
+        <translation>The probe connects to each domain&apos;s mail servers (port 25) and asks whether the mailbox exists, without sending mail. Mail servers may rate-limit or block a sender that probes, and port 25 is closed on many networks. Go on?</translation>
+    </message>
+    <message>
+        <source>正在搜索数据，请稍后再验证</source>
+        <translation>A harvest is running: verify when it has ended</translation>
+    </message>
+    <message>
+        <source>没有可验证的地址</source>
+        <translation>There are no addresses to verify</translation>
+    </message>
+    <message>
+        <source>已验证 %v/%m（%p%）</source>
+        <translation>Verified %v/%m (%p%)</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchHttp</name>
@@ -1077,6 +1133,76 @@
     <message>
         <source>循环: %1</source>
         <translation>Cycle: %1</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::VerdictReason</name>
+    <message>
+        <source>正常</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>格式错误</source>
+        <translation>syntax</translation>
+    </message>
+    <message>
+        <source>域名不存在</source>
+        <translation>no-domain</translation>
+    </message>
+    <message>
+        <source>域名不收邮件</source>
+        <translation>null-mx</translation>
+    </message>
+    <message>
+        <source>无邮件服务器</source>
+        <translation>no-mail-server</translation>
+    </message>
+    <message>
+        <source>一次性邮箱</source>
+        <translation>disposable</translation>
+    </message>
+    <message>
+        <source>全收邮箱</source>
+        <translation>catch-all</translation>
+    </message>
+    <message>
+        <source>邮箱被拒绝</source>
+        <translation>mailbox-refused</translation>
+    </message>
+    <message>
+        <source>暂时无法判断</source>
+        <translation>temporary</translation>
+    </message>
+    <message>
+        <source>邮件服务器无法连接</source>
+        <translation>smtp-unreachable</translation>
+    </message>
+    <message>
+        <source>域名解析失败</source>
+        <translation>dns-failure</translation>
+    </message>
+    <message>
+        <source>未探测</source>
+        <translation>not-probed</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::VerdictState</name>
+    <message>
+        <source>可送达</source>
+        <translation>deliverable</translation>
+    </message>
+    <message>
+        <source>不可送达</source>
+        <translation>undeliverable</translation>
+    </message>
+    <message>
+        <source>有风险</source>
+        <translation>risky</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>unknown</translation>
     </message>
 </context>
 </TS>

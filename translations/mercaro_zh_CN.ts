@@ -223,6 +223,14 @@
         <source>未抓取</source>
         <translation>未抓取</translation>
     </message>
+    <message>
+        <source>%1：%2（%3）</source>
+        <translation>%1：%2（%3）</translation>
+    </message>
+    <message>
+        <source>验证</source>
+        <translation>验证</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TSearchRowsModel</name>
@@ -358,6 +366,14 @@
     <message>
         <source>关闭</source>
         <translation>关闭</translation>
+    </message>
+    <message>
+        <source>验证</source>
+        <translation>验证</translation>
+    </message>
+    <message>
+        <source>验证原因</source>
+        <translation>验证原因</translation>
     </message>
 </context>
 <context>
@@ -805,6 +821,46 @@
         <source>文件“%1”中没有网址。</source>
         <translation>文件“%1”中没有网址。</translation>
     </message>
+    <message>
+        <source>正在验证地址</source>
+        <translation>正在验证地址</translation>
+    </message>
+    <message>
+        <source>验证地址</source>
+        <translation>验证地址</translation>
+    </message>
+    <message>
+        <source>验证地址（探测邮件服务器）</source>
+        <translation>验证地址（探测邮件服务器）</translation>
+    </message>
+    <message>
+        <source>停止验证</source>
+        <translation>停止验证</translation>
+    </message>
+    <message>
+        <source>导出时只含可送达地址</source>
+        <translation>导出时只含可送达地址</translation>
+    </message>
+    <message>
+        <source>导出时隐藏不可送达地址</source>
+        <translation>导出时隐藏不可送达地址</translation>
+    </message>
+    <message>
+        <source>探测会连接每个域名的邮件服务器（端口25），询问邮箱是否存在，但不发送邮件。邮件服务器可能限制或屏蔽这样探测的发件方，而且许多网络封锁了端口25。是否继续？</source>
+        <translation>探测会连接每个域名的邮件服务器（端口25），询问邮箱是否存在，但不发送邮件。邮件服务器可能限制或屏蔽这样探测的发件方，而且许多网络封锁了端口25。是否继续？</translation>
+    </message>
+    <message>
+        <source>正在搜索数据，请稍后再验证</source>
+        <translation>正在搜索数据，请稍后再验证</translation>
+    </message>
+    <message>
+        <source>没有可验证的地址</source>
+        <translation>没有可验证的地址</translation>
+    </message>
+    <message>
+        <source>已验证 %v/%m（%p%）</source>
+        <translation>已验证 %v/%m（%p%）</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchHttp</name>
@@ -1077,6 +1133,76 @@
     <message>
         <source>循环: %1</source>
         <translation>循环: %1</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::VerdictReason</name>
+    <message>
+        <source>正常</source>
+        <translation>正常</translation>
+    </message>
+    <message>
+        <source>格式错误</source>
+        <translation>格式错误</translation>
+    </message>
+    <message>
+        <source>域名不存在</source>
+        <translation>域名不存在</translation>
+    </message>
+    <message>
+        <source>域名不收邮件</source>
+        <translation>域名不收邮件</translation>
+    </message>
+    <message>
+        <source>无邮件服务器</source>
+        <translation>无邮件服务器</translation>
+    </message>
+    <message>
+        <source>一次性邮箱</source>
+        <translation>一次性邮箱</translation>
+    </message>
+    <message>
+        <source>全收邮箱</source>
+        <translation>全收邮箱</translation>
+    </message>
+    <message>
+        <source>邮箱被拒绝</source>
+        <translation>邮箱被拒绝</translation>
+    </message>
+    <message>
+        <source>暂时无法判断</source>
+        <translation>暂时无法判断</translation>
+    </message>
+    <message>
+        <source>邮件服务器无法连接</source>
+        <translation>邮件服务器无法连接</translation>
+    </message>
+    <message>
+        <source>域名解析失败</source>
+        <translation>域名解析失败</translation>
+    </message>
+    <message>
+        <source>未探测</source>
+        <translation>未探测</translation>
+    </message>
+</context>
+<context>
+    <name>mercaro::VerdictState</name>
+    <message>
+        <source>可送达</source>
+        <translation>可送达</translation>
+    </message>
+    <message>
+        <source>不可送达</source>
+        <translation>不可送达</translation>
+    </message>
+    <message>
+        <source>有风险</source>
+        <translation>有风险</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>未知</translation>
     </message>
 </context>
 </TS>

@@ -106,6 +106,39 @@ std::optional<T> WholeNumber(const std::string& Text, T Low, T High) {
     return value;
 }
 
+// The words of the answers' text (RKnownDnsAnswer::Answer): a state line, a detail line, and
+// one line per mail server ("preference host") or address.
+constexpr std::string_view kMailKind = "mail";
+constexpr std::string_view kHostKind = "host";
+constexpr std::array<std::string_view, 4> kDnsStatusWords = {"ok", "no-domain", "no-data",
+                                                             "failure"};
+
+int64_t SecondsNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::string> Lines(const std::string& Text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= Text.size()) {
+        const size_t end = Text.find('\n', start);
+        lines.push_back(
+            Text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string OneLine(std::string Text) {
+    std::replace(Text.begin(), Text.end(), '\n', ' ');
+    return Text;
+}
+
 std::string Trimmed(const std::string& Text) {
     const size_t first = Text.find_first_not_of(" \t");
     if (first == std::string::npos) {
@@ -197,6 +230,9 @@ RVerifySettings ReadVerifySettings(const TVerifySettingLookup& Setting) {
     if (auto count = WholeNumber<int32_t>(Trimmed(Setting("ProbesPerMinute")), 1, 6000)) {
         settings.ProbesPerMinute = *count;
     }
+    if (auto hours = WholeNumber<int32_t>(Trimmed(Setting("CacheHours")), 0, 24 * 365)) {
+        settings.CacheLife = std::chrono::hours(*hours);
+    }
     if (std::string helo = Trimmed(Setting("Helo")); IsDomainForm(helo) || helo == "localhost") {
         settings.Smtp.Helo = std::move(helo);
     }
@@ -208,6 +244,95 @@ RVerifySettings ReadVerifySettings(const TVerifySettingLookup& Setting) {
 
 TEmailVerifier::TEmailVerifier(RVerifySettings Settings, TDisposableDomains Disposable)
     : settings_(std::move(Settings)), disposable_(std::move(Disposable)) {}
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kDomainStateWords = {"mail", "no-domain", "null-mx",
+                                                               "no-mail-server", "dns-failure"};
+
+template <size_t N>
+std::optional<size_t> WordIndex(const std::array<std::string_view, N>& Words,
+                                std::string_view Word) {
+    const auto found = std::find(Words.begin(), Words.end(), Word);
+    return found == Words.end() ? std::nullopt
+                                : std::optional<size_t>(static_cast<size_t>(found - Words.begin()));
+}
+
+}  // namespace
+
+void TEmailVerifier::Recall(const std::vector<RKnownDnsAnswer>& Known) {
+    const int64_t oldest =
+        SecondsNow() -
+        std::chrono::duration_cast<std::chrono::seconds>(settings_.CacheLife).count();
+    for (const RKnownDnsAnswer& known : Known) {
+        const std::vector<std::string> lines = Lines(known.Answer);
+        if (known.LookedUpAt <= oldest || lines.size() < 2) {
+            continue;
+        }
+        const std::string name = AsciiLowerCase(known.Name);
+        if (known.Kind == kMailKind) {
+            const std::optional<size_t> state = WordIndex(kDomainStateWords, lines[0]);
+            if (!state) {
+                continue;
+            }
+            RDomain domain{static_cast<TDomainState>(*state), {}, lines[1]};
+            bool readable = true;
+            for (size_t i = 2; i < lines.size() && readable; ++i) {
+                const size_t blank = lines[i].find(' ');
+                const std::optional<uint16_t> preference =
+                    blank == std::string::npos
+                        ? std::nullopt
+                        : WholeNumber<uint16_t>(lines[i].substr(0, blank), 0, 65535);
+                readable = preference && blank + 1 < lines[i].size();
+                if (readable) {
+                    domain.Hosts.push_back({*preference, lines[i].substr(blank + 1)});
+                }
+            }
+            if (readable) {
+                domains_[name] = std::move(domain);
+                recalledDomains_.insert(name);
+            }
+        } else if (known.Kind == kHostKind) {
+            const std::optional<size_t> status = WordIndex(kDnsStatusWords, lines[0]);
+            if (!status) {
+                continue;
+            }
+            RAddressAnswer answer{static_cast<TDnsStatus>(*status), {}, lines[1]};
+            answer.Addresses.assign(lines.begin() + 2, lines.end());
+            mailHosts_[name] = std::move(answer);
+            recalledHosts_.insert(name);
+        }
+    }
+}
+
+std::vector<RKnownDnsAnswer> TEmailVerifier::Learnt() const {
+    // The answers of this verifier's runs are as old as the run at most.
+    const int64_t now = SecondsNow();
+    std::vector<RKnownDnsAnswer> learnt;
+    for (const auto& [name, domain] : domains_) {
+        if (recalledDomains_.contains(name)) {
+            continue;
+        }
+        std::string text = std::string(kDomainStateWords.at(static_cast<size_t>(domain.State))) +
+                           "\n" + OneLine(domain.Detail);
+        for (const RMxRecord& host : domain.Hosts) {
+            text += "\n" + std::to_string(host.Preference) + " " + host.Host;
+        }
+        learnt.push_back({name, std::string(kMailKind), std::move(text), now});
+    }
+    for (const auto& [name, answer] : mailHosts_) {
+        if (recalledHosts_.contains(name)) {
+            continue;
+        }
+        std::string text = std::string(kDnsStatusWords.at(static_cast<size_t>(answer.Status))) +
+                           "\n" + OneLine(answer.Reason);
+        for (const std::string& address : answer.Addresses) {
+            text += "\n" + address;
+        }
+        learnt.push_back({name, std::string(kHostKind), std::move(text), now});
+    }
+    return learnt;
+}
 
 void TEmailVerifier::LookUpDomains(const std::vector<std::string>& Domains,
                                    const std::stop_token& Stop) {

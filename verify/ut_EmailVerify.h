@@ -8,6 +8,7 @@
 // this gives.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -86,13 +87,26 @@ struct RVerifySettings {
     int32_t ProbesPerMinute = 30;
     // Mail hosts probed at once (each host still one connection at a time).
     int32_t ProbeThreads = 8;
+    // How long a DNS answer kept beyond the verifier (TEmailVerifier::Recall) serves.
+    std::chrono::hours CacheLife{24};
+};
+
+// A DNS answer a verifier learnt, in a form that outlives it (a project keeps them), so that
+// a later verification asks no name again while the answer is young.
+struct RKnownDnsAnswer {
+    std::string Name;        // a domain, or a mail host, in lower case
+    std::string Kind;        // "mail": the domain's mail servers; "host": a mail host's addresses
+    std::string Answer;      // the verifier's own text of it
+    int64_t LookedUpAt = 0;  // seconds since the epoch
+
+    bool operator==(const RKnownDnsAnswer&) const = default;
 };
 
 // A setting of the section "Verify" by its key; empty when absent.
 using TVerifySettingLookup = std::function<std::string(std::string_view Key)>;
 // GreetingTimeout (seconds, default 5), CommandTimeout (seconds, 10), ProbesPerMinute (30),
-// Helo and MailFrom (the machine's name and "verify@" it). Out-of-range values keep the
-// default.
+// Helo and MailFrom (the machine's name and "verify@" it), CacheHours (24; 0 reuses no answer
+// kept beyond the verifier). Out-of-range values keep the default.
 RVerifySettings ReadVerifySettings(const TVerifySettingLookup& Setting);
 
 class TEmailVerifier {
@@ -109,6 +123,12 @@ public:
     std::function<void(size_t Done, size_t Total)> Progress;
 
     [[nodiscard]] int64_t DnsQueries() const { return dnsQueries_; }
+
+    // Answers learnt before (by another verifier) that are younger than CacheLife serve as if
+    // this verifier had looked them up; older or unreadable ones are asked again.
+    void Recall(const std::vector<RKnownDnsAnswer>& Known);
+    // The answers this verifier looked up itself, failures included.
+    [[nodiscard]] std::vector<RKnownDnsAnswer> Learnt() const;
 
 private:
     enum class TDomainState { Mail, NoDomain, NullMx, NoMailServer, DnsFailure };
@@ -130,6 +150,9 @@ private:
     TDisposableDomains disposable_;
     std::map<std::string, RDomain, std::less<>> domains_;
     std::map<std::string, RAddressAnswer, std::less<>> mailHosts_;
+    // The names Recall gave, which Learnt leaves out.
+    std::set<std::string, std::less<>> recalledDomains_;
+    std::set<std::string, std::less<>> recalledHosts_;
     int64_t dnsQueries_ = 0;
 };
 

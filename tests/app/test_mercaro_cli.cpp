@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "harvest/ut_HarvestSettings.h"
+#include "store/ut_ProjectStore.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_dns_server.h"
 #include "tests/support/fake_smtp_server.h"
@@ -491,6 +492,25 @@ TEST(MercaroCli, VerifyPrintsOneRowPerDistinctAddress) {
               "info@nullmx.test\tundeliverable\tnull-mx\t\n"
               "info@@bad.test\tundeliverable\tsyntax\t\n");
     EXPECT_EQ(smtp.DataSeen(), 0);
+
+    // With a project the second run asks the DNS nothing the first learnt, and prints the
+    // same; with [Verify] CacheHours=0 nothing kept serves.
+    const std::string project = dir.File("verify.mercaro").string();
+    std::vector<std::string> kept = common;
+    kept.insert(kept.end(), {"--project", project});
+    const TRun first = RunMercaro(kept, input);
+    EXPECT_EQ(first.Code, 0) << first.Err;
+    EXPECT_EQ(first.Out, plain.Out);
+    const int64_t queries = dns.Queries();
+    const TRun second = RunMercaro(kept, input);
+    EXPECT_EQ(second.Out, plain.Out);
+    EXPECT_EQ(dns.Queries(), queries);
+    const std::string noCache = dir.Write("NoCache.ini", "[Verify]\nCacheHours=0\n").string();
+    const TRun uncached = RunMercaro(
+        {"verify", "--dns-server", dns.Address(), "--ini", noCache, "--project", project}, input);
+    EXPECT_EQ(uncached.Out, plain.Out);
+    EXPECT_GT(dns.Queries(), queries);
+    EXPECT_EQ(mercaro::store::TProjectReader(project).Verdicts().size(), 4U);
 
     const TRun badServer = RunMercaro({"verify", "--dns-server", "dns.example.test"}, input);
     EXPECT_EQ(badServer.Code, 2);

@@ -438,6 +438,39 @@ TEST_F(CliHarvestTest, VerifyGivesEachFoundAddressItsStateAndReason) {
     const TRun exported = Run({"--project", project, "--per-address"}, "/dev/null", "export");
     EXPECT_EQ(exported.Code, 0) << exported.Err;
     EXPECT_EQ(exported.Out, kept.Out);
+
+    // A second verification of the project asks the DNS nothing it kept from the first.
+    const int64_t queries = dns.Queries();
+    const TRun cached = Run(with({"--per-address", "--project", project}, true));
+    EXPECT_EQ(cached.Code, 0) << cached.Err;
+    EXPECT_EQ(tails(cached.Out), cases[1].Rows);
+    EXPECT_EQ(dns.Queries(), queries);
+
+    // The export's filters by verdict: the sites left with an address that passes, and the
+    // site the harvest found no address on while undeliverable ones are only hidden.
+    struct RFilterCase {
+        std::vector<std::string> Args;
+        std::string Expected;
+    };
+    const std::string acme = "Acme Corp\t" + acme_.HomePage(kAcme);
+    const RFilterCase filters[] = {
+        {{"--deliverable-only"},
+         "标题\t网址\tEmail\t状态\t原因\n" + acme + "\tinfo@acme-corp.com\tdone\t\n"},
+        {{"--hide-undeliverable"},
+         "标题\t网址\tEmail\t状态\t原因\n" + acme +
+             "\tinfo@acme-corp.com\tdone\t\nNobody\t\t\tbad address\t"},
+    };
+    for (const RFilterCase& filter : filters) {
+        std::vector<std::string> args = {"--project", project};
+        args.insert(args.end(), filter.Args.begin(), filter.Args.end());
+        const TRun run = Run(args, "/dev/null", "export");
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_THAT(run.Out, ::testing::StartsWith(filter.Expected)) << filter.Args[0];
+    }
+    const TRun both = Run({"--project", project, "--deliverable-only", "--hide-undeliverable"},
+                          "/dev/null", "export");
+    EXPECT_EQ(both.Code, 2);
+    EXPECT_THAT(both.Err, HasSubstr("choose one"));
 }
 
 // --exclude-list: the listed address and every address of a listed domain are never written,

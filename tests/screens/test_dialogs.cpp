@@ -245,6 +245,33 @@ TEST_F(AddressViewTest, SortsAndNarrowsTheAddressesByTextAndLabel) {
     EXPECT_EQ(emails(), (std::vector<std::u16string>{u"anna@gmail.com"}));
 }
 
+// Addresses a verification judged show their state and reason in words, after the other
+// columns; a table without verdicts shows no such columns.
+TEST_F(AddressViewTest, ShowsEachAddresssVerdictWhenTheTableHoldsThem) {
+    TExportTable table;
+    table.FieldNames = {u"CompanyName", u"Website",    u"EMail", u"Page",       u"Role",
+                        u"Freemail",    u"SameDomain", u"State", u"EmailState", u"EmailReason"};
+    table.Rows = {{u"Acme", u"acme.example", u"info@acme.example", u"", u"yes", u"no", u"yes",
+                   u"done", u"risky", u"catch-all"},
+                  {u"Acme", u"acme.example", u"x@acme.example", u"", u"no", u"no", u"yes", u"done",
+                   u"undeliverable", u"mailbox-refused"}};
+    const TfrmAddressView view(table);
+    ASSERT_EQ(view.GridAddresses->model()->columnCount(), 10);
+    EXPECT_EQ(view.GridAddresses->model()->headerData(8, Qt::Horizontal).toString(),
+              QStringLiteral("验证"));
+    const std::vector<std::vector<std::u16string>> rows = view.ShownRows();
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(std::vector<std::u16string>(rows[0].begin() + 8, rows[0].end()),
+              (std::vector<std::u16string>{u"有风险", u"全收邮箱"}));
+    EXPECT_EQ(rows[1].at(9), u"邮箱被拒绝");
+
+    table.FieldNames.resize(8);
+    for (std::vector<std::u16string>& row : table.Rows) {
+        row.resize(8);
+    }
+    EXPECT_EQ(TfrmAddressView(table).GridAddresses->model()->columnCount(), 8);
+}
+
 // The view opens wide enough to show each column's texts whole, and within the screen; a
 // page address too long for that is cut, its whole text in the tool tip.
 TEST_F(AddressViewTest, OpensShowingEveryColumn) {

@@ -340,7 +340,8 @@ void MakeVersion2(const std::filesystem::path& File) {
         writer.AddAddress(id, u"http://a.test", Address(u"info@a.test"));
     }
     TDatabase::OpenPlain(File).Execute(
-        "DROP TABLE address_verdict; UPDATE schema_version SET version = 2;");
+        "DROP TABLE address_verdict; DROP TABLE dns_answer; UPDATE schema_version SET version = "
+        "2;");
 }
 
 // A version-2 project takes the verdicts table on opening, keeps its rows, and from then on
@@ -368,6 +369,35 @@ TEST(ProjectStore, MigratesVersion2AndKeepsOneVerdictPerAddress) {
     ASSERT_FALSE(harvest->Sites.empty());
     ASSERT_EQ(harvest->Sites[0].Addresses.size(), 1U);
     EXPECT_EQ(harvest->Sites[0].Addresses[0].Address, u"info@a.test");
+}
+
+// A version-3 project takes the table of DNS answers on opening and keeps its verdicts; an
+// answer given again for the same name and kind replaces the first, another kind adds one.
+TEST(ProjectStore, MigratesVersion3AndKeepsOneDnsAnswerPerNameAndKind) {
+    const TScratchDir dir("mercaro-store");
+    const auto file = dir.File("v3.mercaro");
+    {
+        TProjectWriter writer(file);
+        writer.SetVerdict({u"info@a.test", u"unknown", u"not-probed", u"mx.a.test"});
+    }
+    TDatabase::OpenPlain(file).Execute(
+        "DROP TABLE dns_answer; UPDATE schema_version SET version = 3;");
+    {
+        TProjectWriter writer(file);
+        writer.SetDnsAnswer({"a.test", "mail", "mail\n\n10 mx.a.test", 100});
+        writer.SetDnsAnswer({"a.test", "mail", "no-domain\nNXDOMAIN", 200});
+        writer.SetDnsAnswer({"a.test", "host", "ok\n\n127.0.0.1", 300});
+        writer.Flush();
+    }
+    EXPECT_EQ(Count(file, "SELECT version FROM schema_version"), kProjectSchemaVersion);
+    const TProjectReader reader(file);
+    const std::vector<RStoredDnsAnswer> expected = {
+        {"a.test", "host", "ok\n\n127.0.0.1", 300},
+        {"a.test", "mail", "no-domain\nNXDOMAIN", 200},
+    };
+    EXPECT_EQ(reader.DnsAnswers(), expected);
+    ASSERT_EQ(reader.Verdicts().size(), 1U);
+    EXPECT_EQ(reader.Verdicts()[0].Address, u"info@a.test");
 }
 
 // What no genuine project of its version holds: a version-2 file with the verdicts table
@@ -414,7 +444,7 @@ TEST(ProjectStore, RefusesWhatIsNoProjectOfThisProgram) {
     } kCases[] = {
         {"newer",
          "CREATE TABLE schema_version(version INTEGER NOT NULL);"
-         "INSERT INTO schema_version VALUES(4);",
+         "INSERT INTO schema_version VALUES(1000);",
          "", "newer"},
         {"foreign", "CREATE TABLE people(name TEXT);", "", "not a Mercaro project"},
         {"text", "", "name,website\nAlpha,a.test\n", "not a Mercaro project"},

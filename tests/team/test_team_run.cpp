@@ -18,6 +18,7 @@
 #include "core/ut_Text.h"
 #include "team/ut_TeamQueue.h"
 #include "team/ut_TeamStore.h"
+#include "tests/support/fake_dns_server.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/team/team_servers.h"
 
@@ -33,6 +34,7 @@ using mercaro::testing::TPostgresServer;
 using mercaro::testing::TRedisServer;
 using mercaro::testing::TScratchDir;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr char kQueueName[] = "spring";
 
@@ -119,9 +121,10 @@ protected:
     }
 
     // A worker of the queue and the store; Options ("--name", "value" pairs) replace the
-    // defaults of the same name or come on top.
+    // defaults of the same name or come on top, Flags come after them.
     std::unique_ptr<TChildProcess> Worker(const std::string& Name,
-                                          const std::vector<std::string>& Options = {}) {
+                                          const std::vector<std::string>& Options = {},
+                                          const std::vector<std::string>& Flags = {}) {
         std::vector<std::pair<std::string, std::string>> options = {
             {"--queue", redis_->Url(kQueueName)},
             {"--store", postgres_->Uri()},
@@ -143,6 +146,7 @@ protected:
             argv.push_back(option);
             argv.push_back(value);
         }
+        argv.insert(argv.end(), Flags.begin(), Flags.end());
         return std::make_unique<TChildProcess>(LoggedStart(argv, Env(), dir_.File(Name + ".log")));
     }
 
@@ -150,11 +154,12 @@ protected:
         EXPECT_EQ(Worker.Wait(120s), Code) << Worker.Out();
     }
 
-    std::string Export() {
+    std::string Export(const std::vector<std::string>& Options = {}) {
+        std::vector<std::string> args = {"export", "--store", postgres_->Uri(), "--queue-name",
+                                         kQueueName};
+        args.insert(args.end(), Options.begin(), Options.end());
         std::string out;
-        EXPECT_EQ(Mercaro({"export", "--store", postgres_->Uri(), "--queue-name", kQueueName}, out,
-                          "export"),
-                  0)
+        EXPECT_EQ(Mercaro(std::move(args), out, "export"), 0)
             << ReadFileBytes(dir_.File("export.log"));
         return out;
     }
@@ -201,6 +206,45 @@ TEST_F(TeamRunTest, ThreeWorkersFindWhatOneHarvestFinds) {
     auto again = Worker("w4");
     ExpectEnds(*again, 0);
     EXPECT_EQ(Export(), expected);
+}
+
+// Workers that verify store a verdict per address; the store's export then writes the state
+// and reason columns as one `harvest --verify` of the same sites does, and filters by them.
+TEST_F(TeamRunTest, VerifyingWorkersStoreTheVerdictsOneHarvestGives) {
+    MakeWeb(6);
+    std::string plain;
+    ASSERT_EQ(Mercaro({"harvest", "--emails-only", sites_}, plain, "plain"), 0);
+    ASSERT_THAT(plain, HasSubstr("@"));
+    // The first address's domain takes mail; every other domain is unknown to the DNS.
+    const std::string first = plain.substr(0, plain.find_first_of("\r\n"));
+    const std::string domain = first.substr(first.find('@') + 1);
+    mercaro::testing::TFakeDnsServer dns;
+    dns.Set(domain, {.Mx = {{10, "mx." + domain}}});
+    const std::vector<std::string> verify = {"--verify", "--dns-server", dns.Address()};
+
+    std::vector<std::string> harvest = {"harvest", "--per-address", "--threads", "4"};
+    harvest.insert(harvest.end(), verify.begin(), verify.end());
+    harvest.push_back(sites_);
+    std::string expected;
+    ASSERT_EQ(Mercaro(harvest, expected, "harvest"), 0) << ReadFileBytes(dir_.File("harvest.log"));
+    ASSERT_THAT(expected, HasSubstr("email_state"));
+    ASSERT_THAT(expected, HasSubstr("\tunknown\tnot-probed"));
+    ASSERT_THAT(expected, HasSubstr("\tundeliverable\tno-domain"));
+
+    Enqueue();
+    auto worker = Worker("v1", {"--dns-server", dns.Address()}, {"--verify"});
+    ExpectEnds(*worker, 0);
+    EXPECT_THAT(ReadFileBytes(dir_.File("v1.log")), HasSubstr("verified"));
+    EXPECT_EQ(Export({"--per-address"}), expected);
+
+    // Only the addresses at the domain that takes mail are not undeliverable.
+    const std::string kept = Export({"--hide-undeliverable", "--per-address"});
+    EXPECT_THAT(kept, HasSubstr("@" + domain));
+    EXPECT_THAT(kept, Not(HasSubstr("no-domain")));
+    std::string sites = Export({"--hide-undeliverable"});
+    EXPECT_THAT(sites, HasSubstr(domain));
+    EXPECT_EQ(Export({"--deliverable-only"}), "标题\t网址\tEmail\t状态\t原因\n")
+        << "nothing was probed: no address is deliverable";
 }
 
 // A worker killed in the middle of its sites leaves them pending; the others take them over
@@ -538,6 +582,34 @@ TEST_F(TeamStoreTest, Version2StoreIsMigratedToHashedKeys) {
     EXPECT_EQ(harvest.Sites[1].State, u"done");
 }
 
+// A store of version 3 takes the verdicts' table; a verdict given again for an address, in any
+// letter case, replaces the first, and each harvest keeps its own.
+TEST_F(TeamStoreTest, Version3StoreKeepsOneVerdictPerAddressAndHarvest) {
+    {
+        mercaro::team::TTeamStore store(postgres_->Uri());
+        store.CommitSite("h", DoneSite(u"http://a.test", 1, {Address(u"info@a.test", u"")}));
+    }
+    Sql("DROP TABLE address_verdict; UPDATE schema_version SET version = 3;");
+    mercaro::team::TTeamStore store(postgres_->Uri());
+    EXPECT_TRUE(store.ReadVerdicts("h").empty());
+    const mercaro::store::RStoredVerdict first[] = {
+        {u"Info@A.test", u"unknown", u"not-probed", u"mx.a.test"},
+        {u"x@b.test", u"undeliverable", u"null-mx", u""}};
+    store.SetVerdicts("h", first);
+    const mercaro::store::RStoredVerdict again[] = {
+        {u"info@a.test", u"deliverable", u"ok", u"mx.a.test"}};
+    store.SetVerdicts("h", again);
+    store.SetVerdicts("other", first);
+    const std::vector<mercaro::store::RStoredVerdict> expected = {
+        {u"info@a.test", u"deliverable", u"ok", u"mx.a.test"},
+        {u"x@b.test", u"undeliverable", u"null-mx", u""}};
+    EXPECT_EQ(store.ReadVerdicts("h"), expected);
+    EXPECT_EQ(store.ReadVerdicts("other").size(), 2U);
+    EXPECT_EQ(store.ReadVerdicts("other")[0].State, u"unknown");
+    EXPECT_TRUE(store.ReadVerdicts("missing").empty());
+    EXPECT_EQ(store.ReadHarvest("h").Sites.size(), 1U) << "the harvest's sites stay";
+}
+
 // A store of version 1 gets the labels of every address it holds; one of a version this program
 // does not know is refused rather than written into.
 TEST_F(TeamStoreTest, OlderSchemaIsMigratedNewerRefused) {
@@ -571,12 +643,12 @@ TEST_F(TeamStoreTest, OlderSchemaIsMigratedNewerRefused) {
     }
     // Opened again, it is of the current version and nothing changes.
     EXPECT_NO_THROW(mercaro::team::TTeamStore{postgres_->Uri()});
-    Sql("UPDATE schema_version SET version = 4");
+    Sql("UPDATE schema_version SET version = 1000");
     try {
         mercaro::team::TTeamStore store(postgres_->Uri());
-        ADD_FAILURE() << "a store of version 4 was taken";
+        ADD_FAILURE() << "a store of version 1000 was taken";
     } catch (const mercaro::team::ETeamError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("schema version '4'"));
+        EXPECT_THAT(e.what(), HasSubstr("schema version '1000'"));
     }
 }
 

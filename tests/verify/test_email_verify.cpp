@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "core/ut_Resolve.h"
+#include "results/ut_AddressVerdicts.h"
+#include "store/ut_ProjectStore.h"
 #include "tests/support/fake_dns_server.h"
 #include "tests/support/fake_smtp_server.h"
+#include "tests/support/scratch_dir.h"
 #include "verify/ut_AddressInput.h"
 #include "verify/ut_EmailVerify.h"
 
@@ -20,6 +23,7 @@ namespace {
 
 using testing::TFakeDnsServer;
 using testing::TFakeSmtpServer;
+using testing::TScratchDir;
 using TAnswer = TFakeDnsServer::TAnswer;
 using TBehaviour = TFakeSmtpServer::TBehaviour;
 using namespace std::chrono_literals;
@@ -196,6 +200,8 @@ struct RRow {
     std::string State;
     std::string Reason;
     std::string Mx;
+
+    bool operator==(const RRow&) const = default;
 };
 
 std::vector<RRow> Rows(const std::vector<std::string>& Addresses,
@@ -295,6 +301,43 @@ TEST_F(EmailVerifyTest, ADomainIsLookedUpOnceWhateverItsCase) {
     EXPECT_EQ(again[1].Reason, TVerifyReason::NotProbed);
 }
 
+// A second verification of a project sends no query for a name the first one looked up,
+// failures included, and gives the same verdicts; an answer older than CacheHours is asked
+// again.
+TEST_F(EmailVerifyTest, AProjectKeepsTheAnswersForALaterVerification) {
+    const TScratchDir dir("mercaro-verify-cache");
+    const auto project = dir.File("cache.mercaro");
+    const std::vector<std::string> addresses = {
+        "sales@ok.test", "info@implicit.test", "x@gone.test",   "x@nullmx.test",
+        "x@nomail.test", "x@servfail.test",    "nobody@ok.test"};
+    const auto setup = [this] {
+        TDisposableDomains disposable;
+        return RVerifySetup{Settings(true), std::move(disposable)};
+    };
+    const RVerification first = VerifyRecalling(setup(), addresses, {}, {});
+    ASSERT_FALSE(first.Learnt.empty());
+    {
+        store::TProjectWriter writer(project);
+        KeepVerification(writer, addresses, first);
+    }
+    const std::vector<store::RStoredDnsAnswer> kept = store::TProjectReader(project).DnsAnswers();
+    ASSERT_EQ(kept.size(), first.Learnt.size());
+
+    const int64_t queries = dns_.Queries();
+    const RVerification second = VerifyRecalling(setup(), addresses, kept, {});
+    EXPECT_EQ(dns_.Queries(), queries);
+    EXPECT_TRUE(second.Learnt.empty());
+    EXPECT_EQ(Rows(addresses, second.Verdicts), Rows(addresses, first.Verdicts));
+
+    std::vector<store::RStoredDnsAnswer> old = kept;
+    for (store::RStoredDnsAnswer& answer : old) {
+        answer.LookedUpAt -= int64_t{25} * 3600;
+    }
+    const RVerification third = VerifyRecalling(setup(), addresses, old, {});
+    EXPECT_GT(dns_.Queries(), queries);
+    EXPECT_EQ(Rows(addresses, third.Verdicts), Rows(addresses, first.Verdicts));
+}
+
 TEST_F(EmailVerifyTest, AMailHostSeesOneConnectionAtATime) {
     TEmailVerifier verifier = Verifier(true);
     std::vector<std::string> addresses;
@@ -379,8 +422,13 @@ TEST(VerifySettings, DefaultsAndTheSettingsFile) {
         if (Key == "MailFrom") {
             return "not an address";
         }
+        if (Key == "CacheHours") {
+            return "2";
+        }
         return {};
     });
+    EXPECT_EQ(defaults.CacheLife, std::chrono::hours(24));
+    EXPECT_EQ(set.CacheLife, std::chrono::hours(2));
     EXPECT_EQ(set.Smtp.GreetingTimeOut, 2s);
     EXPECT_EQ(set.ProbesPerMinute, 30);
     EXPECT_EQ(set.Smtp.Helo, "probe.example.test");
