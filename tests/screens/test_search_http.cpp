@@ -460,7 +460,7 @@ TEST_F(SearchRowsModelTest, ShowsAppendedRowsInBatchesAndFollowsResets) {
     EXPECT_EQ(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("网址"));
     EXPECT_EQ(model.headerData(11, Qt::Horizontal, Qt::DisplayRole).toString(),
-              QStringLiteral("Address"));
+              QStringLiteral("地址"));
 
     // A reset while rows wait for their batch takes them along.
     rows.AddSearchRecord(Hit(u"Shop", u"www.shop.test", u"Shop Co"));
@@ -501,8 +501,9 @@ TEST_F(SearchHttpTest, OpensWithTheCatalogueTheColumnsAndTheMenu) {
     }
     EXPECT_EQ(Node(u"010201")->text(0), QStringLiteral("引擎乙"));
 
-    // Three columns in sight, titled; the others hidden, with the field's name where the
-    // grid gives no title.
+    // The company, its site and description, the engines that found it and a directory's
+    // contacts in sight, titled; the others hidden, with the field's name where the grid
+    // gives no title.
     const QTableView& grid = *screen.GridSearchRecord;
     std::vector<QString> shown;
     for (int col = 0; col < grid.model()->columnCount(); ++col) {
@@ -511,9 +512,10 @@ TEST_F(SearchHttpTest, OpensWithTheCatalogueTheColumnsAndTheMenu) {
         }
     }
     EXPECT_THAT(shown, ElementsAre(QStringLiteral("公司名称"), QStringLiteral("网址"),
-                                   QStringLiteral("描述")));
-    EXPECT_EQ(grid.model()->headerData(4, Qt::Horizontal).toString(),
-              QStringLiteral("SearchEngine"));
+                                   QStringLiteral("描述"), QStringLiteral("搜索引擎"),
+                                   QStringLiteral("Email"), QStringLiteral("电话"),
+                                   QStringLiteral("地址")));
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("标题"));
     EXPECT_EQ(grid.model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Contact"));
     EXPECT_EQ(grid.selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(grid.selectionMode(), QAbstractItemView::ExtendedSelection);
