@@ -62,7 +62,7 @@ bool TDomainList::Contains(std::string_view Domain) const {
 }
 
 std::string RegistrableDomain(std::string_view Host) {
-    const std::string host = WithoutTrailingDots(AsciiLowerCase(Host));
+    std::string host = WithoutTrailingDots(AsciiLowerCase(Host));
     in6_addr address{};
     if (host.empty() || ::inet_pton(AF_INET, host.c_str(), &address) == 1 ||
         ::inet_pton(AF_INET6, host.c_str(), &address) == 1) {

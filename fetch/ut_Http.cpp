@@ -29,7 +29,7 @@ namespace {
 using TSteadyClock = std::chrono::steady_clock;
 
 // The header bytes of one answer kept for the caller (RHttpResult::Headers).
-constexpr size_t kMaxHeaderBytes = 64 * 1024;
+constexpr size_t kMaxHeaderBytes = size_t{64} * 1024;
 
 // ---- settings ----------------------------------------------------------------------------
 

@@ -108,7 +108,7 @@ const TAnswer kBusy{429, "", "<html><body>Too Many Requests</body></html>"};
 class CmdSearchCompanies : public ::testing::Test {
 protected:
     mercaro::testing::RChildRun Run(std::vector<std::string> args,
-                                    std::vector<std::string> env) const {
+                                    const std::vector<std::string>& env) const {
         args.insert(args.begin(), MERCARO_PATH);
         return TChildProcess(RChildStart{.Argv = std::move(args),
                                          .Env = InheritedEnvironment(
@@ -120,7 +120,7 @@ protected:
 
     // mercaro search with the OpenStreetMap plug-in against the fake, in Germany.
     mercaro::testing::RChildRun SearchDirectory(const TOverpassFake& fake,
-                                                std::vector<std::string> more = {}) const {
+                                                const std::vector<std::string>& more = {}) const {
         std::vector<std::string> args{
             "search", "--plugin", SENGINE_OVERPASS_PATH,          "--keyword",
             "valves", "--ini",    (dir_ / "Trawlix.ini").string()};

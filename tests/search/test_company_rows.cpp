@@ -68,7 +68,7 @@ RSearchRecord WithContacts(RSearchRecord hit, std::u16string tel, std::u16string
     return hit;
 }
 
-TSearchResultRows::RCompanyRules Rules(bool merge, std::vector<std::string> listed = {}) {
+TSearchResultRows::RCompanyRules Rules(bool merge, const std::vector<std::string>& listed = {}) {
     TSearchResultRows::RCompanyRules rules;
     rules.MergeDomains = merge;
     for (const std::string& domain : listed) {
