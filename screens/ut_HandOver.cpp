@@ -38,9 +38,7 @@ RHandOverRow MakeHandOverRow(const RSearchResultRow& Row) {
     row.Address = Row.Address;
     row.KeywordCode = Cut(Row.KeywordCode, kHandOverShortSize);
     row.SearchEngineCode = Cut(Row.SearchEngineCode, kHandOverShortSize);
-    const std::u16string page =
-        u"directory: " +
-        (TrimText(Row.SearchEngine).empty() ? Row.SearchEngineCode : Row.SearchEngine);
+    const std::u16string page = u"directory: " + RowEngines(Row);
     for (const auto& [kind, value] :
          {std::pair{TFindKind::Phone, &Row.Tel}, std::pair{TFindKind::Email, &Row.EMail}}) {
         if (!TrimText(*value).empty()) {

@@ -109,8 +109,12 @@ QVariant TSearchRowsModel::data(const QModelIndex& Index, int Role) const {
     if (Role != Qt::DisplayRole || !Index.isValid() || Index.row() >= FShownRows) {
         return {};
     }
-    return ToQString(
-        FRows.FieldText(static_cast<size_t>(Index.row()), FieldOfColumn(Index.column())));
+    const auto row = static_cast<size_t>(Index.row());
+    const size_t field = FieldOfColumn(Index.column());
+    // The engine column names every engine that found the site, the one searched at least.
+    static const size_t engineField = *TSearchResultRows::FieldIndex(u"SearchEngine");
+    return ToQString(field == engineField ? RowEngines(FRows.Row(row))
+                                          : FRows.FieldText(row, field));
 }
 
 QVariant TSearchRowsModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {

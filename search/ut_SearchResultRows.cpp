@@ -178,14 +178,9 @@ std::string RowDomain(std::u16string_view Url) {
     return RegistrableDomain(TextToUtf8(GetUrlHost(Url)));
 }
 
-// The engine a row names: the plug-in's word for it, else the name of the engine searched.
-std::u16string EngineName(const RSearchResultRow& Row) {
-    return TrimText(Row.SearchEngine).empty() ? Row.SearchEngineCode : Row.SearchEngine;
-}
-
 // The row's engines, ", "-separated, with Engine added when it is not named yet.
 std::u16string WithEngine(const RSearchResultRow& Row, const std::u16string& Engine) {
-    std::u16string names = EngineName(Row);
+    std::u16string names = RowEngines(Row);
     TStringList named;
     SplitText(named, names, u",");
     const bool known = std::any_of(named.begin(), named.end(), [&](const std::u16string& Name) {
@@ -198,6 +193,10 @@ std::u16string WithEngine(const RSearchResultRow& Row, const std::u16string& Eng
 }
 
 }  // namespace
+
+std::u16string RowEngines(const RSearchResultRow& Row) {
+    return TrimText(Row.SearchEngine).empty() ? Row.SearchEngineCode : Row.SearchEngine;
+}
 
 std::span<const RSearchResultField> TSearchResultRows::Fields() {
     return kFields;
@@ -265,7 +264,7 @@ bool TSearchResultRows::TakesAsCompany(const RSearchRecord& Hit, const std::u16s
             *field = *from;
         }
     }
-    row.SearchEngine = WithEngine(row, EngineName(other));
+    row.SearchEngine = WithEngine(row, RowEngines(other));
     FitField(row.SearchEngine, FieldSize(u"SearchEngine"));
     ++FDataVersion;
     if (FObserver != nullptr) {
@@ -476,7 +475,7 @@ std::u16string TSearchResultRows::ExportAttribution() const {
     bool openStreetMap = false;
     bool wikidata = false;
     for (const TRow& row : FRows) {
-        const std::u16string engines = AsciiLowerCase(EngineName(*row));
+        const std::u16string engines = AsciiLowerCase(RowEngines(*row));
         openStreetMap = openStreetMap || engines.find(u"openstreetmap") != std::u16string::npos;
         wikidata = wikidata || engines.find(u"wikidata") != std::u16string::npos;
     }

@@ -182,6 +182,10 @@ private:
     TSearchResultRowsObserver* FObserver = nullptr;
 };
 
+// The engines that found the row's site, ", "-separated: the row's SearchEngine, which a
+// merge fills, else the name of the engine searched (SearchEngineCode).
+std::u16string RowEngines(const RSearchResultRow& Row);
+
 // The hit as it becomes a row: the company name taken from the title when blank, quotes
 // turned into U+201C, the name cut after "公司" and two more characters, the length limits.
 RSearchResultRow MakeSearchResultRow(const RSearchRecord& Hit);

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableView>
@@ -478,6 +479,31 @@ TEST_F(SearchRowsModelTest, ShowsAppendedRowsInBatchesAndFollowsResets) {
     EXPECT_EQ(model.rowCount(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(model.rowCount(), 0);
+
+    // The engine column names the engine searched, a merge every engine, and a directory's
+    // contacts fill their columns; a row changed in place is repainted.
+    TSearchResultRows::RCompanyRules merge;
+    merge.MergeDomains = true;
+    rows.SetCompanyRules(std::move(merge));
+    RSearchRecord web = Hit(u"X", u"www.x.test", u"X Co");
+    web.SearchEngineCode = u"Brave";
+    rows.AddSearchRecord(web);
+    model.FlushInsertedRows();
+    const auto cell = [&](int Column) {
+        return model.data(model.index(0, Column), Qt::DisplayRole).toString();
+    };
+    EXPECT_EQ(cell(4), QStringLiteral("Brave"));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    RSearchRecord directory = Hit(u"X GmbH", u"shop.x.test", u"X GmbH");
+    directory.SearchEngineCode = u"OpenStreetMap";
+    directory.Tel = u"+49 1";
+    directory.Address = u"Berlin";
+    EXPECT_FALSE(rows.AddSearchRecord(directory));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(cell(0), QStringLiteral("X Co"));
+    EXPECT_EQ(cell(4), QStringLiteral("Brave, OpenStreetMap"));
+    EXPECT_EQ(cell(8), QStringLiteral("+49 1"));
+    EXPECT_EQ(cell(11), QStringLiteral("Berlin"));
 }
 
 // ---- creation and the tree -------------------------------------------------------------------
