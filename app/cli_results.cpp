@@ -24,6 +24,9 @@ const RExportColumn kSearchColumns[] = {
     {u"CompanyName", u"公司名称", "company"},
     {u"Url", u"网址", "website"},
     {u"CompanyRemark", u"描述", "description"},
+    {u"Tel", u"电话", "phone"},
+    {u"EMail", u"Email", "email"},
+    {u"Address", u"地址", "address"},
 };
 
 const RExportColumn kSiteVerdictColumns[] = {
@@ -107,10 +110,11 @@ void WriteSearchTable(const TExportDataSet& Rows, const TTableOutput& Output) {
 
 TExportTable WebsiteTable(const store::RStoredSearchRun& Run) {
     TExportTable table;
-    table.FieldNames = {u"CompanyName", u"Url", u"CompanyRemark"};
+    // A project keeps no directory contacts: their columns stay empty.
+    table.FieldNames = {u"CompanyName", u"Url", u"CompanyRemark", u"Tel", u"EMail", u"Address"};
     table.Rows.reserve(Run.Websites.size());
     for (const store::RStoredWebsite& website : Run.Websites) {
-        table.Rows.push_back({website.CompanyName, website.Url, website.CompanyRemark});
+        table.Rows.push_back({website.CompanyName, website.Url, website.CompanyRemark, {}, {}, {}});
     }
     return table;
 }

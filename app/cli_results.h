@@ -25,11 +25,12 @@ enum class THarvestTable { Sites, PerAddress, EmailsOnly };
 void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTableOutput& Output,
                        const TAddressVerdicts* Verdicts = nullptr);
 
-// The website rows of `search`: company, website, description. Throws ECommandError.
+// The website rows of `search`: company, website, description, phone, email, address.
+// Throws ECommandError.
 void WriteSearchTable(const TExportDataSet& Rows, const TTableOutput& Output);
 
 // A stored search run's websites as the search's rows, with the fields `search` writes
-// ("CompanyName", "Url", "CompanyRemark").
+// ("CompanyName", "Url", "CompanyRemark", and "Tel", "EMail", "Address" empty).
 TExportTable WebsiteTable(const store::RStoredSearchRun& Run);
 
 }  // namespace mercaro::app

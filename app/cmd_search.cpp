@@ -304,6 +304,8 @@ int RunSearch(const TCliArgs& args) {
     job.ThreadCount = settings.Threads.Default;
 
     TSearchResultRows rows;
+    rows.SetCompanyRules(
+        ReadCompanyRules(iniFile, ShippedDataFolder(ProgramFolder()), args.Flag("keep-all-sites")));
     std::optional<TProjectFile> recorder;
     if (const std::optional<std::string> project = args.Value("project")) {
         recorder.emplace(*project, job, keyword);
@@ -374,6 +376,11 @@ int RunSearch(const TCliArgs& args) {
     }
 
     WriteSearchTable(rows, tableOutput);
+    // Open data's terms go with its rows; on standard error, so that no reader of the table
+    // takes them for a row.
+    if (const std::u16string attribution = rows.ExportAttribution(); !attribution.empty()) {
+        WriteMessageLine("mercaro: " + TextToUtf8(attribution));
+    }
     if (recorder) {
         recorder->Finish();
     }
@@ -463,6 +470,8 @@ TCommand SearchCommand() {
             "                   done, 'search: page N of TOTAL done (OUTCOME), K rows'. On a\n"
             "                   terminal one line always shows the pages done and the rows\n"
             "                   found so far, 'page 3 of 3 done, K rows' at the end\n"
+            "  --keep-all-sites keep the sites on the list of sites that are no company's, as\n"
+            "                   [Search] KeepAllSites=1 does\n"
             "  --project FILE   also keep the run in the project FILE (created when missing):\n"
             "                   its rows as they are found and how the engine's search ended\n"
             "                   (mercaro export --websites writes them again)\n"
@@ -477,7 +486,7 @@ TCommand SearchCommand() {
                                "end",     "timeout", "page-limit", "title-has", "title-not",
                                "url-has", "url-not", "desc-has",   "desc-not",  "output",
                                "format",  "project"},
-                   .Flags = {"no-header", "progress"},
+                   .Flags = {"no-header", "progress", "keep-all-sites"},
                    .ShortNames = {{"o", "output"}}},
         .Run = RunSearch,
     };

@@ -10,6 +10,7 @@
 #include "catalogue/ut_SearchEngineUpdate.h"
 #include "catalogue/ut_TrawlixService.h"
 #include "core/ut_Text.h"
+#include "core/ut_TextHelper.h"
 #include "fetch/ut_Http.h"
 
 namespace mercaro {
@@ -59,6 +60,25 @@ RSearchSettings ReadSearchSettings(const std::filesystem::path& IniFileName) {
     settings.PageMaxSize = ParsePageMaxSize(Utf8ToText(value("PageMaxSize").value_or("")))
                                .value_or(defaults.PageMaxSize);
     return settings;
+}
+
+TSearchResultRows::RCompanyRules ReadCompanyRules(const std::filesystem::path& IniFileName,
+                                                  const std::filesystem::path& DataFolder,
+                                                  bool KeepAllSites) {
+    TSearchResultRows::RCompanyRules rules;
+    rules.MergeDomains = true;
+    const std::optional<TIniFile> ini = TIniFile::Load(IniFileName);
+    const auto value = [&](std::string_view Key) {
+        return ini ? ini->Value(kSearchIniSection, Key).value_or("") : std::string();
+    };
+    if (KeepAllSites || TrimText(Utf8ToText(value("KeepAllSites"))) == u"1") {
+        return rules;
+    }
+    rules.NonCompanySites.AddFile(DataFolder / kNonCompanySitesFileName);
+    if (const std::string own = value("NonCompanyList"); !TrimText(Utf8ToText(own)).empty()) {
+        rules.NonCompanySites.AddFile(std::filesystem::path(own));
+    }
+    return rules;
 }
 
 RPluginPreparation PrepareEnginePlugin(const RAppPaths& Paths,

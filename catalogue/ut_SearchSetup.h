@@ -9,6 +9,7 @@
 
 #include "core/ut_AppPaths.h"
 #include "core/ut_DataType.h"
+#include "search/ut_SearchResultRows.h"
 #include "search/ut_SearchRun.h"
 #include "search/ut_SearchSettings.h"
 
@@ -21,6 +22,15 @@ inline constexpr char kSearchIniSection[] = "Search";
 // that is absent or holds anything else keeps the record's default, and so do both ends of
 // the range when StartRecord would come after EndRecord. The bounds are the record's own.
 RSearchSettings ReadSearchSettings(const std::filesystem::path& IniFileName);
+
+// The company list's rules of a search (TSearchResultRows::SetCompanyRules): rows of one
+// registrable domain merge, and the web engines' hits are held against the shipped list of
+// sites that are no company's (kNonCompanySitesFileName in DataFolder) and the user's own
+// file that "[Search] NonCompanyList=" names, unless KeepAllSites or "[Search]
+// KeepAllSites=1" keeps every site.
+TSearchResultRows::RCompanyRules ReadCompanyRules(const std::filesystem::path& IniFileName,
+                                                  const std::filesystem::path& DataFolder,
+                                                  bool KeepAllSites = false);
 
 // The one plug-in preparation of a search job's engine. An engine of the local catalogue loads
 // the program's own plug-in, or a signed one of the user's plug-in folder checked into

@@ -20,6 +20,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/FreemailDomains.txt
 # The disposable-mail domains of the address verification.
 install(FILES ${PROJECT_SOURCE_DIR}/data/DisposableDomains.txt
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mercaro)
+# The sites a website search leaves out as no company's.
+install(FILES ${PROJECT_SOURCE_DIR}/data/NonCompanySites.txt
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/mercaro)
 
 # The user guide and the licence of the Help menu.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE

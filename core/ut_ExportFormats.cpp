@@ -314,6 +314,9 @@ void ExportDataSetXlsx(const TExportDataSet& DataSet, std::span<const RExportCol
             }
         }
     }
+    if (const std::u16string attribution = DataSet.ExportAttribution(); !attribution.empty()) {
+        CheckCell(worksheet_write_comment(sheet, 0, 0, TextToUtf8(attribution).c_str()), FileName);
+    }
     const lxw_error closed = workbook_close(workbook.release());
     CheckCell(closed, FileName);
     file.Commit(FileName);

@@ -182,6 +182,9 @@ std::u16string BuildExportText(const TExportDataSet& DataSet, const TStringList&
         }
         AppendExportLine(text, cells);
     }
+    if (const std::u16string attribution = DataSet.ExportAttribution(); !attribution.empty()) {
+        AppendExportLine(text, std::span(&attribution, 1));
+    }
     return text;
 }
 

@@ -36,6 +36,10 @@ public:
     [[nodiscard]] virtual std::optional<size_t> ExportFieldIndex(
         std::u16string_view FieldName) const = 0;
     [[nodiscard]] virtual std::u16string ExportFieldText(size_t Row, size_t Field) const = 0;
+    // The terms the sources of the rows ask to be named with (open data's licences), or
+    // empty: the tab-separated text adds it as its last line, the workbook as a note on its
+    // first cell; CSV, TSV and JSON Lines, whose readers take every line for a row, do not.
+    [[nodiscard]] virtual std::u16string ExportAttribution() const { return {}; }
 };
 
 // A plain in-memory table for exports built on the spot (the e-mail screen's temporary

@@ -128,6 +128,22 @@ std::optional<bool> TPluginExtras::UrlsEncoded() const {
     return fn() != 0;
 }
 
+std::optional<TPluginExtras::RRetry> TPluginExtras::RetryDelay(
+    int32_t HttpStatus, std::u16string_view Headers, std::u16string_view StatusPage) const {
+    const auto fn = library_.Export<MrcGetRetryDelayFn>("GetRetryDelay");
+    if (fn == nullptr) {
+        return std::nullopt;
+    }
+    const TBStr headers(Headers);
+    const TBStr statusPage(StatusPage);
+    TBStr statusUrl;
+    RRetry retry;
+    retry.Seconds =
+        std::max<int32_t>(fn(HttpStatus, headers.Get(), statusPage.Get(), statusUrl.Out()), -1);
+    retry.StatusUrl = statusUrl.ToText();
+    return retry;
+}
+
 std::u16string MissingSettingMessage(std::u16string_view EngineCode,
                                      std::u16string_view SettingName) {
     return u"the " + std::u16string(EngineCode) + u" engine needs its " +

@@ -74,6 +74,17 @@ public:
     // stand (GetUrlsEncoded, minor version 2).
     [[nodiscard]] std::optional<bool> UrlsEncoded() const;
 
+    // GetRetryDelay (minor version 3): the seconds to wait before the page is asked for again
+    // after an answer with HttpStatus and its header lines, or -1 for not again; with
+    // StatusUrl the address of the service's status page the plug-in wants to read first
+    // (then pass its body as StatusPage).
+    struct RRetry {
+        int32_t Seconds = -1;
+        std::u16string StatusUrl;
+    };
+    [[nodiscard]] std::optional<RRetry> RetryDelay(int32_t HttpStatus, std::u16string_view Headers,
+                                                   std::u16string_view StatusPage) const;
+
 private:
     const TPluginLibrary& library_;
 };

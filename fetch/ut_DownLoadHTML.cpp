@@ -205,6 +205,7 @@ void Fail(RDownloadHtmlResult& Result, const RHttpResult& Http, int32_t Code) {
     Result.Failure = Http.Failure;
     Result.HttpStatus = static_cast<int32_t>(Http.Status);
     Result.ErrorMsg = Utf8ToText(Http.Reason);
+    Result.ResponseHeaders = Utf8ToText(Http.Headers);
 }
 
 // The exchange of one download, on the calling thread. Every failure is in the result;
@@ -277,6 +278,7 @@ RDownloadHtmlResult Fetch(const RDownloadHtmlPara& Para, int64_t MaxSize, std::s
     SplitFinalUrl(page.EffectiveUrl, result);
     result.HtmlCode = DecodePage(page.Body, Para.HtmlEncodeTpye);
     result.HttpStatus = static_cast<int32_t>(page.Status);
+    result.ResponseHeaders = Utf8ToText(page.Headers);
     result.ErrorCode = kDownloadOk;
     return result;
 }

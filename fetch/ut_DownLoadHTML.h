@@ -51,6 +51,8 @@ struct RDownloadHtmlResult {
     // With Failure HttpStatus: the body of that answer, decoded as HtmlCode would have been
     // (HtmlCode itself stays unchanged). A service's refusal often says why in it.
     std::u16string StatusPage;
+    // The header lines of the last answer ("Name: value", CR LF each), as received.
+    std::u16string ResponseHeaders;
 
     bool operator==(const RDownloadHtmlResult&) const = default;
 };

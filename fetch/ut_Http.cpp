@@ -28,6 +28,9 @@ namespace {
 
 using TSteadyClock = std::chrono::steady_clock;
 
+// The header bytes of one answer kept for the caller (RHttpResult::Headers).
+constexpr size_t kMaxHeaderBytes = size_t{64} * 1024;
+
 // ---- settings ----------------------------------------------------------------------------
 
 struct TSettingsBox {
@@ -401,8 +404,19 @@ struct THttpClient::TState {
         return self->Truncated ? 0 : bytes;  // 0 ends the transfer at the limit
     }
 
-    static size_t OnHeader(char*, size_t Size, size_t Count, void* User) {
-        static_cast<TState*>(User)->LastActivity = TSteadyClock::now();
+    static size_t OnHeader(char* Data, size_t Size, size_t Count, void* User) {
+        auto* self = static_cast<TState*>(User);
+        self->LastActivity = TSteadyClock::now();
+        const std::string_view line(Data, Size * Count);
+        // A status line starts the headers of the next answer (a redirect's, a 100's).
+        std::string& headers = self->Result->Headers;
+        if (line.starts_with("HTTP/")) {
+            headers.clear();
+        }
+        // More than any answer needs: a hostile server cannot fill the memory with headers.
+        if (headers.size() + line.size() <= kMaxHeaderBytes) {
+            headers.append(line);
+        }
         return Size * Count;
     }
 

@@ -66,6 +66,9 @@ struct RHttpResult {
     std::string Reason;  // a readable sentence when Failure is not None
     long Status = 0;     // of the last answer, 0 when none came
     std::string Body;
+    // The header lines of the last answer as received, each ended by CR LF (its status line
+    // first): a refusal says in them when to ask again (Retry-After).
+    std::string Headers;
     std::string EffectiveUrl;  // after redirects
     int64_t Bytes = 0;         // body bytes received
     bool Truncated = false;    // the body stopped at MaxBytes (KeepTruncated)

@@ -4,7 +4,8 @@
 // The same text is also the keyword: in the query it stands only as an escaped string literal
 // (no raw quote, backslash only before an escape letter), for Overpass as a regular expression
 // whose metacharacters are all escaped, and the address's query value percent-decodes to the
-// query exactly.
+// query exactly. Read as an answer's header lines and as Overpass' status page, the text
+// gives a wait of at least -1; Overpass without a wait in the headers names its status page.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -137,5 +138,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         fuzz::Require(rows.empty(), "an empty answer gives no rows");
     }
     CheckKeyword(isOverpass, page);
+
+    const json_engine::TSettingValues values = {
+        {u"Endpoint", u"http://127.0.0.1:1/api/interpreter"}};
+    std::u16string statusUrl;
+    const int32_t byHeaders = engine.RetryDelay(values, status, page, {}, statusUrl);
+    fuzz::Require(byHeaders >= -1, "a wait is seconds or -1");
+    fuzz::Require(!isOverpass || byHeaders >= 0 || statusUrl == u"http://127.0.0.1:1/api/status",
+                  "Overpass without a wait asks for its status page");
+    std::u16string again;
+    fuzz::Require(engine.RetryDelay(values, status, {}, page.empty() ? u" " : page, again) >= -1,
+                  "a status page gives seconds or -1");
     return 0;
 }

@@ -488,15 +488,36 @@ std::vector<RFind> TEmailGrid::RowFinds(int32_t Row) const {
     }
     const TRowData& row = rows_[static_cast<size_t>(Row - 1)];
     std::vector<RFind> finds = row.Finds;
+    for (const RFind& given : row.DirectoryFinds) {
+        const auto same = std::find_if(finds.begin(), finds.end(), [&](const RFind& Find) {
+            return Find.Kind == given.Kind && FindKey(Find.Value) == FindKey(given.Value);
+        });
+        if (same == finds.end()) {
+            finds.push_back(given);
+        } else if (same->Page.empty()) {
+            same->Page = given.Page;
+        }
+    }
     for (RFind& find : finds) {
         find.Labels = LabelAddress(TrimText(find.Value), row.Cells[kWebsiteCol], freemail_);
     }
     return finds;
 }
 
+void TEmailGrid::AddDirectoryFinds(int32_t Row, std::span<const RFind> Finds) {
+    if (TRowData* row = DataRow(Row); row != nullptr) {
+        row->DirectoryFinds.insert(row->DirectoryFinds.end(), Finds.begin(), Finds.end());
+    }
+}
+
 std::vector<TEmailGrid::RAddressEntry> TEmailGrid::RowAddresses(int32_t Row) const {
     std::vector<RAddressEntry> entries;
-    for (RFind& find : RowFinds(Row)) {
+    const size_t cell =
+        Row < 1 || Row > DataRowCount() ? 0 : rows_[static_cast<size_t>(Row - 1)].Finds.size();
+    std::vector<RFind> finds = RowFinds(Row);
+    // The cell's addresses alone, as its count has them.
+    finds.resize(std::min(finds.size(), cell));
+    for (RFind& find : finds) {
         if (find.Kind == TFindKind::Email) {
             entries.push_back({.Address = std::move(find.Value),
                                .Page = std::move(find.Page),

@@ -188,8 +188,14 @@ public:
                         std::u16string_view State, std::u16string_view Reason);
     // The addresses of a data row's cell, left to right as GetEmailList counts them.
     [[nodiscard]] std::vector<RAddressEntry> RowAddresses(int32_t Row) const;
-    // The finds of a data row in the order of its cell, with their pages and labels.
+    // The finds of a data row in the order of its cell, with their pages and labels, then
+    // those a directory gave (AddDirectoryFinds) that the cell does not hold; a find of the
+    // cell without a page takes the directory's page of the same value.
     [[nodiscard]] std::vector<RFind> RowFinds(int32_t Row) const;
+    // What a directory knows of a data row's site (its phone, its e-mail), kept beside
+    // whatever its crawls find; outside the address cell and its count. A row outside the
+    // grid takes nothing.
+    void AddDirectoryFinds(int32_t Row, std::span<const RFind> Finds);
     // One row per address of every data row, in row order: the fields "CompanyName" and
     // "Website" (cut as AllEmailTable cuts them), "EMail", "Page", "Role", "Freemail" and
     // "SameDomain" ("yes" or "no") and "State" (RowOutcome); and its columns, named
@@ -239,6 +245,8 @@ private:
         std::u16string Reason;
         bool Ended = false;  // ended since BeginHarvest
         bool EndedFailed = false;
+        // A directory's finds of the site (AddDirectoryFinds).
+        std::vector<RFind> DirectoryFinds;
     };
 
     // The address cell of a row.

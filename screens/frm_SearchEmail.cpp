@@ -633,6 +633,7 @@ void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverRows& mData, bool mIsI
             const RHandOverRow& row = mData[static_cast<size_t>(i)];
             FModel->AddRow({row.CustomerCode, row.State, row.CompanyName, row.Website, row.CurUrl,
                             row.EMail, row.Remark});
+            FModel->AddDirectoryFinds(row.Finds);
         }
         FModel->EndAppend();
         StatusProgress->setValue(end);

@@ -819,6 +819,9 @@ void TfrmSearchHttp::atnStartExecute() {
     FFinishTimer->stop();
 
     FModel->Rows().Clear();
+    FModel->Rows().SetCompanyRules(
+        ReadCompanyRules(GSystemconst->TrawlixWebService->IniFileName(),
+                         ShippedDataFolder(GSystemconst->Paths().ProgramFolder)));
     StatusPaneCaption->setToolTip({});
     // The icons tell of the last run; this one has not ended anywhere yet.
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "results/ut_AddressVerdicts.h"
@@ -59,6 +60,10 @@ public:
     // Rows are appended in batches: Begin with the number to come, then AddRow each.
     void BeginAppend(int32_t Count);
     void AddRow(const TEmailGridRow& Cells);
+    // A directory's finds of the row AddRow appended last (TEmailGrid::AddDirectoryFinds).
+    void AddDirectoryFinds(std::span<const RFind> Finds) {
+        grid_.AddDirectoryFinds(grid_.DataRowCount(), Finds);
+    }
     void EndAppend();
     // A new harvest of every row (TEmailGrid::BeginHarvest).
     void BeginHarvest() { grid_.BeginHarvest(); }

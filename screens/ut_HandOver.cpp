@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/ut_Text.h"
 #include "search/ut_SearchResultRows.h"
 
 namespace mercaro {
@@ -37,6 +38,16 @@ RHandOverRow MakeHandOverRow(const RSearchResultRow& Row) {
     row.Address = Row.Address;
     row.KeywordCode = Cut(Row.KeywordCode, kHandOverShortSize);
     row.SearchEngineCode = Cut(Row.SearchEngineCode, kHandOverShortSize);
+    const std::u16string page = u"directory: " + RowEngines(Row);
+    for (const auto& [kind, value] :
+         {std::pair{TFindKind::Phone, &Row.Tel}, std::pair{TFindKind::Email, &Row.EMail}}) {
+        if (!TrimText(*value).empty()) {
+            row.Finds.push_back({.Kind = kind,
+                                 .Value = std::u16string(TrimText(*value)),
+                                 .Page = page,
+                                 .Labels = {}});
+        }
+    }
     return row;
 }
 

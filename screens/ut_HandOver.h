@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "results/ut_EmailGrid.h"
+
 namespace mercaro {
 
 struct RSearchResultRow;
@@ -31,6 +33,9 @@ struct RHandOverRow {
     std::u16string Address;
     std::u16string KeywordCode;       // at most 255
     std::u16string SearchEngineCode;  // at most 255
+    // What a directory engine gave of the site: its phone and e-mail as finds of kind Phone
+    // and Email on the page "directory: ENGINE", kept beside the crawl's finds.
+    std::vector<RFind> Finds;
 
     bool operator==(const RHandOverRow&) const = default;
 };
@@ -42,7 +47,8 @@ inline constexpr size_t kHandOverCodeSize = 50;
 inline constexpr size_t kHandOverShortSize = 255;
 
 // The hand-over row of one website result row: code, company name, address, e-mail,
-// description and the fields that travel along, with an empty state and page. Texts are cut
+// description and the fields that travel along, with an empty state and page, and the row's
+// phone and e-mail as finds of the page "directory: " and the row's engine. Texts are cut
 // to their fields' sizes, never inside a surrogate pair.
 RHandOverRow MakeHandOverRow(const RSearchResultRow& Row);
 

@@ -15,14 +15,15 @@ constexpr std::array<RSearchGridColumn, 12> kColumns{{
     {u"Title", u"标题", 171, false},
     {u"Url", u"网址", 210, true},
     {u"CompanyRemark", u"描述", 327, true},
-    {u"SearchEngine", u"", 74, false},
-    {u"EMail", u"", 74, false},
+    // A directory's contacts and the engines that found a site show beside the description.
+    {u"SearchEngine", u"搜索引擎", 110, true},
+    {u"EMail", u"Email", 160, true},
     {u"LXRName", u"Contact", 56, false},
     {u"LXRZW", u"Positions", 56, false},
-    {u"Tel", u"", 112, false},
+    {u"Tel", u"电话", 112, true},
     {u"MobileTel", u"Mobile", 78, false},
     {u"Fax", u"", 113, false},
-    {u"Address", u"", 0, false},
+    {u"Address", u"地址", 0, true},
 }};
 
 // The grid's titles (kColumns), shown translated.
@@ -31,6 +32,10 @@ constexpr const char* kTitleSources[] = {
     QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "标题"),
     QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "网址"),
     QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "描述"),
+    QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "搜索引擎"),
+    QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "Email"),
+    QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "电话"),
+    QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "地址"),
     QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "Contact"),
     QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "Positions"),
     QT_TRANSLATE_NOOP("mercaro::TSearchRowsModel", "Mobile"),
@@ -104,8 +109,12 @@ QVariant TSearchRowsModel::data(const QModelIndex& Index, int Role) const {
     if (Role != Qt::DisplayRole || !Index.isValid() || Index.row() >= FShownRows) {
         return {};
     }
-    return ToQString(
-        FRows.FieldText(static_cast<size_t>(Index.row()), FieldOfColumn(Index.column())));
+    const auto row = static_cast<size_t>(Index.row());
+    const size_t field = FieldOfColumn(Index.column());
+    // The engine column names every engine that found the site, the one searched at least.
+    static const size_t engineField = *TSearchResultRows::FieldIndex(u"SearchEngine");
+    return ToQString(field == engineField ? RowEngines(FRows.Row(row))
+                                          : FRows.FieldText(row, field));
 }
 
 QVariant TSearchRowsModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
@@ -127,6 +136,13 @@ QVariant TSearchRowsModel::headerData(int Section, Qt::Orientation Orientation, 
 void TSearchRowsModel::RowsInserted(size_t /*First*/, size_t /*Last*/) {
     if (!FBatchTimer.isActive()) {
         FBatchTimer.start();
+    }
+}
+
+void TSearchRowsModel::RowChanged(size_t Row) {
+    if (static_cast<int>(Row) < FShownRows) {
+        emit dataChanged(index(static_cast<int>(Row), 0),
+                         index(static_cast<int>(Row), columnCount() - 1));
     }
 }
 

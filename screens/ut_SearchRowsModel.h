@@ -55,6 +55,7 @@ public:
 
 private:
     void RowsInserted(size_t First, size_t Last) override;
+    void RowChanged(size_t Row) override;
     void RowsAboutToBeReset() override;
     void RowsReset() override;
 

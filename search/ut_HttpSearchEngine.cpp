@@ -179,30 +179,29 @@ bool ThreadSearchRecord::SearchRecordAppend(const RSearchRecord& Hit) {
 void ThreadSearchRecord::Execute(std::stop_token Stop) {
     LowerThreadPriority();
     try {
-        TDownLoadHTML download;
-        download.DownloadHtmlPara = FJob->DownloadHtmlPara;
-        download.DownloadHtmlPara.DownloadUrl = FUrl;
-        download.DownloadMaxSize = FJob->PageMaxSize;
-        const bool downloaded = download.DownLoadHTML(Stop) == kDownloadOk;
-        const std::u16string& page = download.DownloadHtmlResult.HtmlCode;
+        std::u16string backOff;
+        const RDownloadHtmlResult result = Download(Stop, backOff);
+        const bool downloaded = result.ErrorCode == kDownloadOk;
+        const std::u16string& page = result.HtmlCode;
         size_t hits = 0;
         std::optional<RPageClassification> pageClass;
         if (downloaded && !TrimText(page).empty()) {
             hits = DecodeAndHandOver(page, Stop);
             if (FParent != nullptr) {
-                pageClass = FParent->ClassifyPage(page, download.DownloadHtmlResult.HttpStatus);
+                pageClass = FParent->ClassifyPage(page, result.HttpStatus);
             }
         } else if (!downloaded && FParent != nullptr &&
-                   download.DownloadHtmlResult.Failure == THttpFailure::HttpStatus) {
+                   result.Failure == THttpFailure::HttpStatus) {
             // A service may refuse a key with a status the host cannot read (Brave: 422);
             // the plug-in knows its own error answers.
-            pageClass = FParent->ClassifyPage(download.DownloadHtmlResult.StatusPage,
-                                              download.DownloadHtmlResult.HttpStatus);
+            pageClass = FParent->ClassifyPage(result.StatusPage, result.HttpStatus);
         }
-        RSearchPageOutcome outcome =
-            Stop.stop_requested()
-                ? RSearchPageOutcome{TPageOutcome::Stopped, {}}
-                : JudgePage(downloaded, download.DownloadHtmlResult, pageClass, hits);
+        RSearchPageOutcome outcome = Stop.stop_requested()
+                                         ? RSearchPageOutcome{TPageOutcome::Stopped, {}}
+                                         : JudgePage(downloaded, result, pageClass, hits);
+        if (!backOff.empty() && !outcome.Reason.empty()) {
+            outcome.Reason += u" (" + backOff + u")";
+        }
         (void)Deliver(FSearchWindow, MakeMessage(WM_SEARCH_PAGE_OUTCOME, std::move(outcome)));
     } catch (...) {
         // A page that fails in any way yields nothing more; the search goes on without it.
@@ -211,6 +210,67 @@ void ThreadSearchRecord::Execute(std::stop_token Stop) {
     FDone.store(true, std::memory_order_release);
     if (FOnDone) {
         FOnDone();
+    }
+}
+
+RDownloadHtmlResult ThreadSearchRecord::Fetch(const std::u16string& Url,
+                                              const std::stop_token& Stop) const {
+    TDownLoadHTML download;
+    download.DownloadHtmlPara = FJob->DownloadHtmlPara;
+    download.DownloadHtmlPara.DownloadUrl = Url;
+    download.DownloadMaxSize = FJob->PageMaxSize;
+    download.DownLoadHTML(Stop);
+    return download.DownloadHtmlResult;
+}
+
+std::optional<std::chrono::seconds> ThreadSearchRecord::AskedWait(const RDownloadHtmlResult& Answer,
+                                                                  const std::stop_token& Stop) {
+    auto retry = FParent->RetryDelay(Answer.HttpStatus, Answer.ResponseHeaders, {});
+    if (retry && retry->Seconds < 0 && !retry->StatusUrl.empty() && !Stop.stop_requested()) {
+        const RDownloadHtmlResult status = Fetch(retry->StatusUrl, Stop);
+        const std::u16string& body =
+            status.ErrorCode == kDownloadOk ? status.HtmlCode : status.StatusPage;
+        retry = body.empty() ? std::nullopt
+                             : FParent->RetryDelay(Answer.HttpStatus, Answer.ResponseHeaders, body);
+    }
+    if (!retry || retry->Seconds < 0) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(retry->Seconds);
+}
+
+RDownloadHtmlResult ThreadSearchRecord::Download(const std::stop_token& Stop,
+                                                 std::u16string& BackOff) {
+    std::chrono::seconds waited{0};
+    for (int tries = 1;; ++tries) {
+        RDownloadHtmlResult result = Fetch(FUrl, Stop);
+        const bool refusedForNow = result.ErrorCode != kDownloadOk &&
+                                   result.Failure == THttpFailure::HttpStatus &&
+                                   (result.HttpStatus == 429 || result.HttpStatus == 504);
+        if (!refusedForNow || FParent == nullptr || Stop.stop_requested()) {
+            return result;
+        }
+        const std::u16string sofar = tries > 1 ? u"waited " + IntToText(waited.count()) + u" s, " +
+                                                     IntToText(tries) + u" tries"
+                                               : u"";
+        const std::optional<std::chrono::seconds> wait =
+            tries > kMaxRetries ? std::nullopt : AskedWait(result, Stop);
+        if (!wait || *wait > kMaxRetryWait) {
+            BackOff =
+                wait ? u"the engine asks for a wait of " + IntToText(wait->count()) + u" s" : sofar;
+            if (wait && !sofar.empty()) {
+                BackOff += u"; " + sofar;
+            }
+            return result;
+        }
+        // A stop ends the wait at once; the page then ends stopped.
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        if (never.wait_for(lock, Stop, *wait, [] { return false; }) || Stop.stop_requested()) {
+            return result;
+        }
+        waited += *wait;
     }
 }
 

@@ -94,6 +94,11 @@ inline constexpr int64_t kSearchPageMaxSize = 8LL << 20;
 // serves more than a hundred on a page, but a hostile page of a few megabytes decodes to
 // tens of thousands of rows, whatever record range was asked for.
 inline constexpr size_t kMaxHitsPerPage = 300;
+// A page refused for a while (429, 504) is asked for again at most this many times, and
+// only when the engine asks for a wait of at most kMaxRetryWait: a longer one would hold the
+// search, so the page ends refused with the wait in its reason.
+inline constexpr int kMaxRetries = 3;
+inline constexpr std::chrono::seconds kMaxRetryWait{60};
 
 // The engine records a job may still take: the width of its record range. An engine pages
 // in its own page size, so its last page may reach past the range's end; those hits are not
@@ -166,6 +171,15 @@ public:
 
 private:
     void Execute(std::stop_token Stop);
+    // Downloads the page, and again after the wait the engine asks for while it refuses for
+    // a while; what a back-off came to goes into BackOff ("waited 1 s, 2 tries").
+    RDownloadHtmlResult Download(const std::stop_token& Stop, std::u16string& BackOff);
+    // One download of Url with the job's settings.
+    RDownloadHtmlResult Fetch(const std::u16string& Url, const std::stop_token& Stop) const;
+    // The wait the engine asks for after the answer, reading its status page when it names
+    // one; nothing when it asks for none.
+    std::optional<std::chrono::seconds> AskedWait(const RDownloadHtmlResult& Answer,
+                                                  const std::stop_token& Stop);
     // The number of hits the page held, at most kMaxHitsPerPage; of them only those the
     // job's record budget grants are handed over (before the filter).
     size_t DecodeAndHandOver(const std::u16string& Page, const std::stop_token& Stop);
@@ -290,6 +304,14 @@ public:
     // What a downloaded page is, when the engine can tell; called by workers, several at once.
     [[nodiscard]] virtual std::optional<RPageClassification> ClassifyPage(
         std::u16string_view /*Page*/, int32_t /*HttpStatus*/) const {
+        return std::nullopt;
+    }
+    // How long to wait before a refused page (429, 504) is asked for again, by the answer's
+    // header lines or the status page the engine names (TPluginExtras::RetryDelay); called
+    // by workers, several at once. Nothing: no second try.
+    [[nodiscard]] virtual std::optional<TPluginExtras::RRetry> RetryDelay(
+        int32_t /*HttpStatus*/, std::u16string_view /*Headers*/,
+        std::u16string_view /*StatusPage*/) const {
         return std::nullopt;
     }
 

@@ -172,6 +172,14 @@ std::optional<RPageClassification> THttpSearchEngineDll::ClassifyPage(std::u16st
     return TPluginExtras(*_Dllhandle).Classify(Page, HttpStatus);
 }
 
+std::optional<TPluginExtras::RRetry> THttpSearchEngineDll::RetryDelay(
+    int32_t HttpStatus, std::u16string_view Headers, std::u16string_view StatusPage) const {
+    if (_Dllhandle == nullptr) {
+        return std::nullopt;
+    }
+    return TPluginExtras(*_Dllhandle).RetryDelay(HttpStatus, Headers, StatusPage);
+}
+
 std::u16string THttpSearchEngineDll::PluginEngineCode() const {
     if (_Dllhandle == nullptr) {
         return {};

@@ -51,6 +51,9 @@ public:
     [[nodiscard]] std::vector<std::string> RequestHeaders() const override;
     [[nodiscard]] std::optional<RPageClassification> ClassifyPage(
         std::u16string_view Page, int32_t HttpStatus) const override;
+    [[nodiscard]] std::optional<TPluginExtras::RRetry> RetryDelay(
+        int32_t HttpStatus, std::u16string_view Headers,
+        std::u16string_view StatusPage) const override;
 
     // The engine's code as the plug-in names it (else empty) and the names of its settings
     // (none for a plug-in without them).

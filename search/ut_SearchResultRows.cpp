@@ -173,7 +173,30 @@ std::u16string NullableText(const std::optional<T>& value) {
     }
 }
 
+// The key rows of one owner share: the registrable domain of a row's host.
+std::string RowDomain(std::u16string_view Url) {
+    return RegistrableDomain(TextToUtf8(GetUrlHost(Url)));
+}
+
+// The row's engines, ", "-separated, with Engine added when it is not named yet.
+std::u16string WithEngine(const RSearchResultRow& Row, const std::u16string& Engine) {
+    std::u16string names = RowEngines(Row);
+    TStringList named;
+    SplitText(named, names, u",");
+    const bool known = std::any_of(named.begin(), named.end(), [&](const std::u16string& Name) {
+        return TrimText(Name) == TrimText(Engine);
+    });
+    if (known || TrimText(Engine).empty()) {
+        return names;
+    }
+    return names.empty() ? Engine : names + u", " + Engine;
+}
+
 }  // namespace
+
+std::u16string RowEngines(const RSearchResultRow& Row) {
+    return TrimText(Row.SearchEngine).empty() ? Row.SearchEngineCode : Row.SearchEngine;
+}
 
 std::span<const RSearchResultField> TSearchResultRows::Fields() {
     return kFields;
@@ -203,14 +226,54 @@ bool TSearchResultRows::HasCompanyName(const std::u16string& CompanyName) const 
     return !TrimText(CompanyName).empty() && FCompanyNames.Contains(CompanyName);
 }
 
-void TSearchResultRows::IndexRow(const RSearchResultRow& Row) {
+void TSearchResultRows::IndexRow(RSearchResultRow& Row) {
     FUrls.Add(Row.Url);
     FCompanyNames.Add(Row.CompanyName);
+    if (!Row.Url.empty()) {
+        FDomains.try_emplace(RowDomain(Row.Url), &Row);
+    }
 }
 
 void TSearchResultRows::UnindexRow(const RSearchResultRow& Row) {
     FUrls.Remove(Row.Url);
     FCompanyNames.Remove(Row.CompanyName);
+    if (const auto it = FDomains.find(RowDomain(Row.Url));
+        it != FDomains.end() && it->second == &Row) {
+        FDomains.erase(it);
+    }
+}
+
+bool TSearchResultRows::TakesAsCompany(const RSearchRecord& Hit, const std::u16string& Host,
+                                       bool Accepted) {
+    if (Hit.ResultType != 0 || Host.empty()) {
+        return Accepted;
+    }
+    if (Accepted && Hit.SearchEngineType != kDirectoryEngineType &&
+        FCompanyRules.NonCompanySites.Contains(TextToUtf8(Host))) {
+        return false;
+    }
+    const auto shown = FCompanyRules.MergeDomains ? FDomains.find(RowDomain(Host)) : FDomains.end();
+    if (shown == FDomains.end()) {
+        return Accepted;
+    }
+    RSearchResultRow& row = *shown->second;
+    const RSearchResultRow other = MakeRow(Hit, Host);
+    for (auto [field, from] : {std::pair{&row.Tel, &other.Tel}, std::pair{&row.EMail, &other.EMail},
+                               std::pair{&row.Address, &other.Address}}) {
+        if (TrimText(*field).empty()) {
+            *field = *from;
+        }
+    }
+    row.SearchEngine = WithEngine(row, RowEngines(other));
+    FitField(row.SearchEngine, FieldSize(u"SearchEngine"));
+    ++FDataVersion;
+    if (FObserver != nullptr) {
+        FObserver->RowChanged(
+            static_cast<size_t>(std::find_if(FRows.begin(), FRows.end(),
+                                             [&](const TRow& r) { return r.get() == &row; }) -
+                                FRows.begin()));
+    }
+    return false;
 }
 
 bool TSearchResultRows::AddSearchRecord(const RSearchRecord& Hit) {
@@ -230,7 +293,7 @@ bool TSearchResultRows::AddSearchRecord(const RSearchRecord& Hit) {
             accepted = (Hit.Url.empty() || !HasUrl(stored)) &&
                        (Hit.ResultType != 0 || !HasCompanyName(Hit.CompanyName));
         }
-        if (!accepted) {
+        if (!TakesAsCompany(Hit, stored, accepted)) {
             return false;
         }
 
@@ -330,6 +393,7 @@ void TSearchResultRows::Clear() {
     FFilteredOut.clear();
     FUrls.Clear();
     FCompanyNames.Clear();
+    FDomains.clear();
     EndReset();
 }
 
@@ -405,6 +469,21 @@ void TSearchResultRows::ApplyHttpFilter(const RHttpFilterInfo& Filter) {
     }
     FRows = std::move(kept);
     EndReset();
+}
+
+std::u16string TSearchResultRows::ExportAttribution() const {
+    bool openStreetMap = false;
+    bool wikidata = false;
+    for (const TRow& row : FRows) {
+        const std::u16string engines = AsciiLowerCase(RowEngines(*row));
+        openStreetMap = openStreetMap || engines.find(u"openstreetmap") != std::u16string::npos;
+        wikidata = wikidata || engines.find(u"wikidata") != std::u16string::npos;
+    }
+    std::u16string out = openStreetMap ? std::u16string(kOpenStreetMapAttribution) : u"";
+    if (wikidata) {
+        out += (out.empty() ? u"" : u"; ") + std::u16string(kWikidataAttribution);
+    }
+    return out;
 }
 
 const TStringList& SearchExportFieldNames() {

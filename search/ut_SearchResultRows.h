@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,10 +16,27 @@
 #include <vector>
 
 #include "core/ut_DataType.h"
+#include "core/ut_DomainList.h"
 #include "core/ut_ExportText.h"
+#include "mercaro/plugin_abi.h"
 #include "search/ut_TextCountIndex.h"
 
 namespace mercaro {
+
+// The SearchEngineType of a directory's engine (OpenStreetMap, Wikidata): its rows are
+// companies with their own websites, never held against the list of sites that are no
+// company's.
+inline constexpr int32_t kDirectoryEngineType = MRC_ENGINE_TYPE_DIRECTORY;
+
+// The lines that name open data's sources and licences, for the rows of their engines.
+inline constexpr std::u16string_view kOpenStreetMapAttribution =
+    u"OpenStreetMap data: \u00A9 OpenStreetMap contributors, available under the Open Database "
+    u"License (ODbL), https://www.openstreetmap.org/copyright";
+inline constexpr std::u16string_view kWikidataAttribution =
+    u"Wikidata data: available under CC0 1.0, https://www.wikidata.org/wiki/Wikidata:Licensing";
+
+// The file of sites that are no company's, shipped in the data folder.
+inline constexpr char kNonCompanySitesFileName[] = "NonCompanySites.txt";
 
 // One result row; the 23 fields in their order. Fields a new row leaves unset are null.
 struct RSearchResultRow {
@@ -65,6 +83,8 @@ public:
     virtual void RowsInserted(size_t /*First*/, size_t /*Last*/) {}
     // Anything but an appended row: deletions, filter runs, undo, clear.
     virtual void RowsAboutToBeReset() {}
+    // A row's texts changed in place (a merge filled them).
+    virtual void RowChanged(size_t /*Row*/) {}
     virtual void RowsReset() {}
 };
 
@@ -78,8 +98,20 @@ public:
 
     // The handling of one reported hit: accepted when its site (and, for website results
     // without the engine's check flag, its company) is not shown yet, then cleaned and
-    // appended. Returns true when it became a row.
+    // appended. Returns true when it became a row. After those tests come the company
+    // list's (SetCompanyRules): a web engine's hit of a site on the list of sites that are
+    // no company's is dropped, and with MergeDomains a website hit whose registrable domain
+    // a row has already fills that row's empty phone, e-mail and address and adds its
+    // engine to the row's SearchEngine ("Brave, OpenStreetMap") instead of becoming a row.
     bool AddSearchRecord(const RSearchRecord& Hit);
+
+    // The company list's rules for the hits from now on; by default none applies, and every
+    // hit the duplicate tests accept becomes a row.
+    struct RCompanyRules {
+        bool MergeDomains = false;
+        TDomainList NonCompanySites;  // empty: every site is kept
+    };
+    void SetCompanyRules(RCompanyRules Rules) { FCompanyRules = std::move(Rules); }
 
     [[nodiscard]] size_t RowCount() const { return FRows.size(); }
     [[nodiscard]] const RSearchResultRow& Row(size_t Index) const { return *FRows.at(Index); }
@@ -119,11 +151,17 @@ public:
     [[nodiscard]] std::u16string ExportFieldText(size_t Row, size_t Field) const override {
         return FieldText(Row, Field);
     }
+    // OpenStreetMap's and Wikidata's terms when a row names one of them among its engines.
+    [[nodiscard]] std::u16string ExportAttribution() const override;
 
 private:
     [[nodiscard]] bool HasUrl(const std::u16string& Url) const;
     [[nodiscard]] bool HasCompanyName(const std::u16string& CompanyName) const;
-    void IndexRow(const RSearchResultRow& Row);
+    // The company list's word on a hit the duplicate tests Accepted or not: false when it is
+    // dropped, or merged into the row of its registrable domain (which a hit those tests
+    // refused for its host is too).
+    bool TakesAsCompany(const RSearchRecord& Hit, const std::u16string& Host, bool Accepted);
+    void IndexRow(RSearchResultRow& Row);
     void UnindexRow(const RSearchResultRow& Row);
     void RestoreFilteredOut();
     void BeginReset();
@@ -137,9 +175,16 @@ private:
     // How many of the rows shown hold each address and each company name.
     TTextCountIndex FUrls;
     TTextCountIndex FCompanyNames;
+    // The first row shown of each registrable domain of a website row.
+    std::map<std::string, RSearchResultRow*, std::less<>> FDomains;
+    RCompanyRules FCompanyRules;
     uint64_t FDataVersion = 0;
     TSearchResultRowsObserver* FObserver = nullptr;
 };
+
+// The engines that found the row's site, ", "-separated: the row's SearchEngine, which a
+// merge fills, else the name of the engine searched (SearchEngineCode).
+std::u16string RowEngines(const RSearchResultRow& Row);
 
 // The hit as it becomes a row: the company name taken from the title when blank, quotes
 // turned into U+201C, the name cut after "公司" and two more characters, the length limits.

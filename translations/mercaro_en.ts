@@ -262,6 +262,22 @@
         <source>Mobile</source>
         <translation>Mobile</translation>
     </message>
+    <message>
+        <source>搜索引擎</source>
+        <translation>Search engines</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>Email</translation>
+    </message>
+    <message>
+        <source>电话</source>
+        <translation>Phone</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TSystemconst</name>

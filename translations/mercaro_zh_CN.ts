@@ -262,6 +262,22 @@
         <source>Mobile</source>
         <translation>Mobile</translation>
     </message>
+    <message>
+        <source>搜索引擎</source>
+        <translation>搜索引擎</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>Email</translation>
+    </message>
+    <message>
+        <source>电话</source>
+        <translation>电话</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>地址</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TSystemconst</name>

@@ -181,41 +181,6 @@ bool IsDeliverableForm(std::string_view Address) {
            IsDomainForm(Address.substr(at + 1));
 }
 
-void TDisposableDomains::AddFile(const std::filesystem::path& File) {
-    std::ifstream in(File);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t comment = line.find('#');
-        Add(Trimmed(line.substr(0, comment)));
-    }
-}
-
-void TDisposableDomains::Add(std::string_view Domain) {
-    std::string domain = AsciiLowerCase(Domain);
-    while (!domain.empty() && (domain.back() == '.' || domain.back() == '\r')) {
-        domain.pop_back();
-    }
-    if (!domain.empty()) {
-        domains_.insert(std::move(domain));
-    }
-}
-
-bool TDisposableDomains::Contains(std::string_view Domain) const {
-    std::string domain = AsciiLowerCase(Domain);
-    std::string_view rest = domain;
-    while (!rest.empty()) {
-        if (domains_.contains(rest)) {
-            return true;
-        }
-        const size_t dot = rest.find('.');
-        if (dot == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(dot + 1);
-    }
-    return false;
-}
-
 RVerifySettings ReadVerifySettings(const TVerifySettingLookup& Setting) {
     RVerifySettings settings;
     const std::string machine = MachineName();

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ut_DomainList.h"
 #include "fetch/ut_DnsResolver.h"
 #include "verify/ut_SmtpProbe.h"
 
@@ -65,17 +66,7 @@ bool IsDeliverableForm(std::string_view Address);
 
 // Domains whose mailboxes are made to be thrown away. A domain is listed when it or one of
 // its parents is.
-class TDisposableDomains {
-public:
-    // One domain a line, "#" starts a comment; a missing file adds nothing.
-    void AddFile(const std::filesystem::path& File);
-    void Add(std::string_view Domain);
-    [[nodiscard]] bool Contains(std::string_view Domain) const;
-    [[nodiscard]] size_t Size() const { return domains_.size(); }
-
-private:
-    std::set<std::string, std::less<>> domains_;
-};
+using TDisposableDomains = TDomainList;
 
 inline constexpr char kDisposableDomainsFileName[] = "DisposableDomains.txt";
 

@@ -19,8 +19,9 @@
 
 #define MRC_PLUGIN_ABI_VERSION 1
 /* Raised when optional exports are added; layouts and values stay as they are. 1: the engine
- * settings, request headers and page classification exports below; 2: GetUrlsEncoded. */
-#define MRC_PLUGIN_ABI_MINOR 2
+ * settings, request headers and page classification exports below; 2: GetUrlsEncoded;
+ * 3: GetRetryDelay. */
+#define MRC_PLUGIN_ABI_MINOR 3
 
 #ifdef __cplusplus
 #define MRC_EXTERN_C extern "C"
@@ -368,6 +369,11 @@ typedef void (*MrcGetURLEncodeTypeFn)(MrcBStr* encoding);
 typedef void (*MrcGetEncodeTypeFn)(MrcBStr* encoding);
 typedef int32_t (*MrcGetSubmitTypeFn)(void);
 typedef int32_t (*MrcGetSearchEngineTypeFn)(void);
+/* The engine kinds GetSearchEngineType names (missing: 1). A directory's rows are companies
+ * with their own websites (OpenStreetMap, Wikidata): the host never holds them against its
+ * list of sites that are no company's. */
+#define MRC_ENGINE_TYPE_WEB 1
+#define MRC_ENGINE_TYPE_DIRECTORY 2
 typedef void (*MrcGetCookieUrlFunFn)(MrcBStr* url);
 typedef int32_t (*MrcGetMaxThreadCountFn)(void);
 typedef int32_t (*MrcGetSearchHttpsFn)(MrcStringList** list, int32_t iStartRecord,
@@ -465,6 +471,20 @@ typedef int32_t (*MrcClassifySearchPageFn)(MrcBStr page, int32_t httpStatus, Mrc
  * not visible ASCII) instead of percent-encoding them by GetURLEncodeType, which would
  * encode each "%" once more. Missing or 0: the host encodes them as before. */
 typedef int32_t (*MrcGetUrlsEncodedFn)(void);
+
+/* ---------------------------------------------------------------------------------------
+ * Optional export (minor version 3).
+ * ------------------------------------------------------------------------------------- */
+
+/* How many seconds the host waits before it asks for the same result page again after an
+ * answer with `httpStatus` (the host asks after a 429 or a 504 only), or -1: not again.
+ * `headers` are the header lines of that answer as received ("Name: value", each ended by
+ * CR LF), e.g. a Retry-After. A plug-in whose service tells the wait on a page of its own
+ * returns -1 and assigns that page's address to *statusUrl (when statusUrl is not null);
+ * the host downloads it and asks once more with its body as `statusPage` (null the first
+ * time). The host bounds both the wait and the number of tries; missing: no second try. */
+typedef int32_t (*MrcGetRetryDelayFn)(int32_t httpStatus, MrcBStr headers, MrcBStr statusPage,
+                                      MrcBStr* statusUrl);
 
 #ifdef __cplusplus
 #pragma GCC diagnostic pop

@@ -65,3 +65,13 @@ MRC_PLUGIN_EXPORT void GetRequestHeaders(MrcStringList** list) {
 MRC_PLUGIN_EXPORT int32_t ClassifySearchPage(MrcBStr page, int32_t httpStatus, MrcBStr* detail) {
     return ExportClassifySearchPage(PluginEngine(), page, httpStatus, detail);
 }
+
+// Exported only by the plug-ins whose link map names them (the open-data services).
+MRC_PLUGIN_EXPORT int32_t GetSearchEngineType(void) {
+    return PluginEngine().EngineType();
+}
+
+MRC_PLUGIN_EXPORT int32_t GetRetryDelay(int32_t httpStatus, MrcBStr headers, MrcBStr statusPage,
+                                        MrcBStr* statusUrl) {
+    return ExportRetryDelay(PluginEngine(), httpStatus, headers, statusPage, statusUrl);
+}

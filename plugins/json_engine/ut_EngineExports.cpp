@@ -163,4 +163,18 @@ int32_t ExportClassifySearchPage(const TEngine& Engine, MrcBStr Page, int32_t Ht
     }
 }
 
+int32_t ExportRetryDelay(const TEngine& Engine, int32_t HttpStatus, MrcBStr Headers,
+                         MrcBStr StatusPage, MrcBStr* StatusUrl) {
+    try {
+        std::u16string statusUrl;
+        const int32_t seconds =
+            Engine.RetryDelay(EffectiveSettings(Engine, HostSettings().Get()), HttpStatus,
+                              BStrToText(Headers), BStrToText(StatusPage), statusUrl);
+        AssignOut(StatusUrl, statusUrl);
+        return seconds;
+    } catch (...) {
+        return -1;
+    }
+}
+
 }  // namespace mercaro::json_engine

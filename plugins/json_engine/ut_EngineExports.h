@@ -29,5 +29,7 @@ void ExportMissingSetting(const TEngine& Engine, MrcBStr* Name);
 void ExportRequestHeaders(const TEngine& Engine, MrcStringList** List);
 int32_t ExportClassifySearchPage(const TEngine& Engine, MrcBStr Page, int32_t HttpStatus,
                                  MrcBStr* Detail);
+int32_t ExportRetryDelay(const TEngine& Engine, int32_t HttpStatus, MrcBStr Headers,
+                         MrcBStr StatusPage, MrcBStr* StatusUrl);
 
 }  // namespace mercaro::json_engine

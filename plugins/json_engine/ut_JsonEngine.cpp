@@ -1,6 +1,9 @@
 #include "plugins/json_engine/ut_JsonEngine.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "core/ut_PluginAbi.h"
@@ -188,6 +191,60 @@ RPageVerdict StatusVerdict(int32_t HttpStatus) {
         return {TPageKind::Unreadable, detail};
     }
     return {TPageKind::Unknown, detail};
+}
+
+namespace {
+
+// The value of the header Name (ASCII case-blind) among the lines, trimmed; the last one
+// counts, as that of the final answer.
+std::optional<std::u16string> HeaderValue(std::u16string_view Headers, std::u16string_view Name) {
+    std::optional<std::u16string> value;
+    TStringList lines;
+    SplitText(lines, Headers, u"\n");
+    for (const std::u16string& line : lines) {
+        const std::size_t colon = line.find(u':');
+        if (colon != std::u16string::npos &&
+            AsciiLowerCase(TrimText(std::u16string_view(line).substr(0, colon))) ==
+                AsciiLowerCase(Name)) {
+            value = std::u16string(TrimText(std::u16string_view(line).substr(colon + 1)));
+        }
+    }
+    return value;
+}
+
+// An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), the form RFC 9110 says to send.
+std::optional<std::chrono::system_clock::time_point> HttpDate(const std::string& Text) {
+    std::tm parts{};
+    const char* end = ::strptime(Text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    if (end == nullptr || *end != '\0') {
+        return std::nullopt;
+    }
+    const std::time_t when = ::timegm(&parts);
+    if (when == static_cast<std::time_t>(-1)) {
+        return std::nullopt;
+    }
+    return std::chrono::system_clock::from_time_t(when);
+}
+
+}  // namespace
+
+std::optional<int32_t> TEngine::RetryAfterSeconds(std::u16string_view Headers,
+                                                  std::chrono::system_clock::time_point Now) {
+    const std::optional<std::u16string> value = HeaderValue(Headers, u"Retry-After");
+    if (!value || value->empty()) {
+        return std::nullopt;
+    }
+    if (std::all_of(value->begin(), value->end(),
+                    [](char16_t Ch) { return Ch >= u'0' && Ch <= u'9'; })) {
+        // Days of seconds are as good as "not again"; the host bounds the wait anyway.
+        return value->size() > 9 ? INT32_MAX : static_cast<int32_t>(std::stol(TextToUtf8(*value)));
+    }
+    const auto when = HttpDate(TextToUtf8(*value));
+    if (!when) {
+        return std::nullopt;
+    }
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(*when - Now).count();
+    return static_cast<int32_t>(std::clamp<int64_t>(seconds, 0, INT32_MAX));
 }
 
 RPageVerdict HitsVerdict(std::size_t Hits) {

@@ -4,6 +4,7 @@
 // and reading JSON answers. Value-level code; ut_EngineExports.h moves it across the ABI.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include "core/ut_DataType.h"
 #include "core/ut_Text.h"
+#include "mercaro/plugin_abi.h"
 
 namespace mercaro::json_engine {
 
@@ -59,6 +61,9 @@ public:
     [[nodiscard]] virtual std::u16string_view DisplayName() const = 0;
     [[nodiscard]] virtual std::span<const RSettingDescription> Settings() const = 0;
     [[nodiscard]] virtual int32_t MaxThreadCount() const = 0;
+    // GetSearchEngineType: MRC_ENGINE_TYPE_WEB, or MRC_ENGINE_TYPE_DIRECTORY for a
+    // directory of companies.
+    [[nodiscard]] virtual int32_t EngineType() const { return MRC_ENGINE_TYPE_WEB; }
     // Result-page addresses for records Start up to End (End excluded), with every required
     // setting in Values; nothing for a blank keyword, a negative start or an empty range.
     [[nodiscard]] virtual TStringList PageUrls(const TSettingValues& Values, int32_t Start,
@@ -75,6 +80,21 @@ public:
                                               std::u16string_view /*Value*/) const {
         return true;
     }
+    // The seconds to wait before asking again after a refusal (GetRetryDelay), or -1; an
+    // engine whose service has a status page sets StatusUrl and is asked again with the
+    // page. By default the answer's Retry-After.
+    [[nodiscard]] virtual int32_t RetryDelay(const TSettingValues& /*Values*/,
+                                             int32_t /*HttpStatus*/, std::u16string_view Headers,
+                                             std::u16string_view /*StatusPage*/,
+                                             std::u16string& /*StatusUrl*/) const {
+        return RetryAfterSeconds(Headers, std::chrono::system_clock::now()).value_or(-1);
+    }
+
+    // The seconds a Retry-After header among Headers (lines "Name: value") asks for, as
+    // RFC 9110 writes it: a number of seconds, or an HTTP date, counted from Now (a date
+    // passed is 0); nullopt without the header or with a value of neither form.
+    static std::optional<int32_t> RetryAfterSeconds(std::u16string_view Headers,
+                                                    std::chrono::system_clock::time_point Now);
 };
 
 // "MERCARO_ENGINE_BRAVE_APIKEY" for code "BRAVE" and setting "ApiKey".

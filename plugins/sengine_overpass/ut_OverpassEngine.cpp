@@ -7,10 +7,14 @@
 // "tags" and, for ways and relations, "center"; a run-time error answers 200 with a "remark"
 // ("runtime error: Query timed out ..."); a syntax error answers 400 with an HTML page whose
 // <strong>Error</strong> paragraphs name the fault; the rate limit answers 429 and a busy
-// server 504 ("Overpass API/Commons", "Dispatcher").
+// server 504 ("Overpass API/Commons", "Dispatcher"). The status page (wiki "Overpass API",
+// its section on rate limiting: GET /api/status) says per slot "N slots available now." or
+// "Slot available after: <time>, in N seconds.".
 #include "plugins/sengine_overpass/ut_OverpassEngine.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <nlohmann/json.hpp>
 
 #include "core/ut_TextHelper.h"
@@ -219,6 +223,56 @@ std::u16string OverpassQuery(const TSettingValues& Values, std::u16string_view K
     }
     query += u");\nout center tags " + IntToText(kMaxRows) + u";";
     return query;
+}
+
+std::u16string StatusAddress(std::u16string_view Endpoint) {
+    std::u16string base = EndpointBase(Endpoint);
+    const std::size_t query = base.find(u'?');
+    if (query != std::u16string::npos) {
+        base.resize(query);
+    }
+    const std::size_t slash = base.rfind(u'/');
+    const std::size_t scheme = base.find(u"://");
+    if (slash == std::u16string::npos || (scheme != std::u16string::npos && slash < scheme + 3)) {
+        return base + u"/status";
+    }
+    return base.substr(0, slash) + u"/status";
+}
+
+std::optional<int32_t> SlotWait(std::u16string_view StatusPage) {
+    if (StatusPage.find(u"available now") != std::u16string_view::npos) {
+        return 0;
+    }
+    std::optional<int32_t> least;
+    constexpr std::u16string_view kIn = u", in ";
+    for (std::size_t at = StatusPage.find(kIn); at != std::u16string_view::npos;
+         at = StatusPage.find(kIn, at + 1)) {
+        std::size_t end = at + kIn.size();
+        int64_t seconds = 0;
+        while (end < StatusPage.size() && StatusPage[end] >= u'0' && StatusPage[end] <= u'9' &&
+               seconds < INT32_MAX) {
+            seconds = seconds * 10 + (StatusPage[end] - u'0');
+            ++end;
+        }
+        if (end > at + kIn.size() && StatusPage.substr(end).starts_with(u" second")) {
+            const auto wait = static_cast<int32_t>(std::min<int64_t>(seconds, INT32_MAX));
+            least = least ? std::min(*least, wait) : wait;
+        }
+    }
+    return least;
+}
+
+int32_t TOverpassEngine::RetryDelay(const TSettingValues& Values, int32_t /*HttpStatus*/,
+                                    std::u16string_view Headers, std::u16string_view StatusPage,
+                                    std::u16string& StatusUrl) const {
+    if (const auto after = RetryAfterSeconds(Headers, std::chrono::system_clock::now())) {
+        return *after;
+    }
+    if (StatusPage.empty()) {
+        StatusUrl = StatusAddress(SettingValue(Values, u"Endpoint"));
+        return -1;
+    }
+    return SlotWait(StatusPage).value_or(-1);
 }
 
 std::span<const RSettingDescription> TOverpassEngine::Settings() const {

@@ -28,6 +28,7 @@ public:
     [[nodiscard]] std::u16string_view DisplayName() const override { return u"Wikidata"; }
     [[nodiscard]] std::span<const json_engine::RSettingDescription> Settings() const override;
     // The service allows a handful of parallel queries per agent; one search is one query.
+    [[nodiscard]] int32_t EngineType() const override { return MRC_ENGINE_TYPE_DIRECTORY; }
     [[nodiscard]] int32_t MaxThreadCount() const override { return 2; }
     [[nodiscard]] TStringList PageUrls(const json_engine::TSettingValues& Values, int32_t Start,
                                        int32_t End, std::u16string_view Keyword) const override;

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -156,6 +157,49 @@ TEST(ExportFormats, FormatNamesAndMissingFields) {
     EXPECT_THROW(ExportDataSetXlsx(Fixture(), missing, dir.Path() / "x.xlsx"), EExportError);
     EXPECT_FALSE(fs::exists(dir.Path() / "x.xlsx"));
     EXPECT_TRUE(fs::is_empty(dir.Path())) << "a half-written workbook was left behind";
+}
+
+// A table whose rows ask for their sources' terms to go with them (open data's).
+class TAttributedTable final : public TExportDataSet {
+public:
+    [[nodiscard]] size_t ExportRowCount() const override { return table_.ExportRowCount(); }
+    [[nodiscard]] std::optional<size_t> ExportFieldIndex(std::u16string_view Name) const override {
+        return table_.ExportFieldIndex(Name);
+    }
+    [[nodiscard]] std::u16string ExportFieldText(size_t Row, size_t Field) const override {
+        return table_.ExportFieldText(Row, Field);
+    }
+    [[nodiscard]] std::u16string ExportAttribution() const override {
+        return u"OpenStreetMap data: \u00A9 OpenStreetMap contributors, ODbL";
+    }
+
+private:
+    TExportTable table_ = Fixture();
+};
+
+TEST(ExportFormats, TheTermsOfTheRowsGoWhereTheFormatHasRoom) {
+    const TAttributedTable table;
+    const std::string terms = "OpenStreetMap data: \u00A9 OpenStreetMap contributors, ODbL";
+    // The tab-separated text: its last line.
+    const std::string text =
+        TextToUtf8(BuildExportText(table, {u"Name"}, {u"名称"}, TExportCells::Spreadsheet));
+    EXPECT_TRUE(text.ends_with("\r\n" + terms + "\r\n")) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+              static_cast<std::ptrdiff_t>(kCells.size() + 2));
+    // The workbook: a note on its first cell, no cell more.
+    const testing::TScratchDir dir;
+    const fs::path book = dir.Path() / "rows.xlsx";
+    ExportDataSetXlsx(table, kColumns, book);
+    const fs::path plain = dir.Path() / "plain.xlsx";
+    ExportDataSetXlsx(Fixture(), kColumns, plain);
+    EXPECT_EQ(ReadWorkbook(book), ReadWorkbook(plain));
+    EXPECT_THAT(testing::RunProgram({"unzip", "-p", book.string(), "xl/comments1.xml"}).Out,
+                ::testing::HasSubstr(terms));
+    // CSV, TSV and JSON Lines: every line a row, so no line of terms.
+    for (const TTableFormat format : {TTableFormat::Csv, TTableFormat::Tsv, TTableFormat::Jsonl}) {
+        EXPECT_EQ(BuildTableText(table, kColumns, format),
+                  BuildTableText(Fixture(), kColumns, format));
+    }
 }
 
 TEST(ExportFormats, WorkbookKeepsEveryCellAsText) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -346,6 +347,57 @@ TEST_F(OverpassEngine, RefusalsLimitsAndTimeOutsAreStatesWithTheirReason) {
     ExpectStates(engine_, cases);
 }
 
+// The header value of an HTTP date (IMF-fixdate) Seconds from now.
+std::string HttpDateIn(std::chrono::seconds Seconds) {
+    const std::time_t when =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + Seconds);
+    std::tm parts{};
+    ::gmtime_r(&when, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
+
+// The wait after a refusal, through the plug-in's GetRetryDelay: what the answer's
+// Retry-After says (seconds or an HTTP date, RFC 9110), else what the interpreter's status
+// page says of its slots, which the plug-in names when the header is missing.
+TEST_F(OverpassEngine, BacksOffByRetryAfterOrByTheStatusPage) {
+    Use({{u"Country", u"DE"}});
+    struct TCase {
+        const char* Name;
+        int32_t Status;
+        std::string Headers;
+        std::u16string StatusPage;
+        int32_t Low, High;  // the seconds, within a second's rounding for dates
+        bool AsksForStatus;
+    };
+    const std::string soon = HttpDateIn(std::chrono::seconds(30));
+    const std::vector<TCase> cases = {
+        {"seconds", 429, "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 7\r\n", u"", 7, 7, false},
+        {"a date", 429, "retry-after: " + soon + "\r\n", u"", 29, 30, false},
+        {"a date passed", 504, "Retry-After: Tue, 01 Jan 2019 00:00:00 GMT\r\n", u"", 0, 0, false},
+        {"no header: the status page first", 429, "Content-Type: text/html\r\n", u"", -1, -1, true},
+        {"a value of neither form", 504, "Retry-After: soon\r\n", u"", -1, -1, true},
+        {"a slot free now", 429, "", u"Rate limit: 2\n2 slots available now.\n", 0, 0, false},
+        {"the nearest slot", 429, "",
+         u"Rate limit: 2\nSlot available after: 2027-01-04T10:00:09Z, in 9 seconds.\n"
+         u"Slot available after: 2027-01-04T10:00:04Z, in 4 seconds.\n",
+         4, 4, false},
+        {"a status page that says no wait", 429, "", u"Rate limit: 2\n", -1, -1, false},
+    };
+    for (const TCase& c : cases) {
+        const auto retry =
+            engine_.Extras().RetryDelay(c.Status, Utf8ToText(c.Headers), c.StatusPage);
+        ASSERT_TRUE(retry.has_value()) << c.Name;
+        EXPECT_GE(retry->Seconds, c.Low) << c.Name;
+        EXPECT_LE(retry->Seconds, c.High) << c.Name;
+        EXPECT_EQ(
+            retry->StatusUrl,
+            c.AsksForStatus ? ReplaceAllText(fake_.Endpoint(), u"/interpreter", u"/status") : u"")
+            << c.Name;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Wikidata through its query service
 
@@ -490,6 +542,18 @@ TEST_F(WikidataEngine, TheUserAgentNamesMercaroAndTheContact) {
             EXPECT_EQ(agent, c.HostAgent) << TextToUtf8(c.Contact);
         }
     }
+}
+
+TEST_F(WikidataEngine, BacksOffByRetryAfterAlone) {
+    Use({{u"Country", u"DE"}, {u"Contact", kContact}});
+    const auto after = engine_.Extras().RetryDelay(429, u"Retry-After: 5\r\n", {});
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->Seconds, 5);
+    EXPECT_EQ(after->StatusUrl, u"");
+    const auto none = engine_.Extras().RetryDelay(429, u"Content-Length: 3\r\n", {});
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(none->Seconds, -1) << "no status page to ask: no second try";
+    EXPECT_EQ(none->StatusUrl, u"");
 }
 
 TEST_F(WikidataEngine, RefusalsLimitsAndTimeOutsAreStatesWithTheirReason) {

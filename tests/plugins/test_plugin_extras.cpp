@@ -18,7 +18,7 @@ namespace {
 using testing::TLoadedEngine;
 
 static_assert(MRC_PLUGIN_ABI_VERSION == 1, "optional exports keep the layout version");
-static_assert(MRC_PLUGIN_ABI_MINOR == 2);
+static_assert(MRC_PLUGIN_ABI_MINOR == 3);
 
 TEST(PluginExtras, ReferencePluginLacksThemAllAndStillWorks) {
     std::string error;
@@ -32,6 +32,8 @@ TEST(PluginExtras, ReferencePluginLacksThemAllAndStillWorks) {
     EXPECT_EQ(extras.RequestHeaders(), std::nullopt);
     EXPECT_FALSE(extras.Classify(u"<html></html>", 200).has_value());
     EXPECT_EQ(extras.UrlsEncoded(), std::nullopt) << "the host encodes its addresses";
+    EXPECT_FALSE(extras.RetryDelay(429, u"Retry-After: 1\r\n", {}).has_value())
+        << "no second try for a plug-in that does not ask for one";
 
     const auto getSearchHttps = library->Export<MrcGetSearchHttpsFn>("GetSearchHttps");
     ASSERT_NE(getSearchHttps, nullptr);

@@ -531,6 +531,46 @@ TEST(EmailGrid, KeepsEachRowsFindsAsTypedValues) {
     EXPECT_THAT(grid.RowFinds(2), IsEmpty());
 }
 
+TEST(EmailGrid, KeepsADirectorysFindsBesideWhatTheCrawlFinds) {
+    TEmailGrid grid;
+    grid.AddRow(u"1", u"Acme", u"acme.test", u"info@acme.test");
+    const std::vector<RFind> directory = {
+        {.Kind = TFindKind::Phone,
+         .Value = u"+49 30 1",
+         .Page = u"directory: OpenStreetMap",
+         .Labels = {}},
+        {.Kind = TFindKind::Email,
+         .Value = u"info@acme.test",
+         .Page = u"directory: OpenStreetMap",
+         .Labels = {}},
+    };
+    grid.AddDirectoryFinds(1, directory);
+    grid.AddDirectoryFinds(2, directory);  // no such row: nothing happens
+    const auto pages = [&] {
+        std::vector<std::pair<std::u16string, std::u16string>> found;
+        for (const RFind& find : grid.RowFinds(1)) {
+            found.emplace_back(find.Value, find.Page);
+        }
+        return found;
+    };
+    using TFound = std::vector<std::pair<std::u16string, std::u16string>>;
+    // The address the row came with is the directory's: it takes the directory's page.
+    EXPECT_EQ(pages(), (TFound{{u"info@acme.test", u"directory: OpenStreetMap"},
+                               {u"+49 30 1", u"directory: OpenStreetMap"}}));
+    EXPECT_EQ(grid.SearchEmailCount(), 1);
+
+    grid.Apply(RowState(1, THarvestRowState::Extracting));
+    grid.Apply(RHarvestAddress{1, u"sales@acme.test", u"http://acme.test/c"});
+    // The crawl's first address replaces the cell; the directory's finds stay beside it.
+    EXPECT_EQ(pages(), (TFound{{u"sales@acme.test", u"http://acme.test/c"},
+                               {u"+49 30 1", u"directory: OpenStreetMap"},
+                               {u"info@acme.test", u"directory: OpenStreetMap"}}));
+    // The cell and its count are the crawl's.
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"sales@acme.test");
+    EXPECT_EQ(grid.SearchEmailCount(), 1);
+    EXPECT_EQ(grid.RowAddresses(1).size(), 1U);
+}
+
 TEST(EmailGrid, TablesEveryAddressWithItsPageAndLabels) {
     TEmailGrid grid;
     grid.AddRow(u"c1", u" Acme ", u"http://www.acme.example/");

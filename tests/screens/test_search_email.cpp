@@ -142,6 +142,18 @@ TEST_F(SearchEmailTest, LoadsAHandOverIntoTheGrid) {
 
     screen_->LoadFromFile_DataSet(HandOver({{u"C3", u"", u"丙", u"c", u"", u"", u""}}), false);
     EXPECT_THAT(Column(0), ElementsAre(u"C1", u"C2", u"C3")) << "appended";
+    // A directory's finds reach the grid's row beside its cells.
+    THandOverRows withFinds = HandOver({{u"C5", u"", u"戊", u"www.e.test", u"", u"", u""}});
+    const RFind phone{.Kind = TFindKind::Phone,
+                      .Value = u"+49 1",
+                      .Page = u"directory: OpenStreetMap",
+                      .Labels = {}};
+    withFinds[0].Finds = {phone};
+    screen_->LoadFromFile_DataSet(withFinds, false);
+    ASSERT_EQ(screen_->Grid().RowFinds(4).size(), 1U);
+    EXPECT_EQ(screen_->Grid().RowFinds(4)[0].Page, phone.Page);
+    EXPECT_EQ(screen_->Grid().RowFinds(4)[0].Kind, TFindKind::Phone);
+    EXPECT_TRUE(screen_->Grid().RowFinds(3).empty());
     screen_->LoadFromFile_DataSet(HandOver({{u"C4", u"", u"丁", u"d", u"", u"", u""}}), true);
     EXPECT_THAT(Column(0), ElementsAre(u"C4")) << "loaded afresh";
     EXPECT_EQ(screen_->EEmails->text(), QStringLiteral("0"));
@@ -1029,6 +1041,24 @@ TEST(HandOverTest, BuiltFromAResultRowWithTheColumnSizes) {
     EXPECT_EQ(handed.Address, u"北京");
     EXPECT_EQ(handed.KeywordCode, u"K1");
     EXPECT_EQ(handed.SearchEngineCode, u"E1");
+    // The row's phone and e-mail are finds of the engine's directory page.
+    EXPECT_EQ(
+        handed.Finds,
+        (std::vector<RFind>{
+            {.Kind = TFindKind::Phone, .Value = u"123", .Page = u"directory: E1", .Labels = {}},
+            {.Kind = TFindKind::Email, .Value = u"a@a.com", .Page = u"directory: E1", .Labels = {}},
+        }));
+
+    // A merged row names its engines; a row without contacts hands over no finds.
+    row.SearchEngine = u"Brave, OpenStreetMap";
+    row.EMail = u" ";
+    EXPECT_EQ(MakeHandOverRow(row).Finds,
+              (std::vector<RFind>{{.Kind = TFindKind::Phone,
+                                   .Value = u"123",
+                                   .Page = u"directory: Brave, OpenStreetMap",
+                                   .Labels = {}}}));
+    row.Tel.clear();
+    EXPECT_TRUE(MakeHandOverRow(row).Finds.empty());
 }
 
 }  // namespace

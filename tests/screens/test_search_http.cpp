@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableView>
@@ -460,7 +461,7 @@ TEST_F(SearchRowsModelTest, ShowsAppendedRowsInBatchesAndFollowsResets) {
     EXPECT_EQ(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("网址"));
     EXPECT_EQ(model.headerData(11, Qt::Horizontal, Qt::DisplayRole).toString(),
-              QStringLiteral("Address"));
+              QStringLiteral("地址"));
 
     // A reset while rows wait for their batch takes them along.
     rows.AddSearchRecord(Hit(u"Shop", u"www.shop.test", u"Shop Co"));
@@ -478,6 +479,31 @@ TEST_F(SearchRowsModelTest, ShowsAppendedRowsInBatchesAndFollowsResets) {
     EXPECT_EQ(model.rowCount(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(model.rowCount(), 0);
+
+    // The engine column names the engine searched, a merge every engine, and a directory's
+    // contacts fill their columns; a row changed in place is repainted.
+    TSearchResultRows::RCompanyRules merge;
+    merge.MergeDomains = true;
+    rows.SetCompanyRules(std::move(merge));
+    RSearchRecord web = Hit(u"X", u"www.x.test", u"X Co");
+    web.SearchEngineCode = u"Brave";
+    rows.AddSearchRecord(web);
+    model.FlushInsertedRows();
+    const auto cell = [&](int Column) {
+        return model.data(model.index(0, Column), Qt::DisplayRole).toString();
+    };
+    EXPECT_EQ(cell(4), QStringLiteral("Brave"));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    RSearchRecord directory = Hit(u"X GmbH", u"shop.x.test", u"X GmbH");
+    directory.SearchEngineCode = u"OpenStreetMap";
+    directory.Tel = u"+49 1";
+    directory.Address = u"Berlin";
+    EXPECT_FALSE(rows.AddSearchRecord(directory));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(cell(0), QStringLiteral("X Co"));
+    EXPECT_EQ(cell(4), QStringLiteral("Brave, OpenStreetMap"));
+    EXPECT_EQ(cell(8), QStringLiteral("+49 1"));
+    EXPECT_EQ(cell(11), QStringLiteral("Berlin"));
 }
 
 // ---- creation and the tree -------------------------------------------------------------------
@@ -501,8 +527,9 @@ TEST_F(SearchHttpTest, OpensWithTheCatalogueTheColumnsAndTheMenu) {
     }
     EXPECT_EQ(Node(u"010201")->text(0), QStringLiteral("引擎乙"));
 
-    // Three columns in sight, titled; the others hidden, with the field's name where the
-    // grid gives no title.
+    // The company, its site and description, the engines that found it and a directory's
+    // contacts in sight, titled; the others hidden, with the field's name where the grid
+    // gives no title.
     const QTableView& grid = *screen.GridSearchRecord;
     std::vector<QString> shown;
     for (int col = 0; col < grid.model()->columnCount(); ++col) {
@@ -511,9 +538,10 @@ TEST_F(SearchHttpTest, OpensWithTheCatalogueTheColumnsAndTheMenu) {
         }
     }
     EXPECT_THAT(shown, ElementsAre(QStringLiteral("公司名称"), QStringLiteral("网址"),
-                                   QStringLiteral("描述")));
-    EXPECT_EQ(grid.model()->headerData(4, Qt::Horizontal).toString(),
-              QStringLiteral("SearchEngine"));
+                                   QStringLiteral("描述"), QStringLiteral("搜索引擎"),
+                                   QStringLiteral("Email"), QStringLiteral("电话"),
+                                   QStringLiteral("地址")));
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("标题"));
     EXPECT_EQ(grid.model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Contact"));
     EXPECT_EQ(grid.selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(grid.selectionMode(), QAbstractItemView::ExtendedSelection);

@@ -61,8 +61,9 @@ protected:
 };
 
 const std::string kPlugin = SENGINE_AL_PATH;
-// Standard output ends its lines with LF; the screen's export file keeps CR LF.
-const std::string kHeader = "公司名称\t网址\t描述\n";
+// Standard output ends its lines with LF; the screen's export file keeps CR LF. A web engine
+// leaves a directory's phone, e-mail and address columns empty.
+const std::string kHeader = "公司名称\t网址\t描述\t电话\tEmail\t地址\n";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -104,13 +105,14 @@ TEST_F(CmdSearch, WritesTheRowsToStandardOutput) {
                                         "mercaro: 6 rows"}));
     EXPECT_EQ(engine.Queries(),
               std::vector<std::string>{"led lamp red OR blue +energy saving +cheap -used"});
-    EXPECT_EQ(run.Out, kHeader +
-                           "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes\n"
-                           "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps\n"
-                           "\tuntitled.example\tno title at all\n"
-                           "\tuntitled-too.example\tstill kept\n"
-                           "Lamp Shop Ltd\tshop.example\ta shop\n"
-                           "Multi line\tml.example\tfirst second\n");
+    EXPECT_EQ(run.Out,
+              kHeader +
+                  "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes\t\t\t\n"
+                  "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps\t\t\t\n"
+                  "\tuntitled.example\tno title at all\t\t\t\n"
+                  "\tuntitled-too.example\tstill kept\t\t\t\n"
+                  "Lamp Shop Ltd\tshop.example\ta shop\t\t\t\n"
+                  "Multi line\tml.example\tfirst second\t\t\t\n");
 }
 
 // The formats other programs read, each parsed back; the screen's file stays the default of
@@ -134,20 +136,24 @@ TEST_F(CmdSearch, WritesTheFormatsOtherProgramsRead) {
     const TRun csv = with({"--format", "csv"});
     ASSERT_EQ(csv.Code, 0) << csv.Err;
     EXPECT_EQ(csv.Out,
-              "公司名称,网址,描述\r\n\"Acme, Lamps\",a.example,'=1+1\r\nBeta,b.example,bulbs\r\n");
+              "公司名称,网址,描述,电话,Email,地址\r\n\"Acme, Lamps\",a.example,'=1+1,,,\r\n"
+              "Beta,b.example,bulbs,,,\r\n");
 
     const TRun tsv = with({"--no-header"});
     ASSERT_EQ(tsv.Code, 0) << tsv.Err;
-    EXPECT_EQ(tsv.Out, "Acme, Lamps\ta.example\t'=1+1\nBeta\tb.example\tbulbs\n");
+    EXPECT_EQ(tsv.Out, "Acme, Lamps\ta.example\t'=1+1\t\t\t\nBeta\tb.example\tbulbs\t\t\t\n");
 
     const TRun jsonl = with({"--format", "jsonl"});
     ASSERT_EQ(jsonl.Code, 0) << jsonl.Err;
     const std::vector<std::string> lines = Lines(jsonl.Out);
     ASSERT_EQ(lines.size(), 2U) << jsonl.Out;
     const auto first = nlohmann::json::parse(lines[0]);
-    EXPECT_EQ(first,
-              nlohmann::json(
-                  {{"company", "Acme, Lamps"}, {"website", "a.example"}, {"description", "=1+1"}}));
+    EXPECT_EQ(first, nlohmann::json({{"company", "Acme, Lamps"},
+                                     {"website", "a.example"},
+                                     {"description", "=1+1"},
+                                     {"phone", ""},
+                                     {"email", ""},
+                                     {"address", ""}}));
     EXPECT_EQ(nlohmann::json::parse(lines[1]).at("website"), "b.example");
 
     const fs::path book = dir_ / "rows.xlsx";
@@ -181,9 +187,9 @@ TEST_F(CmdSearch, FiltersHitsAsTheyArrive) {
     ASSERT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(Lines(run.Out),
               (std::vector<std::string>{
-                  "公司名称\t网址\t描述",
-                  "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes",
-                  "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps",
+                  "公司名称\t网址\t描述\t电话\tEmail\t地址",
+                  "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes\t\t\t",
+                  "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps\t\t\t",
               }));
 }
 
@@ -221,7 +227,7 @@ TEST_F(CmdSearch, KeepsFormulasFromTheWebAsTextOnStandardOutputAndInTheFile) {
     const TRun printed =
         Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40"}, engine.BaseUrl());
     ASSERT_EQ(printed.Code, 0) << printed.Err;
-    EXPECT_EQ(printed.Out, kHeader + "'=2*21\ta.example\t'@SUM(1,1)\n");
+    EXPECT_EQ(printed.Out, kHeader + "'=2*21\ta.example\t'@SUM(1,1)\t\t\t\n");
 
     const fs::path file = dir_ / "rows.csv";
     const TRun written =
