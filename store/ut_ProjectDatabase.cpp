@@ -69,6 +69,16 @@ CREATE TABLE address_verdict(address TEXT PRIMARY KEY, state TEXT NOT NULL,
   reason TEXT NOT NULL, mail_host TEXT NOT NULL DEFAULT '', checked_at TEXT NOT NULL);
 )sql";
 
+// Version 4 adds the finds of the other kinds (numbers, profiles), by the kind's stable name;
+// the e-mail addresses stay in address, where their labels and verdicts refer to them.
+constexpr char kAddedInVersion4[] = R"sql(
+CREATE TABLE site_find(harvest_id INTEGER NOT NULL, site TEXT NOT NULL, kind TEXT NOT NULL,
+  value TEXT NOT NULL, page TEXT NOT NULL DEFAULT '', found_order INTEGER NOT NULL,
+  PRIMARY KEY(harvest_id, site, kind, value),
+  FOREIGN KEY(harvest_id, site) REFERENCES harvest_site(harvest_id, site));
+CREATE INDEX site_find_found_order ON site_find(harvest_id, site, found_order);
+)sql";
+
 // Version 1 lacked the address labels and the do-not-contact list.
 constexpr char kMigrate1To2[] = R"sql(
 ALTER TABLE address ADD COLUMN role INTEGER NOT NULL DEFAULT 0;
@@ -188,13 +198,19 @@ const std::vector<TSchema>& SchemasOfVersion(int64_t Version) {
     static const std::vector<TSchema> kVersion3 = {
         SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion2, kAddedInVersion3}),
         SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion1, kMigrate1To2, kAddedInVersion3})};
+    static const std::vector<TSchema> kVersion4 = {
+        SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion2, kAddedInVersion3, kAddedInVersion4}),
+        SchemaAfter({kTablesOfEveryVersion, kTablesOfVersion1, kMigrate1To2, kAddedInVersion3,
+                     kAddedInVersion4})};
     switch (Version) {
         case 1:
             return kVersion1;
         case 2:
             return kVersion2;
-        default:
+        case 3:
             return kVersion3;
+        default:
+            return kVersion4;
     }
 }
 
@@ -271,6 +287,7 @@ void PrepareSchema(TDatabase& Db, const TFreemailList& Freemail) {
         Db.Execute(kTablesOfEveryVersion);
         Db.Execute(kTablesOfVersion2);
         Db.Execute(kAddedInVersion3);
+        Db.Execute(kAddedInVersion4);
         Db.Execute("INSERT INTO schema_version(version) VALUES(" +
                    std::to_string(kProjectSchemaVersion) + ")");
         return;
@@ -297,6 +314,9 @@ void PrepareSchema(TDatabase& Db, const TFreemailList& Freemail) {
     }
     if (version <= 2) {
         Db.Execute(kAddedInVersion3);
+    }
+    if (version <= 3) {
+        Db.Execute(kAddedInVersion4);
         Db.Execute("UPDATE schema_version SET version = " + std::to_string(kProjectSchemaVersion));
     }
 }

@@ -80,6 +80,17 @@ constexpr const char* kMigrateFrom2[] = {
     "REFERENCES harvest_site(harvest_id, site_hash) NOT VALID",
 };
 
+// Version 4 keeps the finds of the other kinds (numbers, profiles) beside the addresses, keyed
+// by the site's hash as the addresses are since version 3.
+constexpr const char* kMigrateFrom3[] = {
+    "CREATE TABLE IF NOT EXISTS site_find(harvest_id BIGINT NOT NULL, site TEXT NOT NULL"
+    ", kind TEXT NOT NULL, value TEXT NOT NULL, page TEXT NOT NULL DEFAULT ''"
+    ", found_order INTEGER NOT NULL, site_hash BYTEA NOT NULL GENERATED ALWAYS AS "
+    "(sha256(decode(replace(site, '\\', '\\\\'), 'escape'))) STORED"
+    ", PRIMARY KEY(harvest_id, site_hash, kind, value)"
+    ", FOREIGN KEY(harvest_id, site_hash) REFERENCES harvest_site(harvest_id, site_hash))",
+};
+
 // The SQLSTATE classes of errors that the same data meets again on every try: data exceptions
 // (22: a value out of range, a byte sequence the server's encoding lacks) and program limits
 // (54: an index row too long). Any other error is the store's, not the site's.
@@ -247,6 +258,15 @@ std::u16string StorableText(std::u16string_view Text, size_t Max) {
     return Utf8ToText(utf8);
 }
 
+// The found_order of the last row Table holds for the site, 0 for none.
+int64_t LastFoundOrder(const TSession& Session, std::string_view Table, const std::string& Id,
+                       const std::string& SiteHash) {
+    const std::string sql = "SELECT coalesce(max(found_order), 0) FROM " + std::string(Table) +
+                            " WHERE harvest_id = $1 AND site_hash = $2::bytea";
+    const TResult stored = Session.Run(sql.c_str(), {Id, SiteHash});
+    return NumberCell<int64_t>(PQgetvalue(stored.get(), 0, 0));
+}
+
 }  // namespace
 
 store::RStoredSite FailedSite(const store::RStoredSite& Site, std::u16string_view Reason) {
@@ -256,7 +276,8 @@ store::RStoredSite FailedSite(const store::RStoredSite& Site, std::u16string_vie
             .State = u"failed",
             .Reason = StorableText(Reason, kMaxSiteKeyBytes),
             .Position = Site.Position,
-            .Addresses = {}};
+            .Addresses = {},
+            .Finds = {}};
 }
 
 store::RStoredSite RefusedEntrySite(const RQueueSite& Entry) {
@@ -266,7 +287,8 @@ store::RStoredSite RefusedEntrySite(const RQueueSite& Entry) {
                        .State = {},
                        .Reason = {},
                        .Position = Entry.Position,
-                       .Addresses = {}},
+                       .Addresses = {},
+                       .Finds = {}},
                       Utf8ToText("queue: the entry cannot be crawled: " + Entry.Refusal));
 }
 
@@ -337,6 +359,9 @@ void TTeamStore::PrepareSchema() {
         for (const char* sql : kMigrateFrom2) {
             session.Run(sql);
         }
+        for (const char* sql : kMigrateFrom3) {
+            session.Run(sql);
+        }
         session.Run("INSERT INTO schema_version(version) VALUES ($1)",
                     {std::to_string(kStoreSchemaVersion)});
         transaction.Commit();
@@ -366,6 +391,11 @@ void TTeamStore::PrepareSchema() {
     }
     if (text == "1" || text == "2") {
         for (const char* sql : kMigrateFrom2) {
+            session.Run(sql);
+        }
+    }
+    if (text == "1" || text == "2" || text == "3") {
+        for (const char* sql : kMigrateFrom3) {
             session.Run(sql);
         }
         session.Run("UPDATE schema_version SET version = $1",
@@ -415,12 +445,9 @@ void TTeamStore::WriteSite(std::string_view Harvest, const store::RStoredSite& S
         "finished_at = EXCLUDED.finished_at RETURNING site_hash",
         {id, site, TextToUtf8(Site.Website), TextToUtf8(Site.Company),
          std::to_string(Site.Position), TextToUtf8(Site.State), TextToUtf8(Site.Reason), now});
-    // New addresses follow those stored before, in the order they were found.
-    const TResult stored = session.Run(
-        "SELECT coalesce(max(found_order), 0) FROM address WHERE harvest_id = $1 "
-        "AND site_hash = $2::bytea",
-        {id, PQgetvalue(written.get(), 0, 0)});
-    auto order = NumberCell<int64_t>(PQgetvalue(stored.get(), 0, 0));
+    // New finds follow those stored before, in the order they were found.
+    const std::string siteHash = PQgetvalue(written.get(), 0, 0);
+    int64_t order = LastFoundOrder(session, "address", id, siteHash);
     for (const store::RStoredAddress& address : Site.Addresses) {
         session.Run(
             "INSERT INTO address(harvest_id, site, address, page, found_order, role, freemail, "
@@ -429,6 +456,15 @@ void TTeamStore::WriteSite(std::string_view Harvest, const store::RStoredSite& S
             {id, site, TextToUtf8(address.Address), TextToUtf8(address.Page),
              std::to_string(++order), Flag(address.Role), Flag(address.Freemail),
              Flag(address.SameDomain)});
+    }
+    int64_t findOrder = LastFoundOrder(session, "site_find", id, siteHash);
+    for (const store::RStoredFind& find : Site.Finds) {
+        session.Run(
+            "INSERT INTO site_find(harvest_id, site, kind, value, page, found_order) "
+            "VALUES ($1, $2, $3, $4, $5, $6) "
+            "ON CONFLICT (harvest_id, site_hash, kind, value) DO NOTHING",
+            {id, site, std::string(FindKindName(find.Kind)), TextToUtf8(find.Value),
+             TextToUtf8(find.Page), std::to_string(++findOrder)});
     }
     transaction.Commit();
 }
@@ -440,7 +476,7 @@ void TTeamStore::MarkFinished(std::string_view Harvest) {
 }
 
 store::RStoredHarvest HarvestFromAnswers(const TStoreRows& Harvest, const TStoreRows& Sites,
-                                         const TStoreRows& Addresses) {
+                                         const TStoreRows& Addresses, const TStoreRows& Finds) {
     if (Harvest.empty()) {
         throw ETeamError("store: no row for the harvest");
     }
@@ -458,7 +494,8 @@ store::RStoredHarvest HarvestFromAnswers(const TStoreRows& Harvest, const TStore
                                 .State = Utf8ToText(cells[3]),
                                 .Reason = Utf8ToText(cells[4]),
                                 .Position = NumberCell<int32_t>(cells[5]),
-                                .Addresses = {}};
+                                .Addresses = {},
+                                .Finds = {}};
         bySite.emplace(site.Site, result.Sites.size());
         result.Sites.push_back(std::move(site));
     }
@@ -474,12 +511,22 @@ store::RStoredHarvest HarvestFromAnswers(const TStoreRows& Harvest, const TStore
                                                         .Freemail = cells[4] != "0",
                                                         .SameDomain = cells[5] != "0"});
     }
+    for (size_t row = 0; row < Finds.size(); ++row) {
+        const std::vector<std::string>& cells = RowOf(Finds, row, 4);
+        const auto site = bySite.find(Utf8ToText(cells[0]));
+        const std::optional<TFindKind> kind = FindKindFromName(cells[1]);
+        if (site == bySite.end() || !kind || *kind == TFindKind::Email) {
+            continue;
+        }
+        result.Sites[site->second].Finds.push_back(
+            {.Kind = *kind, .Value = Utf8ToText(cells[2]), .Page = Utf8ToText(cells[3])});
+    }
     return result;
 }
 
 store::RStoredHarvest TTeamStore::ReadHarvest(std::string_view Harvest) {
     const TSession session(connection_.get());
-    // One snapshot for the three reads, so that a worker's commit in between cannot show a
+    // One snapshot for the reads, so that a worker's commit in between cannot show a
     // site without its addresses.
     TTransaction transaction(session);
     session.Run("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -499,8 +546,12 @@ store::RStoredHarvest TTeamStore::ReadHarvest(std::string_view Harvest) {
         "SELECT site, address, page, role, freemail, same_domain FROM address "
         "WHERE harvest_id = $1 ORDER BY site, found_order",
         {id});
-    store::RStoredHarvest result =
-        HarvestFromAnswers(harvestRows, Rows(sites.get()), Rows(addresses.get()));
+    const TResult finds = session.Run(
+        "SELECT site, kind, value, page FROM site_find WHERE harvest_id = $1 "
+        "ORDER BY site, found_order",
+        {id});
+    store::RStoredHarvest result = HarvestFromAnswers(harvestRows, Rows(sites.get()),
+                                                      Rows(addresses.get()), Rows(finds.get()));
     transaction.Commit();
     return result;
 }

@@ -31,7 +31,7 @@ public:
 };
 
 // The schema version this program writes and reads.
-inline constexpr int kStoreSchemaVersion = 3;
+inline constexpr int kStoreSchemaVersion = 4;
 
 // Throws ETeamError unless Uri is a "postgresql://" or "postgres://" connection URI the client
 // library accepts, without a password in it (in the user part or as "?password=").
@@ -53,8 +53,10 @@ using TStoreRows = std::vector<std::vector<std::string>>;
 // freemail and same-domain flags, "0" for no). An address of no site listed is left out.
 // Throws ETeamError for a row of too few cells and for a number that is none: the store may
 // be shared with other programs.
+// Finds holds the other kinds' finds (site, kind, value, page) in found_order; a kind this
+// program does not name is left out.
 store::RStoredHarvest HarvestFromAnswers(const TStoreRows& Harvest, const TStoreRows& Sites,
-                                         const TStoreRows& Addresses);
+                                         const TStoreRows& Addresses, const TStoreRows& Finds = {});
 
 class TTeamStore {
 public:

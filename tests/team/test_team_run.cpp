@@ -338,6 +338,7 @@ TEST_F(TeamRunTest, EnqueueRefusesSitesNoWorkerCouldTake) {
 
 namespace {
 
+using mercaro::TFindKind;
 using mercaro::store::RStoredAddress;
 using mercaro::store::RStoredSite;
 
@@ -376,7 +377,8 @@ protected:
                 .State = u"done",
                 .Reason = u"",
                 .Position = Position,
-                .Addresses = std::move(Addresses)};
+                .Addresses = std::move(Addresses),
+                .Finds = {}};
     }
 
     TScratchDir dir_{"mercaro-team-store"};
@@ -394,7 +396,8 @@ TEST_F(TeamStoreTest, ASiteWrittenAgainAddsNothingTwice) {
                      .State = u"no address",
                      .Reason = u"",
                      .Position = 2,
-                     .Addresses = {}};
+                     .Addresses = {},
+                     .Finds = {}};
     RStoredSite acme{.Site = u"http://acme.test",
                      .Website = u"ACME.test/",
                      .Company = u"Acme 株式会社",
@@ -402,7 +405,8 @@ TEST_F(TeamStoreTest, ASiteWrittenAgainAddsNothingTwice) {
                      .Reason = u"page took too long",
                      .Position = 1,
                      .Addresses = {Address(u"info@acme.test", u"http://acme.test/"),
-                                   Address(u"sales@acme.test", u"http://acme.test/c")}};
+                                   Address(u"sales@acme.test", u"http://acme.test/c")},
+                     .Finds = {}};
     store.CommitSite("h", beta);
     store.CommitSite("h", acme);
     acme.State = u"done";
@@ -446,7 +450,8 @@ TEST_F(TeamStoreTest, ASiteWrittenAgainAddsNothingTwice) {
                                       .State = u"done",
                                       .Reason = u"",
                                       .Position = 3,
-                                      .Addresses = {}});
+                                      .Addresses = {},
+                                      .Finds = {}});
     EXPECT_FALSE(store.ReadHarvest("h").Finished);
     EXPECT_THROW(store.ReadHarvest("missing"), mercaro::team::ETeamError);
 }
@@ -571,13 +576,46 @@ TEST_F(TeamStoreTest, OlderSchemaIsMigratedNewerRefused) {
     }
     // Opened again, it is of the current version and nothing changes.
     EXPECT_NO_THROW(mercaro::team::TTeamStore{postgres_->Uri()});
-    Sql("UPDATE schema_version SET version = 4");
+    Sql("UPDATE schema_version SET version = 5");
     try {
         mercaro::team::TTeamStore store(postgres_->Uri());
-        ADD_FAILURE() << "a store of version 4 was taken";
+        ADD_FAILURE() << "a store of version 5 was taken";
     } catch (const mercaro::team::ETeamError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("schema version '4'"));
+        EXPECT_THAT(e.what(), HasSubstr("schema version '5'"));
     }
+}
+
+// A store of version 3 lacked the other kinds' finds: opened, it takes them, keeps its rows,
+// and gives them back per site in the order found, a second sighting once.
+TEST_F(TeamStoreTest, Version3StoreIsMigratedAndKeepsTheFindsOfEveryKind) {
+    {
+        mercaro::team::TTeamStore store(postgres_->Uri());
+        store.CommitSite("old",
+                         DoneSite(u"http://www.acme.test", 1, {Address(u"sales@acme.test", u"")}));
+    }
+    Sql("DROP TABLE site_find; UPDATE schema_version SET version = 3;");
+    mercaro::team::TTeamStore store(postgres_->Uri());
+    RStoredSite acme = DoneSite(u"http://www.acme.test", 1);
+    acme.Finds = {
+        {.Kind = TFindKind::Phone, .Value = u"+81312345678", .Page = u"http://www.acme.test/c"},
+        {.Kind = TFindKind::YouTube, .Value = u"https://www.youtube.com/@acme", .Page = u""},
+    };
+    store.CommitSite("old", acme);
+    acme.Finds = {
+        {.Kind = TFindKind::Phone, .Value = u"+81312345678", .Page = u"http://www.acme.test/x"},
+        {.Kind = TFindKind::Fax, .Value = u"+81312345679", .Page = u"http://www.acme.test/c"},
+    };
+    store.CommitSite("old", acme);
+    const mercaro::store::RStoredHarvest harvest = store.ReadHarvest("old");
+    ASSERT_EQ(harvest.Sites.size(), 1U);
+    ASSERT_EQ(harvest.Sites[0].Addresses.size(), 1U);
+    EXPECT_EQ(harvest.Sites[0].Addresses[0].Address, u"sales@acme.test");
+    const std::vector<mercaro::store::RStoredFind> expected = {
+        {.Kind = TFindKind::Phone, .Value = u"+81312345678", .Page = u"http://www.acme.test/c"},
+        {.Kind = TFindKind::YouTube, .Value = u"https://www.youtube.com/@acme", .Page = u""},
+        {.Kind = TFindKind::Fax, .Value = u"+81312345679", .Page = u"http://www.acme.test/c"},
+    };
+    EXPECT_EQ(harvest.Sites[0].Finds, expected);
 }
 
 }  // namespace
