@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 #include <utility>
 
 #include "core/ut_ExportText.h"
@@ -68,14 +69,14 @@ std::u16string FindKey(std::u16string_view Value) {
     return AsciiLowerCase(TrimText(Value));
 }
 
-}  // namespace
-
-std::u16string TEmailGrid::AddressCell(const TRowData& Row) {
-    if (Row.CameWith) {
-        return *Row.CameWith;
-    }
+// The values of the finds Keep takes, in the order found, joined with "," as a cell joins them.
+template <class TKeep>
+std::u16string JoinedValues(const std::vector<RFind>& Finds, TKeep Keep) {
     std::u16string cell;
-    for (const RFind& find : Row.Finds) {
+    for (const RFind& find : Finds) {
+        if (!Keep(find)) {
+            continue;
+        }
         if (!cell.empty()) {
             cell += u',';
         }
@@ -84,10 +85,35 @@ std::u16string TEmailGrid::AddressCell(const TRowData& Row) {
     return cell;
 }
 
-void TEmailGrid::AddFind(TRowData& Row, std::u16string_view Value, std::u16string_view Page) {
-    const std::u16string& first = Row.FirstPages.try_emplace(FindKey(Value), Page).first->second;
+}  // namespace
+
+std::u16string TEmailGrid::AddressCell(const TRowData& Row) {
+    if (Row.CameWith) {
+        return *Row.CameWith;
+    }
+    return KindCell(Row, TFindKind::Email);
+}
+
+std::u16string TEmailGrid::KindCell(const TRowData& Row, TFindKind Kind) {
+    return JoinedValues(Row.Finds, [Kind](const RFind& Find) { return Find.Kind == Kind; });
+}
+
+std::u16string TEmailGrid::ColumnCell(const TRowData& Row, int32_t Col) {
+    return JoinedValues(Row.Finds, [Col](const RFind& Find) { return KindCol(Find.Kind) == Col; });
+}
+
+void TEmailGrid::AddFind(TRowData& Row, TFindKind Kind, std::u16string_view Value,
+                         std::u16string_view Page) {
+    const std::u16string& first =
+        Row.FirstPages.try_emplace({Kind, FindKey(Value)}, Page).first->second;
     Row.Finds.push_back(
-        {.Kind = TFindKind::Email, .Value = std::u16string(Value), .Page = first, .Labels = {}});
+        {.Kind = Kind, .Value = std::u16string(Value), .Page = first, .Labels = {}});
+}
+
+void TEmailGrid::CountFinds(const TRowData& Row, int32_t Step) {
+    for (const RFind& find : Row.Finds) {
+        findCounts_[static_cast<size_t>(find.Kind)] += Step;
+    }
 }
 
 std::u16string_view StateText(THarvestRowState State) {
@@ -137,7 +163,7 @@ int32_t TEmailGrid::AddRow(std::u16string_view CustomerCode, std::u16string_view
     row.CameWith = std::u16string(EMails);
     // The state text is read once, here, like the addresses.
     row.CameWithTint = TintOfStateText(row.Cells[kStateCol]);
-    emailCount_ += static_cast<int32_t>(row.Finds.size());
+    CountFinds(row, 1);
     rows_.push_back(std::move(row));
     return DataRowCount();
 }
@@ -152,7 +178,7 @@ TEmailGrid::TRowData* TEmailGrid::DataRow(int32_t Row) {
 
 void TEmailGrid::Clear() {
     rows_.clear();
-    emailCount_ = 0;
+    findCounts_ = {};
     handledRows_ = 0;
     endedRows_ = 0;
     endedFailed_ = 0;
@@ -163,13 +189,14 @@ void TEmailGrid::Clear() {
 int32_t TEmailGrid::DropListedEmails() {
     int32_t dropped = 0;
     for (TRowData& row : rows_) {
-        dropped += static_cast<int32_t>(std::erase_if(
-            row.Finds, [this](const RFind& Find) { return doNotContact_.Matches(Find.Value); }));
+        dropped += static_cast<int32_t>(std::erase_if(row.Finds, [this](const RFind& Find) {
+            return Find.Kind == TFindKind::Email && doNotContact_.Matches(Find.Value);
+        }));
         // The cell is the addresses kept from now on.
         row.CameWith.reset();
     }
     droppedEmails_ += dropped;
-    emailCount_ -= dropped;
+    findCounts_[static_cast<size_t>(TFindKind::Email)] -= dropped;
     return dropped;
 }
 
@@ -179,7 +206,7 @@ void TEmailGrid::AddRowFrom(const TEmailGrid& Other, int32_t Row) {
     }
     rows_.push_back(Other.rows_[static_cast<size_t>(Row - 1)]);
     TRowData& row = rows_.back();
-    emailCount_ += static_cast<int32_t>(row.Finds.size());
+    CountFinds(row, 1);
     if (row.Ended) {
         row.Ended = false;
         CountEnded(row, true);
@@ -189,15 +216,22 @@ void TEmailGrid::AddRowFrom(const TEmailGrid& Other, int32_t Row) {
 int32_t TEmailGrid::AddEndedRow(std::u16string_view CustomerCode, std::u16string_view Title,
                                 std::u16string_view Website,
                                 std::span<const RAddressEntry> Addresses, std::u16string_view State,
-                                std::u16string_view Reason) {
+                                std::u16string_view Reason, std::span<const RFind> Others) {
     TRowData row;
     row.Cells[kCodeCol] = CustomerCode;
     row.Cells[kTitleCol] = Title;
     row.Cells[kWebsiteCol] = Website;
     for (const RAddressEntry& entry : Addresses) {
-        AddFind(row, entry.Address, entry.Page);
+        AddFind(row, TFindKind::Email, entry.Address, entry.Page);
     }
-    row.CrawlAddresses = !Addresses.empty();
+    for (const RFind& find : Others) {
+        if (find.Kind != TFindKind::Email) {
+            AddFind(row, find.Kind, find.Value, find.Page);
+        }
+    }
+    for (const RFind& find : row.Finds) {
+        row.CrawlKinds[static_cast<size_t>(find.Kind)] = true;
+    }
     row.State = THarvestRowState::Finished;
     if (State != u"done" && State != u"no address") {
         // The word names the failure's kind, or none: a failure of no known kind.
@@ -212,7 +246,7 @@ int32_t TEmailGrid::AddEndedRow(std::u16string_view CustomerCode, std::u16string
     row.Cells[kStateCol] = StateText(row.State);
     rows_.push_back(std::move(row));
     CountEnded(rows_.back(), true);
-    emailCount_ += static_cast<int32_t>(rows_.back().Finds.size());
+    CountFinds(rows_.back(), 1);
     return DataRowCount();
 }
 
@@ -248,7 +282,13 @@ std::u16string TEmailGrid::Cell(int32_t Col, int32_t Row) const {
         return {};
     }
     const TRowData& row = rows_[static_cast<size_t>(Row - 1)];
-    return Col == kEMailsCol ? AddressCell(row) : row.Cells[static_cast<size_t>(Col)];
+    if (Col == kEMailsCol) {
+        return AddressCell(row);
+    }
+    if (Col > kRemarkCol) {
+        return ColumnCell(row, Col);
+    }
+    return row.Cells[static_cast<size_t>(Col)];
 }
 
 int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
@@ -262,7 +302,7 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         row->State = state->State;
         row->CameWithTint.reset();
         if (state->State == THarvestRowState::Extracting) {
-            row->CrawlAddresses = false;
+            row->CrawlKinds = {};
             // Where the addresses were found is the new crawl's to say.
             row->FirstPages.clear();
             for (RFind& find : row->Finds) {
@@ -287,7 +327,8 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         return page->Row;
     }
     if (const auto* address = std::get_if<RHarvestAddress>(&Event)) {
-        if (doNotContact_.Matches(address->Address)) {
+        const TFindKind kind = address->Kind;
+        if (kind == TFindKind::Email && doNotContact_.Matches(address->Address)) {
             ++droppedEmails_;
             return 0;
         }
@@ -295,16 +336,20 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         if (row == nullptr) {
             return 0;
         }
-        // The crawl's first address replaces the addresses the row came with; a later
-        // sighting of an address in the same crawl leaves where it was found first.
-        if (!row->CrawlAddresses) {
-            emailCount_ -= static_cast<int32_t>(row->Finds.size());
-            row->Finds.clear();
-            row->CameWith.reset();
-            row->CrawlAddresses = true;
+        // The crawl's first find of a kind replaces what the row held of it (the addresses it
+        // came with); a later sighting of a value in the same crawl leaves where it was found
+        // first.
+        bool& crawled = row->CrawlKinds[static_cast<size_t>(kind)];
+        if (!crawled) {
+            findCounts_[static_cast<size_t>(kind)] -= static_cast<int32_t>(
+                std::erase_if(row->Finds, [kind](const RFind& Find) { return Find.Kind == kind; }));
+            if (kind == TFindKind::Email) {
+                row->CameWith.reset();
+            }
+            crawled = true;
         }
-        AddFind(*row, address->Address, address->Page);
-        ++emailCount_;
+        AddFind(*row, kind, address->Address, address->Page);
+        ++findCounts_[static_cast<size_t>(kind)];
         return address->Row;
     }
     if (const auto* handled = std::get_if<RHarvestRowsHandled>(&Event)) {
@@ -436,7 +481,9 @@ TStringList TEmailGrid::GetEmailList() const {
     TStringList list;
     for (const TRowData& row : rows_) {
         for (const RFind& find : row.Finds) {
-            list.push_back(find.Value);
+            if (find.Kind == TFindKind::Email) {
+                list.push_back(find.Value);
+            }
         }
     }
     return list;
@@ -446,7 +493,10 @@ int32_t TEmailGrid::RowEmailCount(int32_t Row) const {
     if (Row < 1 || Row > DataRowCount()) {
         return 0;
     }
-    return static_cast<int32_t>(rows_[static_cast<size_t>(Row - 1)].Finds.size());
+    const std::vector<RFind>& finds = rows_[static_cast<size_t>(Row - 1)].Finds;
+    return static_cast<int32_t>(std::count_if(finds.begin(), finds.end(), [](const RFind& Find) {
+        return Find.Kind == TFindKind::Email;
+    }));
 }
 
 std::u16string TEmailGrid::AllEmailExportText() const {
@@ -458,23 +508,87 @@ std::u16string TEmailGrid::AllEmailExportText() const {
 TExportTable TEmailGrid::AllEmailTable() const {
     TExportTable table;
     table.FieldNames = {u"CompanyName", u"Website", u"EMail", u"State", u"Reason"};
+    for (const RFindColumn& column : OtherKindColumns()) {
+        table.FieldNames.emplace_back(column.FieldName);
+    }
     table.Rows.reserve(rows_.size());
     for (int32_t index = 1; index <= DataRowCount(); ++index) {
         const TRowData& row = rows_[static_cast<size_t>(index - 1)];
         ROutcome outcome = RowOutcome(index);
-        table.Rows.push_back({CutToWidth(TrimText(row.Cells[kTitleCol]), kExportCellWidth),
-                              CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth),
-                              std::u16string(TrimText(AddressCell(row))), std::move(outcome.State),
-                              std::move(outcome.Reason)});
+        std::vector<std::u16string>& cells = table.Rows.emplace_back();
+        cells = {CutToWidth(TrimText(row.Cells[kTitleCol]), kExportCellWidth),
+                 CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth),
+                 std::u16string(TrimText(AddressCell(row))), std::move(outcome.State),
+                 std::move(outcome.Reason)};
+        for (const RFindColumn& column : OtherKindColumns()) {
+            cells.push_back(KindCell(row, column.Kind));
+        }
     }
     return table;
 }
 
+std::span<const RFindColumn> TEmailGrid::OtherKindColumns() {
+    static constexpr RFindColumn kColumns[] = {
+        {TFindKind::Phone, u"Phones", u"电话", "phones"},
+        {TFindKind::Fax, u"Faxes", u"传真", "faxes"},
+        {TFindKind::WhatsApp, u"WhatsApp", u"WhatsApp", "whatsapp"},
+        {TFindKind::LinkedIn, u"LinkedIn", u"LinkedIn", "linkedin"},
+        {TFindKind::Facebook, u"Facebook", u"Facebook", "facebook"},
+        {TFindKind::Instagram, u"Instagram", u"Instagram", "instagram"},
+        {TFindKind::X, u"X", u"X", "x"},
+        {TFindKind::YouTube, u"YouTube", u"YouTube", "youtube"},
+    };
+    static_assert(std::size(kColumns) + 1 == kFindKinds.size());
+    return kColumns;
+}
+
 std::span<const RExportColumn> TEmailGrid::AllEmailColumns() {
+    static const std::vector<RExportColumn> kColumns = [] {
+        std::vector<RExportColumn> columns = {
+            {u"CompanyName", u"标题", "company"},
+            {u"Website", u"网址", "website"},
+            {u"EMail", u"Email", "emails"},
+        };
+        for (const RFindColumn& column : OtherKindColumns()) {
+            columns.push_back({.FieldName = std::u16string(column.FieldName),
+                               .Caption = std::u16string(column.Caption),
+                               .Key = std::string(column.Key),
+                               .List = false,
+                               .SpreadsheetOnly = true});
+        }
+        return columns;
+    }();
+    return kColumns;
+}
+
+TExportTable TEmailGrid::PerContactTable() const {
+    TExportTable table;
+    table.FieldNames = {u"CompanyName", u"Website", u"Kind", u"Value", u"Page"};
+    for (int32_t index = 1; index <= DataRowCount(); ++index) {
+        const TRowData& row = rows_[static_cast<size_t>(index - 1)];
+        const std::u16string company = CutToWidth(TrimText(row.Cells[kTitleCol]), kExportCellWidth);
+        const std::u16string website =
+            CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth);
+        std::set<std::pair<TFindKind, std::u16string>> seen;
+        for (const RFind& find : RowFinds(index)) {
+            const std::u16string value(TrimText(find.Value));
+            if (value.empty() || !seen.emplace(find.Kind, FindKey(value)).second) {
+                continue;
+            }
+            table.Rows.push_back(
+                {company, website, Utf8ToText(FindKindName(find.Kind)), value, find.Page});
+        }
+    }
+    return table;
+}
+
+std::span<const RExportColumn> TEmailGrid::PerContactColumns() {
     static const RExportColumn kColumns[] = {
-        {u"CompanyName", u"标题", "company"},
-        {u"Website", u"网址", "website"},
-        {u"EMail", u"Email", "emails"},
+        {u"CompanyName", u"company", "company"},
+        {u"Website", u"website", "website"},
+        {u"Kind", u"kind", "kind"},
+        {u"Value", u"value", "value"},
+        {u"Page", u"page", "page"},
     };
     return kColumns;
 }
@@ -486,7 +600,9 @@ std::vector<RFind> TEmailGrid::RowFinds(int32_t Row) const {
     const TRowData& row = rows_[static_cast<size_t>(Row - 1)];
     std::vector<RFind> finds = row.Finds;
     for (RFind& find : finds) {
-        find.Labels = LabelAddress(TrimText(find.Value), row.Cells[kWebsiteCol], freemail_);
+        if (find.Kind == TFindKind::Email) {
+            find.Labels = LabelAddress(TrimText(find.Value), row.Cells[kWebsiteCol], freemail_);
+        }
     }
     return finds;
 }

@@ -130,7 +130,7 @@ void TfrmSearchEmail::BuildControls() {
     palette.setColor(QPalette::Highlight, QColor(166, 202, 240));
     palette.setColor(QPalette::HighlightedText, palette.color(QPalette::WindowText));
     GridCustomer->setPalette(palette);
-    const int widths[TEmailGrid::kColCount] = {0, 80, 200, 200, 200, 400, 0};
+    const int widths[TEmailGrid::kColCount] = {0, 80, 200, 200, 200, 400, 0, 100, 90, 100, 120};
     for (int col = 0; col < TEmailGrid::kColCount; ++col) {
         if (widths[col] == 0) {
             GridCustomer->setColumnHidden(col, true);
@@ -138,6 +138,10 @@ void TfrmSearchEmail::BuildControls() {
             GridCustomer->setColumnWidth(col, widths[col]);
         }
     }
+    // The numbers and profiles show before the addresses, which stay last: the last column
+    // takes the room left, so the addresses keep the widest.
+    QHeaderView& header = *GridCustomer->horizontalHeader();
+    header.moveSection(header.visualIndex(TEmailGrid::kEMailsCol), header.count() - 1);
     FitGridColumns(*GridCustomer);
     connect(GridCustomer->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {

@@ -223,6 +223,22 @@
         <source>未抓取</source>
         <translation>not crawled</translation>
     </message>
+    <message>
+        <source>电话</source>
+        <translation>Phone</translation>
+    </message>
+    <message>
+        <source>传真</source>
+        <translation>Fax</translation>
+    </message>
+    <message>
+        <source>社交主页</source>
+        <translation>Profiles</translation>
+    </message>
+    <message>
+        <source>WhatsApp</source>
+        <translation>WhatsApp</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TSearchRowsModel</name>

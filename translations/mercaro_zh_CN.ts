@@ -223,6 +223,22 @@
         <source>未抓取</source>
         <translation>未抓取</translation>
     </message>
+    <message>
+        <source>电话</source>
+        <translation>电话</translation>
+    </message>
+    <message>
+        <source>传真</source>
+        <translation>传真</translation>
+    </message>
+    <message>
+        <source>社交主页</source>
+        <translation>社交主页</translation>
+    </message>
+    <message>
+        <source>WhatsApp</source>
+        <translation>WhatsApp</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TSearchRowsModel</name>

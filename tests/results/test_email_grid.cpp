@@ -531,6 +531,144 @@ TEST(EmailGrid, KeepsEachRowsFindsAsTypedValues) {
     EXPECT_THAT(grid.RowFinds(2), IsEmpty());
 }
 
+// Finds of the other kinds go to a column each, never to the addresses' cell, list, count or
+// exports; the do-not-contact list is for addresses alone. A crawl's first find of a kind
+// replaces what the row held of that kind only.
+TEST(EmailGrid, KeepsEachKindOfFindInAColumnOfItsOwn) {
+    TEmailGrid grid;
+    grid.AddRow(u"1", u"Acme", u"acme.test", u"handed@acme.test");
+    grid.AddRow(u"2", u"Beta", u"beta.test");
+    grid.SetDoNotContact(TDoNotContactList::Parse("acme.test\n"));
+    const auto find = [](int32_t Row, TFindKind Kind, const char16_t* Value) {
+        return RHarvestAddress{
+            .Row = Row, .Address = Value, .Page = u"http://acme.test/c", .Kind = Kind};
+    };
+    grid.Apply(RowState(1, THarvestRowState::Extracting));
+    EXPECT_EQ(grid.Apply(find(1, TFindKind::Phone, u"+49301234567")), 1);
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"handed@acme.test")
+        << "a number leaves the addresses the row came with";
+    grid.Apply(find(1, TFindKind::Phone, u"+49301234568"));
+    grid.Apply(find(1, TFindKind::Fax, u"+49301234569"));
+    grid.Apply(find(1, TFindKind::LinkedIn, u"https://www.linkedin.com/company/acme"));
+    // A profile on the listed domain is no address: it stays.
+    grid.Apply(find(1, TFindKind::X, u"https://x.com/acme.test"));
+    grid.Apply(find(1, TFindKind::Email, u"boss@acme.test"));
+    EXPECT_EQ(grid.Apply(find(3, TFindKind::Phone, u"+1")), 0) << "outside the grid";
+
+    // Every network's profiles share a column, in the order found.
+    const std::pair<TFindKind, std::u16string_view> cells[] = {
+        {TFindKind::Email, u"handed@acme.test"},
+        {TFindKind::Phone, u"+49301234567,+49301234568"},
+        {TFindKind::Fax, u"+49301234569"},
+        {TFindKind::WhatsApp, u""},
+        {TFindKind::LinkedIn, u"https://www.linkedin.com/company/acme,https://x.com/acme.test"},
+        {TFindKind::YouTube, u"https://www.linkedin.com/company/acme,https://x.com/acme.test"},
+    };
+    for (const auto& [kind, cell] : cells) {
+        EXPECT_EQ(grid.Cell(TEmailGrid::KindCol(kind), 1), cell) << FindKindName(kind);
+    }
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"handed@acme.test")
+        << "the crawl's only address was dropped";
+    EXPECT_EQ(grid.DroppedEmailCount(), 1);
+    EXPECT_EQ(grid.SearchEmailCount(), 1);
+    EXPECT_EQ(grid.FindCount(TFindKind::Phone), 2);
+    EXPECT_EQ(grid.FindCount(TFindKind::X), 1);
+    EXPECT_EQ(grid.FindCount(TFindKind::LinkedIn), 1);
+    EXPECT_EQ(grid.RowEmailCount(1), 1);
+    EXPECT_THAT(grid.GetEmailList(), ElementsAre(u"handed@acme.test"));
+    EXPECT_EQ(grid.Cell(TEmailGrid::KindCol(TFindKind::Phone), 2), u"");
+    EXPECT_EQ(TEmailGrid::KindCol(TFindKind::YouTube), TEmailGrid::kColCount - 1);
+
+    // The next crawl's first phone replaces the phones; the fax and the profiles stay until a
+    // find of their own kind comes.
+    grid.Apply(RowState(1, THarvestRowState::Finished));
+    grid.Apply(RowState(1, THarvestRowState::Extracting));
+    grid.Apply(find(1, TFindKind::Phone, u"+49309999999"));
+    grid.Apply(find(1, TFindKind::Email, u"info@beta.test"));
+    EXPECT_EQ(grid.Cell(TEmailGrid::KindCol(TFindKind::Phone), 1), u"+49309999999");
+    EXPECT_EQ(grid.Cell(TEmailGrid::KindCol(TFindKind::Fax), 1), u"+49301234569");
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"info@beta.test");
+    EXPECT_EQ(grid.FindCount(TFindKind::Phone), 1);
+    EXPECT_EQ(grid.SearchEmailCount(), 1);
+    EXPECT_EQ(grid.DropListedEmails(), 0) << "a listed domain takes no number or profile";
+    EXPECT_EQ(grid.FindCount(TFindKind::X), 1);
+
+    // A row ended by a project comes back with every kind; a copy keeps them.
+    TEmailGrid restored;
+    const TEmailGrid::RAddressEntry addresses[] = {{u"a@acme.test", u"http://acme.test/", {}}};
+    const RFind others[] = {
+        {TFindKind::WhatsApp, u"+49301234567", u"http://acme.test/w", {}},
+        {TFindKind::Email, u"ignored@acme.test", u"", {}},
+    };
+    restored.AddEndedRow(u"1", u"Acme", u"acme.test", addresses, u"done", u"", others);
+    EXPECT_EQ(restored.Cell(TEmailGrid::KindCol(TFindKind::WhatsApp), 1), u"+49301234567");
+    EXPECT_EQ(restored.Cell(TEmailGrid::kEMailsCol, 1), u"a@acme.test");
+    EXPECT_EQ(restored.FindCount(TFindKind::WhatsApp), 1);
+    EXPECT_EQ(restored.SearchEmailCount(), 1);
+    TEmailGrid copy;
+    copy.AddRowFrom(restored, 1);
+    EXPECT_EQ(copy.RowFinds(1), restored.RowFinds(1));
+    EXPECT_EQ(copy.FindCount(TFindKind::WhatsApp), 1);
+    copy.Clear();
+    EXPECT_EQ(copy.FindCount(TFindKind::WhatsApp), 0);
+}
+
+// The per-contact table: one row per distinct find of a row, every kind, in the order found,
+// with its page; the site table gains a field per kind; the screen's own file stays as it was.
+TEST(EmailGrid, TablesEveryFindWithItsKindAndTheSitesWithAFieldPerKind) {
+    TEmailGrid grid;
+    grid.AddRow(u"1", u" Acme ", u"acme.test", u"a@acme.test,A@acme.test");
+    grid.AddRow(u"2", u"Beta", u"beta.test");
+    grid.Apply(RowState(2, THarvestRowState::Extracting));
+    for (const RHarvestAddress& event : {
+             RHarvestAddress{2, u"info@beta.test", u"http://beta.test/", TFindKind::Email},
+             RHarvestAddress{2, u"+33123456789", u"http://beta.test/contact", TFindKind::Phone},
+             RHarvestAddress{2, u"https://www.youtube.com/@beta", u"http://beta.test/",
+                             TFindKind::YouTube},
+             RHarvestAddress{2, u"+33123456780", u"http://beta.test/contact", TFindKind::Phone},
+         }) {
+        grid.Apply(event);
+    }
+    grid.Apply(RowState(2, THarvestRowState::Finished));
+    const TExportTable contacts = grid.PerContactTable();
+    EXPECT_THAT(contacts.FieldNames,
+                ElementsAre(u"CompanyName", u"Website", u"Kind", u"Value", u"Page"));
+    using TRowCells = std::vector<std::u16string>;
+    EXPECT_THAT(contacts.Rows,
+                ElementsAre(TRowCells{u"Acme", u"acme.test", u"email", u"a@acme.test", u""},
+                            TRowCells{u"Beta", u"beta.test", u"email", u"info@beta.test",
+                                      u"http://beta.test/"},
+                            TRowCells{u"Beta", u"beta.test", u"phone", u"+33123456789",
+                                      u"http://beta.test/contact"},
+                            TRowCells{u"Beta", u"beta.test", u"youtube",
+                                      u"https://www.youtube.com/@beta", u"http://beta.test/"},
+                            TRowCells{u"Beta", u"beta.test", u"phone", u"+33123456780",
+                                      u"http://beta.test/contact"}))
+        << "a value in another letter case is the same find";
+    std::vector<std::string> keys;
+    for (const RExportColumn& column : TEmailGrid::PerContactColumns()) {
+        keys.push_back(column.Key);
+    }
+    EXPECT_THAT(keys, ElementsAre("company", "website", "kind", "value", "page"));
+
+    const TExportTable sites = grid.AllEmailTable();
+    ASSERT_EQ(sites.FieldNames.size(), 5U + TEmailGrid::OtherKindColumns().size());
+    EXPECT_EQ(sites.FieldNames[5], u"Phones");
+    EXPECT_EQ(sites.FieldNames.back(), u"YouTube");
+    EXPECT_EQ(sites.Rows[1][5], u"+33123456789,+33123456780");
+    EXPECT_EQ(sites.Rows[1].back(), u"https://www.youtube.com/@beta");
+    EXPECT_EQ(sites.Rows[0][5], u"");
+    // Each column the desktop's other formats write names a field of the table.
+    for (const RExportColumn& column : TEmailGrid::AllEmailColumns()) {
+        EXPECT_THAT(sites.FieldNames, ::testing::Contains(column.FieldName));
+    }
+    EXPECT_EQ(grid.AllEmailExportText(),
+              u"标题\t网址\tEmail\r\nAcme\tacme.test\ta@acme.test,A@acme.test\r\n"
+              u"Beta\tbeta.test\tinfo@beta.test\r\n");
+    EXPECT_EQ(grid.EmailListBytes(), "a@acme.test\r\nA@acme.test\r\ninfo@beta.test\r\n");
+    EXPECT_EQ(grid.PerAddressTable().Rows.size(), 3U) << "addresses only";
+}
+
 TEST(EmailGrid, TablesEveryAddressWithItsPageAndLabels) {
     TEmailGrid grid;
     grid.AddRow(u"c1", u" Acme ", u"http://www.acme.example/");

@@ -807,7 +807,7 @@ TEST_F(GridActionTest, ExportsWriteTheFilesByteForByte) {
 }
 
 // Every filter of both exports writes its own format, read back by its own reader; the
-// columns stay those of the export.
+// columns stay those of the export, the spreadsheets' gaining the other kinds' finds.
 TEST_F(GridActionTest, EachSaveFilterWritesItsFormat) {
     const fs::path dir = ProgramDir();
     // "导出到文件": the tab-separated UTF-16 text is the same file as the export's own.
@@ -821,20 +821,31 @@ TEST_F(GridActionTest, EachSaveFilterWritesItsFormat) {
 
     Settings().QueueSaveFileName(dir / "rows", 2);
     screen_->atnExportFileAllEmail->trigger();
-    EXPECT_EQ(testing::ReadCsvRecords(dir / "rows.csv"),
-              (std::vector<std::vector<std::string>>{{"标题", "网址", "Email"},
-                                                     {"甲", "a", "a@a.com"},
-                                                     {"乙", "b", ""},
-                                                     {"丙", "c", "b@b.com,c@c.com"},
-                                                     {"丁", "d", ""}}));
+    const std::vector<std::string> kinds = {"电话",     "传真",      "WhatsApp", "LinkedIn",
+                                            "Facebook", "Instagram", "X",        "YouTube"};
+    const auto withKinds = [&](std::vector<std::string> Cells, bool Header) {
+        for (const std::string& kind : kinds) {
+            Cells.push_back(Header ? kind : "");
+        }
+        return Cells;
+    };
+    EXPECT_EQ(
+        testing::ReadCsvRecords(dir / "rows.csv"),
+        (std::vector<std::vector<std::string>>{
+            withKinds({"标题", "网址", "Email"}, true), withKinds({"甲", "a", "a@a.com"}, false),
+            withKinds({"乙", "b", ""}, false), withKinds({"丙", "c", "b@b.com,c@c.com"}, false),
+            withKinds({"丁", "d", ""}, false)}));
     Settings().QueueSaveFileName(dir / "rows", 1);
     screen_->atnExportFileAllEmail->trigger();
     const auto cells = testing::ReadWorkbook(dir / "rows.xlsx");
-    EXPECT_EQ(cells.size(), 3u + 8u + 2u) << "a header, every title and site, two addresses";
+    EXPECT_EQ(cells.size(), 3u + 8u + 8u + 2u)
+        << "a header with the kinds', every title and site, two addresses";
     EXPECT_EQ(cells.at("A1"), "标题");
     EXPECT_EQ(cells.at("C1"), "Email");
     EXPECT_EQ(cells.at("C4"), "b@b.com,c@c.com");
-    EXPECT_FALSE(cells.contains("D1")) << "no column beyond the export's";
+    EXPECT_EQ(cells.at("D1"), "电话");
+    EXPECT_EQ(cells.at("K1"), "YouTube");
+    EXPECT_FALSE(cells.contains("L1")) << "no column beyond the export's";
 
     // "只导出Email": the addresses, one a row under their header.
     Settings().QueueSaveFileName(dir / "emails", 2);
