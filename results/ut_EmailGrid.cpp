@@ -69,6 +69,10 @@ std::u16string FindKey(std::u16string_view Value) {
     return AsciiLowerCase(TrimText(Value));
 }
 
+bool IsEmail(const RFind& Find) {
+    return Find.Kind == TFindKind::Email;
+}
+
 // The values of the finds Keep takes, in the order found, joined with "," as a cell joins them.
 template <class TKeep>
 std::u16string JoinedValues(const std::vector<RFind>& Finds, TKeep Keep) {
@@ -229,9 +233,7 @@ int32_t TEmailGrid::AddEndedRow(std::u16string_view CustomerCode, std::u16string
             AddFind(row, find.Kind, find.Value, find.Page);
         }
     }
-    for (const RFind& find : row.Finds) {
-        row.CrawlKinds[static_cast<size_t>(find.Kind)] = true;
-    }
+    row.CrawlAddresses = !Addresses.empty();
     row.State = THarvestRowState::Finished;
     if (State != u"done" && State != u"no address") {
         // The word names the failure's kind, or none: a failure of no known kind.
@@ -302,7 +304,12 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         row->State = state->State;
         row->CameWithTint.reset();
         if (state->State == THarvestRowState::Extracting) {
-            row->CrawlKinds = {};
+            row->CrawlAddresses = false;
+            // The numbers and profiles are the crawl's alone (a row comes with addresses only):
+            // a new crawl starts without the last one's, as the project does.
+            CountFinds(*row, -1);
+            std::erase_if(row->Finds, [](const RFind& Find) { return !IsEmail(Find); });
+            CountFinds(*row, 1);
             // Where the addresses were found is the new crawl's to say.
             row->FirstPages.clear();
             for (RFind& find : row->Finds) {
@@ -336,17 +343,13 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         if (row == nullptr) {
             return 0;
         }
-        // The crawl's first find of a kind replaces what the row held of it (the addresses it
-        // came with); a later sighting of a value in the same crawl leaves where it was found
-        // first.
-        bool& crawled = row->CrawlKinds[static_cast<size_t>(kind)];
-        if (!crawled) {
+        // The crawl's first address replaces the addresses the row held; a later sighting of
+        // a value in the same crawl leaves where it was found first.
+        if (kind == TFindKind::Email && !row->CrawlAddresses) {
             findCounts_[static_cast<size_t>(kind)] -= static_cast<int32_t>(
-                std::erase_if(row->Finds, [kind](const RFind& Find) { return Find.Kind == kind; }));
-            if (kind == TFindKind::Email) {
-                row->CameWith.reset();
-            }
-            crawled = true;
+                std::erase_if(row->Finds, [](const RFind& Find) { return IsEmail(Find); }));
+            row->CameWith.reset();
+            row->CrawlAddresses = true;
         }
         AddFind(*row, kind, address->Address, address->Page);
         ++findCounts_[static_cast<size_t>(kind)];
@@ -570,7 +573,11 @@ TExportTable TEmailGrid::PerContactTable() const {
         const std::u16string website =
             CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth);
         std::set<std::pair<TFindKind, std::u16string>> seen;
-        for (const RFind& find : RowFinds(index)) {
+        std::vector<RFind> finds = RowFinds(index);
+        // By kind, as a project keeps them apart, so that a restored row tables alike.
+        std::stable_sort(finds.begin(), finds.end(),
+                         [](const RFind& A, const RFind& B) { return A.Kind < B.Kind; });
+        for (const RFind& find : finds) {
             const std::u16string value(TrimText(find.Value));
             if (value.empty() || !seen.emplace(find.Kind, FindKey(value)).second) {
                 continue;

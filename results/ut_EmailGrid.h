@@ -120,9 +120,9 @@ public:
     [[nodiscard]] std::u16string Cell(int32_t Col, int32_t Row) const;
 
     // Applies one harvest event: a row's state shows as its text, the page in the page
-    // column, a find counts and joins the row's cell of its kind (the first of its kind in a
-    // crawl, which starts with Extracting, replaces what the cell held), the rows handled,
-    // the end.
+    // column, a find counts and joins the row's cell of its kind, the rows handled, the end.
+    // A crawl starts with Extracting: it drops the numbers and profiles of the last one, and
+    // its first address replaces the addresses the cell held.
     // An event for a row outside the grid changes no cell. Returns the row changed, or 0.
     int32_t Apply(const THarvestEvent& Event);
     // Applies the event a harvest message carries; other messages change nothing. The
@@ -231,7 +231,8 @@ public:
     // The kinds of find but the e-mail, as the tables name them, in the order of kFindKinds.
     static std::span<const RFindColumn> OtherKindColumns();
     // One row per distinct find of every data row (a value found twice in a row counts once;
-    // letter case does not count), in row order and each row's finds in the order found:
+    // letter case does not count), in row order, each row's finds by kind in the order of
+    // kFindKinds and each kind's in the order found:
     // the fields "CompanyName" and "Website" (cut as AllEmailTable cuts them), "Kind"
     // (FindKindName), "Value" and "Page"; and its columns, named company, website, kind,
     // value and page.
@@ -266,8 +267,8 @@ public:
     void ExportEmail(const std::filesystem::path& FileName) const;
 
 private:
-    // A data row: its cells but the finds', its finds, and the kinds the crawl running on it
-    // has already found one of.
+    // A data row: its cells but the finds', its finds, and whether the crawl running on it
+    // has already found an address.
     struct TRowData {
         TRow Cells;
         // The row's finds in the order found, each kind's in the order of its cell; their pages
@@ -279,7 +280,7 @@ private:
         // The address cell as the row came with it, shown until a crawl or a drop changes
         // the finds; none: the finds joined with ",".
         std::optional<std::u16string> CameWith;
-        std::array<bool, kFindKinds.size()> CrawlKinds{};
+        bool CrawlAddresses = false;
         // The tint of the state text the row came with, until the harvest gives it a state.
         std::optional<TRowTint> CameWithTint;
         THarvestRowState State = THarvestRowState::Pending;

@@ -579,17 +579,21 @@ TEST(EmailGrid, KeepsEachKindOfFindInAColumnOfItsOwn) {
     EXPECT_EQ(grid.Cell(TEmailGrid::KindCol(TFindKind::Phone), 2), u"");
     EXPECT_EQ(TEmailGrid::KindCol(TFindKind::YouTube), TEmailGrid::kColCount - 1);
 
-    // The next crawl's first phone replaces the phones; the fax and the profiles stay until a
-    // find of their own kind comes.
+    // A new crawl starts without the last one's numbers and profiles; the addresses stay
+    // until its first address comes.
     grid.Apply(RowState(1, THarvestRowState::Finished));
     grid.Apply(RowState(1, THarvestRowState::Extracting));
+    EXPECT_EQ(grid.Cell(TEmailGrid::kProfilesCol, 1), u"");
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"handed@acme.test");
+    EXPECT_EQ(grid.FindCount(TFindKind::Fax), 0);
+    EXPECT_EQ(grid.SearchEmailCount(), 1);
     grid.Apply(find(1, TFindKind::Phone, u"+49309999999"));
     grid.Apply(find(1, TFindKind::Email, u"info@beta.test"));
-    EXPECT_EQ(grid.Cell(TEmailGrid::KindCol(TFindKind::Phone), 1), u"+49309999999");
-    EXPECT_EQ(grid.Cell(TEmailGrid::KindCol(TFindKind::Fax), 1), u"+49301234569");
+    EXPECT_EQ(grid.Cell(TEmailGrid::kPhonesCol, 1), u"+49309999999");
     EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"info@beta.test");
     EXPECT_EQ(grid.FindCount(TFindKind::Phone), 1);
     EXPECT_EQ(grid.SearchEmailCount(), 1);
+    grid.Apply(find(1, TFindKind::X, u"https://x.com/acme.test"));
     EXPECT_EQ(grid.DropListedEmails(), 0) << "a listed domain takes no number or profile";
     EXPECT_EQ(grid.FindCount(TFindKind::X), 1);
 
@@ -613,8 +617,9 @@ TEST(EmailGrid, KeepsEachKindOfFindInAColumnOfItsOwn) {
     EXPECT_EQ(copy.FindCount(TFindKind::WhatsApp), 0);
 }
 
-// The per-contact table: one row per distinct find of a row, every kind, in the order found,
-// with its page; the site table gains a field per kind; the screen's own file stays as it was.
+// The per-contact table: one row per distinct find of a row, every kind, by kind and each in
+// the order found, with its page; the site table gains a field per kind; the screen's own file
+// stays as it was.
 TEST(EmailGrid, TablesEveryFindWithItsKindAndTheSitesWithAFieldPerKind) {
     TEmailGrid grid;
     grid.AddRow(u"1", u" Acme ", u"acme.test", u"a@acme.test,A@acme.test");
@@ -640,11 +645,11 @@ TEST(EmailGrid, TablesEveryFindWithItsKindAndTheSitesWithAFieldPerKind) {
                                       u"http://beta.test/"},
                             TRowCells{u"Beta", u"beta.test", u"phone", u"+33123456789",
                                       u"http://beta.test/contact"},
-                            TRowCells{u"Beta", u"beta.test", u"youtube",
-                                      u"https://www.youtube.com/@beta", u"http://beta.test/"},
                             TRowCells{u"Beta", u"beta.test", u"phone", u"+33123456780",
-                                      u"http://beta.test/contact"}))
-        << "a value in another letter case is the same find";
+                                      u"http://beta.test/contact"},
+                            TRowCells{u"Beta", u"beta.test", u"youtube",
+                                      u"https://www.youtube.com/@beta", u"http://beta.test/"}))
+        << "a value in another letter case is the same find; the kinds in their order";
     std::vector<std::string> keys;
     for (const RExportColumn& column : TEmailGrid::PerContactColumns()) {
         keys.push_back(column.Key);
