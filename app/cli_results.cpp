@@ -13,12 +13,23 @@ namespace mercaro::app {
 
 namespace {
 
-// The rows' columns for the formats other programs read.
-const RExportColumn kHarvestColumns[] = {
-    {u"CompanyName", u"标题", "company"}, {u"Website", u"网址", "website"},
-    {u"EMail", u"Email", "emails", true}, {u"State", u"状态", "state"},
-    {u"Reason", u"原因", "reason"},
-};
+// The rows' columns for the formats other programs read: the other kinds' finds after the
+// columns scripts have always read, each a list as the addresses are.
+std::span<const RExportColumn> HarvestColumns() {
+    static const std::vector<RExportColumn> kColumns = [] {
+        std::vector<RExportColumn> columns = {
+            {u"CompanyName", u"标题", "company"}, {u"Website", u"网址", "website"},
+            {u"EMail", u"Email", "emails", true}, {u"State", u"状态", "state"},
+            {u"Reason", u"原因", "reason"},
+        };
+        for (const RFindColumn& column : TEmailGrid::OtherKindColumns()) {
+            columns.push_back({std::u16string(column.FieldName), std::u16string(column.Caption),
+                               std::string(column.Key), true});
+        }
+        return columns;
+    }();
+    return kColumns;
+}
 
 const RExportColumn kSearchColumns[] = {
     {u"CompanyName", u"公司名称", "company"},
@@ -88,6 +99,13 @@ void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTable
                 list += u'\n';
             }
             WriteOutput(TextToLocaleCharset(list));
+        } else if (Table == THarvestTable::PerContact) {
+            const TExportTable table = Grid.PerContactTable();
+            WriteTable(table, TEmailGrid::PerContactColumns(), Output,
+                       [&](const std::filesystem::path& File) {
+                           ExportDataSetTable(table, TEmailGrid::PerContactColumns(),
+                                              TTableFormat::Csv, File);
+                       });
         } else if (Table == THarvestTable::PerAddress) {
             // No screen export of its own: a file always names its format.
             TExportTable table = Grid.PerAddressTable();
@@ -109,10 +127,10 @@ void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTable
                    ParseTableFormat(*Output.Format) == TTableFormat::Jsonl) {
             TExportTable table = Grid.AllEmailTable();
             AddSiteVerdicts(table, *Verdicts);
-            WriteTable(table, WithColumns(kHarvestColumns, kSiteVerdictColumns), Output, {});
+            WriteTable(table, WithColumns(HarvestColumns(), kSiteVerdictColumns), Output, {});
         } else {
             WriteTable(
-                Grid.AllEmailTable(), kHarvestColumns, Output,
+                Grid.AllEmailTable(), HarvestColumns(), Output,
                 [&Grid](const std::filesystem::path& File) { Grid.ExportFileAllEmail(File); });
         }
     } catch (const EExportError& e) {

@@ -62,17 +62,31 @@ store::RStoredSearchRun ReadStoredSearchRun(const TCliArgs& args) {
 
 }  // namespace
 
-void ExportStoredHarvest(const store::RStoredHarvest& Harvest, bool PerAddress,
+void ExportStoredHarvest(const store::RStoredHarvest& Harvest, THarvestTable Table,
                          const TTableOutput& Output, const TAddressVerdicts* Verdicts) {
     TEmailGrid grid;
     grid.SetFreemailList(ShippedFreemailList());
     FillGrid(Harvest, TUnfinishedSite::AsStopped, grid);
-    WriteHarvestTable(grid, PerAddress ? THarvestTable::PerAddress : THarvestTable::Sites, Output,
-                      Verdicts);
+    WriteHarvestTable(grid, Table, Output, Verdicts);
 }
 
 void ExportStoredWebsites(const store::RStoredSearchRun& Run, const TTableOutput& Output) {
     WriteSearchTable(WebsiteTable(Run), Output);
+}
+
+THarvestTable ReadStoredTableOption(const TCliArgs& args, TTableOutput& Output) {
+    const bool perAddress = args.Flag("per-address");
+    const bool perContact = args.Flag("per-contact");
+    if (perAddress && perContact) {
+        throw ECliError("--per-address and --per-contact are two tables: name one");
+    }
+    if ((perAddress || perContact) && Output.File && !Output.Format) {
+        // As `harvest --per-address -o FILE` writes it.
+        Output.Format = "csv";
+    }
+    return perAddress   ? THarvestTable::PerAddress
+           : perContact ? THarvestTable::PerContact
+                        : THarvestTable::Sites;
 }
 
 namespace {
@@ -82,14 +96,12 @@ int RunExport(const TCliArgs& args) {
         return ExportFromStore(args);
     }
     TTableOutput output = ReadTableOutput(args);
-    const bool perAddress = args.Flag("per-address");
+    const THarvestTable table = ReadStoredTableOption(args, output);
     const bool websites = args.Flag("websites");
-    if (perAddress && websites) {
-        throw ECliError("--per-address writes a harvest's addresses: not with --websites");
-    }
-    if (perAddress && output.File && !output.Format) {
-        // As `harvest --per-address -o FILE` writes it.
-        output.Format = "csv";
+    if (table != THarvestTable::Sites && websites) {
+        throw ECliError(
+            "--per-address and --per-contact write a harvest's finds: not with "
+            "--websites");
     }
     if (!args.Value("project")) {
         throw ECliError("name the project with --project FILE or the team's store with --store");
@@ -100,7 +112,7 @@ int RunExport(const TCliArgs& args) {
     } else {
         // A project never verified exports as it always did.
         const RReadHarvest read = ReadStoredHarvest(args);
-        ExportStoredHarvest(read.Harvest, perAddress, output,
+        ExportStoredHarvest(read.Harvest, table, output,
                             read.Verdicts.empty() ? nullptr : &read.Verdicts);
     }
     return 0;
@@ -114,9 +126,9 @@ TCommand ExportCommand() {
         .Summary = "write a project's or a team's results in an export format",
         .Usage =
             "usage: mercaro export --project FILE [--format F] [--no-header] [--per-address]\n"
-            "                      [--websites] [-o FILE]\n"
+            "                      [--per-contact] [--websites] [-o FILE]\n"
             "       mercaro export --store postgresql://... --queue-name NAME [--format F]\n"
-            "                      [--no-header] [--per-address] [-o FILE]\n"
+            "                      [--no-header] [--per-address] [--per-contact] [-o FILE]\n"
             "Writes the project's last harvest as 'mercaro harvest' writes its rows (one per\n"
             "site: title, website, addresses, state, reason), or with --websites the\n"
             "websites of its last search as 'mercaro search' writes them. A site the harvest\n"
@@ -126,6 +138,8 @@ TCommand ExportCommand() {
             "                   -o and no --format the file is CSV (UTF-8). A project that\n"
             "                   holds verdicts ('harvest --verify --project') adds\n"
             "                   email_state and email_reason, as 'harvest --verify' does\n"
+            "  --per-contact    one row per distinct find of every kind, as 'mercaro harvest\n"
+            "                   --per-contact'; with -o and no --format the file is CSV\n"
             "  --websites       the last search's websites instead of the harvest\n"
             "  --store postgresql://[USER@]HOST[:PORT]/DATABASE[?...]\n"
             "                   a team's results store instead of a project (no password in\n"
@@ -138,7 +152,7 @@ TCommand ExportCommand() {
             "                   write to FILE, by default in the screen's own export format\n" +
             std::string(kTableOutputUsage),
         .Syntax = {.Options = {"project", "store", "queue-name", "output", "format"},
-                   .Flags = {"per-address", "websites", "no-header"},
+                   .Flags = {"per-address", "per-contact", "websites", "no-header"},
                    .MaxPositionals = 0,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunExport,

@@ -42,6 +42,7 @@ struct THarvestOptions {
     TTableOutput Table;
     bool EmailsOnly = false;
     bool PerAddress = false;
+    bool PerContact = false;
     bool Progress = false;
     std::optional<std::string> ExcludeList;
     std::optional<std::string> Project;
@@ -101,7 +102,13 @@ THarvestOptions ReadOptions(const TCliArgs& args) {
     if (options.PerAddress && options.EmailsOnly) {
         throw ECliError("--per-address writes a table: not with --emails-only");
     }
-    if (options.PerAddress && options.Table.File && !options.Table.Format) {
+    options.PerContact = args.Flag("per-contact");
+    if (options.PerContact && (options.PerAddress || options.EmailsOnly)) {
+        throw ECliError(
+            "--per-contact writes a table of its own: not with --per-address or "
+            "--emails-only");
+    }
+    if ((options.PerAddress || options.PerContact) && options.Table.File && !options.Table.Format) {
         // The file the e-mail screen saves as "Addresses with source": the table as CSV.
         options.Table.Format = "csv";
     }
@@ -192,6 +199,7 @@ void WriteResult(const THarvestOptions& Options, const TEmailGrid& Grid,
     WriteHarvestTable(Grid,
                       Options.EmailsOnly   ? THarvestTable::EmailsOnly
                       : Options.PerAddress ? THarvestTable::PerAddress
+                      : Options.PerContact ? THarvestTable::PerContact
                                            : THarvestTable::Sites,
                       Options.Table, Verdicts ? &*Verdicts : nullptr);
 }
@@ -357,6 +365,7 @@ TCommand HarvestCommand() {
             "usage: mercaro harvest [--threads N] [--timeout S] [--depth N] [--max-pages N]\n"
             "                       [--max-emails-per-site N] [--pattern-only] [-o FILE]\n"
             "                       [--format F] [--no-header] [--emails-only] [--per-address]\n"
+            "                       [--per-contact]\n"
             "                       [--progress] [--ignore-robots] [--max-host-connections N]\n"
             "                       [--host-delay MS] [--exclude-list FILE] [--project FILE]\n"
             "                       [--verify [--smtp] [--dns-server HOST:PORT]\n"
@@ -376,6 +385,11 @@ TCommand HarvestCommand() {
             "                   share/mercaro/FreemailDomains.txt), same_domain (the site's\n"
             "                   domain or a parent or subdomain of it), each yes or no, and\n"
             "                   state; with -o and no --format the file is CSV (UTF-8)\n"
+            "  --per-contact    one row per distinct find of every kind: company, website,\n"
+            "                   kind (email, phone, fax, whatsapp, linkedin, facebook,\n"
+            "                   instagram, x, youtube), value (numbers in E.164, profiles as\n"
+            "                   their canonical https: link) and page; with -o and no --format\n"
+            "                   the file is CSV (UTF-8)\n"
             "  --progress       off a terminal: one line on standard error per finished site,\n"
             "                   'harvest: N/TOTAL SITE STATE, K addresses' ('-' for a row\n"
             "                   without a site). On a terminal one line always shows the\n"
@@ -409,7 +423,10 @@ TCommand HarvestCommand() {
             "                   a header line names the address column); one site written\n"
             "                   several ways is crawled once. Standard input when '-' or absent\n"
             "Without -o the rows go to standard output as tab-separated UTF-8 lines with LF\n"
-            "(title, website, addresses joined with ',', state, reason), or the address list.\n"
+            "(title, website, addresses joined with ',', state, reason, then the phones, faxes,\n"
+            "WhatsApp numbers and LinkedIn, Facebook, Instagram, X and YouTube profiles, each\n"
+            "joined with ','), or the address list. JSON Lines gives each of these as an array\n"
+            "(emails, phones, faxes, whatsapp, linkedin, facebook, instagram, x, youtube).\n"
             "The state is done, no address, or the failure: name not found, refused,\n"
             "time-out, tls, http error, too large, redirect, bad address, network, stopped.\n"
             "Ends with 'N sites, M addresses, K failed (counts by kind)' on standard error and\n"
@@ -417,7 +434,7 @@ TCommand HarvestCommand() {
             "and exits with 130; a second Ctrl-C quits.\n",
         .Syntax = {.Options = HarvestValueOptions(),
                    .Flags = {"emails-only", "pattern-only", "ignore-robots", "no-header",
-                             "progress", "per-address", "resume", "verify", "smtp"},
+                             "progress", "per-address", "per-contact", "resume", "verify", "smtp"},
                    .MaxPositionals = 1,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunHarvest,

@@ -26,10 +26,7 @@ int ExportFromStore(const TCliArgs& args) {
         throw ECliError(e.what());
     }
     TTableOutput output = ReadTableOutput(args);
-    const bool perAddress = args.Flag("per-address");
-    if (perAddress && output.File && !output.Format) {
-        output.Format = "csv";
-    }
+    const THarvestTable table = ReadStoredTableOption(args, output);
     std::setlocale(LC_CTYPE, "");
     store::RStoredHarvest harvest;
     try {
@@ -38,7 +35,7 @@ int ExportFromStore(const TCliArgs& args) {
     } catch (const team::ETeamError& e) {
         throw ECommandError(e.what());
     }
-    ExportStoredHarvest(harvest, perAddress, output);
+    ExportStoredHarvest(harvest, table, output);
     int64_t addresses = 0;
     for (const store::RStoredSite& site : harvest.Sites) {
         addresses += static_cast<int64_t>(site.Addresses.size());

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/cli_args.h"
+#include "app/cli_results.h"
 #include "app/cli_table.h"
 #include "app/cli_verify.h"
 #include "store/ut_StoredResults.h"
@@ -42,8 +43,11 @@ TCommand VerifyCommand();
 
 // The exports of stored results, whichever store they were read from (cmd_export.cpp), with
 // the addresses' verdicts when the store holds any. Throw ECommandError.
-void ExportStoredHarvest(const store::RStoredHarvest& Harvest, bool PerAddress,
+void ExportStoredHarvest(const store::RStoredHarvest& Harvest, THarvestTable Table,
                          const TTableOutput& Output, const TAddressVerdicts* Verdicts = nullptr);
+// The table --per-address or --per-contact asks `export` for; a file named without a format
+// is then CSV. Throws ECliError for both.
+THarvestTable ReadStoredTableOption(const TCliArgs& args, TTableOutput& Output);
 void ExportStoredWebsites(const store::RStoredSearchRun& Run, const TTableOutput& Output);
 
 // export --store: the harvest of a team's store (app/cmd_team_export.cpp).
