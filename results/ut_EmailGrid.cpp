@@ -120,6 +120,33 @@ void TEmailGrid::CountFinds(const TRowData& Row, int32_t Step) {
     }
 }
 
+std::u16string FindLink(TFindKind Kind, std::u16string_view Value) {
+    const std::u16string_view value = TrimText(Value);
+    switch (Kind) {
+        case TFindKind::Email:
+            return value.empty() ? std::u16string() : u"mailto:" + std::u16string(value);
+        case TFindKind::Phone:
+        case TFindKind::Fax:
+        case TFindKind::WhatsApp: {
+            std::u16string digits;
+            for (const char16_t c : value) {
+                if (c >= u'0' && c <= u'9') {
+                    digits += c;
+                }
+            }
+            if (digits.empty()) {
+                return {};
+            }
+            return Kind == TFindKind::WhatsApp ? u"https://wa.me/" + digits : u"tel:+" + digits;
+        }
+        default:
+            break;
+    }
+    const std::u16string lower = AsciiLowerCase(value);
+    return lower.starts_with(u"https://") || lower.starts_with(u"http://") ? std::u16string(value)
+                                                                           : std::u16string();
+}
+
 std::u16string_view StateText(THarvestRowState State) {
     switch (State) {
         case THarvestRowState::Extracting:
@@ -573,17 +600,44 @@ TExportTable TEmailGrid::PerContactTable() const {
         const std::u16string website =
             CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth);
         std::set<std::pair<TFindKind, std::u16string>> seen;
-        std::vector<RFind> finds = RowFinds(index);
-        // By kind, as a project keeps them apart, so that a restored row tables alike.
-        std::stable_sort(finds.begin(), finds.end(),
-                         [](const RFind& A, const RFind& B) { return A.Kind < B.Kind; });
-        for (const RFind& find : finds) {
+        for (const RFind& find : FindsByKind(index)) {
             const std::u16string value(TrimText(find.Value));
             if (value.empty() || !seen.emplace(find.Kind, FindKey(value)).second) {
                 continue;
             }
             table.Rows.push_back(
                 {company, website, Utf8ToText(FindKindName(find.Kind)), value, find.Page});
+        }
+    }
+    return table;
+}
+
+std::vector<RFind> TEmailGrid::FindsByKind(int32_t Row) const {
+    std::vector<RFind> finds = RowFinds(Row);
+    // By kind, as a project keeps them apart, so that a restored row tables alike.
+    std::stable_sort(finds.begin(), finds.end(),
+                     [](const RFind& A, const RFind& B) { return A.Kind < B.Kind; });
+    return finds;
+}
+
+TExportTable TEmailGrid::PerFindTable() const {
+    const auto yesNo = [](bool Value) { return std::u16string(Value ? u"yes" : u"no"); };
+    TExportTable table;
+    table.FieldNames = {u"CompanyName", u"Website",  u"Kind",       u"EMail", u"Page",
+                        u"Role",        u"Freemail", u"SameDomain", u"State"};
+    for (int32_t index = 1; index <= DataRowCount(); ++index) {
+        const TRowData& row = rows_[static_cast<size_t>(index - 1)];
+        const std::u16string company = CutToWidth(TrimText(row.Cells[kTitleCol]), kExportCellWidth);
+        const std::u16string website =
+            CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth);
+        const std::u16string state = RowOutcome(index).State;
+        for (RFind& find : FindsByKind(index)) {
+            const bool email = IsEmail(find);
+            table.Rows.push_back({company, website, Utf8ToText(FindKindName(find.Kind)),
+                                  std::u16string(TrimText(find.Value)), std::move(find.Page),
+                                  email ? yesNo(find.Labels.Role) : std::u16string(),
+                                  email ? yesNo(find.Labels.Freemail) : std::u16string(),
+                                  email ? yesNo(find.Labels.SameDomain) : std::u16string(), state});
         }
     }
     return table;

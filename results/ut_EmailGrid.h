@@ -53,6 +53,12 @@ struct RFind {
     bool operator==(const RFind&) const = default;
 };
 
+// The link that opens a find in its program: "mailto:" an address, "tel:" a phone or fax
+// number, WhatsApp's "https://wa.me/" and the number's digits, a profile's own https: link.
+// Empty for a value that makes no such link (a profile that is no http: or https: link, a
+// number without a digit).
+std::u16string FindLink(TFindKind Kind, std::u16string_view Value);
+
 // The text the grid shows for a row state.
 std::u16string_view StateText(THarvestRowState State);
 
@@ -238,6 +244,11 @@ public:
     // value and page.
     [[nodiscard]] TExportTable PerContactTable() const;
     static std::span<const RExportColumn> PerContactColumns();
+    // The address view's rows: one per find of every data row, by kind as PerContactTable
+    // orders them but not made distinct, with PerAddressTable's fields ("EMail" holds the
+    // find's value; the labels are empty for a find that is no address) and "Kind"
+    // (FindKindName).
+    [[nodiscard]] TExportTable PerFindTable() const;
     // One row per address of every data row, in row order: the fields "CompanyName" and
     // "Website" (cut as AllEmailTable cuts them), "EMail", "Page", "Role", "Freemail" and
     // "SameDomain" ("yes" or "no") and "State" (RowOutcome); and its columns, named
@@ -301,6 +312,8 @@ private:
                         std::u16string_view Page);
     // Counts the finds of Row into the grid's counts (Step 1), or out of them (Step -1).
     void CountFinds(const TRowData& Row, int32_t Step);
+    // RowFinds by kind in the order of kFindKinds, each kind's in the order found.
+    [[nodiscard]] std::vector<RFind> FindsByKind(int32_t Row) const;
     TRowData* DataRow(int32_t Row);
     void CountEnded(TRowData& Row, bool Ended);
 

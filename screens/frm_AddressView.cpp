@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +21,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/ut_Text.h"
+#include "results/ut_EmailGrid.h"
 #include "screens/ut_DialogLayout.h"
 #include "screens/ut_ScreenWidgets.h"
 #include "shell/ut_QtText.h"
@@ -34,11 +37,15 @@ struct RViewColumn {
     bool Label;           // "yes"/"no", shown as "是"/"否"
 };
 
-// The table's fields in the order shown.
-constexpr std::array<RViewColumn, 8> kColumns = {{
+// The table's fields in the order shown; the kind only for a table that has it (finds of every
+// kind, whose values the address column then holds).
+constexpr char16_t kKindField[] = u"Kind";
+constexpr char16_t kValueField[] = u"EMail";
+constexpr std::array<RViewColumn, 9> kColumns = {{
     {u"CompanyName", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "标题"), false},
     {u"Website", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "网址"), false},
-    {u"EMail", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "Email"), false},
+    {kKindField, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "类型"), false},
+    {kValueField, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "Email"), false},
     {u"Page", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "来源页面"), false},
     {u"Role", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "角色邮箱"), true},
     {u"Freemail", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "免费邮箱"), true},
@@ -51,6 +58,29 @@ constexpr std::array<RViewColumn, 8> kColumns = {{
 constexpr int kColumnMaxWidth = 360;
 constexpr double kScreenShare = 0.9;
 constexpr int kOpeningHeight = 500;
+
+// How the view names each kind of find.
+constexpr std::array<std::pair<TFindKind, const char*>, kFindKinds.size()> kKindTexts = {{
+    {TFindKind::Email, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "Email")},
+    {TFindKind::Phone, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "电话")},
+    {TFindKind::Fax, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "传真")},
+    {TFindKind::WhatsApp, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "WhatsApp")},
+    {TFindKind::LinkedIn, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "LinkedIn")},
+    {TFindKind::Facebook, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "Facebook")},
+    {TFindKind::Instagram, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "Instagram")},
+    {TFindKind::X, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "X")},
+    {TFindKind::YouTube, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "YouTube")},
+}};
+
+QString KindText(std::u16string_view Name) {
+    const std::optional<TFindKind> kind = FindKindFromName(TextToUtf8(Name));
+    for (const auto& [each, text] : kKindTexts) {
+        if (kind == each) {
+            return QCoreApplication::translate("mercaro::TfrmAddressView", text);
+        }
+    }
+    return ToQString(Name);
+}
 
 constexpr int kLabelAny = 0;
 constexpr int kLabelYes = 1;
@@ -122,18 +152,31 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
     }
     layout->addLayout(filters);
 
+    const std::optional<size_t> kindField = FAddresses.ExportFieldIndex(kKindField);
+    std::vector<const RViewColumn*> shownColumns;
+    for (const RViewColumn& column : kColumns) {
+        if (kindField || std::u16string_view(column.Field) != kKindField) {
+            shownColumns.push_back(&column);
+        }
+    }
     FModel = new QStandardItemModel(static_cast<int>(FAddresses.ExportRowCount()),
-                                    static_cast<int>(kColumns.size()), this);
-    for (size_t c = 0; c < kColumns.size(); ++c) {
-        FModel->setHorizontalHeaderItem(static_cast<int>(c),
-                                        new QStandardItem(tr(kColumns[c].Caption)));
-        const std::optional<size_t> field = FAddresses.ExportFieldIndex(kColumns[c].Field);
+                                    static_cast<int>(shownColumns.size()), this);
+    for (size_t c = 0; c < shownColumns.size(); ++c) {
+        const RViewColumn& column = *shownColumns[c];
+        const bool value = std::u16string_view(column.Field) == kValueField;
+        // With every kind in the table the column holds numbers and profiles too.
+        FModel->setHorizontalHeaderItem(
+            static_cast<int>(c),
+            new QStandardItem(value && kindField ? tr("联系方式") : tr(column.Caption)));
+        const std::optional<size_t> field = FAddresses.ExportFieldIndex(column.Field);
         for (size_t r = 0; r < FAddresses.ExportRowCount(); ++r) {
             const std::u16string text =
                 field ? FAddresses.ExportFieldText(r, *field) : std::u16string();
             QString shown = ToQString(text);
-            if (kColumns[c].Label) {
-                shown = text == u"yes" ? tr("是") : tr("否");
+            if (column.Label) {
+                shown = text.empty() ? QString() : text == u"yes" ? tr("是") : tr("否");
+            } else if (std::u16string_view(column.Field) == kKindField) {
+                shown = KindText(text);
             }
             auto* item = new QStandardItem(shown);
             item->setEditable(false);
@@ -176,6 +219,10 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
         connect(box, &QComboBox::currentIndexChanged, this, refilter);
     }
     connect(btnClose, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
+    // A double click or Enter opens the find in the desktop's program for it: the mail
+    // program, the telephone, WhatsApp or the browser.
+    connect(GridAddresses, &QAbstractItemView::activated, this,
+            [this](const QModelIndex& Index) { OpenFind(FProxy->mapToSource(Index).row()); });
 
     // Opens showing every column, as far as the screen has room.
     const QMargins margins = layout->contentsMargins();
@@ -192,6 +239,29 @@ TfrmAddressView::~TfrmAddressView() {
     // The proxy asks the boxes and reads the table, which go before the children do.
     GridAddresses->setModel(nullptr);
     FProxy->setSourceModel(nullptr);
+}
+
+QUrl TfrmAddressView::FindUrl(int Row) const {
+    const std::optional<size_t> value = FAddresses.ExportFieldIndex(kValueField);
+    if (Row < 0 || static_cast<size_t>(Row) >= FAddresses.ExportRowCount() || !value) {
+        return {};
+    }
+    const std::optional<size_t> kindField = FAddresses.ExportFieldIndex(kKindField);
+    const std::optional<TFindKind> kind =
+        kindField ? FindKindFromName(TextToUtf8(
+                        FAddresses.ExportFieldText(static_cast<size_t>(Row), *kindField)))
+                  : std::optional(TFindKind::Email);
+    if (!kind) {
+        return {};
+    }
+    return QUrl(
+        ToQString(FindLink(*kind, FAddresses.ExportFieldText(static_cast<size_t>(Row), *value))),
+        QUrl::StrictMode);
+}
+
+bool TfrmAddressView::OpenFind(int Row) const {
+    const QUrl url = FindUrl(Row);
+    return url.isValid() && !url.isEmpty() && QDesktopServices::openUrl(url);
 }
 
 RAddressFilter TfrmAddressView::Filter() const {

@@ -645,7 +645,7 @@ void TfrmSearchEmail::LoadFreemailList() {
 
 void TfrmSearchEmail::atnAddressViewExecute() {
     LoadFreemailList();
-    TfrmAddressView view(Grid().PerAddressTable(), this);
+    TfrmAddressView view(Grid().PerFindTable(), this);
     view.ShowModal();
 }
 

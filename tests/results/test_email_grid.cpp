@@ -531,6 +531,54 @@ TEST(EmailGrid, KeepsEachRowsFindsAsTypedValues) {
     EXPECT_THAT(grid.RowFinds(2), IsEmpty());
 }
 
+// Each find opens through a link of its kind; a value that makes none gives none.
+TEST(FindLink, GivesEachKindTheLinkOfItsProgram) {
+    const struct {
+        TFindKind Kind;
+        std::u16string_view Value;
+        std::u16string_view Link;
+    } cases[] = {
+        {TFindKind::Email, u" info@acme.test ", u"mailto:info@acme.test"},
+        {TFindKind::Email, u"  ", u""},
+        {TFindKind::Phone, u"+49 30 1234567", u"tel:+49301234567"},
+        {TFindKind::Fax, u"+493012345", u"tel:+493012345"},
+        {TFindKind::WhatsApp, u"+8613812345678", u"https://wa.me/8613812345678"},
+        {TFindKind::WhatsApp, u"none", u""},
+        {TFindKind::LinkedIn, u"https://www.linkedin.com/company/acme",
+         u"https://www.linkedin.com/company/acme"},
+        {TFindKind::X, u"HTTPS://x.com/acme", u"HTTPS://x.com/acme"},
+        {TFindKind::YouTube, u"javascript:alert(1)", u""},
+        {TFindKind::Facebook, u"www.facebook.com/acme", u""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FindLink(c.Kind, c.Value), c.Link) << TextToUtf8(c.Value);
+    }
+}
+
+// The address view's table: every find with its kind and page, an address with its labels,
+// the others without; by kind, not made distinct.
+TEST(EmailGrid, TablesEveryFindForTheAddressView) {
+    TEmailGrid grid;
+    grid.SetFreemailList(TFreemailList::Parse("mail.test\n"));
+    grid.AddRow(u"1", u"Acme", u"acme.test");
+    grid.Apply(RowState(1, THarvestRowState::Extracting));
+    grid.Apply(RHarvestAddress{1, u"+4930123", u"http://acme.test/c", TFindKind::Phone});
+    grid.Apply(RHarvestAddress{1, u"info@acme.test", u"http://acme.test/", TFindKind::Email});
+    grid.Apply(RHarvestAddress{1, u"INFO@acme.test", u"http://acme.test/c", TFindKind::Email});
+    grid.Apply(RowState(1, THarvestRowState::Finished));
+    const TExportTable table = grid.PerFindTable();
+    using TRowCells = std::vector<std::u16string>;
+    EXPECT_THAT(table.Rows,
+                ElementsAre(TRowCells{u"Acme", u"acme.test", u"email", u"info@acme.test",
+                                      u"http://acme.test/", u"yes", u"no", u"yes", u"done"},
+                            TRowCells{u"Acme", u"acme.test", u"email", u"INFO@acme.test",
+                                      u"http://acme.test/", u"yes", u"no", u"yes", u"done"},
+                            TRowCells{u"Acme", u"acme.test", u"phone", u"+4930123",
+                                      u"http://acme.test/c", u"", u"", u"", u"done"}));
+    EXPECT_EQ(table.ExportFieldIndex(u"Kind"), 2U);
+    EXPECT_EQ(table.ExportFieldIndex(u"EMail"), 3U);
+}
+
 // Finds of the other kinds go to a column each, never to the addresses' cell, list, count or
 // exports; the do-not-contact list is for addresses alone. A crawl's first find of a kind
 // replaces what the row held of that kind only.
@@ -862,12 +910,14 @@ TExportTable AddressTable() {
         {u"Acme", u"www.acme.example", u"anna.berg@gmail.com", u"http://www.acme.example/team",
          u"no", u"yes", u"no", u"done"},
         {u"Beta", u"www.beta.example", u"j.smith@beta.example", u"", u"no", u"no", u"yes", u"done"},
+        // A number: no labels.
+        {u"Beta", u"www.beta.example", u"+4930123", u"", u"", u"", u"", u"done"},
     };
     return table;
 }
 
 // The address view's rows: a text anywhere in the row, letter case ignored, and each label
-// as asked; every filter at once.
+// as asked (a find without labels passes none asked); every filter at once.
 TEST(AddressFilter, PassesTheRowsTextAndLabelsAskFor) {
     const TExportTable table = AddressTable();
     using L = TLabelFilter;
@@ -880,7 +930,8 @@ TEST(AddressFilter, PassesTheRowsTextAndLabelsAskFor) {
         std::vector<size_t> Rows;
     };
     const TCase cases[] = {
-        {"nothing asked", u"", L::Any, L::Any, L::Any, {0, 1, 2}},
+        {"nothing asked", u"", L::Any, L::Any, L::Any, {0, 1, 2, 3}},
+        {"a number's digits", u"+4930", L::Any, L::Any, L::Any, {3}},
         {"role accounts", u"", L::Yes, L::Any, L::Any, {0}},
         {"no free mail", u"", L::Any, L::No, L::Any, {0, 2}},
         {"other domain", u"", L::Any, L::Any, L::No, {1}},
