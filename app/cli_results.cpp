@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "core/ut_LocaleText.h"
 #include "core/ut_Text.h"
+#include "results/ut_CrmExport.h"
 #include "search/ut_SearchResultRows.h"
 
 namespace mercaro::app {
@@ -90,7 +91,16 @@ void AddSiteVerdicts(TExportTable& Table, const TAddressVerdicts& Verdicts) {
 void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTableOutput& Output,
                        const TAddressVerdicts* Verdicts) {
     try {
-        if (Table == THarvestTable::EmailsOnly && Output.File) {
+        if (const std::optional<TCrmFormat> crm =
+                Output.Format ? ParseCrmFormat(*Output.Format) : std::nullopt) {
+            // The sites for a CRM: the format is the file's, whatever Table says.
+            std::string bytes = CrmFileBytes(Grid, *crm);
+            if (Output.File) {
+                WriteFileReplacing(*Output.File, bytes);
+            } else {
+                WriteOutput(bytes);
+            }
+        } else if (Table == THarvestTable::EmailsOnly && Output.File) {
             Grid.ExportEmail(*Output.File);
         } else if (Table == THarvestTable::EmailsOnly) {
             std::u16string list;

@@ -74,14 +74,18 @@ void ExportStoredWebsites(const store::RStoredSearchRun& Run, const TTableOutput
     WriteSearchTable(WebsiteTable(Run), Output);
 }
 
-THarvestTable ReadStoredTableOption(const TCliArgs& args, TTableOutput& Output) {
+THarvestTable ReadHarvestTableOption(const TCliArgs& args, TTableOutput& Output) {
     const bool perAddress = args.Flag("per-address");
     const bool perContact = args.Flag("per-contact");
     if (perAddress && perContact) {
         throw ECliError("--per-address and --per-contact are two tables: name one");
     }
+    if ((perAddress || perContact) && IsCrmOutput(Output)) {
+        throw ECliError("--format " + *Output.Format +
+                        " writes the sites for a CRM: not with --per-address or --per-contact");
+    }
     if ((perAddress || perContact) && Output.File && !Output.Format) {
-        // As `harvest --per-address -o FILE` writes it.
+        // The file the e-mail screen saves as "Addresses with source": the table as CSV.
         Output.Format = "csv";
     }
     return perAddress   ? THarvestTable::PerAddress
@@ -95,9 +99,13 @@ int RunExport(const TCliArgs& args) {
     if (args.Value("store")) {
         return ExportFromStore(args);
     }
-    TTableOutput output = ReadTableOutput(args);
-    const THarvestTable table = ReadStoredTableOption(args, output);
+    TTableOutput output = ReadTableOutput(args, true);
+    const THarvestTable table = ReadHarvestTableOption(args, output);
     const bool websites = args.Flag("websites");
+    if (websites && IsCrmOutput(output)) {
+        throw ECliError("--format " + *output.Format +
+                        " writes a harvest's sites for a CRM: not with --websites");
+    }
     if (table != THarvestTable::Sites && websites) {
         throw ECliError(
             "--per-address and --per-contact write a harvest's finds: not with "
@@ -150,7 +158,7 @@ TCommand ExportCommand() {
             "                   sites may be missing\n"
             "  -o, --output FILE\n"
             "                   write to FILE, by default in the screen's own export format\n" +
-            std::string(kTableOutputUsage),
+            std::string(kTableOutputUsage) + std::string(kCrmFormatUsage),
         .Syntax = {.Options = {"project", "store", "queue-name", "output", "format"},
                    .Flags = {"per-address", "per-contact", "websites", "no-header"},
                    .MaxPositionals = 0,

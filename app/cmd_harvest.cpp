@@ -93,25 +93,17 @@ TAddressVerdicts VerifyFound(RVerifySetup Setup, const TEmailGrid& Grid,
 THarvestOptions ReadOptions(const TCliArgs& args) {
     THarvestOptions options;
     options.Crawl = ReadCrawlOptions(args);
-    options.Table = ReadTableOutput(args);
+    options.Table = ReadTableOutput(args, true);
     options.EmailsOnly = args.Flag("emails-only");
     if (options.EmailsOnly && (options.Table.Format || !options.Table.Header)) {
         throw ECliError("--emails-only writes a plain list: no --format or --no-header with it");
     }
-    options.PerAddress = args.Flag("per-address");
-    if (options.PerAddress && options.EmailsOnly) {
-        throw ECliError("--per-address writes a table: not with --emails-only");
+    const THarvestTable table = ReadHarvestTableOption(args, options.Table);
+    if (table != THarvestTable::Sites && options.EmailsOnly) {
+        throw ECliError("--per-address and --per-contact write a table: not with --emails-only");
     }
-    options.PerContact = args.Flag("per-contact");
-    if (options.PerContact && (options.PerAddress || options.EmailsOnly)) {
-        throw ECliError(
-            "--per-contact writes a table of its own: not with --per-address or "
-            "--emails-only");
-    }
-    if ((options.PerAddress || options.PerContact) && options.Table.File && !options.Table.Format) {
-        // The file the e-mail screen saves as "Addresses with source": the table as CSV.
-        options.Table.Format = "csv";
-    }
+    options.PerAddress = table == THarvestTable::PerAddress;
+    options.PerContact = table == THarvestTable::PerContact;
     options.Progress = args.Flag("progress");
     options.ExcludeList = args.Value("exclude-list");
     options.Project = args.Value("project");
@@ -377,7 +369,7 @@ TCommand HarvestCommand() {
             "                   write the export to FILE, by default as the screen's\n"
             "                   \"导出到文件\" does: tab-separated UTF-16 with a byte-order mark;\n"
             "                   with --emails-only the screen's address list (CR LF)\n" +
-            std::string(kTableOutputUsage) +
+            std::string(kTableOutputUsage) + std::string(kCrmFormatUsage) +
             "  --emails-only    only the addresses, one a line, in the locale's character set\n"
             "  --per-address    one row per address instead of one per site: company,\n"
             "                   website, email, page (the page it was first found on), role\n"

@@ -25,8 +25,8 @@ int ExportFromStore(const TCliArgs& args) {
     } catch (const team::ETeamError& e) {
         throw ECliError(e.what());
     }
-    TTableOutput output = ReadTableOutput(args);
-    const THarvestTable table = ReadStoredTableOption(args, output);
+    TTableOutput output = ReadTableOutput(args, true);
+    const THarvestTable table = ReadHarvestTableOption(args, output);
     std::setlocale(LC_CTYPE, "");
     store::RStoredHarvest harvest;
     try {

@@ -45,9 +45,9 @@ TCommand VerifyCommand();
 // the addresses' verdicts when the store holds any. Throw ECommandError.
 void ExportStoredHarvest(const store::RStoredHarvest& Harvest, THarvestTable Table,
                          const TTableOutput& Output, const TAddressVerdicts* Verdicts = nullptr);
-// The table --per-address or --per-contact asks `export` for; a file named without a format
-// is then CSV. Throws ECliError for both.
-THarvestTable ReadStoredTableOption(const TCliArgs& args, TTableOutput& Output);
+// The table --per-address or --per-contact asks `harvest` or `export` for; a file named
+// without a format is then CSV. Throws ECliError for both, and for either with a CRM format.
+THarvestTable ReadHarvestTableOption(const TCliArgs& args, TTableOutput& Output);
 void ExportStoredWebsites(const store::RStoredSearchRun& Run, const TTableOutput& Output);
 
 // export --store: the harvest of a team's store (app/cmd_team_export.cpp).

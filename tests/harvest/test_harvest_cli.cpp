@@ -435,6 +435,37 @@ TEST_F(CliHarvestTest, PerContactWritesARowPerFindAndExportGivesTheProjectsFinds
     EXPECT_EQ(records[1][5], "'+493012345,+493012346");
     EXPECT_EQ(records[1][8], "https://www.linkedin.com/company/named");
 
+    // For a CRM: the sites with their finds under the names the import maps, or a card per
+    // company; neither goes with a table of finds or the search's websites.
+    const fs::path hubspot = dir_.File("hubspot.csv");
+    const TRun toHubSpot =
+        Run({"--project", project, "--format", "hubspot", "-o", hubspot.string()}, "/dev/null",
+            "export");
+    EXPECT_EQ(toHubSpot.Code, 0) << toHubSpot.Err;
+    const std::vector<std::vector<std::string>> crm = mercaro::testing::ReadCsvRecords(hubspot);
+    ASSERT_EQ(crm.size(), 3U);
+    EXPECT_EQ(crm[0][0], "Company name");
+    EXPECT_EQ(crm[2], (std::vector<std::string>{"Named", "127.0.0.4", home, "sales@named-corp.com",
+                                                "+493012345", "",
+                                                "https://www.linkedin.com/company/named", ""}));
+    const TRun vcard = Run({"--project", project, "--format", "vcard"}, "/dev/null", "export");
+    EXPECT_EQ(vcard.Code, 0) << vcard.Err;
+    EXPECT_EQ(vcard.Out,
+              "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Named\r\nORG:Named\r\n"
+              "EMAIL;TYPE=work:info@named-corp.com\r\n"
+              "EMAIL;TYPE=work:sales@named-corp.com\r\n"
+              "TEL;TYPE=\"work,voice\";VALUE=uri:tel:+493012345\r\n"
+              "TEL;TYPE=\"work,voice\";VALUE=uri:tel:+493012346\r\nURL;TYPE=work:" +
+                  home + "\r\nURL:https://www.linkedin.com/company/named\r\nEND:VCARD\r\n");
+    for (const std::vector<std::string>& refused : {
+             std::vector<std::string>{"--project", project, "--format", "vcard", "--per-contact"},
+             std::vector<std::string>{"--project", project, "--format", "hubspot", "--websites"},
+         }) {
+        const TRun run = Run(refused, "/dev/null", "export");
+        EXPECT_EQ(run.Code, 2) << refused.back();
+        EXPECT_THAT(run.Err, HasSubstr("for a CRM")) << run.Err;
+    }
+
     // The screen's own file (-o without --format) stays the addresses' alone.
     const fs::path own = dir_.File("own.csv");
     EXPECT_EQ(Run({"--project", project, "-o", own.string()}, "/dev/null", "export").Code, 0);
@@ -639,6 +670,8 @@ TEST_F(CliHarvestTest, RefusesBadSettingsWithUsage) {
         {"--per-address", "--emails-only"},
         {"--per-contact", "--per-address"},
         {"--per-contact", "--emails-only"},
+        {"--format", "salesforce", "--per-address"},
+        {"--format", "vcf"},
         {"--verify", "--emails-only"},
         {"--smtp"},
         {"--dns-server", "127.0.0.1:53"},
