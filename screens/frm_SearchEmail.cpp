@@ -34,6 +34,7 @@
 #include "core/ut_FileLimit.h"
 #include "core/ut_Text.h"
 #include "harvest/ut_SiteList.h"
+#include "results/ut_CrmExport.h"
 #include "screens/frm_AddressView.h"
 #include "screens/ut_DesktopProject.h"
 #include "screens/ut_EmailGridModel.h"
@@ -627,10 +628,28 @@ void TfrmSearchEmail::atnExportFileAllEmailExecute() {
     LoadFreemailList();
     const TEmailGrid& grid = Grid();
     const TExportTable addresses = grid.PerAddressTable();
+    const auto crm = [&grid](TCrmFormat Format) {
+        return [&grid, Format](const std::filesystem::path& File) {
+            ExportCrmFile(grid, Format, File);
+        };
+    };
     const RExportExtra extras[] = {
         {.Filter = {u"Addresses with source", u"csv", TExportFileFormat::Csv},
          .DataSet = &addresses,
-         .Columns = TEmailGrid::PerAddressColumns()},
+         .Columns = TEmailGrid::PerAddressColumns(),
+         .Write = {}},
+        {.Filter = {u"HubSpot import, CSV", u"csv", TExportFileFormat::Csv},
+         .DataSet = nullptr,
+         .Columns = {},
+         .Write = crm(TCrmFormat::HubSpot)},
+        {.Filter = {u"Salesforce import, CSV", u"csv", TExportFileFormat::Csv},
+         .DataSet = nullptr,
+         .Columns = {},
+         .Write = crm(TCrmFormat::Salesforce)},
+        {.Filter = {u"vCard 4.0", u"vcf", TExportFileFormat::Csv},
+         .DataSet = nullptr,
+         .Columns = {},
+         .Write = crm(TCrmFormat::VCard)},
     };
     ExportThroughDialog(
         this, filters, grid.AllEmailTable(), TEmailGrid::AllEmailColumns(),

@@ -100,6 +100,18 @@
         <source>Tab-separated text, UTF-16</source>
         <translation>Tab-separated text, UTF-16</translation>
     </message>
+    <message>
+        <source>HubSpot import, CSV</source>
+        <translation>HubSpot import, CSV</translation>
+    </message>
+    <message>
+        <source>Salesforce import, CSV</source>
+        <translation>Salesforce import, CSV</translation>
+    </message>
+    <message>
+        <source>vCard 4.0</source>
+        <translation>vCard 4.0</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::ScreenCommands</name>

@@ -100,6 +100,18 @@
         <source>Tab-separated text, UTF-16</source>
         <translation>制表符分隔文本，UTF-16</translation>
     </message>
+    <message>
+        <source>HubSpot import, CSV</source>
+        <translation>HubSpot 导入文件 (CSV)</translation>
+    </message>
+    <message>
+        <source>Salesforce import, CSV</source>
+        <translation>Salesforce 导入文件 (CSV)</translation>
+    </message>
+    <message>
+        <source>vCard 4.0</source>
+        <translation>vCard 4.0 名片</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::ScreenCommands</name>

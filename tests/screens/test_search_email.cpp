@@ -799,7 +799,8 @@ TEST_F(GridActionTest, ExportsWriteTheFilesByteForByte) {
     EXPECT_EQ(dialogs[0].Filter,
               u"Excel File|*.csv|Excel workbook|*.xlsx|CSV, comma-separated, UTF-8|*.csv|"
               u"Tab-separated text, UTF-16|*.txt|"
-              u"Addresses with source|*.csv");
+              u"Addresses with source|*.csv|HubSpot import, CSV|*.csv|"
+              u"Salesforce import, CSV|*.csv|vCard 4.0|*.vcf");
     EXPECT_EQ(dialogs[0].DefaultExt, u"csv");
     EXPECT_EQ(dialogs[1].Filter,
               u"Text File|*.txt|Excel workbook|*.xlsx|CSV, comma-separated, UTF-8|*.csv");
@@ -847,6 +848,23 @@ TEST_F(GridActionTest, EachSaveFilterWritesItsFormat) {
     EXPECT_EQ(cells.at("K1"), "YouTube");
     EXPECT_FALSE(cells.contains("L1")) << "no column beyond the export's";
 
+    // The files for a CRM, after the addresses with their sources.
+    Settings().QueueSaveFileName(dir / "hubspot", 5);
+    screen_->atnExportFileAllEmail->trigger();
+    const auto hubspot = testing::ReadCsvRecords(dir / "hubspot.csv");
+    ASSERT_EQ(hubspot.size(), 6u) << "a header, a line per address or a site without any";
+    EXPECT_EQ(hubspot[0].at(1), "Company domain name");
+    EXPECT_EQ(hubspot[3].at(3), "b@b.com");
+    Settings().QueueSaveFileName(dir / "salesforce", 6);
+    screen_->atnExportFileAllEmail->trigger();
+    EXPECT_EQ(testing::ReadCsvRecords(dir / "salesforce.csv").at(0).at(0), "Account Name");
+    Settings().QueueSaveFileName(dir / "cards", 7);
+    screen_->atnExportFileAllEmail->trigger();
+    const std::string cards = ReadFileBytes(dir / "cards.vcf");
+    EXPECT_TRUE(cards.starts_with("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:甲\r\n")) << cards;
+    // BEGIN, VERSION, FN, ORG, URL and END a site, and an EMAIL an address.
+    EXPECT_EQ(std::count(cards.begin(), cards.end(), '\n'), 4 * 6 + 3) << "a card per site";
+
     // "只导出Email": the addresses, one a row under their header.
     Settings().QueueSaveFileName(dir / "emails", 2);
     screen_->atnExportEmail->trigger();
@@ -858,7 +876,7 @@ TEST_F(GridActionTest, EachSaveFilterWritesItsFormat) {
     EXPECT_EQ(testing::ReadWorkbook(dir / "emails.xlsx"),
               (std::map<std::string, std::string>{
                   {"A1", "Email"}, {"A2", "a@a.com"}, {"A3", "b@b.com"}, {"A4", "c@c.com"}}));
-    EXPECT_EQ(std::count(Boxes().begin(), Boxes().end(), u"导出完成!"), 6);
+    EXPECT_EQ(std::count(Boxes().begin(), Boxes().end(), u"导出完成!"), 9);
 }
 
 // "导出到文件" also saves one row per address with where it was found and its labels, the
