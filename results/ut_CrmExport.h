@@ -20,9 +20,10 @@ std::optional<TCrmFormat> ParseCrmFormat(std::string_view Name);
 
 // The file of the grid's rows in Format, UTF-8 without a byte-order mark, CR LF lines:
 // - HubSpot and Salesforce: a header line, then one line per address of a row that has a
-//   company or a website (a row without an address has a line of its own without it), each with the row's company, website, first phone
-//   and fax, and (HubSpot) its first LinkedIn and Facebook page. A number is written as it is
-//   (E.164), any other cell kept from running as a formula (SpreadsheetExportCell).
+//   company or a website (a row without an address has a line of its own without it), each with the
+//   row's company, website, first phone and fax, and (HubSpot) its first LinkedIn and Facebook
+//   page. A number is written as it is (E.164), any other cell kept from running as a formula
+//   (SpreadsheetExportCell).
 // - vCard: one card per row that has a company or a website: FN and ORG (the company, else
 //   the website), EMAIL per address, TEL per phone, fax and WhatsApp number as tel: URIs, URL
 //   for the website, WhatsApp's link and each profile; text escaped, lines folded at 75
