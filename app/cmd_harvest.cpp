@@ -322,9 +322,9 @@ int RunHarvest(const TCliArgs& args) {
         grid.DroppedEmailCount() > 0
             ? ", " + std::to_string(grid.DroppedEmailCount()) + " dropped (do-not-contact)"
             : std::string();
-    std::fprintf(stderr, "%d sites, %d addresses, %d failed%s%s%s\n", grid.DataRowCount(),
-                 grid.SearchEmailCount(), failed, breakdown.c_str(), dropped.c_str(),
-                 complete ? "" : " (interrupted)");
+    std::fprintf(stderr, "%d sites, %d addresses%s, %d failed%s%s%s\n", grid.DataRowCount(),
+                 grid.SearchEmailCount(), grid.OtherFindsText().c_str(), failed, breakdown.c_str(),
+                 dropped.c_str(), complete ? "" : " (interrupted)");
     if (!complete) {
         return kInterruptedExitCode;
     }

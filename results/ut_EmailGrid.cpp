@@ -591,6 +591,31 @@ std::span<const RExportColumn> TEmailGrid::AllEmailColumns() {
     return kColumns;
 }
 
+std::string TEmailGrid::OtherFindsText() const {
+    int32_t profiles = 0;
+    for (const TFindKind kind : kFindKinds) {
+        if (IsProfileKind(kind)) {
+            profiles += FindCount(kind);
+        }
+    }
+    const std::pair<int32_t, std::string_view> counts[] = {
+        {FindCount(TFindKind::Phone), "phone"},
+        {FindCount(TFindKind::Fax), "fax"},
+        {FindCount(TFindKind::WhatsApp), "WhatsApp number"},
+        {profiles, "profile"},
+    };
+    std::string text;
+    for (const auto& [count, noun] : counts) {
+        if (count > 0) {
+            text += ", " + std::to_string(count) + " " + std::string(noun);
+            if (count != 1) {
+                text += noun == "fax" ? "es" : "s";
+            }
+        }
+    }
+    return text;
+}
+
 TExportTable TEmailGrid::PerContactTable() const {
     TExportTable table;
     table.FieldNames = {u"CompanyName", u"Website", u"Kind", u"Value", u"Page"};

@@ -142,6 +142,10 @@ public:
     [[nodiscard]] int32_t FindCount(TFindKind Kind) const {
         return findCounts_[static_cast<size_t>(Kind)];
     }
+    // The counts of the finds that are no address, for a summary after the address count:
+    // ", 2 phones, 1 fax, 1 WhatsApp number, 3 profiles" (the networks' together), each kind
+    // without a find left out; empty when there are none.
+    [[nodiscard]] std::string OtherFindsText() const;
     [[nodiscard]] int32_t SearchCustomerCount() const { return handledRows_; }
     [[nodiscard]] bool HarvestFinished() const { return finished_; }
     // Rows the harvest ended with a failure.

@@ -622,6 +622,7 @@ TEST(EmailGrid, KeepsEachKindOfFindInAColumnOfItsOwn) {
     EXPECT_EQ(grid.FindCount(TFindKind::Phone), 2);
     EXPECT_EQ(grid.FindCount(TFindKind::X), 1);
     EXPECT_EQ(grid.FindCount(TFindKind::LinkedIn), 1);
+    EXPECT_EQ(grid.OtherFindsText(), ", 2 phones, 1 fax, 2 profiles");
     EXPECT_EQ(grid.RowEmailCount(1), 1);
     EXPECT_THAT(grid.GetEmailList(), ElementsAre(u"handed@acme.test"));
     EXPECT_EQ(grid.Cell(TEmailGrid::KindCol(TFindKind::Phone), 2), u"");
@@ -634,6 +635,7 @@ TEST(EmailGrid, KeepsEachKindOfFindInAColumnOfItsOwn) {
     EXPECT_EQ(grid.Cell(TEmailGrid::kProfilesCol, 1), u"");
     EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"handed@acme.test");
     EXPECT_EQ(grid.FindCount(TFindKind::Fax), 0);
+    EXPECT_EQ(grid.OtherFindsText(), "");
     EXPECT_EQ(grid.SearchEmailCount(), 1);
     grid.Apply(find(1, TFindKind::Phone, u"+49309999999"));
     grid.Apply(find(1, TFindKind::Email, u"info@beta.test"));
@@ -656,6 +658,7 @@ TEST(EmailGrid, KeepsEachKindOfFindInAColumnOfItsOwn) {
     EXPECT_EQ(restored.Cell(TEmailGrid::KindCol(TFindKind::WhatsApp), 1), u"+49301234567");
     EXPECT_EQ(restored.Cell(TEmailGrid::kEMailsCol, 1), u"a@acme.test");
     EXPECT_EQ(restored.FindCount(TFindKind::WhatsApp), 1);
+    EXPECT_EQ(restored.OtherFindsText(), ", 1 WhatsApp number");
     EXPECT_EQ(restored.SearchEmailCount(), 1);
     TEmailGrid copy;
     copy.AddRowFrom(restored, 1);
