@@ -616,6 +616,17 @@ TEST_F(TeamStoreTest, Version3StoreIsMigratedAndKeepsTheFindsOfEveryKind) {
         {.Kind = TFindKind::Fax, .Value = u"+81312345679", .Page = u"http://www.acme.test/c"},
     };
     EXPECT_EQ(harvest.Sites[0].Finds, expected);
+
+    // `export --store` writes them as a project's export does.
+    const mercaro::testing::RChildRun run = mercaro::testing::RunChild(
+        {.Argv = {MERCARO_PATH, "export", "--store", postgres_->Uri(), "--queue-name", "old",
+                  "--per-contact", "--format", "jsonl"},
+         .Env = {"PATH=/usr/bin:/bin", "LC_ALL=C"},
+         .Stdout = dir_.File("export.out"),
+         .Stderr = dir_.File("export.log")});
+    EXPECT_EQ(run.Code, 0) << ReadFileBytes(dir_.File("export.log"));
+    EXPECT_THAT(run.Out, HasSubstr(R"("kind":"fax","value":"+81312345679")"));
+    EXPECT_THAT(run.Out, HasSubstr(R"("kind":"youtube","value":"https://www.youtube.com/@acme")"));
 }
 
 }  // namespace
