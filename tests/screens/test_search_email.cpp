@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -634,6 +635,38 @@ TEST(EmailGridModel, ShowsEachOutcomeWithItsReasonAndColour) {
         const TEmailGrid kept = KeepRows(model.Grid(), [](int32_t) { return false; });
         EXPECT_EQ(kept.ShownState(1), cases[i].Shown);
     }
+}
+
+// The numbers and profiles show in columns of their own, before the addresses, which the
+// screen keeps last so that they take the room left.
+TEST_F(SearchEmailTest, ShowsTheNumbersAndProfilesInColumnsOfTheirOwn) {
+    TEmailGridModel model;
+    model.BeginAppend(1);
+    model.AddRow({u"1", u"", u"Acme", u"127.0.0.1", u"", u"", u""});
+    model.EndAppend();
+    model.Apply(RowState(1, THarvestRowState::Extracting));
+    model.Apply(RHarvestAddress{1, u"+4930123", u"", TFindKind::Phone});
+    model.Apply(RHarvestAddress{1, u"+4930124", u"", TFindKind::Fax});
+    model.Apply(RHarvestAddress{1, u"https://x.com/acme", u"", TFindKind::X});
+    model.Apply(RHarvestAddress{1, u"https://www.youtube.com/@acme", u"", TFindKind::YouTube});
+    const std::pair<int32_t, std::pair<const char16_t*, const char16_t*>> cases[] = {
+        {TEmailGrid::kPhonesCol, {u"电话", u"+4930123"}},
+        {TEmailGrid::kFaxesCol, {u"传真", u"+4930124"}},
+        {TEmailGrid::kWhatsAppCol, {u"WhatsApp", u""}},
+        {TEmailGrid::kProfilesCol,
+         {u"社交主页", u"https://x.com/acme,https://www.youtube.com/@acme"}},
+    };
+    for (const auto& [col, texts] : cases) {
+        EXPECT_EQ(FromQString(model.headerData(col, Qt::Horizontal, Qt::DisplayRole).toString()),
+                  texts.first);
+        EXPECT_EQ(FromQString(model.data(model.index(0, col), Qt::DisplayRole).toString()),
+                  texts.second);
+    }
+    const QHeaderView& header = *screen_->GridCustomer->horizontalHeader();
+    EXPECT_EQ(header.visualIndex(TEmailGrid::kEMailsCol), header.count() - 1);
+    EXPECT_LT(header.visualIndex(TEmailGrid::kProfilesCol),
+              header.visualIndex(TEmailGrid::kEMailsCol));
+    EXPECT_FALSE(header.isSectionHidden(TEmailGrid::kProfilesCol));
 }
 
 // Rows that came with a state text show it as it came; their colour is the text's until the
