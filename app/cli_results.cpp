@@ -7,18 +7,30 @@
 #include "app/commands.h"
 #include "core/ut_LocaleText.h"
 #include "core/ut_Text.h"
+#include "results/ut_CrmExport.h"
 #include "search/ut_SearchResultRows.h"
 
 namespace mercaro::app {
 
 namespace {
 
-// The rows' columns for the formats other programs read.
-const RExportColumn kHarvestColumns[] = {
-    {u"CompanyName", u"标题", "company"}, {u"Website", u"网址", "website"},
-    {u"EMail", u"Email", "emails", true}, {u"State", u"状态", "state"},
-    {u"Reason", u"原因", "reason"},
-};
+// The rows' columns for the formats other programs read: the other kinds' finds after the
+// columns scripts have always read, each a list as the addresses are.
+std::span<const RExportColumn> HarvestColumns() {
+    static const std::vector<RExportColumn> kColumns = [] {
+        std::vector<RExportColumn> columns = {
+            {u"CompanyName", u"标题", "company"}, {u"Website", u"网址", "website"},
+            {u"EMail", u"Email", "emails", true}, {u"State", u"状态", "state"},
+            {u"Reason", u"原因", "reason"},
+        };
+        for (const RFindColumn& column : TEmailGrid::OtherKindColumns()) {
+            columns.push_back({std::u16string(column.FieldName), std::u16string(column.Caption),
+                               std::string(column.Key), true});
+        }
+        return columns;
+    }();
+    return kColumns;
+}
 
 const RExportColumn kSearchColumns[] = {
     {u"CompanyName", u"公司名称", "company"},
@@ -65,7 +77,16 @@ void AddSiteVerdicts(TExportTable& Table, const TAddressVerdicts& Verdicts) {
 void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTableOutput& Output,
                        const TAddressVerdicts* Verdicts) {
     try {
-        if (Table == THarvestTable::EmailsOnly && Output.File) {
+        if (const std::optional<TCrmFormat> crm =
+                Output.Format ? ParseCrmFormat(*Output.Format) : std::nullopt) {
+            // The sites for a CRM: the format is the file's, whatever Table says.
+            std::string bytes = CrmFileBytes(Grid, *crm);
+            if (Output.File) {
+                WriteFileReplacing(*Output.File, bytes);
+            } else {
+                WriteOutput(bytes);
+            }
+        } else if (Table == THarvestTable::EmailsOnly && Output.File) {
             Grid.ExportEmail(*Output.File);
         } else if (Table == THarvestTable::EmailsOnly) {
             std::u16string list;
@@ -74,6 +95,13 @@ void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTable
                 list += u'\n';
             }
             WriteOutput(TextToLocaleCharset(list));
+        } else if (Table == THarvestTable::PerContact) {
+            const TExportTable table = Grid.PerContactTable();
+            WriteTable(table, TEmailGrid::PerContactColumns(), Output,
+                       [&](const std::filesystem::path& File) {
+                           ExportDataSetTable(table, TEmailGrid::PerContactColumns(),
+                                              TTableFormat::Csv, File);
+                       });
         } else if (Table == THarvestTable::PerAddress) {
             // No screen export of its own: a file always names its format.
             TExportTable table = Grid.PerAddressTable();
@@ -90,10 +118,10 @@ void WriteHarvestTable(const TEmailGrid& Grid, THarvestTable Table, const TTable
                    ParseTableFormat(*Output.Format) == TTableFormat::Jsonl) {
             TExportTable table = Grid.AllEmailTable();
             AddSiteVerdicts(table, *Verdicts);
-            WriteTable(table, WithColumns(kHarvestColumns, kSiteVerdictColumns), Output, {});
+            WriteTable(table, WithColumns(HarvestColumns(), kSiteVerdictColumns), Output, {});
         } else {
             WriteTable(
-                Grid.AllEmailTable(), kHarvestColumns, Output,
+                Grid.AllEmailTable(), HarvestColumns(), Output,
                 [&Grid](const std::filesystem::path& File) { Grid.ExportFileAllEmail(File); });
         }
     } catch (const EExportError& e) {

@@ -15,8 +15,9 @@
 namespace mercaro::app {
 
 // How `harvest` and `export` write a harvest's rows: one per site (company, website,
-// addresses, state, reason), one per address, or the address list alone.
-enum class THarvestTable { Sites, PerAddress, EmailsOnly };
+// addresses, state, reason, then the other kinds' finds), one per address, one per find of
+// any kind, or the address list alone.
+enum class THarvestTable { Sites, PerAddress, PerContact, EmailsOnly };
 
 // Writes the grid's rows as Table asks. With Verdicts (harvest --verify) the per-address
 // table gains email_state and email_reason, and JSON Lines of the sites email_states and

@@ -3,6 +3,7 @@
 #include "app/cli_io.h"
 #include "app/commands.h"
 #include "core/ut_ExportChoice.h"
+#include "results/ut_CrmExport.h"
 
 namespace mercaro::app {
 
@@ -12,13 +13,26 @@ const std::string_view kTableOutputUsage =
     "                   --format the file is the screen's export\n"
     "  --no-header      no header line in tsv and csv\n";
 
-TTableOutput ReadTableOutput(const TCliArgs& args) {
+const std::string_view kCrmFormatUsage =
+    "  --format hubspot|salesforce|vcard\n"
+    "                   the sites for a CRM: a CSV with the column names HubSpot's or\n"
+    "                   Salesforce's import maps (a line per address, with the company's\n"
+    "                   first phone, fax and profiles), or vCard 4.0, a card per company\n";
+
+bool IsCrmOutput(const TTableOutput& Output) {
+    return Output.Format && ParseCrmFormat(*Output.Format).has_value();
+}
+
+TTableOutput ReadTableOutput(const TCliArgs& args, bool TakesCrmFormats) {
     TTableOutput output;
     output.File = args.Value("output");
     output.Header = !args.Flag("no-header");
     if (const std::optional<std::string> format = args.Value("format")) {
-        if (*format != "xlsx" && !ParseTableFormat(*format)) {
-            throw ECliError("--format must be tsv, csv, jsonl or xlsx, not '" + *format + "'");
+        const bool crm = ParseCrmFormat(*format).has_value();
+        if (*format != "xlsx" && !ParseTableFormat(*format) && !(crm && TakesCrmFormats)) {
+            throw ECliError("--format must be tsv, csv, jsonl or xlsx" +
+                            std::string(TakesCrmFormats ? ", hubspot, salesforce or vcard" : "") +
+                            ", not '" + *format + "'");
         }
         if (*format == "xlsx" && !output.File) {
             throw ECliError("--format xlsx writes a workbook: name its file with -o FILE");

@@ -17,17 +17,23 @@
 namespace mercaro::app {
 
 struct TTableOutput {
-    std::optional<std::string> Format;  // "tsv", "csv", "jsonl" or "xlsx"; nothing: the default
+    // "tsv", "csv", "jsonl" or "xlsx", or for a harvest's sites "hubspot", "salesforce" or
+    // "vcard" (results/ut_CrmExport.h); nothing: the default.
+    std::optional<std::string> Format;
     bool Header = true;
     std::optional<std::string> File;  // -o
 };
 
-// --format, --no-header and -o of the command line. Throws ECliError for an unknown format,
-// and for xlsx without a file.
-TTableOutput ReadTableOutput(const TCliArgs& args);
+// --format, --no-header and -o of the command line; the CRM formats only where
+// TakesCrmFormats. Throws ECliError for an unknown format, and for xlsx without a file.
+TTableOutput ReadTableOutput(const TCliArgs& args, bool TakesCrmFormats = false);
 
-// The options' lines for a command's usage text.
+// Whether the output asks for a CRM's file.
+bool IsCrmOutput(const TTableOutput& Output);
+
+// The options' lines for a command's usage text, and those of the CRM formats.
 extern const std::string_view kTableOutputUsage;
+extern const std::string_view kCrmFormatUsage;
 
 // Writes the table as the options ask; ScreenExport writes a file in the screens' own format
 // when no --format is given. Throws ECommandError with the reason.

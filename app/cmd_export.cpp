@@ -62,7 +62,7 @@ store::RStoredSearchRun ReadStoredSearchRun(const TCliArgs& args) {
 
 }  // namespace
 
-void ExportStoredHarvest(const store::RStoredHarvest& Harvest, bool PerAddress,
+void ExportStoredHarvest(const store::RStoredHarvest& Harvest, THarvestTable Table,
                          const TTableOutput& Output, const TAddressVerdicts* Verdicts,
                          TVerdictFilter Filter) {
     TEmailGrid grid;
@@ -70,8 +70,7 @@ void ExportStoredHarvest(const store::RStoredHarvest& Harvest, bool PerAddress,
     FillGrid(Harvest, TUnfinishedSite::AsStopped, grid);
     const TAddressVerdicts none;
     WriteHarvestTable(FilterGridByVerdict(grid, Filter, Verdicts != nullptr ? *Verdicts : none),
-                      PerAddress ? THarvestTable::PerAddress : THarvestTable::Sites, Output,
-                      Verdicts);
+                      Table, Output, Verdicts);
 }
 
 TVerdictFilter ReadVerdictFilter(const TCliArgs& args) {
@@ -88,25 +87,46 @@ void ExportStoredWebsites(const store::RStoredSearchRun& Run, const TTableOutput
     WriteSearchTable(WebsiteTable(Run), Output);
 }
 
+THarvestTable ReadHarvestTableOption(const TCliArgs& args, TTableOutput& Output) {
+    const bool perAddress = args.Flag("per-address");
+    const bool perContact = args.Flag("per-contact");
+    if (perAddress && perContact) {
+        throw ECliError("--per-address and --per-contact are two tables: name one");
+    }
+    if ((perAddress || perContact) && IsCrmOutput(Output)) {
+        throw ECliError("--format " + *Output.Format +
+                        " writes the sites for a CRM: not with --per-address or --per-contact");
+    }
+    if ((perAddress || perContact) && Output.File && !Output.Format) {
+        // The file the e-mail screen saves as "Addresses with source": the table as CSV.
+        Output.Format = "csv";
+    }
+    return perAddress   ? THarvestTable::PerAddress
+           : perContact ? THarvestTable::PerContact
+                        : THarvestTable::Sites;
+}
+
 namespace {
 
 int RunExport(const TCliArgs& args) {
     if (args.Value("store")) {
         return ExportFromStore(args);
     }
-    TTableOutput output = ReadTableOutput(args);
-    const bool perAddress = args.Flag("per-address");
+    TTableOutput output = ReadTableOutput(args, true);
+    const THarvestTable table = ReadHarvestTableOption(args, output);
     const bool websites = args.Flag("websites");
     const TVerdictFilter filter = ReadVerdictFilter(args);
-    if (perAddress && websites) {
-        throw ECliError("--per-address writes a harvest's addresses: not with --websites");
+    if (websites && IsCrmOutput(output)) {
+        throw ECliError("--format " + *output.Format +
+                        " writes a harvest's sites for a CRM: not with --websites");
+    }
+    if (table != THarvestTable::Sites && websites) {
+        throw ECliError(
+            "--per-address and --per-contact write a harvest's finds: not with "
+            "--websites");
     }
     if (filter != TVerdictFilter::All && websites) {
         throw ECliError("the verdicts' filters pick a harvest's addresses: not with --websites");
-    }
-    if (perAddress && output.File && !output.Format) {
-        // As `harvest --per-address -o FILE` writes it.
-        output.Format = "csv";
     }
     if (!args.Value("project")) {
         throw ECliError("name the project with --project FILE or the team's store with --store");
@@ -117,7 +137,7 @@ int RunExport(const TCliArgs& args) {
     } else {
         // A project never verified exports as it always did.
         const RReadHarvest read = ReadStoredHarvest(args);
-        ExportStoredHarvest(read.Harvest, perAddress, output,
+        ExportStoredHarvest(read.Harvest, table, output,
                             read.Verdicts.empty() ? nullptr : &read.Verdicts, filter);
     }
     return 0;
@@ -131,9 +151,10 @@ TCommand ExportCommand() {
         .Summary = "write a project's or a team's results in an export format",
         .Usage =
             "usage: mercaro export --project FILE [--format F] [--no-header] [--per-address]\n"
-            "                      [--websites] [-o FILE]\n"
+            "                      [--per-contact] [--websites]\n"
+            "                      [--deliverable-only|--hide-undeliverable] [-o FILE]\n"
             "       mercaro export --store postgresql://... --queue-name NAME [--format F]\n"
-            "                      [--no-header] [--per-address]\n"
+            "                      [--no-header] [--per-address] [--per-contact]\n"
             "                      [--deliverable-only|--hide-undeliverable] [-o FILE]\n"
             "Writes the project's last harvest as 'mercaro harvest' writes its rows (one per\n"
             "site: title, website, addresses, state, reason), or with --websites the\n"
@@ -144,6 +165,8 @@ TCommand ExportCommand() {
             "                   -o and no --format the file is CSV (UTF-8). A project that\n"
             "                   holds verdicts ('harvest --verify --project') adds\n"
             "                   email_state and email_reason, as 'harvest --verify' does\n"
+            "  --per-contact    one row per distinct find of every kind, as 'mercaro harvest\n"
+            "                   --per-contact'; with -o and no --format the file is CSV\n"
             "  --deliverable-only\n"
             "                   only the addresses a verification judged deliverable, and\n"
             "                   only the sites left with one\n"
@@ -161,10 +184,10 @@ TCommand ExportCommand() {
             "                   go into the columns and filters as a project's do\n"
             "  -o, --output FILE\n"
             "                   write to FILE, by default in the screen's own export format\n" +
-            std::string(kTableOutputUsage),
+            std::string(kTableOutputUsage) + std::string(kCrmFormatUsage),
         .Syntax = {.Options = {"project", "store", "queue-name", "output", "format"},
-                   .Flags = {"per-address", "websites", "no-header", "deliverable-only",
-                             "hide-undeliverable"},
+                   .Flags = {"per-address", "per-contact", "websites", "no-header",
+                             "deliverable-only", "hide-undeliverable"},
                    .MaxPositionals = 0,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunExport,

@@ -42,6 +42,7 @@ struct THarvestOptions {
     TTableOutput Table;
     bool EmailsOnly = false;
     bool PerAddress = false;
+    bool PerContact = false;
     bool Progress = false;
     std::optional<std::string> ExcludeList;
     std::optional<std::string> Project;
@@ -81,19 +82,17 @@ RFoundVerified VerifyFound(RVerifySetup Setup, const TEmailGrid& Grid,
 THarvestOptions ReadOptions(const TCliArgs& args) {
     THarvestOptions options;
     options.Crawl = ReadCrawlOptions(args);
-    options.Table = ReadTableOutput(args);
+    options.Table = ReadTableOutput(args, true);
     options.EmailsOnly = args.Flag("emails-only");
     if (options.EmailsOnly && (options.Table.Format || !options.Table.Header)) {
         throw ECliError("--emails-only writes a plain list: no --format or --no-header with it");
     }
-    options.PerAddress = args.Flag("per-address");
-    if (options.PerAddress && options.EmailsOnly) {
-        throw ECliError("--per-address writes a table: not with --emails-only");
+    const THarvestTable table = ReadHarvestTableOption(args, options.Table);
+    if (table != THarvestTable::Sites && options.EmailsOnly) {
+        throw ECliError("--per-address and --per-contact write a table: not with --emails-only");
     }
-    if (options.PerAddress && options.Table.File && !options.Table.Format) {
-        // The file the e-mail screen saves as "Addresses with source": the table as CSV.
-        options.Table.Format = "csv";
-    }
+    options.PerAddress = table == THarvestTable::PerAddress;
+    options.PerContact = table == THarvestTable::PerContact;
     options.Progress = args.Flag("progress");
     options.ExcludeList = args.Value("exclude-list");
     options.Project = args.Value("project");
@@ -184,6 +183,7 @@ void WriteResult(const THarvestOptions& Options, const TEmailGrid& Grid,
     WriteHarvestTable(Grid,
                       Options.EmailsOnly   ? THarvestTable::EmailsOnly
                       : Options.PerAddress ? THarvestTable::PerAddress
+                      : Options.PerContact ? THarvestTable::PerContact
                                            : THarvestTable::Sites,
                       Options.Table, Verdicts ? &*Verdicts : nullptr);
 }
@@ -313,9 +313,9 @@ int RunHarvest(const TCliArgs& args) {
         grid.DroppedEmailCount() > 0
             ? ", " + std::to_string(grid.DroppedEmailCount()) + " dropped (do-not-contact)"
             : std::string();
-    std::fprintf(stderr, "%d sites, %d addresses, %d failed%s%s%s\n", grid.DataRowCount(),
-                 grid.SearchEmailCount(), failed, breakdown.c_str(), dropped.c_str(),
-                 complete ? "" : " (interrupted)");
+    std::fprintf(stderr, "%d sites, %d addresses%s, %d failed%s%s%s\n", grid.DataRowCount(),
+                 grid.SearchEmailCount(), grid.OtherFindsText().c_str(), failed, breakdown.c_str(),
+                 dropped.c_str(), complete ? "" : " (interrupted)");
     if (!complete) {
         return kInterruptedExitCode;
     }
@@ -348,6 +348,7 @@ TCommand HarvestCommand() {
             "usage: mercaro harvest [--threads N] [--timeout S] [--depth N] [--max-pages N]\n"
             "                       [--max-emails-per-site N] [--pattern-only] [-o FILE]\n"
             "                       [--format F] [--no-header] [--emails-only] [--per-address]\n"
+            "                       [--per-contact]\n"
             "                       [--progress] [--ignore-robots] [--max-host-connections N]\n"
             "                       [--host-delay MS] [--exclude-list FILE] [--project FILE]\n"
             "                       [--verify [--smtp] [--dns-server HOST:PORT]\n"
@@ -359,7 +360,7 @@ TCommand HarvestCommand() {
             "                   write the export to FILE, by default as the screen's\n"
             "                   \"导出到文件\" does: tab-separated UTF-16 with a byte-order mark;\n"
             "                   with --emails-only the screen's address list (CR LF)\n" +
-            std::string(kTableOutputUsage) +
+            std::string(kTableOutputUsage) + std::string(kCrmFormatUsage) +
             "  --emails-only    only the addresses, one a line, in the locale's character set\n"
             "  --per-address    one row per address instead of one per site: company,\n"
             "                   website, email, page (the page it was first found on), role\n"
@@ -367,6 +368,11 @@ TCommand HarvestCommand() {
             "                   share/mercaro/FreemailDomains.txt), same_domain (the site's\n"
             "                   domain or a parent or subdomain of it), each yes or no, and\n"
             "                   state; with -o and no --format the file is CSV (UTF-8)\n"
+            "  --per-contact    one row per distinct find of every kind: company, website,\n"
+            "                   kind (email, phone, fax, whatsapp, linkedin, facebook,\n"
+            "                   instagram, x, youtube), value (numbers in E.164, profiles as\n"
+            "                   their canonical https: link) and page; with -o and no --format\n"
+            "                   the file is CSV (UTF-8)\n"
             "  --progress       off a terminal: one line on standard error per finished site,\n"
             "                   'harvest: N/TOTAL SITE STATE, K addresses' ('-' for a row\n"
             "                   without a site). On a terminal one line always shows the\n"
@@ -400,7 +406,10 @@ TCommand HarvestCommand() {
             "                   a header line names the address column); one site written\n"
             "                   several ways is crawled once. Standard input when '-' or absent\n"
             "Without -o the rows go to standard output as tab-separated UTF-8 lines with LF\n"
-            "(title, website, addresses joined with ',', state, reason), or the address list.\n"
+            "(title, website, addresses joined with ',', state, reason, then the phones, faxes,\n"
+            "WhatsApp numbers and LinkedIn, Facebook, Instagram, X and YouTube profiles, each\n"
+            "joined with ','), or the address list. JSON Lines gives each of these as an array\n"
+            "(emails, phones, faxes, whatsapp, linkedin, facebook, instagram, x, youtube).\n"
             "The state is done, no address, or the failure: name not found, refused,\n"
             "time-out, tls, http error, too large, redirect, bad address, network, stopped.\n"
             "Ends with 'N sites, M addresses, K failed (counts by kind)' on standard error and\n"
@@ -408,7 +417,7 @@ TCommand HarvestCommand() {
             "and exits with 130; a second Ctrl-C quits.\n",
         .Syntax = {.Options = HarvestValueOptions(),
                    .Flags = {"emails-only", "pattern-only", "ignore-robots", "no-header",
-                             "progress", "per-address", "resume", "verify", "smtp"},
+                             "progress", "per-address", "per-contact", "resume", "verify", "smtp"},
                    .MaxPositionals = 1,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunHarvest,

@@ -394,9 +394,11 @@ private:
                                 .State = outcome.State,
                                 .Reason = outcome.Reason,
                                 .Position = queued.Position,
-                                .Addresses = {}};
+                                .Addresses = {},
+                                .Finds = {}};
         for (const RFind& find : Grid.RowFinds(Row)) {
             if (find.Kind != TFindKind::Email) {
+                site.Finds.push_back({.Kind = find.Kind, .Value = find.Value, .Page = find.Page});
                 continue;
             }
             site.Addresses.push_back({.Address = find.Value,

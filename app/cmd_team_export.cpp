@@ -25,11 +25,8 @@ int ExportFromStore(const TCliArgs& args) {
     } catch (const team::ETeamError& e) {
         throw ECliError(e.what());
     }
-    TTableOutput output = ReadTableOutput(args);
-    const bool perAddress = args.Flag("per-address");
-    if (perAddress && output.File && !output.Format) {
-        output.Format = "csv";
-    }
+    TTableOutput output = ReadTableOutput(args, true);
+    const THarvestTable table = ReadHarvestTableOption(args, output);
     std::setlocale(LC_CTYPE, "");
     const TVerdictFilter filter = ReadVerdictFilter(args);
     store::RStoredHarvest harvest;
@@ -42,8 +39,7 @@ int ExportFromStore(const TCliArgs& args) {
         throw ECommandError(e.what());
     }
     // A harvest never verified exports as it always did.
-    ExportStoredHarvest(harvest, perAddress, output, verdicts.empty() ? nullptr : &verdicts,
-                        filter);
+    ExportStoredHarvest(harvest, table, output, verdicts.empty() ? nullptr : &verdicts, filter);
     int64_t addresses = 0;
     for (const store::RStoredSite& site : harvest.Sites) {
         addresses += static_cast<int64_t>(site.Addresses.size());

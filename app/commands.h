@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/cli_args.h"
+#include "app/cli_results.h"
 #include "app/cli_table.h"
 #include "app/cli_verify.h"
 #include "store/ut_StoredResults.h"
@@ -43,11 +44,14 @@ TCommand VerifyCommand();
 // The exports of stored results, whichever store they were read from (cmd_export.cpp), with
 // the addresses' verdicts when the store holds any. Throw ECommandError.
 // Filter picks the addresses written by their verdicts (none judged: none is deliverable).
-void ExportStoredHarvest(const store::RStoredHarvest& Harvest, bool PerAddress,
+void ExportStoredHarvest(const store::RStoredHarvest& Harvest, THarvestTable Table,
                          const TTableOutput& Output, const TAddressVerdicts* Verdicts = nullptr,
                          TVerdictFilter Filter = TVerdictFilter::All);
 // --deliverable-only or --hide-undeliverable (not both); All without them. Throws ECliError.
 TVerdictFilter ReadVerdictFilter(const TCliArgs& args);
+// The table --per-address or --per-contact asks `harvest` or `export` for; a file named
+// without a format is then CSV. Throws ECliError for both, and for either with a CRM format.
+THarvestTable ReadHarvestTableOption(const TCliArgs& args, TTableOutput& Output);
 void ExportStoredWebsites(const store::RStoredSearchRun& Run, const TTableOutput& Output);
 
 // export --store: the harvest of a team's store (app/cmd_team_export.cpp).

@@ -68,6 +68,9 @@ void WriteExportFile(TExportFileFormat Format, const TExportDataSet& DataSet,
             TStringList fields;
             TStringList captions;
             for (const RExportColumn& column : Columns) {
+                if (column.SpreadsheetOnly) {
+                    continue;
+                }
                 fields.push_back(column.FieldName);
                 captions.push_back(column.Caption);
             }

@@ -56,8 +56,9 @@ std::filesystem::path ExportStartFolder(const std::filesystem::path& Remembered,
 inline constexpr std::u16string_view kExportSection = u"Export";
 inline constexpr std::u16string_view kExportLastFolderKey = u"LastFolder";
 
-// Writes the table's Columns to FileName in Format; Screen calls ScreenExport. The data
-// cells of Unicode text, CSV and the workbook are written for a spreadsheet. Throws
+// Writes the table's Columns to FileName in Format (Unicode text without the SpreadsheetOnly
+// ones); Screen calls ScreenExport. The data cells of Unicode text, CSV and the workbook are
+// written for a spreadsheet. Throws
 // EExportError.
 void WriteExportFile(TExportFileFormat Format, const TExportDataSet& DataSet,
                      std::span<const RExportColumn> Columns,

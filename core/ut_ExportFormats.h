@@ -31,6 +31,10 @@ struct RExportColumn {
     // A cell of items joined with "," (the addresses): JSON Lines write it as an array of the
     // items, which a reader need not split; the other formats keep the joined text.
     bool List = false;
+    // A column the spreadsheets' formats (CSV, the workbook) and the command line's write,
+    // but not a screen's own tab-separated text, which stays as the screen has always
+    // written it.
+    bool SpreadsheetOnly = false;
 
     bool operator==(const RExportColumn&) const = default;
 };

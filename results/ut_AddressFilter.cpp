@@ -17,7 +17,12 @@ bool LabelPasses(const TExportTable& Table, size_t Row, std::u16string_view Fiel
     if (!column) {
         return false;
     }
-    const bool yes = Table.ExportFieldText(Row, *column) == u"yes";
+    const std::u16string label = Table.ExportFieldText(Row, *column);
+    if (label.empty()) {
+        // A number or a profile has no labels: neither yes nor no.
+        return false;
+    }
+    const bool yes = label == u"yes";
     return yes == (Filter == TLabelFilter::Yes);
 }
 

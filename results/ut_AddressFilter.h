@@ -1,6 +1,6 @@
 // Which rows of the per-address table (TEmailGrid::PerAddressTable) the address view shows:
-// a text found in any cell, letter case ignored, and each label as asked. The view sorts and
-// shows; this decides.
+// a text found in any cell, letter case ignored, and each label as asked (a row without the
+// label, a find that is no address, passes only Any). The view sorts and shows; this decides.
 #pragma once
 
 #include <cstddef>

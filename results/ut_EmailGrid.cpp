@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 #include <utility>
 
 #include "core/ut_ExportText.h"
@@ -68,14 +69,18 @@ std::u16string FindKey(std::u16string_view Value) {
     return AsciiLowerCase(TrimText(Value));
 }
 
-}  // namespace
+bool IsEmail(const RFind& Find) {
+    return Find.Kind == TFindKind::Email;
+}
 
-std::u16string TEmailGrid::AddressCell(const TRowData& Row) {
-    if (Row.CameWith) {
-        return *Row.CameWith;
-    }
+// The values of the finds Keep takes, in the order found, joined with "," as a cell joins them.
+template <class TKeep>
+std::u16string JoinedValues(const std::vector<RFind>& Finds, TKeep Keep) {
     std::u16string cell;
-    for (const RFind& find : Row.Finds) {
+    for (const RFind& find : Finds) {
+        if (!Keep(find)) {
+            continue;
+        }
         if (!cell.empty()) {
             cell += u',';
         }
@@ -84,10 +89,62 @@ std::u16string TEmailGrid::AddressCell(const TRowData& Row) {
     return cell;
 }
 
-void TEmailGrid::AddFind(TRowData& Row, std::u16string_view Value, std::u16string_view Page) {
-    const std::u16string& first = Row.FirstPages.try_emplace(FindKey(Value), Page).first->second;
+}  // namespace
+
+std::u16string TEmailGrid::AddressCell(const TRowData& Row) {
+    if (Row.CameWith) {
+        return *Row.CameWith;
+    }
+    return KindCell(Row, TFindKind::Email);
+}
+
+std::u16string TEmailGrid::KindCell(const TRowData& Row, TFindKind Kind) {
+    return JoinedValues(Row.Finds, [Kind](const RFind& Find) { return Find.Kind == Kind; });
+}
+
+std::u16string TEmailGrid::ColumnCell(const TRowData& Row, int32_t Col) {
+    return JoinedValues(Row.Finds, [Col](const RFind& Find) { return KindCol(Find.Kind) == Col; });
+}
+
+void TEmailGrid::AddFind(TRowData& Row, TFindKind Kind, std::u16string_view Value,
+                         std::u16string_view Page) {
+    const std::u16string& first =
+        Row.FirstPages.try_emplace({Kind, FindKey(Value)}, Page).first->second;
     Row.Finds.push_back(
-        {.Kind = TFindKind::Email, .Value = std::u16string(Value), .Page = first, .Labels = {}});
+        {.Kind = Kind, .Value = std::u16string(Value), .Page = first, .Labels = {}});
+}
+
+void TEmailGrid::CountFinds(const TRowData& Row, int32_t Step) {
+    for (const RFind& find : Row.Finds) {
+        findCounts_[static_cast<size_t>(find.Kind)] += Step;
+    }
+}
+
+std::u16string FindLink(TFindKind Kind, std::u16string_view Value) {
+    const std::u16string_view value = TrimText(Value);
+    switch (Kind) {
+        case TFindKind::Email:
+            return value.empty() ? std::u16string() : u"mailto:" + std::u16string(value);
+        case TFindKind::Phone:
+        case TFindKind::Fax:
+        case TFindKind::WhatsApp: {
+            std::u16string digits;
+            for (const char16_t c : value) {
+                if (c >= u'0' && c <= u'9') {
+                    digits += c;
+                }
+            }
+            if (digits.empty()) {
+                return {};
+            }
+            return Kind == TFindKind::WhatsApp ? u"https://wa.me/" + digits : u"tel:+" + digits;
+        }
+        default:
+            break;
+    }
+    const std::u16string lower = AsciiLowerCase(value);
+    return lower.starts_with(u"https://") || lower.starts_with(u"http://") ? std::u16string(value)
+                                                                           : std::u16string();
 }
 
 std::u16string_view StateText(THarvestRowState State) {
@@ -137,7 +194,7 @@ int32_t TEmailGrid::AddRow(std::u16string_view CustomerCode, std::u16string_view
     row.CameWith = std::u16string(EMails);
     // The state text is read once, here, like the addresses.
     row.CameWithTint = TintOfStateText(row.Cells[kStateCol]);
-    emailCount_ += static_cast<int32_t>(row.Finds.size());
+    CountFinds(row, 1);
     rows_.push_back(std::move(row));
     return DataRowCount();
 }
@@ -152,7 +209,7 @@ TEmailGrid::TRowData* TEmailGrid::DataRow(int32_t Row) {
 
 void TEmailGrid::Clear() {
     rows_.clear();
-    emailCount_ = 0;
+    findCounts_ = {};
     handledRows_ = 0;
     endedRows_ = 0;
     endedFailed_ = 0;
@@ -163,13 +220,14 @@ void TEmailGrid::Clear() {
 int32_t TEmailGrid::DropListedEmails() {
     int32_t dropped = 0;
     for (TRowData& row : rows_) {
-        dropped += static_cast<int32_t>(std::erase_if(
-            row.Finds, [this](const RFind& Find) { return doNotContact_.Matches(Find.Value); }));
+        dropped += static_cast<int32_t>(std::erase_if(row.Finds, [this](const RFind& Find) {
+            return Find.Kind == TFindKind::Email && doNotContact_.Matches(Find.Value);
+        }));
         // The cell is the addresses kept from now on.
         row.CameWith.reset();
     }
     droppedEmails_ += dropped;
-    emailCount_ -= dropped;
+    findCounts_[static_cast<size_t>(TFindKind::Email)] -= dropped;
     return dropped;
 }
 
@@ -179,7 +237,7 @@ void TEmailGrid::AddRowFrom(const TEmailGrid& Other, int32_t Row) {
     }
     rows_.push_back(Other.rows_[static_cast<size_t>(Row - 1)]);
     TRowData& row = rows_.back();
-    emailCount_ += static_cast<int32_t>(row.Finds.size());
+    CountFinds(row, 1);
     if (row.Ended) {
         row.Ended = false;
         CountEnded(row, true);
@@ -189,13 +247,18 @@ void TEmailGrid::AddRowFrom(const TEmailGrid& Other, int32_t Row) {
 int32_t TEmailGrid::AddEndedRow(std::u16string_view CustomerCode, std::u16string_view Title,
                                 std::u16string_view Website,
                                 std::span<const RAddressEntry> Addresses, std::u16string_view State,
-                                std::u16string_view Reason) {
+                                std::u16string_view Reason, std::span<const RFind> Others) {
     TRowData row;
     row.Cells[kCodeCol] = CustomerCode;
     row.Cells[kTitleCol] = Title;
     row.Cells[kWebsiteCol] = Website;
     for (const RAddressEntry& entry : Addresses) {
-        AddFind(row, entry.Address, entry.Page);
+        AddFind(row, TFindKind::Email, entry.Address, entry.Page);
+    }
+    for (const RFind& find : Others) {
+        if (find.Kind != TFindKind::Email) {
+            AddFind(row, find.Kind, find.Value, find.Page);
+        }
     }
     row.CrawlAddresses = !Addresses.empty();
     row.State = THarvestRowState::Finished;
@@ -212,7 +275,7 @@ int32_t TEmailGrid::AddEndedRow(std::u16string_view CustomerCode, std::u16string
     row.Cells[kStateCol] = StateText(row.State);
     rows_.push_back(std::move(row));
     CountEnded(rows_.back(), true);
-    emailCount_ += static_cast<int32_t>(rows_.back().Finds.size());
+    CountFinds(rows_.back(), 1);
     return DataRowCount();
 }
 
@@ -248,7 +311,13 @@ std::u16string TEmailGrid::Cell(int32_t Col, int32_t Row) const {
         return {};
     }
     const TRowData& row = rows_[static_cast<size_t>(Row - 1)];
-    return Col == kEMailsCol ? AddressCell(row) : row.Cells[static_cast<size_t>(Col)];
+    if (Col == kEMailsCol) {
+        return AddressCell(row);
+    }
+    if (Col > kRemarkCol) {
+        return ColumnCell(row, Col);
+    }
+    return row.Cells[static_cast<size_t>(Col)];
 }
 
 int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
@@ -263,6 +332,11 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         row->CameWithTint.reset();
         if (state->State == THarvestRowState::Extracting) {
             row->CrawlAddresses = false;
+            // The numbers and profiles are the crawl's alone (a row comes with addresses only):
+            // a new crawl starts without the last one's, as the project does.
+            CountFinds(*row, -1);
+            std::erase_if(row->Finds, [](const RFind& Find) { return !IsEmail(Find); });
+            CountFinds(*row, 1);
             // Where the addresses were found is the new crawl's to say.
             row->FirstPages.clear();
             for (RFind& find : row->Finds) {
@@ -287,10 +361,8 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         return page->Row;
     }
     if (const auto* address = std::get_if<RHarvestAddress>(&Event)) {
-        if (address->Kind != TFindKind::Email) {
-            return 0;  // no column shows the other kinds yet
-        }
-        if (doNotContact_.Matches(address->Address)) {
+        const TFindKind kind = address->Kind;
+        if (kind == TFindKind::Email && doNotContact_.Matches(address->Address)) {
             ++droppedEmails_;
             return 0;
         }
@@ -298,16 +370,16 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         if (row == nullptr) {
             return 0;
         }
-        // The crawl's first address replaces the addresses the row came with; a later
-        // sighting of an address in the same crawl leaves where it was found first.
-        if (!row->CrawlAddresses) {
-            emailCount_ -= static_cast<int32_t>(row->Finds.size());
-            row->Finds.clear();
+        // The crawl's first address replaces the addresses the row held; a later sighting of
+        // a value in the same crawl leaves where it was found first.
+        if (kind == TFindKind::Email && !row->CrawlAddresses) {
+            findCounts_[static_cast<size_t>(kind)] -= static_cast<int32_t>(
+                std::erase_if(row->Finds, [](const RFind& Find) { return IsEmail(Find); }));
             row->CameWith.reset();
             row->CrawlAddresses = true;
         }
-        AddFind(*row, address->Address, address->Page);
-        ++emailCount_;
+        AddFind(*row, kind, address->Address, address->Page);
+        ++findCounts_[static_cast<size_t>(kind)];
         return address->Row;
     }
     if (const auto* handled = std::get_if<RHarvestRowsHandled>(&Event)) {
@@ -439,7 +511,9 @@ TStringList TEmailGrid::GetEmailList() const {
     TStringList list;
     for (const TRowData& row : rows_) {
         for (const RFind& find : row.Finds) {
-            list.push_back(find.Value);
+            if (find.Kind == TFindKind::Email) {
+                list.push_back(find.Value);
+            }
         }
     }
     return list;
@@ -449,7 +523,10 @@ int32_t TEmailGrid::RowEmailCount(int32_t Row) const {
     if (Row < 1 || Row > DataRowCount()) {
         return 0;
     }
-    return static_cast<int32_t>(rows_[static_cast<size_t>(Row - 1)].Finds.size());
+    const std::vector<RFind>& finds = rows_[static_cast<size_t>(Row - 1)].Finds;
+    return static_cast<int32_t>(std::count_if(finds.begin(), finds.end(), [](const RFind& Find) {
+        return Find.Kind == TFindKind::Email;
+    }));
 }
 
 std::u16string TEmailGrid::AllEmailExportText() const {
@@ -461,23 +538,143 @@ std::u16string TEmailGrid::AllEmailExportText() const {
 TExportTable TEmailGrid::AllEmailTable() const {
     TExportTable table;
     table.FieldNames = {u"CompanyName", u"Website", u"EMail", u"State", u"Reason"};
+    for (const RFindColumn& column : OtherKindColumns()) {
+        table.FieldNames.emplace_back(column.FieldName);
+    }
     table.Rows.reserve(rows_.size());
     for (int32_t index = 1; index <= DataRowCount(); ++index) {
         const TRowData& row = rows_[static_cast<size_t>(index - 1)];
         ROutcome outcome = RowOutcome(index);
-        table.Rows.push_back({CutToWidth(TrimText(row.Cells[kTitleCol]), kExportCellWidth),
-                              CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth),
-                              std::u16string(TrimText(AddressCell(row))), std::move(outcome.State),
-                              std::move(outcome.Reason)});
+        std::vector<std::u16string>& cells = table.Rows.emplace_back();
+        cells = {CutToWidth(TrimText(row.Cells[kTitleCol]), kExportCellWidth),
+                 CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth),
+                 std::u16string(TrimText(AddressCell(row))), std::move(outcome.State),
+                 std::move(outcome.Reason)};
+        for (const RFindColumn& column : OtherKindColumns()) {
+            cells.push_back(KindCell(row, column.Kind));
+        }
     }
     return table;
 }
 
+std::span<const RFindColumn> TEmailGrid::OtherKindColumns() {
+    static constexpr RFindColumn kColumns[] = {
+        {TFindKind::Phone, u"Phones", u"电话", "phones"},
+        {TFindKind::Fax, u"Faxes", u"传真", "faxes"},
+        {TFindKind::WhatsApp, u"WhatsApp", u"WhatsApp", "whatsapp"},
+        {TFindKind::LinkedIn, u"LinkedIn", u"LinkedIn", "linkedin"},
+        {TFindKind::Facebook, u"Facebook", u"Facebook", "facebook"},
+        {TFindKind::Instagram, u"Instagram", u"Instagram", "instagram"},
+        {TFindKind::X, u"X", u"X", "x"},
+        {TFindKind::YouTube, u"YouTube", u"YouTube", "youtube"},
+    };
+    static_assert(std::size(kColumns) + 1 == kFindKinds.size());
+    return kColumns;
+}
+
 std::span<const RExportColumn> TEmailGrid::AllEmailColumns() {
+    static const std::vector<RExportColumn> kColumns = [] {
+        std::vector<RExportColumn> columns = {
+            {u"CompanyName", u"标题", "company"},
+            {u"Website", u"网址", "website"},
+            {u"EMail", u"Email", "emails"},
+        };
+        for (const RFindColumn& column : OtherKindColumns()) {
+            columns.push_back({.FieldName = std::u16string(column.FieldName),
+                               .Caption = std::u16string(column.Caption),
+                               .Key = std::string(column.Key),
+                               .List = false,
+                               .SpreadsheetOnly = true});
+        }
+        return columns;
+    }();
+    return kColumns;
+}
+
+std::string TEmailGrid::OtherFindsText() const {
+    int32_t profiles = 0;
+    for (const TFindKind kind : kFindKinds) {
+        if (IsProfileKind(kind)) {
+            profiles += FindCount(kind);
+        }
+    }
+    const std::pair<int32_t, std::string_view> counts[] = {
+        {FindCount(TFindKind::Phone), "phone"},
+        {FindCount(TFindKind::Fax), "fax"},
+        {FindCount(TFindKind::WhatsApp), "WhatsApp number"},
+        {profiles, "profile"},
+    };
+    std::string text;
+    for (const auto& [count, noun] : counts) {
+        if (count > 0) {
+            text += ", " + std::to_string(count) + " " + std::string(noun);
+            if (count != 1) {
+                text += noun == "fax" ? "es" : "s";
+            }
+        }
+    }
+    return text;
+}
+
+TExportTable TEmailGrid::PerContactTable() const {
+    TExportTable table;
+    table.FieldNames = {u"CompanyName", u"Website", u"Kind", u"Value", u"Page"};
+    for (int32_t index = 1; index <= DataRowCount(); ++index) {
+        const TRowData& row = rows_[static_cast<size_t>(index - 1)];
+        const std::u16string company = CutToWidth(TrimText(row.Cells[kTitleCol]), kExportCellWidth);
+        const std::u16string website =
+            CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth);
+        std::set<std::pair<TFindKind, std::u16string>> seen;
+        for (const RFind& find : FindsByKind(index)) {
+            const std::u16string value(TrimText(find.Value));
+            if (value.empty() || !seen.emplace(find.Kind, FindKey(value)).second) {
+                continue;
+            }
+            table.Rows.push_back(
+                {company, website, Utf8ToText(FindKindName(find.Kind)), value, find.Page});
+        }
+    }
+    return table;
+}
+
+std::vector<RFind> TEmailGrid::FindsByKind(int32_t Row) const {
+    std::vector<RFind> finds = RowFinds(Row);
+    // By kind, as a project keeps them apart, so that a restored row tables alike.
+    std::stable_sort(finds.begin(), finds.end(),
+                     [](const RFind& A, const RFind& B) { return A.Kind < B.Kind; });
+    return finds;
+}
+
+TExportTable TEmailGrid::PerFindTable() const {
+    const auto yesNo = [](bool Value) { return std::u16string(Value ? u"yes" : u"no"); };
+    TExportTable table;
+    table.FieldNames = {u"CompanyName", u"Website",  u"Kind",       u"EMail", u"Page",
+                        u"Role",        u"Freemail", u"SameDomain", u"State"};
+    for (int32_t index = 1; index <= DataRowCount(); ++index) {
+        const TRowData& row = rows_[static_cast<size_t>(index - 1)];
+        const std::u16string company = CutToWidth(TrimText(row.Cells[kTitleCol]), kExportCellWidth);
+        const std::u16string website =
+            CutToWidth(TrimText(row.Cells[kWebsiteCol]), kExportCellWidth);
+        const std::u16string state = RowOutcome(index).State;
+        for (RFind& find : FindsByKind(index)) {
+            const bool email = IsEmail(find);
+            table.Rows.push_back({company, website, Utf8ToText(FindKindName(find.Kind)),
+                                  std::u16string(TrimText(find.Value)), std::move(find.Page),
+                                  email ? yesNo(find.Labels.Role) : std::u16string(),
+                                  email ? yesNo(find.Labels.Freemail) : std::u16string(),
+                                  email ? yesNo(find.Labels.SameDomain) : std::u16string(), state});
+        }
+    }
+    return table;
+}
+
+std::span<const RExportColumn> TEmailGrid::PerContactColumns() {
     static const RExportColumn kColumns[] = {
-        {u"CompanyName", u"标题", "company"},
-        {u"Website", u"网址", "website"},
-        {u"EMail", u"Email", "emails"},
+        {u"CompanyName", u"company", "company"},
+        {u"Website", u"website", "website"},
+        {u"Kind", u"kind", "kind"},
+        {u"Value", u"value", "value"},
+        {u"Page", u"page", "page"},
     };
     return kColumns;
 }
@@ -499,7 +696,9 @@ std::vector<RFind> TEmailGrid::RowFinds(int32_t Row) const {
         }
     }
     for (RFind& find : finds) {
-        find.Labels = LabelAddress(TrimText(find.Value), row.Cells[kWebsiteCol], freemail_);
+        if (find.Kind == TFindKind::Email) {
+            find.Labels = LabelAddress(TrimText(find.Value), row.Cells[kWebsiteCol], freemail_);
+        }
     }
     return finds;
 }

@@ -53,6 +53,12 @@ struct RFind {
     bool operator==(const RFind&) const = default;
 };
 
+// The link that opens a find in its program: "mailto:" an address, "tel:" a phone or fax
+// number, WhatsApp's "https://wa.me/" and the number's digits, a profile's own https: link.
+// Empty for a value that makes no such link (a profile that is no http: or https: link, a
+// number without a digit).
+std::u16string FindLink(TFindKind Kind, std::u16string_view Value);
+
 // The text the grid shows for a row state.
 std::u16string_view StateText(THarvestRowState State);
 
@@ -63,10 +69,20 @@ enum class TRowTint { Plain, Working, Done, Failed };
 // and any failure ("失败…"); every other text is plain.
 TRowTint TintOfStateText(std::u16string_view State);
 
+// A kind of find as the tables name it: its field, the caption of its column in the desktop's
+// exports and its key in the command line's (the field's values joined with ",").
+struct RFindColumn {
+    TFindKind Kind;
+    std::u16string_view FieldName;
+    std::u16string_view Caption;
+    std::string_view Key;
+};
+
 class TEmailGrid {
 public:
-    // Hidden code, state, title, website, page being crawled, addresses, hidden description.
-    static constexpr int32_t kColCount = 7;
+    // Hidden code, state, title, website, page being crawled, addresses, hidden description,
+    // phones, faxes, WhatsApp numbers, and the profiles of every network in one.
+    static constexpr int32_t kColCount = 11;
     static constexpr int32_t kCodeCol = 0;
     static constexpr int32_t kStateCol = 1;
     static constexpr int32_t kTitleCol = 2;
@@ -74,6 +90,26 @@ public:
     static constexpr int32_t kCurUrlCol = 4;
     static constexpr int32_t kEMailsCol = 5;
     static constexpr int32_t kRemarkCol = 6;
+    static constexpr int32_t kPhonesCol = 7;
+    static constexpr int32_t kFaxesCol = 8;
+    static constexpr int32_t kWhatsAppCol = 9;
+    static constexpr int32_t kProfilesCol = 10;
+    // The column of a kind's finds: the addresses' for the e-mail, the profiles' for every
+    // network.
+    static constexpr int32_t KindCol(TFindKind Kind) {
+        switch (Kind) {
+            case TFindKind::Email:
+                return kEMailsCol;
+            case TFindKind::Phone:
+                return kPhonesCol;
+            case TFindKind::Fax:
+                return kFaxesCol;
+            case TFindKind::WhatsApp:
+                return kWhatsAppCol;
+            default:
+                return kProfilesCol;
+        }
+    }
     using TRow = std::array<std::u16string, kColCount>;
 
     // Appends a data row; an empty state shows as pending. Returns its row number (from 1).
@@ -90,8 +126,9 @@ public:
     [[nodiscard]] std::u16string Cell(int32_t Col, int32_t Row) const;
 
     // Applies one harvest event: a row's state shows as its text, the page in the page
-    // column, an address counts and joins the row's address cell (the first of a crawl,
-    // which starts with Extracting, replaces what the cell held), the rows handled, the end.
+    // column, a find counts and joins the row's cell of its kind, the rows handled, the end.
+    // A crawl starts with Extracting: it drops the numbers and profiles of the last one, and
+    // its first address replaces the addresses the cell held.
     // An event for a row outside the grid changes no cell. Returns the row changed, or 0.
     int32_t Apply(const THarvestEvent& Event);
     // Applies the event a harvest message carries; other messages change nothing. The
@@ -100,7 +137,15 @@ public:
     // The addresses the rows hold, as GetEmailList lists them: the one count of the screen,
     // the command line's summary and the exports, whatever the rows came from (a restored
     // project, a hand-over, a crawl that replaced what a row held).
-    [[nodiscard]] int32_t SearchEmailCount() const { return emailCount_; }
+    [[nodiscard]] int32_t SearchEmailCount() const { return FindCount(TFindKind::Email); }
+    // The finds of a kind the rows hold, as SearchEmailCount counts the addresses.
+    [[nodiscard]] int32_t FindCount(TFindKind Kind) const {
+        return findCounts_[static_cast<size_t>(Kind)];
+    }
+    // The counts of the finds that are no address, for a summary after the address count:
+    // ", 2 phones, 1 fax, 1 WhatsApp number, 3 profiles" (the networks' together), each kind
+    // without a find left out; empty when there are none.
+    [[nodiscard]] std::string OtherFindsText() const;
     [[nodiscard]] int32_t SearchCustomerCount() const { return handledRows_; }
     [[nodiscard]] bool HarvestFinished() const { return finished_; }
     // Rows the harvest ended with a failure.
@@ -111,7 +156,8 @@ public:
     void BeginHarvest();
 
     // Addresses the list matches are dropped as they come and counted, never shown or
-    // exported. The list holds from now on; an empty list drops nothing.
+    // exported; it holds no numbers nor profiles, so finds of the other kinds all stay. The list
+    // holds from now on; an empty list drops nothing.
     void SetDoNotContact(TDoNotContactList List) { doNotContact_ = std::move(List); }
     [[nodiscard]] int32_t DroppedEmailCount() const { return droppedEmails_; }
     // Takes the addresses the list now matches out of every row's address cell (after the
@@ -179,23 +225,41 @@ public:
         bool operator==(const RAddressEntry&) const = default;
     };
     // Appends a row a harvest has already ended, as a project keeps it: the addresses in the
-    // order found with their pages, and the command line's state word and reason, which
-    // RowOutcome gives back ("done", "no address", a failure's word; an unknown word reads
-    // "failed"). The row counts as ended and its addresses as found; the harvest can crawl it
-    // again like any row.
+    // order found with their pages, the finds of the other kinds (Others; an e-mail among
+    // them is left out, Addresses holds those), and the command line's state word and reason,
+    // which RowOutcome gives back ("done", "no address", a failure's word; an unknown word
+    // reads "failed"). The row counts as ended and its finds as found; the harvest can crawl
+    // it again like any row.
     int32_t AddEndedRow(std::u16string_view CustomerCode, std::u16string_view Title,
                         std::u16string_view Website, std::span<const RAddressEntry> Addresses,
-                        std::u16string_view State, std::u16string_view Reason);
+                        std::u16string_view State, std::u16string_view Reason,
+                        std::span<const RFind> Others = {});
     // The addresses of a data row's cell, left to right as GetEmailList counts them.
     [[nodiscard]] std::vector<RAddressEntry> RowAddresses(int32_t Row) const;
-    // The finds of a data row in the order of its cell, with their pages and labels, then
-    // those a directory gave (AddDirectoryFinds) that the cell does not hold; a find of the
-    // cell without a page takes the directory's page of the same value.
+    // The finds of a data row of every kind, in the order found (the addresses in the order
+    // of their cell), with their pages and the labels of the addresses; then those a directory
+    // gave (AddDirectoryFinds) that the row does not hold. A find of the row without a page
+    // takes the directory's page of the same value.
     [[nodiscard]] std::vector<RFind> RowFinds(int32_t Row) const;
     // What a directory knows of a data row's site (its phone, its e-mail), kept beside
     // whatever its crawls find; outside the address cell and its count. A row outside the
     // grid takes nothing.
     void AddDirectoryFinds(int32_t Row, std::span<const RFind> Finds);
+    // The kinds of find but the e-mail, as the tables name them, in the order of kFindKinds.
+    static std::span<const RFindColumn> OtherKindColumns();
+    // One row per distinct find of every data row (a value found twice in a row counts once;
+    // letter case does not count), in row order, each row's finds by kind in the order of
+    // kFindKinds and each kind's in the order found:
+    // the fields "CompanyName" and "Website" (cut as AllEmailTable cuts them), "Kind"
+    // (FindKindName), "Value" and "Page"; and its columns, named company, website, kind,
+    // value and page.
+    [[nodiscard]] TExportTable PerContactTable() const;
+    static std::span<const RExportColumn> PerContactColumns();
+    // The address view's rows: one per find of every data row, by kind as PerContactTable
+    // orders them but not made distinct, with PerAddressTable's fields ("EMail" holds the
+    // find's value; the labels are empty for a find that is no address) and "Kind"
+    // (FindKindName).
+    [[nodiscard]] TExportTable PerFindTable() const;
     // One row per address of every data row, in row order: the fields "CompanyName" and
     // "Website" (cut as AllEmailTable cuts them), "EMail", "Page", "Role", "Freemail" and
     // "SameDomain" ("yes" or "no") and "State" (RowOutcome); and its columns, named
@@ -207,10 +271,11 @@ public:
     // the cells written for a spreadsheet (SpreadsheetExportCell).
     [[nodiscard]] std::u16string AllEmailExportText() const;
     // The same rows as a table with the fields "CompanyName", "Website" and "EMail", cut and
-    // trimmed as that export cuts them, and "State" and "Reason" (RowOutcome), for the other
-    // export formats.
+    // trimmed as that export cuts them, "State" and "Reason" (RowOutcome), and a field per
+    // other kind of find (OtherKindColumns), for the other export formats.
     [[nodiscard]] TExportTable AllEmailTable() const;
-    // The columns of "导出到文件" for the other formats: title, website, addresses.
+    // The columns of "导出到文件" for the other formats: title, website, addresses, then the
+    // other kinds' finds for the spreadsheets (SpreadsheetOnly).
     static std::span<const RExportColumn> AllEmailColumns();
     // Writes it as UTF-16LE with a byte-order mark. Throws EExportError.
     void ExportFileAllEmail(const std::filesystem::path& FileName) const;
@@ -224,16 +289,16 @@ public:
     void ExportEmail(const std::filesystem::path& FileName) const;
 
 private:
-    // A data row: its cells but the addresses, its finds, and whether the crawl running on it
-    // has already found one.
+    // A data row: its cells but the finds', its finds, and whether the crawl running on it
+    // has already found an address.
     struct TRowData {
         TRow Cells;
-        // The row's finds in cell order; their pages are those of their first sighting in the
-        // current crawl.
+        // The row's finds in the order found, each kind's in the order of its cell; their pages
+        // are those of their first sighting in the current crawl.
         std::vector<RFind> Finds;
-        // The page of each value's first sighting in the current crawl, by the value in lower
-        // case (the crawl tells addresses apart so).
-        std::map<std::u16string, std::u16string> FirstPages;
+        // The page of each value's first sighting in the current crawl, by kind and the value
+        // in lower case (the crawl tells addresses apart so).
+        std::map<std::pair<TFindKind, std::u16string>, std::u16string> FirstPages;
         // The address cell as the row came with it, shown until a crawl or a drop changes
         // the finds; none: the finds joined with ",".
         std::optional<std::u16string> CameWith;
@@ -251,13 +316,23 @@ private:
 
     // The address cell of a row.
     [[nodiscard]] static std::u16string AddressCell(const TRowData& Row);
+    // The values of the finds in column Col, in the order found, joined with ",".
+    [[nodiscard]] static std::u16string ColumnCell(const TRowData& Row, int32_t Col);
+    // The values of a kind's finds, in the order found, joined with ",".
+    [[nodiscard]] static std::u16string KindCell(const TRowData& Row, TFindKind Kind);
     // Appends a find, with the page of an earlier sighting of the same value if there is one.
-    static void AddFind(TRowData& Row, std::u16string_view Value, std::u16string_view Page);
+    static void AddFind(TRowData& Row, TFindKind Kind, std::u16string_view Value,
+                        std::u16string_view Page);
+    // Counts the finds of Row into the grid's counts (Step 1), or out of them (Step -1).
+    void CountFinds(const TRowData& Row, int32_t Step);
+    // RowFinds by kind in the order of kFindKinds, each kind's in the order found.
+    [[nodiscard]] std::vector<RFind> FindsByKind(int32_t Row) const;
     TRowData* DataRow(int32_t Row);
     void CountEnded(TRowData& Row, bool Ended);
 
     std::vector<TRowData> rows_;
-    int32_t emailCount_ = 0;  // the sum of the rows' Finds, kept as they change
+    // The sum of the rows' Finds by kind, kept as they change.
+    std::array<int32_t, kFindKinds.size()> findCounts_{};
     int32_t handledRows_ = 0;
     int32_t endedRows_ = 0;
     int32_t endedFailed_ = 0;

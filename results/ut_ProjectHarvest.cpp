@@ -48,8 +48,11 @@ void THarvestRecorder::Record(const THarvestEvent& Event, int32_t Row, const TEm
             const TEmailGrid::ROutcome outcome = Grid.RowOutcome(Row);
             writer_->EndSite(harvestId_, site, outcome.State, outcome.Reason);
         }
-    } else if (const auto* address = std::get_if<RHarvestAddress>(&Event);
-               address != nullptr && address->Kind == TFindKind::Email) {
+    } else if (const auto* find = std::get_if<RHarvestAddress>(&Event);
+               find != nullptr && find->Kind != TFindKind::Email) {
+        writer_->AddFind(harvestId_, site,
+                         {.Kind = find->Kind, .Value = find->Address, .Page = find->Page});
+    } else if (const auto* address = std::get_if<RHarvestAddress>(&Event)) {
         const RAddressLabels labels =
             LabelAddress(address->Address, Grid.Cell(TEmailGrid::kWebsiteCol, Row), freemail_);
         store::RStoredAddress stored;
@@ -81,8 +84,15 @@ std::vector<int32_t> FillGrid(const store::RStoredHarvest& Harvest, TUnfinishedS
                                             .Freemail = address.Freemail,
                                             .SameDomain = address.SameDomain}});
         }
-        const int32_t row = Grid.AddEndedRow(code, site.Company, site.Website, addresses,
-                                             ended ? site.State : store::kSiteStopped, site.Reason);
+        std::vector<RFind> others;
+        others.reserve(site.Finds.size());
+        for (const store::RStoredFind& find : site.Finds) {
+            others.push_back(
+                {.Kind = find.Kind, .Value = find.Value, .Page = find.Page, .Labels = {}});
+        }
+        const int32_t row =
+            Grid.AddEndedRow(code, site.Company, site.Website, addresses,
+                             ended ? site.State : store::kSiteStopped, site.Reason, others);
         if (!ended) {
             unfinished.push_back(row);
         }

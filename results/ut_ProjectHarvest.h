@@ -23,7 +23,8 @@ std::u16string ProjectSiteKey(const TEmailGrid& Grid, int32_t Row);
 
 // Writes a harvest's events into a project as the grid applies them: a site's crawl starting
 // (which drops what an earlier crawl of it stored), every address the grid kept (not those the
-// do-not-contact list dropped) with its page and its labels, a site's end with the state word
+// do-not-contact list dropped) with its page and its labels, every find of the other kinds
+// with its page, a site's end with the state word
 // and reason of TEmailGrid::RowOutcome. Whether the harvest finished by itself is the caller's
 // to say (TProjectWriter::FinishHarvest), as is Flush at the end.
 class THarvestRecorder {
@@ -58,9 +59,9 @@ enum class TUnfinishedSite {
 };
 
 // A stored harvest as the rows a harvest fills, appended to Grid: one row per site in
-// position order, an ended site with its addresses, pages, state and reason. Returns the grid
-// rows of the sites not finished. The addresses' labels come from the grid's free-mail list,
-// as a harvest's do.
+// position order, an ended site with its addresses, its other finds, pages, state and reason.
+// Returns the grid rows of the sites not finished. The addresses' labels come from the grid's
+// free-mail list, as a harvest's do.
 std::vector<int32_t> FillGrid(const store::RStoredHarvest& Harvest, TUnfinishedSite Unfinished,
                               TEmailGrid& Grid);
 

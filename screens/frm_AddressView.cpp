@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/ut_Text.h"
+#include "results/ut_EmailGrid.h"
 #include "screens/ut_DialogLayout.h"
 #include "screens/ut_ScreenWidgets.h"
 #include "screens/ut_ShownTexts.h"
@@ -37,6 +40,7 @@ enum class TViewCell {
     Label,    // "yes"/"no", shown as "是"/"否"
     Verdict,  // a verification's state word (ShownVerdictState)
     Reason,   // its reason word (ShownVerdictReason)
+    Kind,     // a find's kind (FindKindName), shown by its name in the language
 };
 
 struct RViewColumn {
@@ -46,11 +50,16 @@ struct RViewColumn {
     bool Always;  // shown also when the table lacks the field
 };
 
-// The table's fields in the order shown; the verdicts only for a table that holds them.
-constexpr std::array<RViewColumn, 10> kColumns = {{
+// The table's fields in the order shown; the kind only for a table that has it (finds of every
+// kind, whose values the address column then holds), the verdicts only for a table that holds
+// them.
+constexpr char16_t kKindField[] = u"Kind";
+constexpr char16_t kValueField[] = u"EMail";
+constexpr std::array<RViewColumn, 11> kColumns = {{
     {u"CompanyName", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "标题"), TViewCell::Text, true},
     {u"Website", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "网址"), TViewCell::Text, true},
-    {u"EMail", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "Email"), TViewCell::Text, true},
+    {kKindField, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "类型"), TViewCell::Kind, false},
+    {kValueField, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "Email"), TViewCell::Text, true},
     {u"Page", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "来源页面"), TViewCell::Text, true},
     {u"Role", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "角色邮箱"), TViewCell::Label, true},
     {u"Freemail", QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "免费邮箱"), TViewCell::Label,
@@ -67,6 +76,10 @@ constexpr std::array<RViewColumn, 10> kColumns = {{
 QString ShownCell(TViewCell Cell, const std::u16string& Text) {
     switch (Cell) {
         case TViewCell::Label:
+            // A find that is no address has no labels.
+            if (Text.empty()) {
+                return {};
+            }
             return Text == u"yes" ? QCoreApplication::translate("mercaro::TfrmAddressView", "是")
                                   : QCoreApplication::translate("mercaro::TfrmAddressView", "否");
         case TViewCell::Verdict:
@@ -74,6 +87,7 @@ QString ShownCell(TViewCell Cell, const std::u16string& Text) {
         case TViewCell::Reason:
             return ShownVerdictReason(Text);
         case TViewCell::Text:
+        case TViewCell::Kind:
             break;
     }
     return ToQString(Text);
@@ -84,6 +98,29 @@ QString ShownCell(TViewCell Cell, const std::u16string& Text) {
 constexpr int kColumnMaxWidth = 360;
 constexpr double kScreenShare = 0.9;
 constexpr int kOpeningHeight = 500;
+
+// How the view names each kind of find.
+constexpr std::array<std::pair<TFindKind, const char*>, kFindKinds.size()> kKindTexts = {{
+    {TFindKind::Email, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "Email")},
+    {TFindKind::Phone, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "电话")},
+    {TFindKind::Fax, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "传真")},
+    {TFindKind::WhatsApp, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "WhatsApp")},
+    {TFindKind::LinkedIn, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "LinkedIn")},
+    {TFindKind::Facebook, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "Facebook")},
+    {TFindKind::Instagram, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "Instagram")},
+    {TFindKind::X, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "X")},
+    {TFindKind::YouTube, QT_TRANSLATE_NOOP("mercaro::TfrmAddressView", "YouTube")},
+}};
+
+QString KindText(std::u16string_view Name) {
+    const std::optional<TFindKind> kind = FindKindFromName(TextToUtf8(Name));
+    for (const auto& [each, text] : kKindTexts) {
+        if (kind == each) {
+            return QCoreApplication::translate("mercaro::TfrmAddressView", text);
+        }
+    }
+    return ToQString(Name);
+}
 
 constexpr int kLabelAny = 0;
 constexpr int kLabelYes = 1;
@@ -155,6 +192,7 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
     }
     layout->addLayout(filters);
 
+    const bool kindField = FAddresses.ExportFieldIndex(kKindField).has_value();
     std::vector<RViewColumn> shownColumns;
     std::copy_if(kColumns.begin(), kColumns.end(), std::back_inserter(shownColumns),
                  [this](const RViewColumn& Column) {
@@ -164,12 +202,17 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
                                     static_cast<int>(shownColumns.size()), this);
     for (size_t c = 0; c < shownColumns.size(); ++c) {
         const RViewColumn& column = shownColumns[c];
-        FModel->setHorizontalHeaderItem(static_cast<int>(c), new QStandardItem(tr(column.Caption)));
+        const bool value = std::u16string_view(column.Field) == kValueField;
+        // With every kind in the table the column holds numbers and profiles too.
+        FModel->setHorizontalHeaderItem(
+            static_cast<int>(c),
+            new QStandardItem(value && kindField ? tr("联系方式") : tr(column.Caption)));
         const std::optional<size_t> field = FAddresses.ExportFieldIndex(column.Field);
         for (size_t r = 0; r < FAddresses.ExportRowCount(); ++r) {
             const std::u16string text =
                 field ? FAddresses.ExportFieldText(r, *field) : std::u16string();
-            auto* item = new QStandardItem(ShownCell(column.Cell, text));
+            auto* item = new QStandardItem(
+                column.Cell == TViewCell::Kind ? KindText(text) : ShownCell(column.Cell, text));
             item->setEditable(false);
             FModel->setItem(static_cast<int>(r), static_cast<int>(c), item);
         }
@@ -210,6 +253,10 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
         connect(box, &QComboBox::currentIndexChanged, this, refilter);
     }
     connect(btnClose, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
+    // A double click or Enter opens the find in the desktop's program for it: the mail
+    // program, the telephone, WhatsApp or the browser.
+    connect(GridAddresses, &QAbstractItemView::activated, this,
+            [this](const QModelIndex& Index) { OpenFind(FProxy->mapToSource(Index).row()); });
 
     // Opens showing every column, as far as the screen has room.
     const QMargins margins = layout->contentsMargins();
@@ -226,6 +273,29 @@ TfrmAddressView::~TfrmAddressView() {
     // The proxy asks the boxes and reads the table, which go before the children do.
     GridAddresses->setModel(nullptr);
     FProxy->setSourceModel(nullptr);
+}
+
+QUrl TfrmAddressView::FindUrl(int Row) const {
+    const std::optional<size_t> value = FAddresses.ExportFieldIndex(kValueField);
+    if (Row < 0 || static_cast<size_t>(Row) >= FAddresses.ExportRowCount() || !value) {
+        return {};
+    }
+    const std::optional<size_t> kindField = FAddresses.ExportFieldIndex(kKindField);
+    const std::optional<TFindKind> kind =
+        kindField ? FindKindFromName(TextToUtf8(
+                        FAddresses.ExportFieldText(static_cast<size_t>(Row), *kindField)))
+                  : std::optional(TFindKind::Email);
+    if (!kind) {
+        return {};
+    }
+    return QUrl(
+        ToQString(FindLink(*kind, FAddresses.ExportFieldText(static_cast<size_t>(Row), *value))),
+        QUrl::StrictMode);
+}
+
+bool TfrmAddressView::OpenFind(int Row) const {
+    const QUrl url = FindUrl(Row);
+    return url.isValid() && !url.isEmpty() && QDesktopServices::openUrl(url);
 }
 
 RAddressFilter TfrmAddressView::Filter() const {

@@ -35,6 +35,7 @@
 #include "core/ut_FileLimit.h"
 #include "core/ut_Text.h"
 #include "harvest/ut_SiteList.h"
+#include "results/ut_CrmExport.h"
 #include "screens/frm_AddressView.h"
 #include "screens/ut_DesktopProject.h"
 #include "screens/ut_EmailGridModel.h"
@@ -150,7 +151,8 @@ void TfrmSearchEmail::BuildControls() {
     palette.setColor(QPalette::Highlight, QColor(166, 202, 240));
     palette.setColor(QPalette::HighlightedText, palette.color(QPalette::WindowText));
     GridCustomer->setPalette(palette);
-    const int widths[TEmailGrid::kColCount + 1] = {0, 80, 200, 200, 200, 400, 0, 90};
+    const int widths[TEmailGrid::kColCount + 1] = {0, 80,  200, 200, 200, 400,
+                                                   0, 100, 90,  100, 120, 90};
     for (int col = 0; col <= TEmailGrid::kColCount; ++col) {
         if (widths[col] == 0) {
             GridCustomer->setColumnHidden(col, true);
@@ -158,10 +160,12 @@ void TfrmSearchEmail::BuildControls() {
             GridCustomer->setColumnWidth(col, widths[col]);
         }
     }
-    // The verdict beside the site's state; the addresses stay last, taking the room left.
+    // The verdict beside the site's state; the numbers and profiles show before the addresses,
+    // which stay last: the last column takes the room left, so the addresses keep the widest.
     QHeaderView& header = *GridCustomer->horizontalHeader();
     header.moveSection(header.visualIndex(TEmailGridModel::kVerdictCol),
                        header.visualIndex(TEmailGrid::kStateCol) + 1);
+    header.moveSection(header.visualIndex(TEmailGrid::kEMailsCol), header.count() - 1);
     FitGridColumns(*GridCustomer);
     connect(GridCustomer->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
@@ -675,10 +679,28 @@ void TfrmSearchEmail::atnExportFileAllEmailExecute() {
         AddVerdictFields(addresses, FVerdicts);
         columns.insert(columns.end(), VerdictColumns().begin(), VerdictColumns().end());
     }
+    const auto crm = [&grid](TCrmFormat Format) {
+        return [&grid, Format](const std::filesystem::path& File) {
+            ExportCrmFile(grid, Format, File);
+        };
+    };
     const RExportExtra extras[] = {
         {.Filter = {u"Addresses with source", u"csv", TExportFileFormat::Csv},
          .DataSet = &addresses,
-         .Columns = columns},
+         .Columns = columns,
+         .Write = {}},
+        {.Filter = {u"HubSpot import, CSV", u"csv", TExportFileFormat::Csv},
+         .DataSet = nullptr,
+         .Columns = {},
+         .Write = crm(TCrmFormat::HubSpot)},
+        {.Filter = {u"Salesforce import, CSV", u"csv", TExportFileFormat::Csv},
+         .DataSet = nullptr,
+         .Columns = {},
+         .Write = crm(TCrmFormat::Salesforce)},
+        {.Filter = {u"vCard 4.0", u"vcf", TExportFileFormat::Csv},
+         .DataSet = nullptr,
+         .Columns = {},
+         .Write = crm(TCrmFormat::VCard)},
     };
     ExportThroughDialog(
         this, filters, grid.AllEmailTable(), TEmailGrid::AllEmailColumns(),
@@ -693,11 +715,11 @@ void TfrmSearchEmail::LoadFreemailList() {
 
 void TfrmSearchEmail::atnAddressViewExecute() {
     LoadFreemailList();
-    TExportTable addresses = Grid().PerAddressTable();
+    TExportTable finds = Grid().PerFindTable();
     if (!FVerdicts.empty()) {
-        AddVerdictFields(addresses, FVerdicts);
+        AddVerdictFields(finds, FVerdicts);
     }
-    TfrmAddressView view(std::move(addresses), this);
+    TfrmAddressView view(std::move(finds), this);
     view.ShowModal();
 }
 

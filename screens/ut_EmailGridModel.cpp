@@ -20,7 +20,11 @@ const std::array<const char*, TEmailGrid::kColCount> kTitles = {
     QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "网址"),
     QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "搜索页面"),
     QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "EMail"),
-    QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "描述")};
+    QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "描述"),
+    QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "电话"),
+    QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "传真"),
+    QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "WhatsApp"),
+    QT_TRANSLATE_NOOP("mercaro::TEmailGridModel", "社交主页")};
 
 }  // namespace
 

@@ -34,8 +34,12 @@ bool ExportThroughDialog(QWidget* Parent, std::span<const RExportFilter> Filters
         const size_t index = choice->FilterIndex;
         if (index >= Filters.size() && index < offered.size()) {
             const RExportExtra& extra = Extras[index - Filters.size()];
-            WriteExportFile(extra.Filter.Format, *extra.DataSet, extra.Columns, ScreenExport,
-                            choice->FileName);
+            if (extra.Write) {
+                extra.Write(choice->FileName);
+            } else {
+                WriteExportFile(extra.Filter.Format, *extra.DataSet, extra.Columns, ScreenExport,
+                                choice->FileName);
+            }
         } else {
             WriteExportFile(ExportFormatOf(Filters, index), DataSet, Columns, ScreenExport,
                             choice->FileName);

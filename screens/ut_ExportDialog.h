@@ -23,11 +23,14 @@ bool ExportThroughDialog(QWidget* Parent, std::span<const RExportFilter> Filters
 
 // A table of its own that one more filter of the dialog writes, offered after the export's
 // filters: the same data seen another way (one address a row rather than one site a row).
-// Its filter's format is one of the table formats, never the export's own (Screen).
+// Its filter's format is one of the table formats, never the export's own (Screen). An
+// extra with a Write of its own (a file for another program, such as a CRM's) is written by
+// it instead, and needs no table.
 struct RExportExtra {
     RExportFilter Filter;
     const TExportDataSet* DataSet = nullptr;
     std::span<const RExportColumn> Columns;
+    std::function<void(const std::filesystem::path&)> Write;
 };
 
 // ExportThroughDialog with Extras' filters after Filters; an extra's filter writes its table.

@@ -205,25 +205,54 @@ private:
         const int room = grid_.viewport()->width();
         const int lastRoom =
             std::max(header.sectionSizeHint(last), static_cast<int>(room * lastShare_));
-        int wanted = 0;
-        for (int col = 0; col < header.count(); ++col) {
-            if (col != last && !header.isSectionHidden(col)) {
-                wanted += preferred_[static_cast<size_t>(col)];
+        // The columns a narrow view would squeeze below their headers keep the headers'
+        // widths; the others share what is left in the proportions they want, so that the
+        // headers' widths come out of their room, not the last column's.
+        std::vector<int> widths(static_cast<size_t>(header.count()), -1);
+        for (bool floored = true; floored;) {
+            floored = false;
+            int wanted = 0;
+            int fixed = 0;
+            for (int col = 0; col < header.count(); ++col) {
+                if (col == last || header.isSectionHidden(col)) {
+                    continue;
+                }
+                if (widths[static_cast<size_t>(col)] >= 0) {
+                    fixed += widths[static_cast<size_t>(col)];
+                } else {
+                    wanted += preferred_[static_cast<size_t>(col)];
+                }
+            }
+            const int free = room - lastRoom - fixed;
+            const double scale = wanted + fixed + lastRoom > room && wanted > 0
+                                     ? std::max(0.0, static_cast<double>(free)) / wanted
+                                     : 1.0;
+            for (int col = 0; col < header.count(); ++col) {
+                if (col == last || header.isSectionHidden(col) ||
+                    widths[static_cast<size_t>(col)] >= 0) {
+                    continue;
+                }
+                if (preferred_[static_cast<size_t>(col)] * scale < header.sectionSizeHint(col)) {
+                    widths[static_cast<size_t>(col)] = header.sectionSizeHint(col);
+                    floored = true;
+                }
+            }
+            if (!floored) {
+                for (int col = 0; col < header.count(); ++col) {
+                    if (widths[static_cast<size_t>(col)] < 0) {
+                        widths[static_cast<size_t>(col)] =
+                            static_cast<int>(preferred_[static_cast<size_t>(col)] * scale);
+                    }
+                }
             }
         }
-        const double scale = wanted + lastRoom > room && wanted > 0
-                                 ? std::max(0.0, static_cast<double>(room - lastRoom)) / wanted
-                                 : 1.0;
         int others = 0;
         for (int col = 0; col < header.count(); ++col) {
             if (col == last || header.isSectionHidden(col)) {
                 continue;
             }
-            const int width =
-                std::max(static_cast<int>(preferred_[static_cast<size_t>(col)] * scale),
-                         header.sectionSizeHint(col));
-            grid_.setColumnWidth(col, width);
-            others += width;
+            grid_.setColumnWidth(col, widths[static_cast<size_t>(col)]);
+            others += widths[static_cast<size_t>(col)];
         }
         grid_.setColumnWidth(last, std::max(header.sectionSizeHint(last), room - others));
         fitting_ = false;

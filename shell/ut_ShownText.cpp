@@ -15,6 +15,9 @@ constexpr const char* kExportFilterSources[] = {
     QT_TRANSLATE_NOOP("mercaro::ExportFilters", "Excel workbook"),
     QT_TRANSLATE_NOOP("mercaro::ExportFilters", "CSV, comma-separated, UTF-8"),
     QT_TRANSLATE_NOOP("mercaro::ExportFilters", "Tab-separated text, UTF-16"),
+    QT_TRANSLATE_NOOP("mercaro::ExportFilters", "HubSpot import, CSV"),
+    QT_TRANSLATE_NOOP("mercaro::ExportFilters", "Salesforce import, CSV"),
+    QT_TRANSLATE_NOOP("mercaro::ExportFilters", "vCard 4.0"),
 };
 
 }  // namespace

@@ -70,10 +70,17 @@ CREATE TABLE address_verdict(address TEXT PRIMARY KEY, state TEXT NOT NULL,
 )sql";
 
 // Version 4 keeps the DNS answers of the verifications, one per name and kind, with the time
-// they were looked up, so that a later verification reuses the young ones.
+// they were looked up, so that a later verification reuses the young ones; and the finds of the
+// other kinds (numbers, profiles), by the kind's stable name. The e-mail addresses stay in
+// address, where their labels and verdicts refer to them.
 constexpr char kAddedInVersion4[] = R"sql(
 CREATE TABLE dns_answer(name TEXT NOT NULL, kind TEXT NOT NULL, answer TEXT NOT NULL,
   looked_up_at INTEGER NOT NULL, PRIMARY KEY(name, kind));
+CREATE TABLE site_find(harvest_id INTEGER NOT NULL, site TEXT NOT NULL, kind TEXT NOT NULL,
+  value TEXT NOT NULL, page TEXT NOT NULL DEFAULT '', found_order INTEGER NOT NULL,
+  PRIMARY KEY(harvest_id, site, kind, value),
+  FOREIGN KEY(harvest_id, site) REFERENCES harvest_site(harvest_id, site));
+CREATE INDEX site_find_found_order ON site_find(harvest_id, site, found_order);
 )sql";
 
 // Version 1 lacked the address labels and the do-not-contact list.

@@ -48,6 +48,7 @@ struct RWriteStatements {
           site(Db.Prepare("INSERT INTO harvest_site(harvest_id, site, website, company, position) "
                           "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(harvest_id, site) DO NOTHING")),
           beginSite(Db.Prepare("DELETE FROM address WHERE harvest_id = ?1 AND site = ?2")),
+          beginSiteFinds(Db.Prepare("DELETE FROM site_find WHERE harvest_id = ?1 AND site = ?2")),
           endSite(Db.Prepare("UPDATE harvest_site SET state = ?3, reason = ?4, finished_at = ?5 "
                              "WHERE harvest_id = ?1 AND site = ?2")),
           address(
@@ -56,6 +57,11 @@ struct RWriteStatements {
                          "(SELECT COALESCE(MAX(found_order), 0) + 1 FROM address "
                          "WHERE harvest_id = ?1 AND site = ?2), ?5, ?6, ?7 WHERE true "
                          "ON CONFLICT(harvest_id, site, address) DO NOTHING")),
+          find(Db.Prepare("INSERT INTO site_find(harvest_id, site, kind, value, page, found_order) "
+                          "SELECT ?1, ?2, ?3, ?4, ?5, "
+                          "(SELECT COALESCE(MAX(found_order), 0) + 1 FROM site_find "
+                          "WHERE harvest_id = ?1 AND site = ?2) WHERE true "
+                          "ON CONFLICT(harvest_id, site, kind, value) DO NOTHING")),
           removeSite(Db.Prepare("DELETE FROM harvest_site WHERE harvest_id = ?1 AND site = ?2")),
           finishHarvest(Db.Prepare("UPDATE harvest SET finished_at = ?2 WHERE id = ?1")),
           doNotContact(Db.Prepare(
@@ -75,8 +81,10 @@ struct RWriteStatements {
     TStatement finishRun;
     TStatement site;
     TStatement beginSite;
+    TStatement beginSiteFinds;
     TStatement endSite;
     TStatement address;
+    TStatement find;
     TStatement removeSite;
     TStatement finishHarvest;
     TStatement doNotContact;
@@ -297,6 +305,7 @@ void TProjectWriter::BeginSite(int64_t HarvestId, std::u16string_view Site) {
     impl_->Queue(
         [HarvestId, site = std::u16string(Site)](TDatabase&, RWriteStatements& Statements) {
             Statements.beginSite.Bind(1, HarvestId).Bind(2, site).Run();
+            Statements.beginSiteFinds.Bind(1, HarvestId).Bind(2, site).Run();
         });
 }
 
@@ -329,11 +338,27 @@ void TProjectWriter::AddAddress(int64_t HarvestId, std::u16string_view Site,
     });
 }
 
+void TProjectWriter::AddFind(int64_t HarvestId, std::u16string_view Site, const RStoredFind& Find) {
+    if (Find.Kind == TFindKind::Email) {
+        return;
+    }
+    impl_->Queue(
+        [HarvestId, site = std::u16string(Site), Find](TDatabase&, RWriteStatements& Statements) {
+            Statements.find.Bind(1, HarvestId)
+                .Bind(2, site)
+                .BindUtf8(3, FindKindName(Find.Kind))
+                .Bind(4, Find.Value)
+                .Bind(5, Find.Page)
+                .Run();
+        });
+}
+
 void TProjectWriter::RemoveSite(int64_t HarvestId, std::u16string_view Site) {
     impl_->Queue(
         [HarvestId, site = std::u16string(Site)](TDatabase&, RWriteStatements& Statements) {
-            // The addresses first: they refer to the site.
+            // The finds first: they refer to the site.
             Statements.beginSite.Bind(1, HarvestId).Bind(2, site).Run();
+            Statements.beginSiteFinds.Bind(1, HarvestId).Bind(2, site).Run();
             Statements.removeSite.Bind(1, HarvestId).Bind(2, site).Run();
         });
 }
@@ -439,6 +464,9 @@ std::optional<RStoredHarvest> ReadHarvest(TDatabase& Db, int64_t Id) {
     TStatement addresses = Db.Prepare(
         "SELECT address, page, role, freemail, same_domain FROM address "
         "WHERE harvest_id = ?1 AND site = ?2 ORDER BY found_order");
+    TStatement finds = Db.Prepare(
+        "SELECT kind, value, page FROM site_find WHERE harvest_id = ?1 AND site = ?2 "
+        "ORDER BY found_order");
     for (RStoredSite& site : harvest.Sites) {
         addresses.Bind(1, Id).Bind(2, site.Site);
         while (addresses.Step()) {
@@ -449,6 +477,14 @@ std::optional<RStoredHarvest> ReadHarvest(TDatabase& Db, int64_t Id) {
                                       .SameDomain = addresses.Int(4) != 0});
         }
         addresses.Reset();
+        finds.Bind(1, Id).Bind(2, site.Site);
+        while (finds.Step()) {
+            if (const std::optional<TFindKind> kind = FindKindFromName(TextToUtf8(finds.Text(0)))) {
+                site.Finds.push_back(
+                    {.Kind = *kind, .Value = finds.Text(1), .Page = finds.Text(2)});
+            }
+        }
+        finds.Reset();
     }
     return harvest;
 }

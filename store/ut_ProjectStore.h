@@ -1,8 +1,8 @@
 // A project: one SQLite file that keeps what searches and harvests found, so that a crash or
 // a stop loses at most the last second of them and a harvest can be resumed. The tables are
 // those of the shared results schema (search_run, engine_end, website, harvest, harvest_site,
-// address, do_not_contact, schema_version), address_verdict and dns_answer; every write is an
-// upsert on their keys, so that writing a row twice adds nothing twice.
+// address, do_not_contact, schema_version), address_verdict, dns_answer and site_find; every
+// write is an upsert on their keys, so that writing a row twice adds nothing twice.
 //
 // Opening: a missing or empty file becomes a new project (current schema); a project of an
 // older schema version is migrated to the current one in one transaction; a project of a
@@ -111,7 +111,7 @@ public:
     // starts as pending), committed before it returns; its id. See THarvestStart.
     int64_t BeginHarvest(std::span<const RStoredSite> Sites,
                          THarvestStart Start = THarvestStart::New);
-    // A site's crawl starts (again): the addresses an earlier crawl of it stored go, so that a
+    // A site's crawl starts (again): the finds an earlier crawl of it stored go, so that a
     // crawl cut short and resumed ends with what one whole crawl finds. Queued.
     void BeginSite(int64_t HarvestId, std::u16string_view Site);
     // A site's crawl ended with the command line's state word ("done", "no address",
@@ -121,7 +121,11 @@ public:
     // An address found on a site (the site must be one of the harvest's), after the site's
     // addresses stored so far; a second sighting keeps the first (page and order). Queued.
     void AddAddress(int64_t HarvestId, std::u16string_view Site, const RStoredAddress& Address);
-    // The user took a site out of the harvest: the site and its addresses go. Queued.
+    // A find of another kind than the e-mail on a site, as AddAddress adds an address (a
+    // second sighting of the kind's value keeps the first). An e-mail is AddAddress's: given
+    // here it is not stored. Queued.
+    void AddFind(int64_t HarvestId, std::u16string_view Site, const RStoredFind& Find);
+    // The user took a site out of the harvest: the site and its finds go. Queued.
     void RemoveSite(int64_t HarvestId, std::u16string_view Site);
     // The harvest ended by itself (not stopped): its finished_at is set. Queued.
     void FinishHarvest(int64_t HarvestId);
@@ -152,8 +156,9 @@ public:
     TProjectReader(const TProjectReader&) = delete;
     TProjectReader& operator=(const TProjectReader&) = delete;
 
-    // The harvest with its sites in position order, each with its addresses in the order
-    // found; nothing for an id the project does not hold.
+    // The harvest with its sites in position order, each with its addresses and its other
+    // finds in the order found (a find of a kind this program does not name is left out);
+    // nothing for an id the project does not hold.
     [[nodiscard]] std::optional<RStoredHarvest> Harvest(int64_t Id) const;
     // The project's last harvest (highest id); nothing when it holds none.
     [[nodiscard]] std::optional<RStoredHarvest> LastHarvest() const;

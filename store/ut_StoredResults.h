@@ -1,12 +1,14 @@
 // The results of a project as they are read back, whichever store holds them: the harvest's
-// sites with their addresses, and a search run's websites. `mercaro export` turns these into
-// the export formats; the SQLite project (ut_ProjectStore.h) and the team store both fill them.
-// Plain values, no locking: they belong to whoever read them.
+// sites with their addresses and other finds, and a search run's websites. `mercaro export` turns
+// these into the export formats; the SQLite project (ut_ProjectStore.h) and the team store both
+// fill them. Plain values, no locking: they belong to whoever read them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/ut_FindKind.h"
 
 namespace mercaro::store {
 
@@ -20,6 +22,16 @@ struct RStoredAddress {
     bool operator==(const RStoredAddress&) const = default;
 };
 
+// A find of another kind than the e-mail (a number, a profile), its value as its kind writes
+// it.
+struct RStoredFind {
+    TFindKind Kind = TFindKind::Phone;
+    std::u16string Value;
+    std::u16string Page;
+
+    bool operator==(const RStoredFind&) const = default;
+};
+
 struct RStoredSite {
     std::u16string Site;
     std::u16string Website;
@@ -28,6 +40,7 @@ struct RStoredSite {
     std::u16string Reason;
     int32_t Position = 0;
     std::vector<RStoredAddress> Addresses;  // in found_order
+    std::vector<RStoredFind> Finds;         // the other kinds', in found_order
 
     bool operator==(const RStoredSite&) const = default;
 };

@@ -81,12 +81,19 @@ constexpr const char* kMigrateFrom2[] = {
 };
 
 // Version 4 keeps the verdicts of the harvest's addresses, one per address (lower case) and
-// harvest: a second verification replaces the first.
+// harvest (a second verification replaces the first), and the finds of the other kinds
+// (numbers, profiles) beside the addresses, keyed by the site's hash as the addresses are.
 constexpr const char* kAddedIn4[] = {
     "CREATE TABLE IF NOT EXISTS address_verdict(harvest_id BIGINT NOT NULL REFERENCES harvest(id)"
     ", address TEXT NOT NULL, state TEXT NOT NULL, reason TEXT NOT NULL"
     ", mail_host TEXT NOT NULL DEFAULT '', checked_at TEXT NOT NULL"
     ", PRIMARY KEY(harvest_id, address))",
+    "CREATE TABLE IF NOT EXISTS site_find(harvest_id BIGINT NOT NULL, site TEXT NOT NULL"
+    ", kind TEXT NOT NULL, value TEXT NOT NULL, page TEXT NOT NULL DEFAULT ''"
+    ", found_order INTEGER NOT NULL, site_hash BYTEA NOT NULL GENERATED ALWAYS AS "
+    "(sha256(decode(replace(site, '\\', '\\\\'), 'escape'))) STORED"
+    ", PRIMARY KEY(harvest_id, site_hash, kind, value)"
+    ", FOREIGN KEY(harvest_id, site_hash) REFERENCES harvest_site(harvest_id, site_hash))",
 };
 
 // The SQLSTATE classes of errors that the same data meets again on every try: data exceptions
@@ -256,6 +263,15 @@ std::u16string StorableText(std::u16string_view Text, size_t Max) {
     return Utf8ToText(utf8);
 }
 
+// The found_order of the last row Table holds for the site, 0 for none.
+int64_t LastFoundOrder(const TSession& Session, std::string_view Table, const std::string& Id,
+                       const std::string& SiteHash) {
+    const std::string sql = "SELECT coalesce(max(found_order), 0) FROM " + std::string(Table) +
+                            " WHERE harvest_id = $1 AND site_hash = $2::bytea";
+    const TResult stored = Session.Run(sql.c_str(), {Id, SiteHash});
+    return NumberCell<int64_t>(PQgetvalue(stored.get(), 0, 0));
+}
+
 }  // namespace
 
 store::RStoredSite FailedSite(const store::RStoredSite& Site, std::u16string_view Reason) {
@@ -265,7 +281,8 @@ store::RStoredSite FailedSite(const store::RStoredSite& Site, std::u16string_vie
             .State = u"failed",
             .Reason = StorableText(Reason, kMaxSiteKeyBytes),
             .Position = Site.Position,
-            .Addresses = {}};
+            .Addresses = {},
+            .Finds = {}};
 }
 
 store::RStoredSite RefusedEntrySite(const RQueueSite& Entry) {
@@ -275,7 +292,8 @@ store::RStoredSite RefusedEntrySite(const RQueueSite& Entry) {
                        .State = {},
                        .Reason = {},
                        .Position = Entry.Position,
-                       .Addresses = {}},
+                       .Addresses = {},
+                       .Finds = {}},
                       Utf8ToText("queue: the entry cannot be crawled: " + Entry.Refusal));
 }
 
@@ -432,12 +450,9 @@ void TTeamStore::WriteSite(std::string_view Harvest, const store::RStoredSite& S
         "finished_at = EXCLUDED.finished_at RETURNING site_hash",
         {id, site, TextToUtf8(Site.Website), TextToUtf8(Site.Company),
          std::to_string(Site.Position), TextToUtf8(Site.State), TextToUtf8(Site.Reason), now});
-    // New addresses follow those stored before, in the order they were found.
-    const TResult stored = session.Run(
-        "SELECT coalesce(max(found_order), 0) FROM address WHERE harvest_id = $1 "
-        "AND site_hash = $2::bytea",
-        {id, PQgetvalue(written.get(), 0, 0)});
-    auto order = NumberCell<int64_t>(PQgetvalue(stored.get(), 0, 0));
+    // New finds follow those stored before, in the order they were found.
+    const std::string siteHash = PQgetvalue(written.get(), 0, 0);
+    int64_t order = LastFoundOrder(session, "address", id, siteHash);
     for (const store::RStoredAddress& address : Site.Addresses) {
         session.Run(
             "INSERT INTO address(harvest_id, site, address, page, found_order, role, freemail, "
@@ -446,6 +461,15 @@ void TTeamStore::WriteSite(std::string_view Harvest, const store::RStoredSite& S
             {id, site, TextToUtf8(address.Address), TextToUtf8(address.Page),
              std::to_string(++order), Flag(address.Role), Flag(address.Freemail),
              Flag(address.SameDomain)});
+    }
+    int64_t findOrder = LastFoundOrder(session, "site_find", id, siteHash);
+    for (const store::RStoredFind& find : Site.Finds) {
+        session.Run(
+            "INSERT INTO site_find(harvest_id, site, kind, value, page, found_order) "
+            "VALUES ($1, $2, $3, $4, $5, $6) "
+            "ON CONFLICT (harvest_id, site_hash, kind, value) DO NOTHING",
+            {id, site, std::string(FindKindName(find.Kind)), TextToUtf8(find.Value),
+             TextToUtf8(find.Page), std::to_string(++findOrder)});
     }
     transaction.Commit();
 }
@@ -494,7 +518,7 @@ void TTeamStore::MarkFinished(std::string_view Harvest) {
 }
 
 store::RStoredHarvest HarvestFromAnswers(const TStoreRows& Harvest, const TStoreRows& Sites,
-                                         const TStoreRows& Addresses) {
+                                         const TStoreRows& Addresses, const TStoreRows& Finds) {
     if (Harvest.empty()) {
         throw ETeamError("store: no row for the harvest");
     }
@@ -512,7 +536,8 @@ store::RStoredHarvest HarvestFromAnswers(const TStoreRows& Harvest, const TStore
                                 .State = Utf8ToText(cells[3]),
                                 .Reason = Utf8ToText(cells[4]),
                                 .Position = NumberCell<int32_t>(cells[5]),
-                                .Addresses = {}};
+                                .Addresses = {},
+                                .Finds = {}};
         bySite.emplace(site.Site, result.Sites.size());
         result.Sites.push_back(std::move(site));
     }
@@ -528,12 +553,22 @@ store::RStoredHarvest HarvestFromAnswers(const TStoreRows& Harvest, const TStore
                                                         .Freemail = cells[4] != "0",
                                                         .SameDomain = cells[5] != "0"});
     }
+    for (size_t row = 0; row < Finds.size(); ++row) {
+        const std::vector<std::string>& cells = RowOf(Finds, row, 4);
+        const auto site = bySite.find(Utf8ToText(cells[0]));
+        const std::optional<TFindKind> kind = FindKindFromName(cells[1]);
+        if (site == bySite.end() || !kind || *kind == TFindKind::Email) {
+            continue;
+        }
+        result.Sites[site->second].Finds.push_back(
+            {.Kind = *kind, .Value = Utf8ToText(cells[2]), .Page = Utf8ToText(cells[3])});
+    }
     return result;
 }
 
 store::RStoredHarvest TTeamStore::ReadHarvest(std::string_view Harvest) {
     const TSession session(connection_.get());
-    // One snapshot for the three reads, so that a worker's commit in between cannot show a
+    // One snapshot for the reads, so that a worker's commit in between cannot show a
     // site without its addresses.
     TTransaction transaction(session);
     session.Run("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -553,8 +588,12 @@ store::RStoredHarvest TTeamStore::ReadHarvest(std::string_view Harvest) {
         "SELECT site, address, page, role, freemail, same_domain FROM address "
         "WHERE harvest_id = $1 ORDER BY site, found_order",
         {id});
-    store::RStoredHarvest result =
-        HarvestFromAnswers(harvestRows, Rows(sites.get()), Rows(addresses.get()));
+    const TResult finds = session.Run(
+        "SELECT site, kind, value, page FROM site_find WHERE harvest_id = $1 "
+        "ORDER BY site, found_order",
+        {id});
+    store::RStoredHarvest result = HarvestFromAnswers(harvestRows, Rows(sites.get()),
+                                                      Rows(addresses.get()), Rows(finds.get()));
     transaction.Commit();
     return result;
 }

@@ -55,8 +55,10 @@ using TStoreRows = std::vector<std::vector<std::string>>;
 // freemail and same-domain flags, "0" for no). An address of no site listed is left out.
 // Throws ETeamError for a row of too few cells and for a number that is none: the store may
 // be shared with other programs.
+// Finds holds the other kinds' finds (site, kind, value, page) in found_order; a kind this
+// program does not name is left out.
 store::RStoredHarvest HarvestFromAnswers(const TStoreRows& Harvest, const TStoreRows& Sites,
-                                         const TStoreRows& Addresses);
+                                         const TStoreRows& Addresses, const TStoreRows& Finds = {});
 
 class TTeamStore {
 public:

@@ -100,6 +100,18 @@
         <source>Tab-separated text, UTF-16</source>
         <translation>Tab-separated text, UTF-16</translation>
     </message>
+    <message>
+        <source>HubSpot import, CSV</source>
+        <translation>HubSpot import, CSV</translation>
+    </message>
+    <message>
+        <source>Salesforce import, CSV</source>
+        <translation>Salesforce import, CSV</translation>
+    </message>
+    <message>
+        <source>vCard 4.0</source>
+        <translation>vCard 4.0</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::ScreenCommands</name>
@@ -230,6 +242,22 @@
     <message>
         <source>验证</source>
         <translation>Verification</translation>
+    </message>
+    <message>
+        <source>电话</source>
+        <translation>Phone</translation>
+    </message>
+    <message>
+        <source>传真</source>
+        <translation>Fax</translation>
+    </message>
+    <message>
+        <source>社交主页</source>
+        <translation>Profiles</translation>
+    </message>
+    <message>
+        <source>WhatsApp</source>
+        <translation>WhatsApp</translation>
     </message>
 </context>
 <context>
@@ -390,6 +418,46 @@
     <message>
         <source>验证原因</source>
         <translation>Verification reason</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>电话</source>
+        <translation>Phone</translation>
+    </message>
+    <message>
+        <source>传真</source>
+        <translation>Fax</translation>
+    </message>
+    <message>
+        <source>WhatsApp</source>
+        <translation>WhatsApp</translation>
+    </message>
+    <message>
+        <source>LinkedIn</source>
+        <translation>LinkedIn</translation>
+    </message>
+    <message>
+        <source>Facebook</source>
+        <translation>Facebook</translation>
+    </message>
+    <message>
+        <source>Instagram</source>
+        <translation>Instagram</translation>
+    </message>
+    <message>
+        <source>X</source>
+        <translation>X</translation>
+    </message>
+    <message>
+        <source>YouTube</source>
+        <translation>YouTube</translation>
+    </message>
+    <message>
+        <source>联系方式</source>
+        <translation>Contact</translation>
     </message>
 </context>
 <context>

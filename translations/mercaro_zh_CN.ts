@@ -100,6 +100,18 @@
         <source>Tab-separated text, UTF-16</source>
         <translation>制表符分隔文本，UTF-16</translation>
     </message>
+    <message>
+        <source>HubSpot import, CSV</source>
+        <translation>HubSpot 导入文件 (CSV)</translation>
+    </message>
+    <message>
+        <source>Salesforce import, CSV</source>
+        <translation>Salesforce 导入文件 (CSV)</translation>
+    </message>
+    <message>
+        <source>vCard 4.0</source>
+        <translation>vCard 4.0 名片</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::ScreenCommands</name>
@@ -230,6 +242,22 @@
     <message>
         <source>验证</source>
         <translation>验证</translation>
+    </message>
+    <message>
+        <source>电话</source>
+        <translation>电话</translation>
+    </message>
+    <message>
+        <source>传真</source>
+        <translation>传真</translation>
+    </message>
+    <message>
+        <source>社交主页</source>
+        <translation>社交主页</translation>
+    </message>
+    <message>
+        <source>WhatsApp</source>
+        <translation>WhatsApp</translation>
     </message>
 </context>
 <context>
@@ -390,6 +418,46 @@
     <message>
         <source>验证原因</source>
         <translation>验证原因</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>类型</translation>
+    </message>
+    <message>
+        <source>电话</source>
+        <translation>电话</translation>
+    </message>
+    <message>
+        <source>传真</source>
+        <translation>传真</translation>
+    </message>
+    <message>
+        <source>WhatsApp</source>
+        <translation>WhatsApp</translation>
+    </message>
+    <message>
+        <source>LinkedIn</source>
+        <translation>LinkedIn</translation>
+    </message>
+    <message>
+        <source>Facebook</source>
+        <translation>Facebook</translation>
+    </message>
+    <message>
+        <source>Instagram</source>
+        <translation>Instagram</translation>
+    </message>
+    <message>
+        <source>X</source>
+        <translation>X</translation>
+    </message>
+    <message>
+        <source>YouTube</source>
+        <translation>YouTube</translation>
+    </message>
+    <message>
+        <source>联系方式</source>
+        <translation>联系方式</translation>
     </message>
 </context>
 <context>

@@ -18,6 +18,7 @@
 #include "tests/harvest/address_forms_site.h"
 #include "tests/harvest/harvest_test_web.h"
 #include "tests/support/child_process.h"
+#include "tests/support/export_readers.h"
 #include "tests/support/fake_dns_server.h"
 #include "tests/support/fake_smtp_server.h"
 #include "tests/support/loopback_server.h"
@@ -82,19 +83,29 @@ protected:
     }
 
     // The rows with End after each line: LF on standard output, which adds each site's state
-    // and reason; CR LF in the screen's file, which keeps its three columns.
+    // and reason and the other kinds' columns (none found on these sites); CR LF in the
+    // screen's file, which keeps its three columns.
     std::u16string ExportText(const std::u16string& End) const {
         const bool states = End == u"\n";
         const auto state = [&](const char16_t* State) {
-            return states ? u"\t" + std::u16string(State) + u"\t" + End : End;
+            return states ? u"\t" + std::u16string(State) + u"\t" + kNoKindCells + End : End;
         };
-        return u"标题\t网址\tEmail" + std::u16string(states ? u"\t状态\t原因" : u"") + End +
-               u"Acme Corp\t" + mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
+        return u"标题\t网址\tEmail" + std::u16string(states ? u"\t状态\t原因" : u"") +
+               std::u16string(states ? kKindCaptions : u"") + End + u"Acme Corp\t" +
+               mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
                u"\tinfo@acme-corp.com,sales@acme-corp.com" + state(u"done") + u"\t" +
                mercaro::Utf8ToText(beta_.HomePage(kBeta)) + u"\thello@beta-corp.com" +
                state(u"done") + u"Nobody\t\t" + state(u"bad address");
     }
 
+    // The captions of the other kinds' columns, and their cells on a site without any.
+    static constexpr const char16_t* kKindCaptions =
+        u"\t电话\t传真\tWhatsApp\tLinkedIn\tFacebook\tInstagram\tX\tYouTube";
+    static constexpr const char16_t* kNoKindCells = u"\t\t\t\t\t\t\t\t";
+    // Their arrays in JSON Lines on such a site.
+    static constexpr const char* kNoKindArrays =
+        ",\"phones\":[],\"faxes\":[],\"whatsapp\":[],\"linkedin\":[],\"facebook\":[],"
+        "\"instagram\":[],\"x\":[],\"youtube\":[]";
     static constexpr const char* kAcme = "127.0.0.2";
     static constexpr const char* kBeta = "127.0.0.3";
     TTestWeb acme_{kAcme};
@@ -118,13 +129,18 @@ TEST_F(CliHarvestTest, JsonLinesGiveTheAddressesAsAnArray) {
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Out, "{\"company\":\"Acme Corp\",\"website\":\"" + acme_.HomePage(kAcme) +
                            "\",\"emails\":[\"info@acme-corp.com\",\"sales@acme-corp.com\"],"
-                           "\"state\":\"done\",\"reason\":\"\"}\n"
+                           "\"state\":\"done\",\"reason\":\"\"" +
+                           kNoKindArrays +
+                           "}\n"
                            "{\"company\":\"\",\"website\":\"" +
                            beta_.HomePage(kBeta) +
                            "\",\"emails\":[\"hello@beta-corp.com\"],\"state\":\"done\","
-                           "\"reason\":\"\"}\n"
+                           "\"reason\":\"\"" +
+                           kNoKindArrays +
+                           "}\n"
                            "{\"company\":\"Nobody\",\"website\":\"\",\"emails\":[],"
-                           "\"state\":\"bad address\",\"reason\":\"\"}\n");
+                           "\"state\":\"bad address\",\"reason\":\"\"" +
+                           kNoKindArrays + "}\n");
 }
 
 // Off a terminal, --progress tells of each site as it finishes, numbered in the order they
@@ -352,6 +368,112 @@ TEST_F(CliHarvestTest, PerAddressWritesARowPerAddressWithItsPageAndLabels) {
                                       ",yes,no,yes,done\r\n"));
 }
 
+// --per-contact: a row per distinct find of every kind with its page; a project's finds of the
+// other kinds (written here as the harvest's finders would) come back through `export`, in
+// the per-contact table, as arrays in JSON Lines and as columns of the CSV. A number's "+"
+// reads as a formula to a spreadsheet: the tables keep it as text ("'+49..."), JSON Lines as
+// it is.
+TEST_F(CliHarvestTest, PerContactWritesARowPerFindAndExportGivesTheProjectsFinds) {
+    constexpr const char* kNamed = "127.0.0.4";
+    TTestWeb named{kNamed};
+    named.AddPage(kNamed, "/", "info@named-corp.com <a href=\"contact.html\">contact</a>");
+    named.AddPage(kNamed, "/contact.html", "INFO@named-corp.com sales@named-corp.com");
+    const std::string home = "http://" + named.HomePage(kNamed) + "/";
+    const std::string contact = "http://" + named.HomePage(kNamed) + "/contact.html";
+    const std::string sites = Write("named.txt", "Named\t" + home + "\n");
+    const std::string project = dir_.File("contacts.mercaro").string();
+
+    const TRun tsv = Run({"--per-contact", "--project", project, sites});
+    EXPECT_EQ(tsv.Code, 0) << tsv.Err;
+    const std::string prefix = "Named\t" + home + "\t";
+    const std::string emails = prefix + "email\tinfo@named-corp.com\t" + home + "\n" + prefix +
+                               "email\tsales@named-corp.com\t" + contact + "\n";
+    EXPECT_EQ(tsv.Out, "company\twebsite\tkind\tvalue\tpage\n" + emails)
+        << "an address seen again in another letter case is one find";
+
+    {
+        const std::optional<mercaro::store::RStoredHarvest> stored =
+            mercaro::store::TProjectReader(project).LastHarvest();
+        ASSERT_TRUE(stored.has_value());
+        mercaro::store::TProjectWriter writer(project);
+        for (const mercaro::store::RStoredFind& find : {
+                 mercaro::store::RStoredFind{mercaro::TFindKind::Phone, u"+493012345", u""},
+                 mercaro::store::RStoredFind{mercaro::TFindKind::LinkedIn,
+                                             u"https://www.linkedin.com/company/named",
+                                             mercaro::Utf8ToText(contact)},
+                 mercaro::store::RStoredFind{mercaro::TFindKind::Phone, u"+493012346", u""},
+             }) {
+            writer.AddFind(stored->Id, stored->Sites[0].Site, find);
+        }
+        writer.Flush();
+    }
+    const TRun perContact = Run({"--project", project, "--per-contact"}, "/dev/null", "export");
+    EXPECT_EQ(perContact.Code, 0) << perContact.Err;
+    EXPECT_EQ(perContact.Out, "company\twebsite\tkind\tvalue\tpage\n" + emails + prefix +
+                                  "phone\t'+493012345\t\n" + prefix + "phone\t'+493012346\t\n" +
+                                  prefix + "linkedin\thttps://www.linkedin.com/company/named\t" +
+                                  contact + "\n");
+
+    const TRun jsonl = Run({"--project", project, "--format", "jsonl"}, "/dev/null", "export");
+    EXPECT_EQ(jsonl.Code, 0) << jsonl.Err;
+    EXPECT_EQ(jsonl.Out, R"({"company":"Named","website":")" + home +
+                             R"(","emails":["info@named-corp.com","sales@named-corp.com"],)"
+                             R"("state":"done","reason":"","phones":["+493012345","+493012346"],)"
+                             R"("faxes":[],"whatsapp":[],)"
+                             R"("linkedin":["https://www.linkedin.com/company/named"],)"
+                             R"("facebook":[],"instagram":[],"x":[],"youtube":[]})"
+                             "\n");
+
+    const fs::path csv = dir_.File("sites.csv");
+    const TRun toCsv =
+        Run({"--project", project, "--format", "csv", "-o", csv.string()}, "/dev/null", "export");
+    EXPECT_EQ(toCsv.Code, 0) << toCsv.Err;
+    const std::vector<std::vector<std::string>> records = mercaro::testing::ReadCsvRecords(csv);
+    ASSERT_EQ(records.size(), 2U);
+    ASSERT_EQ(records[1].size(), 13U);
+    EXPECT_EQ(records[1][2], "info@named-corp.com,sales@named-corp.com");
+    EXPECT_EQ(records[1][5], "'+493012345,+493012346");
+    EXPECT_EQ(records[1][8], "https://www.linkedin.com/company/named");
+
+    // For a CRM: the sites with their finds under the names the import maps, or a card per
+    // company; neither goes with a table of finds or the search's websites.
+    const fs::path hubspot = dir_.File("hubspot.csv");
+    const TRun toHubSpot =
+        Run({"--project", project, "--format", "hubspot", "-o", hubspot.string()}, "/dev/null",
+            "export");
+    EXPECT_EQ(toHubSpot.Code, 0) << toHubSpot.Err;
+    const std::vector<std::vector<std::string>> crm = mercaro::testing::ReadCsvRecords(hubspot);
+    ASSERT_EQ(crm.size(), 3U);
+    EXPECT_EQ(crm[0][0], "Company name");
+    EXPECT_EQ(crm[2], (std::vector<std::string>{"Named", "127.0.0.4", home, "sales@named-corp.com",
+                                                "+493012345", "",
+                                                "https://www.linkedin.com/company/named", ""}));
+    const TRun vcard = Run({"--project", project, "--format", "vcard"}, "/dev/null", "export");
+    EXPECT_EQ(vcard.Code, 0) << vcard.Err;
+    EXPECT_EQ(vcard.Out,
+              "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Named\r\nORG:Named\r\n"
+              "EMAIL;TYPE=work:info@named-corp.com\r\n"
+              "EMAIL;TYPE=work:sales@named-corp.com\r\n"
+              "TEL;TYPE=\"work,voice\";VALUE=uri:tel:+493012345\r\n"
+              "TEL;TYPE=\"work,voice\";VALUE=uri:tel:+493012346\r\nURL;TYPE=work:" +
+                  home + "\r\nURL:https://www.linkedin.com/company/named\r\nEND:VCARD\r\n");
+    for (const std::vector<std::string>& refused : {
+             std::vector<std::string>{"--project", project, "--format", "vcard", "--per-contact"},
+             std::vector<std::string>{"--project", project, "--format", "hubspot", "--websites"},
+         }) {
+        const TRun run = Run(refused, "/dev/null", "export");
+        EXPECT_EQ(run.Code, 2) << refused.back();
+        EXPECT_THAT(run.Err, HasSubstr("for a CRM")) << run.Err;
+    }
+
+    // The screen's own file (-o without --format) stays the addresses' alone.
+    const fs::path own = dir_.File("own.csv");
+    EXPECT_EQ(Run({"--project", project, "-o", own.string()}, "/dev/null", "export").Code, 0);
+    EXPECT_EQ(ReadFileBytes(own),
+              Utf16LeFile(u"标题\t网址\tEmail\r\nNamed\t" + mercaro::Utf8ToText(home) +
+                          u"\tinfo@named-corp.com,sales@named-corp.com\r\n"));
+}
+
 // --verify: the addresses found are judged after the crawl, each distinct one once, and the
 // tables that carry a state per address gain it; the sites' TSV does not change.
 TEST_F(CliHarvestTest, VerifyGivesEachFoundAddressItsStateAndReason) {
@@ -413,13 +535,18 @@ TEST_F(CliHarvestTest, VerifyGivesEachFoundAddressItsStateAndReason) {
     // Arrays item for item beside the site's addresses; a site without any has empty ones.
     const TRun jsonl = Run(with({"--format", "jsonl"}, true));
     EXPECT_EQ(jsonl.Code, 0) << jsonl.Err;
-    EXPECT_THAT(jsonl.Out, HasSubstr("\"emails\":[\"info@acme-corp.com\",\"sales@acme-corp.com\"],"
-                                     "\"state\":\"done\",\"reason\":\"\","
-                                     "\"email_states\":[\"deliverable\",\"undeliverable\"],"
-                                     "\"email_reasons\":[\"ok\",\"mailbox-refused\"]}\n"));
-    EXPECT_THAT(jsonl.Out, HasSubstr("\"emails\":[\"hello@beta-corp.com\"],\"state\":\"done\","
-                                     "\"reason\":\"\",\"email_states\":[\"undeliverable\"],"
-                                     "\"email_reasons\":[\"null-mx\"]}\n"));
+    EXPECT_THAT(jsonl.Out,
+                HasSubstr(std::string("\"emails\":[\"info@acme-corp.com\",\"sales@acme-corp.com\"],"
+                                      "\"state\":\"done\",\"reason\":\"\"") +
+                          kNoKindArrays +
+                          ",\"email_states\":[\"deliverable\",\"undeliverable\"],"
+                          "\"email_reasons\":[\"ok\",\"mailbox-refused\"]}\n"));
+    EXPECT_THAT(jsonl.Out,
+                HasSubstr(std::string("\"emails\":[\"hello@beta-corp.com\"],\"state\":\"done\","
+                                      "\"reason\":\"\"") +
+                          kNoKindArrays +
+                          ",\"email_states\":[\"undeliverable\"],"
+                          "\"email_reasons\":[\"null-mx\"]}\n"));
     EXPECT_THAT(jsonl.Out, HasSubstr("\"emails\":[],\"state\":\"bad address\",\"reason\":"));
     EXPECT_THAT(jsonl.Out, HasSubstr("\"email_states\":[],\"email_reasons\":[]}\n"));
 
@@ -453,12 +580,16 @@ TEST_F(CliHarvestTest, VerifyGivesEachFoundAddressItsStateAndReason) {
         std::string Expected;
     };
     const std::string acme = "Acme Corp\t" + acme_.HomePage(kAcme);
+    // The columns of the other kinds of find, empty here.
+    const std::string header =
+        "标题\t网址\tEmail\t状态\t原因\t电话\t传真\tWhatsApp\tLinkedIn\tFacebook\tInstagram\tX\t"
+        "YouTube\n";
+    const std::string noFinds(8, '\t');
     const RFilterCase filters[] = {
-        {{"--deliverable-only"},
-         "标题\t网址\tEmail\t状态\t原因\n" + acme + "\tinfo@acme-corp.com\tdone\t\n"},
+        {{"--deliverable-only"}, header + acme + "\tinfo@acme-corp.com\tdone\t" + noFinds + "\n"},
         {{"--hide-undeliverable"},
-         "标题\t网址\tEmail\t状态\t原因\n" + acme +
-             "\tinfo@acme-corp.com\tdone\t\nNobody\t\t\tbad address\t"},
+         header + acme + "\tinfo@acme-corp.com\tdone\t" + noFinds + "\nNobody\t\t\tbad address\t" +
+             noFinds + "\n"},
     };
     for (const RFilterCase& filter : filters) {
         std::vector<std::string> args = {"--project", project};
@@ -538,14 +669,14 @@ TEST_F(CliHarvestTest, AnInterruptStopsTheHarvestAndKeepsWhatWasFound) {
 
         EXPECT_EQ(run.Code, 130) << run.Err;
         // The site the stop cut off says so.
-        EXPECT_EQ(ReadFileBytes(output),
-                  mercaro::TextToUtf8(u"标题\t网址\tEmail\t状态\t原因\n"
-                                      u"Acme Corp\t" +
-                                      mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
-                                      u"\tinfo@acme-corp.com,sales@acme-corp.com\tdone\t\n"
-                                      u"Slow\t" +
-                                      mercaro::Utf8ToText(slow.HomePage(kSlow)) +
-                                      u"\t\tstopped\tstopped\n"));
+        EXPECT_EQ(
+            ReadFileBytes(output),
+            mercaro::TextToUtf8(u"标题\t网址\tEmail\t状态\t原因" + std::u16string(kKindCaptions) +
+                                u"\nAcme Corp\t" + mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
+                                u"\tinfo@acme-corp.com,sales@acme-corp.com\tdone\t" +
+                                std::u16string(kNoKindCells) + u"\nSlow\t" +
+                                mercaro::Utf8ToText(slow.HomePage(kSlow)) +
+                                u"\t\tstopped\tstopped" + std::u16string(kNoKindCells) + u"\n"));
         EXPECT_THAT(run.Err, HasSubstr("2 sites, 2 addresses"));
         EXPECT_THAT(run.Err, EndsWith("(interrupted)\n"));
         if (intoProject) {
@@ -574,6 +705,10 @@ TEST_F(CliHarvestTest, RefusesBadSettingsWithUsage) {
         {"--host-delay", "-1"},
         {"--host-delay", "600001"},
         {"--per-address", "--emails-only"},
+        {"--per-contact", "--per-address"},
+        {"--per-contact", "--emails-only"},
+        {"--format", "salesforce", "--per-address"},
+        {"--format", "vcf"},
         {"--verify", "--emails-only"},
         {"--smtp"},
         {"--dns-server", "127.0.0.1:53"},

@@ -571,6 +571,200 @@ TEST(EmailGrid, KeepsADirectorysFindsBesideWhatTheCrawlFinds) {
     EXPECT_EQ(grid.RowAddresses(1).size(), 1U);
 }
 
+// Each find opens through a link of its kind; a value that makes none gives none.
+TEST(FindLink, GivesEachKindTheLinkOfItsProgram) {
+    const struct {
+        TFindKind Kind;
+        std::u16string_view Value;
+        std::u16string_view Link;
+    } cases[] = {
+        {TFindKind::Email, u" info@acme.test ", u"mailto:info@acme.test"},
+        {TFindKind::Email, u"  ", u""},
+        {TFindKind::Phone, u"+49 30 1234567", u"tel:+49301234567"},
+        {TFindKind::Fax, u"+493012345", u"tel:+493012345"},
+        {TFindKind::WhatsApp, u"+8613812345678", u"https://wa.me/8613812345678"},
+        {TFindKind::WhatsApp, u"none", u""},
+        {TFindKind::LinkedIn, u"https://www.linkedin.com/company/acme",
+         u"https://www.linkedin.com/company/acme"},
+        {TFindKind::X, u"HTTPS://x.com/acme", u"HTTPS://x.com/acme"},
+        {TFindKind::YouTube, u"javascript:alert(1)", u""},
+        {TFindKind::Facebook, u"www.facebook.com/acme", u""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FindLink(c.Kind, c.Value), c.Link) << TextToUtf8(c.Value);
+    }
+}
+
+// The address view's table: every find with its kind and page, an address with its labels,
+// the others without; by kind, not made distinct.
+TEST(EmailGrid, TablesEveryFindForTheAddressView) {
+    TEmailGrid grid;
+    grid.SetFreemailList(TFreemailList::Parse("mail.test\n"));
+    grid.AddRow(u"1", u"Acme", u"acme.test");
+    grid.Apply(RowState(1, THarvestRowState::Extracting));
+    grid.Apply(RHarvestAddress{1, u"+4930123", u"http://acme.test/c", TFindKind::Phone});
+    grid.Apply(RHarvestAddress{1, u"info@acme.test", u"http://acme.test/", TFindKind::Email});
+    grid.Apply(RHarvestAddress{1, u"INFO@acme.test", u"http://acme.test/c", TFindKind::Email});
+    grid.Apply(RowState(1, THarvestRowState::Finished));
+    const TExportTable table = grid.PerFindTable();
+    using TRowCells = std::vector<std::u16string>;
+    EXPECT_THAT(table.Rows,
+                ElementsAre(TRowCells{u"Acme", u"acme.test", u"email", u"info@acme.test",
+                                      u"http://acme.test/", u"yes", u"no", u"yes", u"done"},
+                            TRowCells{u"Acme", u"acme.test", u"email", u"INFO@acme.test",
+                                      u"http://acme.test/", u"yes", u"no", u"yes", u"done"},
+                            TRowCells{u"Acme", u"acme.test", u"phone", u"+4930123",
+                                      u"http://acme.test/c", u"", u"", u"", u"done"}));
+    EXPECT_EQ(table.ExportFieldIndex(u"Kind"), 2U);
+    EXPECT_EQ(table.ExportFieldIndex(u"EMail"), 3U);
+}
+
+// Finds of the other kinds go to a column each, never to the addresses' cell, list, count or
+// exports; the do-not-contact list is for addresses alone. A crawl's first find of a kind
+// replaces what the row held of that kind only.
+TEST(EmailGrid, KeepsEachKindOfFindInAColumnOfItsOwn) {
+    TEmailGrid grid;
+    grid.AddRow(u"1", u"Acme", u"acme.test", u"handed@acme.test");
+    grid.AddRow(u"2", u"Beta", u"beta.test");
+    grid.SetDoNotContact(TDoNotContactList::Parse("acme.test\n"));
+    const auto find = [](int32_t Row, TFindKind Kind, const char16_t* Value) {
+        return RHarvestAddress{
+            .Row = Row, .Address = Value, .Page = u"http://acme.test/c", .Kind = Kind};
+    };
+    grid.Apply(RowState(1, THarvestRowState::Extracting));
+    EXPECT_EQ(grid.Apply(find(1, TFindKind::Phone, u"+49301234567")), 1);
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"handed@acme.test")
+        << "a number leaves the addresses the row came with";
+    grid.Apply(find(1, TFindKind::Phone, u"+49301234568"));
+    grid.Apply(find(1, TFindKind::Fax, u"+49301234569"));
+    grid.Apply(find(1, TFindKind::LinkedIn, u"https://www.linkedin.com/company/acme"));
+    // A profile on the listed domain is no address: it stays.
+    grid.Apply(find(1, TFindKind::X, u"https://x.com/acme.test"));
+    grid.Apply(find(1, TFindKind::Email, u"boss@acme.test"));
+    EXPECT_EQ(grid.Apply(find(3, TFindKind::Phone, u"+1")), 0) << "outside the grid";
+
+    // Every network's profiles share a column, in the order found.
+    const std::pair<TFindKind, std::u16string_view> cells[] = {
+        {TFindKind::Email, u"handed@acme.test"},
+        {TFindKind::Phone, u"+49301234567,+49301234568"},
+        {TFindKind::Fax, u"+49301234569"},
+        {TFindKind::WhatsApp, u""},
+        {TFindKind::LinkedIn, u"https://www.linkedin.com/company/acme,https://x.com/acme.test"},
+        {TFindKind::YouTube, u"https://www.linkedin.com/company/acme,https://x.com/acme.test"},
+    };
+    for (const auto& [kind, cell] : cells) {
+        EXPECT_EQ(grid.Cell(TEmailGrid::KindCol(kind), 1), cell) << FindKindName(kind);
+    }
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"handed@acme.test")
+        << "the crawl's only address was dropped";
+    EXPECT_EQ(grid.DroppedEmailCount(), 1);
+    EXPECT_EQ(grid.SearchEmailCount(), 1);
+    EXPECT_EQ(grid.FindCount(TFindKind::Phone), 2);
+    EXPECT_EQ(grid.FindCount(TFindKind::X), 1);
+    EXPECT_EQ(grid.FindCount(TFindKind::LinkedIn), 1);
+    EXPECT_EQ(grid.OtherFindsText(), ", 2 phones, 1 fax, 2 profiles");
+    EXPECT_EQ(grid.RowEmailCount(1), 1);
+    EXPECT_THAT(grid.GetEmailList(), ElementsAre(u"handed@acme.test"));
+    EXPECT_EQ(grid.Cell(TEmailGrid::KindCol(TFindKind::Phone), 2), u"");
+    EXPECT_EQ(TEmailGrid::KindCol(TFindKind::YouTube), TEmailGrid::kColCount - 1);
+
+    // A new crawl starts without the last one's numbers and profiles; the addresses stay
+    // until its first address comes.
+    grid.Apply(RowState(1, THarvestRowState::Finished));
+    grid.Apply(RowState(1, THarvestRowState::Extracting));
+    EXPECT_EQ(grid.Cell(TEmailGrid::kProfilesCol, 1), u"");
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"handed@acme.test");
+    EXPECT_EQ(grid.FindCount(TFindKind::Fax), 0);
+    EXPECT_EQ(grid.OtherFindsText(), "");
+    EXPECT_EQ(grid.SearchEmailCount(), 1);
+    grid.Apply(find(1, TFindKind::Phone, u"+49309999999"));
+    grid.Apply(find(1, TFindKind::Email, u"info@beta.test"));
+    EXPECT_EQ(grid.Cell(TEmailGrid::kPhonesCol, 1), u"+49309999999");
+    EXPECT_EQ(grid.Cell(TEmailGrid::kEMailsCol, 1), u"info@beta.test");
+    EXPECT_EQ(grid.FindCount(TFindKind::Phone), 1);
+    EXPECT_EQ(grid.SearchEmailCount(), 1);
+    grid.Apply(find(1, TFindKind::X, u"https://x.com/acme.test"));
+    EXPECT_EQ(grid.DropListedEmails(), 0) << "a listed domain takes no number or profile";
+    EXPECT_EQ(grid.FindCount(TFindKind::X), 1);
+
+    // A row ended by a project comes back with every kind; a copy keeps them.
+    TEmailGrid restored;
+    const TEmailGrid::RAddressEntry addresses[] = {{u"a@acme.test", u"http://acme.test/", {}}};
+    const RFind others[] = {
+        {TFindKind::WhatsApp, u"+49301234567", u"http://acme.test/w", {}},
+        {TFindKind::Email, u"ignored@acme.test", u"", {}},
+    };
+    restored.AddEndedRow(u"1", u"Acme", u"acme.test", addresses, u"done", u"", others);
+    EXPECT_EQ(restored.Cell(TEmailGrid::KindCol(TFindKind::WhatsApp), 1), u"+49301234567");
+    EXPECT_EQ(restored.Cell(TEmailGrid::kEMailsCol, 1), u"a@acme.test");
+    EXPECT_EQ(restored.FindCount(TFindKind::WhatsApp), 1);
+    EXPECT_EQ(restored.OtherFindsText(), ", 1 WhatsApp number");
+    EXPECT_EQ(restored.SearchEmailCount(), 1);
+    TEmailGrid copy;
+    copy.AddRowFrom(restored, 1);
+    EXPECT_EQ(copy.RowFinds(1), restored.RowFinds(1));
+    EXPECT_EQ(copy.FindCount(TFindKind::WhatsApp), 1);
+    copy.Clear();
+    EXPECT_EQ(copy.FindCount(TFindKind::WhatsApp), 0);
+}
+
+// The per-contact table: one row per distinct find of a row, every kind, by kind and each in
+// the order found, with its page; the site table gains a field per kind; the screen's own file
+// stays as it was.
+TEST(EmailGrid, TablesEveryFindWithItsKindAndTheSitesWithAFieldPerKind) {
+    TEmailGrid grid;
+    grid.AddRow(u"1", u" Acme ", u"acme.test", u"a@acme.test,A@acme.test");
+    grid.AddRow(u"2", u"Beta", u"beta.test");
+    grid.Apply(RowState(2, THarvestRowState::Extracting));
+    for (const RHarvestAddress& event : {
+             RHarvestAddress{2, u"info@beta.test", u"http://beta.test/", TFindKind::Email},
+             RHarvestAddress{2, u"+33123456789", u"http://beta.test/contact", TFindKind::Phone},
+             RHarvestAddress{2, u"https://www.youtube.com/@beta", u"http://beta.test/",
+                             TFindKind::YouTube},
+             RHarvestAddress{2, u"+33123456780", u"http://beta.test/contact", TFindKind::Phone},
+         }) {
+        grid.Apply(event);
+    }
+    grid.Apply(RowState(2, THarvestRowState::Finished));
+    const TExportTable contacts = grid.PerContactTable();
+    EXPECT_THAT(contacts.FieldNames,
+                ElementsAre(u"CompanyName", u"Website", u"Kind", u"Value", u"Page"));
+    using TRowCells = std::vector<std::u16string>;
+    EXPECT_THAT(contacts.Rows,
+                ElementsAre(TRowCells{u"Acme", u"acme.test", u"email", u"a@acme.test", u""},
+                            TRowCells{u"Beta", u"beta.test", u"email", u"info@beta.test",
+                                      u"http://beta.test/"},
+                            TRowCells{u"Beta", u"beta.test", u"phone", u"+33123456789",
+                                      u"http://beta.test/contact"},
+                            TRowCells{u"Beta", u"beta.test", u"phone", u"+33123456780",
+                                      u"http://beta.test/contact"},
+                            TRowCells{u"Beta", u"beta.test", u"youtube",
+                                      u"https://www.youtube.com/@beta", u"http://beta.test/"}))
+        << "a value in another letter case is the same find; the kinds in their order";
+    std::vector<std::string> keys;
+    for (const RExportColumn& column : TEmailGrid::PerContactColumns()) {
+        keys.push_back(column.Key);
+    }
+    EXPECT_THAT(keys, ElementsAre("company", "website", "kind", "value", "page"));
+
+    const TExportTable sites = grid.AllEmailTable();
+    ASSERT_EQ(sites.FieldNames.size(), 5U + TEmailGrid::OtherKindColumns().size());
+    EXPECT_EQ(sites.FieldNames[5], u"Phones");
+    EXPECT_EQ(sites.FieldNames.back(), u"YouTube");
+    EXPECT_EQ(sites.Rows[1][5], u"+33123456789,+33123456780");
+    EXPECT_EQ(sites.Rows[1].back(), u"https://www.youtube.com/@beta");
+    EXPECT_EQ(sites.Rows[0][5], u"");
+    // Each column the desktop's other formats write names a field of the table.
+    for (const RExportColumn& column : TEmailGrid::AllEmailColumns()) {
+        EXPECT_THAT(sites.FieldNames, ::testing::Contains(column.FieldName));
+    }
+    EXPECT_EQ(grid.AllEmailExportText(),
+              u"标题\t网址\tEmail\r\nAcme\tacme.test\ta@acme.test,A@acme.test\r\n"
+              u"Beta\tbeta.test\tinfo@beta.test\r\n");
+    EXPECT_EQ(grid.EmailListBytes(), "a@acme.test\r\nA@acme.test\r\ninfo@beta.test\r\n");
+    EXPECT_EQ(grid.PerAddressTable().Rows.size(), 3U) << "addresses only";
+}
+
 TEST(EmailGrid, TablesEveryAddressWithItsPageAndLabels) {
     TEmailGrid grid;
     grid.AddRow(u"c1", u" Acme ", u"http://www.acme.example/");
@@ -759,12 +953,14 @@ TExportTable AddressTable() {
         {u"Acme", u"www.acme.example", u"anna.berg@gmail.com", u"http://www.acme.example/team",
          u"no", u"yes", u"no", u"done"},
         {u"Beta", u"www.beta.example", u"j.smith@beta.example", u"", u"no", u"no", u"yes", u"done"},
+        // A number: no labels.
+        {u"Beta", u"www.beta.example", u"+4930123", u"", u"", u"", u"", u"done"},
     };
     return table;
 }
 
 // The address view's rows: a text anywhere in the row, letter case ignored, and each label
-// as asked; every filter at once.
+// as asked (a find without labels passes none asked); every filter at once.
 TEST(AddressFilter, PassesTheRowsTextAndLabelsAskFor) {
     const TExportTable table = AddressTable();
     using L = TLabelFilter;
@@ -777,7 +973,8 @@ TEST(AddressFilter, PassesTheRowsTextAndLabelsAskFor) {
         std::vector<size_t> Rows;
     };
     const TCase cases[] = {
-        {"nothing asked", u"", L::Any, L::Any, L::Any, {0, 1, 2}},
+        {"nothing asked", u"", L::Any, L::Any, L::Any, {0, 1, 2, 3}},
+        {"a number's digits", u"+4930", L::Any, L::Any, L::Any, {3}},
         {"role accounts", u"", L::Yes, L::Any, L::Any, {0}},
         {"no free mail", u"", L::Any, L::No, L::Any, {0, 2}},
         {"other domain", u"", L::Any, L::Any, L::No, {1}},

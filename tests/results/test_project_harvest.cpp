@@ -37,9 +37,13 @@ TEST(ProjectHarvest, RecordsWhatTheGridKeepsAndRestoresItAsTheGridHadIt) {
         const THarvestEvent events[] = {
             RowState(1, THarvestRowState::Extracting),
             Found(1, u"stale@acme.test", u"http://127.0.0.1:81/old"),
+            RHarvestAddress{1, u"+4930111", u"http://127.0.0.1:81/old", TFindKind::Phone},
             // A crawl of the row again: what the first one stored goes.
             RowState(1, THarvestRowState::Extracting),
             Found(1, u"info@127.0.0.1", u"http://127.0.0.1:81/"),
+            RHarvestAddress{1, u"+4930222", u"http://127.0.0.1:81/c", TFindKind::WhatsApp},
+            // A number on the do-not-contact list's domain is no address: it is kept.
+            RHarvestAddress{1, u"https://x.com/spam.test", u"http://127.0.0.1:81/", TFindKind::X},
             Found(1, u"joe@mail.test", u"http://127.0.0.1:81/c"),
             Found(1, u"x@spam.test", u"http://127.0.0.1:81/c"),
             RowState(1, THarvestRowState::Finished),
@@ -80,6 +84,14 @@ TEST(ProjectHarvest, RecordsWhatTheGridKeepsAndRestoresItAsTheGridHadIt) {
     EXPECT_TRUE(acme[0].SameDomain);
     EXPECT_EQ(acme[1].Page, u"http://127.0.0.1:81/c");
     EXPECT_TRUE(acme[1].Freemail);
+    const std::vector<store::RStoredFind> finds = {
+        {.Kind = TFindKind::WhatsApp, .Value = u"+4930222", .Page = u"http://127.0.0.1:81/c"},
+        {.Kind = TFindKind::X,
+         .Value = u"https://x.com/spam.test",
+         .Page = u"http://127.0.0.1:81/"},
+    };
+    EXPECT_EQ(stored->Sites[0].Finds, finds);
+    EXPECT_TRUE(stored->Sites[1].Finds.empty());
 
     // Put back, the grid's tables are those of the grid that ran the harvest.
     TEmailGrid restored;
@@ -90,6 +102,8 @@ TEST(ProjectHarvest, RecordsWhatTheGridKeepsAndRestoresItAsTheGridHadIt) {
     const TExportTable after = restored.PerAddressTable();
     EXPECT_EQ(after.Rows, before.Rows);
     EXPECT_EQ(restored.AllEmailTable().Rows, grid.AllEmailTable().Rows);
+    EXPECT_EQ(restored.PerContactTable().Rows, grid.PerContactTable().Rows);
+    EXPECT_EQ(restored.FindCount(TFindKind::WhatsApp), 1);
     EXPECT_EQ(StoredSiteKeys(*stored),
               (std::vector<std::u16string>{stored->Sites[0].Site, stored->Sites[1].Site, u"#3"}));
 }

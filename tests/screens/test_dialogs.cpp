@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <string>
@@ -21,6 +23,7 @@
 
 #include "core/ut_DataType.h"
 #include "core/ut_Text.h"
+#include "results/ut_EmailGrid.h"
 #include "screens/frm_AddressView.h"
 #include "screens/frm_EnterKeywords.h"
 #include "screens/frm_HttpFilter.h"
@@ -272,6 +275,85 @@ TEST_F(AddressViewTest, ShowsEachAddresssVerdictWhenTheTableHoldsThem) {
     EXPECT_EQ(TfrmAddressView(table).GridAddresses->model()->columnCount(), 8);
 }
 
+// Takes the links the desktop is asked to open, for the schemes it is registered for.
+class TUrlCatcher final : public QObject {
+    Q_OBJECT
+public:
+    explicit TUrlCatcher(std::initializer_list<const char*> Schemes) {
+        for (const char* scheme : Schemes) {
+            schemes_.push_back(QString::fromLatin1(scheme));
+            QDesktopServices::setUrlHandler(schemes_.back(), this, "Open");
+        }
+    }
+    ~TUrlCatcher() override {
+        for (const QString& scheme : schemes_) {
+            QDesktopServices::unsetUrlHandler(scheme);
+        }
+    }
+    TUrlCatcher(const TUrlCatcher&) = delete;
+    TUrlCatcher& operator=(const TUrlCatcher&) = delete;
+
+    std::vector<QString> Opened;
+
+public slots:
+    void Open(const QUrl& Url) { Opened.push_back(Url.toString()); }
+
+private:
+    std::vector<QString> schemes_;
+};
+
+// With every kind of find the view shows each with its kind, its value under a column of its
+// own title, the labels of addresses alone, and opens a find in its program on a double click
+// or Enter: a number by tel:, WhatsApp and a profile by https:, an address by mailto:.
+TEST_F(AddressViewTest, ListsEveryFindWithItsKindAndOpensItInItsProgram) {
+    TEmailGrid grid;
+    grid.AddRow(u"1", u"Acme", u"acme.test");
+    grid.Apply(RowState(1, THarvestRowState::Extracting));
+    for (const RHarvestAddress& find : {
+             RHarvestAddress{1, u"info@acme.test", u"http://acme.test/", TFindKind::Email},
+             RHarvestAddress{1, u"+4930123", u"http://acme.test/c", TFindKind::Phone},
+             RHarvestAddress{1, u"+4930999", u"http://acme.test/c", TFindKind::WhatsApp},
+             RHarvestAddress{1, u"https://www.linkedin.com/company/acme", u"http://acme.test/",
+                             TFindKind::LinkedIn},
+         }) {
+        grid.Apply(find);
+    }
+    grid.Apply(RowState(1, THarvestRowState::Finished));
+    TfrmAddressView view(grid.PerFindTable());
+    const QAbstractItemModel& model = *view.GridAddresses->model();
+    EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("类型"));
+    EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString(), QStringLiteral("联系方式"));
+    EXPECT_EQ(view.ShownRows().at(1),
+              (std::vector<std::u16string>{u"Acme", u"acme.test", u"电话", u"+4930123",
+                                           u"http://acme.test/c", u"", u"", u"", u"done"}));
+    EXPECT_EQ(view.ShownRows().at(0).at(4 + 1), u"是") << "an address keeps its labels";
+    view.cbRole->setCurrentIndex(2);  // 否
+    EXPECT_TRUE(view.ShownRows().empty()) << "a find without labels is neither";
+    view.cbRole->setCurrentIndex(0);
+
+    const TUrlCatcher catcher{"tel", "https", "mailto"};
+    view.show();
+    QApplication::processEvents();
+    for (int row = 0; row < 4; ++row) {
+        const QModelIndex index = view.GridAddresses->model()->index(row, 3);
+        if (row % 2 == 0) {
+            const QRect cell = view.GridAddresses->visualRect(index);
+            // A double click as a hand makes it: the press, then the second click.
+            QTest::mouseClick(view.GridAddresses->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(view.GridAddresses->viewport(), Qt::LeftButton, {}, cell.center());
+        } else {
+            view.GridAddresses->setCurrentIndex(index);
+            QTest::keyClick(view.GridAddresses, Qt::Key_Return);
+        }
+    }
+    EXPECT_EQ(catcher.Opened,
+              (std::vector<QString>{QStringLiteral("mailto:info@acme.test"),
+                                    QStringLiteral("tel:+4930123"),
+                                    QStringLiteral("https://wa.me/4930999"),
+                                    QStringLiteral("https://www.linkedin.com/company/acme")}));
+    EXPECT_TRUE(view.FindUrl(9).isEmpty()) << "no row";
+}
+
 // The view opens wide enough to show each column's texts whole, and within the screen; a
 // page address too long for that is cut, its whole text in the tool tip.
 TEST_F(AddressViewTest, OpensShowingEveryColumn) {
@@ -310,3 +392,5 @@ TEST_F(AddressViewTest, OpensShowingEveryColumn) {
 
 }  // namespace
 }  // namespace mercaro
+
+#include "test_dialogs.moc"

@@ -138,10 +138,20 @@ TEST_F(ScreenLayoutTest, TheAddressColumnTakesTheRoomAt1920AndNoColumnIsNarrower
         ShowTab(0);
         ExpectColumnsUseTheRoom(*website_->GridSearchRecord);
     }
-    // At 1920 the addresses get what the narrower sizes cannot give them.
+    // At 1920 the addresses get what the narrower sizes cannot give them, and stay the widest
+    // column beside the numbers' and profiles'.
+    ShowAt(1280, 800);
+    ShowTab(1);
+    const int at1280 = email_->GridCustomer->columnWidth(TEmailGrid::kEMailsCol);
     ShowAt(1920, 1080);
     ShowTab(1);
-    EXPECT_GT(email_->GridCustomer->columnWidth(TEmailGrid::kEMailsCol), 800);
+    const int at1920 = email_->GridCustomer->columnWidth(TEmailGrid::kEMailsCol);
+    EXPECT_GT(at1920, at1280);
+    for (int col = 0; col < TEmailGrid::kColCount; ++col) {
+        if (col != TEmailGrid::kEMailsCol) {
+            EXPECT_GT(at1920, email_->GridCustomer->columnWidth(col)) << col;
+        }
+    }
 
     // A column dragged narrower than its header comes back to the header's width.
     QHeaderView& header = *email_->GridCustomer->horizontalHeader();

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -648,6 +649,38 @@ TEST(EmailGridModel, ShowsEachOutcomeWithItsReasonAndColour) {
     }
 }
 
+// The numbers and profiles show in columns of their own, before the addresses, which the
+// screen keeps last so that they take the room left.
+TEST_F(SearchEmailTest, ShowsTheNumbersAndProfilesInColumnsOfTheirOwn) {
+    TEmailGridModel model;
+    model.BeginAppend(1);
+    model.AddRow({u"1", u"", u"Acme", u"127.0.0.1", u"", u"", u""});
+    model.EndAppend();
+    model.Apply(RowState(1, THarvestRowState::Extracting));
+    model.Apply(RHarvestAddress{1, u"+4930123", u"", TFindKind::Phone});
+    model.Apply(RHarvestAddress{1, u"+4930124", u"", TFindKind::Fax});
+    model.Apply(RHarvestAddress{1, u"https://x.com/acme", u"", TFindKind::X});
+    model.Apply(RHarvestAddress{1, u"https://www.youtube.com/@acme", u"", TFindKind::YouTube});
+    const std::pair<int32_t, std::pair<const char16_t*, const char16_t*>> cases[] = {
+        {TEmailGrid::kPhonesCol, {u"电话", u"+4930123"}},
+        {TEmailGrid::kFaxesCol, {u"传真", u"+4930124"}},
+        {TEmailGrid::kWhatsAppCol, {u"WhatsApp", u""}},
+        {TEmailGrid::kProfilesCol,
+         {u"社交主页", u"https://x.com/acme,https://www.youtube.com/@acme"}},
+    };
+    for (const auto& [col, texts] : cases) {
+        EXPECT_EQ(FromQString(model.headerData(col, Qt::Horizontal, Qt::DisplayRole).toString()),
+                  texts.first);
+        EXPECT_EQ(FromQString(model.data(model.index(0, col), Qt::DisplayRole).toString()),
+                  texts.second);
+    }
+    const QHeaderView& header = *screen_->GridCustomer->horizontalHeader();
+    EXPECT_EQ(header.visualIndex(TEmailGrid::kEMailsCol), header.count() - 1);
+    EXPECT_LT(header.visualIndex(TEmailGrid::kProfilesCol),
+              header.visualIndex(TEmailGrid::kEMailsCol));
+    EXPECT_FALSE(header.isSectionHidden(TEmailGrid::kProfilesCol));
+}
+
 // Rows that came with a state text show it as it came; their colour is the text's until the
 // harvest gives them a state, then the outcome's, whatever the cell says.
 TEST(EmailGridModel, ColoursARowByItsOutcomeNotItsCell) {
@@ -811,7 +844,8 @@ TEST_F(GridActionTest, ExportsWriteTheFilesByteForByte) {
     EXPECT_EQ(dialogs[0].Filter,
               u"Excel File|*.csv|Excel workbook|*.xlsx|CSV, comma-separated, UTF-8|*.csv|"
               u"Tab-separated text, UTF-16|*.txt|"
-              u"Addresses with source|*.csv");
+              u"Addresses with source|*.csv|HubSpot import, CSV|*.csv|"
+              u"Salesforce import, CSV|*.csv|vCard 4.0|*.vcf");
     EXPECT_EQ(dialogs[0].DefaultExt, u"csv");
     EXPECT_EQ(dialogs[1].Filter,
               u"Text File|*.txt|Excel workbook|*.xlsx|CSV, comma-separated, UTF-8|*.csv");
@@ -819,7 +853,7 @@ TEST_F(GridActionTest, ExportsWriteTheFilesByteForByte) {
 }
 
 // Every filter of both exports writes its own format, read back by its own reader; the
-// columns stay those of the export.
+// columns stay those of the export, the spreadsheets' gaining the other kinds' finds.
 TEST_F(GridActionTest, EachSaveFilterWritesItsFormat) {
     const fs::path dir = ProgramDir();
     // "导出到文件": the tab-separated UTF-16 text is the same file as the export's own.
@@ -833,20 +867,48 @@ TEST_F(GridActionTest, EachSaveFilterWritesItsFormat) {
 
     Settings().QueueSaveFileName(dir / "rows", 2);
     screen_->atnExportFileAllEmail->trigger();
-    EXPECT_EQ(testing::ReadCsvRecords(dir / "rows.csv"),
-              (std::vector<std::vector<std::string>>{{"标题", "网址", "Email"},
-                                                     {"甲", "a", "a@a.com"},
-                                                     {"乙", "b", ""},
-                                                     {"丙", "c", "b@b.com,c@c.com"},
-                                                     {"丁", "d", ""}}));
+    const std::vector<std::string> kinds = {"电话",     "传真",      "WhatsApp", "LinkedIn",
+                                            "Facebook", "Instagram", "X",        "YouTube"};
+    const auto withKinds = [&](std::vector<std::string> Cells, bool Header) {
+        for (const std::string& kind : kinds) {
+            Cells.push_back(Header ? kind : "");
+        }
+        return Cells;
+    };
+    EXPECT_EQ(
+        testing::ReadCsvRecords(dir / "rows.csv"),
+        (std::vector<std::vector<std::string>>{
+            withKinds({"标题", "网址", "Email"}, true), withKinds({"甲", "a", "a@a.com"}, false),
+            withKinds({"乙", "b", ""}, false), withKinds({"丙", "c", "b@b.com,c@c.com"}, false),
+            withKinds({"丁", "d", ""}, false)}));
     Settings().QueueSaveFileName(dir / "rows", 1);
     screen_->atnExportFileAllEmail->trigger();
     const auto cells = testing::ReadWorkbook(dir / "rows.xlsx");
-    EXPECT_EQ(cells.size(), 3u + 8u + 2u) << "a header, every title and site, two addresses";
+    EXPECT_EQ(cells.size(), 3u + 8u + 8u + 2u)
+        << "a header with the kinds', every title and site, two addresses";
     EXPECT_EQ(cells.at("A1"), "标题");
     EXPECT_EQ(cells.at("C1"), "Email");
     EXPECT_EQ(cells.at("C4"), "b@b.com,c@c.com");
-    EXPECT_FALSE(cells.contains("D1")) << "no column beyond the export's";
+    EXPECT_EQ(cells.at("D1"), "电话");
+    EXPECT_EQ(cells.at("K1"), "YouTube");
+    EXPECT_FALSE(cells.contains("L1")) << "no column beyond the export's";
+
+    // The files for a CRM, after the addresses with their sources.
+    Settings().QueueSaveFileName(dir / "hubspot", 5);
+    screen_->atnExportFileAllEmail->trigger();
+    const auto hubspot = testing::ReadCsvRecords(dir / "hubspot.csv");
+    ASSERT_EQ(hubspot.size(), 6u) << "a header, a line per address or a site without any";
+    EXPECT_EQ(hubspot[0].at(1), "Company domain name");
+    EXPECT_EQ(hubspot[3].at(3), "b@b.com");
+    Settings().QueueSaveFileName(dir / "salesforce", 6);
+    screen_->atnExportFileAllEmail->trigger();
+    EXPECT_EQ(testing::ReadCsvRecords(dir / "salesforce.csv").at(0).at(0), "Account Name");
+    Settings().QueueSaveFileName(dir / "cards", 7);
+    screen_->atnExportFileAllEmail->trigger();
+    const std::string cards = ReadFileBytes(dir / "cards.vcf");
+    EXPECT_TRUE(cards.starts_with("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:甲\r\n")) << cards;
+    // BEGIN, VERSION, FN, ORG, URL and END a site, and an EMAIL an address.
+    EXPECT_EQ(std::count(cards.begin(), cards.end(), '\n'), 4 * 6 + 3) << "a card per site";
 
     // "只导出Email": the addresses, one a row under their header.
     Settings().QueueSaveFileName(dir / "emails", 2);
@@ -859,7 +921,7 @@ TEST_F(GridActionTest, EachSaveFilterWritesItsFormat) {
     EXPECT_EQ(testing::ReadWorkbook(dir / "emails.xlsx"),
               (std::map<std::string, std::string>{
                   {"A1", "Email"}, {"A2", "a@a.com"}, {"A3", "b@b.com"}, {"A4", "c@c.com"}}));
-    EXPECT_EQ(std::count(Boxes().begin(), Boxes().end(), u"导出完成!"), 6);
+    EXPECT_EQ(std::count(Boxes().begin(), Boxes().end(), u"导出完成!"), 9);
 }
 
 // "导出到文件" also saves one row per address with where it was found and its labels, the

@@ -332,16 +332,80 @@ TEST(ProjectStore, MigratesVersion1KeepingRowsAndComputingLabels) {
     EXPECT_EQ(Count(file, "SELECT found_order FROM address WHERE address = 'new@shop.test'"), 4);
 }
 
-// Version 2, as a project of the last release is: today's tables without the verdicts.
-void MakeVersion2(const std::filesystem::path& File) {
+// A project of version 3 (Version 3) or 2 as those programs wrote it: today's without the
+// tables they lacked.
+void MakeOlderProject(const std::filesystem::path& File, int Version) {
     {
         TProjectWriter writer(File);
         const int64_t id = writer.BeginHarvest(TwoSites());
         writer.AddAddress(id, u"http://a.test", Address(u"info@a.test"));
     }
     TDatabase::OpenPlain(File).Execute(
-        "DROP TABLE address_verdict; DROP TABLE dns_answer; UPDATE schema_version SET version = "
-        "2;");
+        std::string("DROP TABLE site_find; DROP TABLE dns_answer; ") +
+        (Version < 3 ? "DROP TABLE address_verdict; " : "") +
+        "UPDATE schema_version SET version = " + std::to_string(Version) + ";");
+}
+
+void MakeVersion2(const std::filesystem::path& File) {
+    MakeOlderProject(File, 2);
+}
+
+// A project of version 2 or 3 opens with the table of the other kinds' finds added, its
+// addresses kept, and keeps the finds from then on; the writer and a reader read them back
+// per site in the order found, a second sighting kept once, a new crawl of the site dropping
+// them, an e-mail given as a find not stored.
+TEST(ProjectStore, MigratesVersions2And3AndKeepsTheFindsOfEveryKind) {
+    const TScratchDir dir("mercaro-store");
+    for (const int version : {2, 3}) {
+        SCOPED_TRACE(version);
+        const auto file = dir.File("v" + std::to_string(version) + ".mercaro");
+        MakeOlderProject(file, version);
+        EXPECT_EQ(Count(file, "SELECT count(*) FROM sqlite_schema WHERE name = 'site_find'"), 0);
+        {
+            TProjectWriter writer(file);
+            const int64_t id = TProjectReader(file).LastHarvest()->Id;
+            writer.AddFind(
+                id, u"http://a.test",
+                {.Kind = TFindKind::Phone, .Value = u"+4930123", .Page = u"http://a.test/"});
+            writer.AddFind(id, u"http://a.test",
+                           {.Kind = TFindKind::LinkedIn,
+                            .Value = u"https://www.linkedin.com/company/a",
+                            .Page = u"http://a.test/c"});
+            writer.AddFind(
+                id, u"http://a.test",
+                {.Kind = TFindKind::Phone, .Value = u"+4930123", .Page = u"http://a.test/x"});
+            writer.AddFind(id, u"http://a.test",
+                           {.Kind = TFindKind::Email, .Value = u"x@a.test", .Page = {}});
+            writer.AddFind(id, u"http://b.test",
+                           {.Kind = TFindKind::Phone, .Value = u"+4930999", .Page = {}});
+            writer.BeginSite(id, u"http://b.test");
+            writer.Flush();
+        }
+        EXPECT_EQ(Count(file, "SELECT version FROM schema_version"), kProjectSchemaVersion);
+        const std::optional<RStoredHarvest> harvest = TProjectReader(file).LastHarvest();
+        ASSERT_TRUE(harvest.has_value());
+        ASSERT_EQ(harvest->Sites.size(), 2U);
+        const std::vector<RStoredFind> expected = {
+            {.Kind = TFindKind::Phone, .Value = u"+4930123", .Page = u"http://a.test/"},
+            {.Kind = TFindKind::LinkedIn,
+             .Value = u"https://www.linkedin.com/company/a",
+             .Page = u"http://a.test/c"},
+        };
+        EXPECT_EQ(harvest->Sites[0].Finds, expected);
+        ASSERT_EQ(harvest->Sites[0].Addresses.size(), 1U);
+        EXPECT_EQ(harvest->Sites[0].Addresses[0].Address, u"info@a.test");
+        EXPECT_TRUE(harvest->Sites[1].Finds.empty()) << "the site's new crawl dropped them";
+        // A kind a newer program names is left out; removing a site takes its finds.
+        TDatabase::OpenPlain(file).Execute("INSERT INTO site_find VALUES(" +
+                                           std::to_string(harvest->Id) +
+                                           ", 'http://a.test', 'telegram', 't.me/a', '', 9);");
+        EXPECT_EQ(TProjectReader(file).LastHarvest()->Sites[0].Finds, expected);
+        {
+            TProjectWriter writer(file);
+            writer.RemoveSite(harvest->Id, u"http://a.test");
+        }
+        EXPECT_EQ(Count(file, "SELECT count(*) FROM site_find"), 0);
+    }
 }
 
 // A version-2 project takes the verdicts table on opening, keeps its rows, and from then on
@@ -381,7 +445,7 @@ TEST(ProjectStore, MigratesVersion3AndKeepsOneDnsAnswerPerNameAndKind) {
         writer.SetVerdict({u"info@a.test", u"unknown", u"not-probed", u"mx.a.test"});
     }
     TDatabase::OpenPlain(file).Execute(
-        "DROP TABLE dns_answer; UPDATE schema_version SET version = 3;");
+        "DROP TABLE dns_answer; DROP TABLE site_find; UPDATE schema_version SET version = 3;");
     {
         TProjectWriter writer(file);
         writer.SetDnsAnswer({"a.test", "mail", "mail\n\n10 mx.a.test", 100});

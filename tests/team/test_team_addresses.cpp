@@ -165,7 +165,8 @@ TEST(FailedSite, CutsToWholeCharactersAndReplacesNuls) {
                                        .State = u"done",
                                        .Reason = u"",
                                        .Position = 7,
-                                       .Addresses = {{.Address = u"info@a.test", .Page = u""}}},
+                                       .Addresses = {{.Address = u"info@a.test", .Page = u""}},
+                                       .Finds = {}},
                                       u"why");
         const std::string stored = mercaro::TextToUtf8(failed.Site);
         EXPECT_EQ(stored.size(), c.Bytes);

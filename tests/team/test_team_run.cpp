@@ -243,7 +243,9 @@ TEST_F(TeamRunTest, VerifyingWorkersStoreTheVerdictsOneHarvestGives) {
     EXPECT_THAT(kept, Not(HasSubstr("no-domain")));
     std::string sites = Export({"--hide-undeliverable"});
     EXPECT_THAT(sites, HasSubstr(domain));
-    EXPECT_EQ(Export({"--deliverable-only"}), "标题\t网址\tEmail\t状态\t原因\n")
+    EXPECT_EQ(Export({"--deliverable-only"}),
+              "标题\t网址\tEmail\t状态\t原因\t电话\t传真\tWhatsApp\tLinkedIn\tFacebook\tInstagram\t"
+              "X\tYouTube\n")
         << "nothing was probed: no address is deliverable";
 }
 
@@ -382,6 +384,7 @@ TEST_F(TeamRunTest, EnqueueRefusesSitesNoWorkerCouldTake) {
 
 namespace {
 
+using mercaro::TFindKind;
 using mercaro::store::RStoredAddress;
 using mercaro::store::RStoredSite;
 
@@ -420,7 +423,8 @@ protected:
                 .State = u"done",
                 .Reason = u"",
                 .Position = Position,
-                .Addresses = std::move(Addresses)};
+                .Addresses = std::move(Addresses),
+                .Finds = {}};
     }
 
     TScratchDir dir_{"mercaro-team-store"};
@@ -438,7 +442,8 @@ TEST_F(TeamStoreTest, ASiteWrittenAgainAddsNothingTwice) {
                      .State = u"no address",
                      .Reason = u"",
                      .Position = 2,
-                     .Addresses = {}};
+                     .Addresses = {},
+                     .Finds = {}};
     RStoredSite acme{.Site = u"http://acme.test",
                      .Website = u"ACME.test/",
                      .Company = u"Acme 株式会社",
@@ -446,7 +451,8 @@ TEST_F(TeamStoreTest, ASiteWrittenAgainAddsNothingTwice) {
                      .Reason = u"page took too long",
                      .Position = 1,
                      .Addresses = {Address(u"info@acme.test", u"http://acme.test/"),
-                                   Address(u"sales@acme.test", u"http://acme.test/c")}};
+                                   Address(u"sales@acme.test", u"http://acme.test/c")},
+                     .Finds = {}};
     store.CommitSite("h", beta);
     store.CommitSite("h", acme);
     acme.State = u"done";
@@ -490,7 +496,8 @@ TEST_F(TeamStoreTest, ASiteWrittenAgainAddsNothingTwice) {
                                       .State = u"done",
                                       .Reason = u"",
                                       .Position = 3,
-                                      .Addresses = {}});
+                                      .Addresses = {},
+                                      .Finds = {}});
     EXPECT_FALSE(store.ReadHarvest("h").Finished);
     EXPECT_THROW(store.ReadHarvest("missing"), mercaro::team::ETeamError);
 }
@@ -589,7 +596,7 @@ TEST_F(TeamStoreTest, Version3StoreKeepsOneVerdictPerAddressAndHarvest) {
         mercaro::team::TTeamStore store(postgres_->Uri());
         store.CommitSite("h", DoneSite(u"http://a.test", 1, {Address(u"info@a.test", u"")}));
     }
-    Sql("DROP TABLE address_verdict; UPDATE schema_version SET version = 3;");
+    Sql("DROP TABLE address_verdict; DROP TABLE site_find; UPDATE schema_version SET version = 3;");
     mercaro::team::TTeamStore store(postgres_->Uri());
     EXPECT_TRUE(store.ReadVerdicts("h").empty());
     const mercaro::store::RStoredVerdict first[] = {
@@ -650,6 +657,50 @@ TEST_F(TeamStoreTest, OlderSchemaIsMigratedNewerRefused) {
     } catch (const mercaro::team::ETeamError& e) {
         EXPECT_THAT(e.what(), HasSubstr("schema version '1000'"));
     }
+}
+
+// A store of version 3 lacked the other kinds' finds: opened, it takes them, keeps its rows,
+// and gives them back per site in the order found, a second sighting once.
+TEST_F(TeamStoreTest, Version3StoreIsMigratedAndKeepsTheFindsOfEveryKind) {
+    {
+        mercaro::team::TTeamStore store(postgres_->Uri());
+        store.CommitSite("old",
+                         DoneSite(u"http://www.acme.test", 1, {Address(u"sales@acme.test", u"")}));
+    }
+    Sql("DROP TABLE site_find; DROP TABLE address_verdict; UPDATE schema_version SET version = 3;");
+    mercaro::team::TTeamStore store(postgres_->Uri());
+    RStoredSite acme = DoneSite(u"http://www.acme.test", 1);
+    acme.Finds = {
+        {.Kind = TFindKind::Phone, .Value = u"+81312345678", .Page = u"http://www.acme.test/c"},
+        {.Kind = TFindKind::YouTube, .Value = u"https://www.youtube.com/@acme", .Page = u""},
+    };
+    store.CommitSite("old", acme);
+    acme.Finds = {
+        {.Kind = TFindKind::Phone, .Value = u"+81312345678", .Page = u"http://www.acme.test/x"},
+        {.Kind = TFindKind::Fax, .Value = u"+81312345679", .Page = u"http://www.acme.test/c"},
+    };
+    store.CommitSite("old", acme);
+    const mercaro::store::RStoredHarvest harvest = store.ReadHarvest("old");
+    ASSERT_EQ(harvest.Sites.size(), 1U);
+    ASSERT_EQ(harvest.Sites[0].Addresses.size(), 1U);
+    EXPECT_EQ(harvest.Sites[0].Addresses[0].Address, u"sales@acme.test");
+    const std::vector<mercaro::store::RStoredFind> expected = {
+        {.Kind = TFindKind::Phone, .Value = u"+81312345678", .Page = u"http://www.acme.test/c"},
+        {.Kind = TFindKind::YouTube, .Value = u"https://www.youtube.com/@acme", .Page = u""},
+        {.Kind = TFindKind::Fax, .Value = u"+81312345679", .Page = u"http://www.acme.test/c"},
+    };
+    EXPECT_EQ(harvest.Sites[0].Finds, expected);
+
+    // `export --store` writes them as a project's export does.
+    const mercaro::testing::RChildRun run = mercaro::testing::RunChild(
+        {.Argv = {MERCARO_PATH, "export", "--store", postgres_->Uri(), "--queue-name", "old",
+                  "--per-contact", "--format", "jsonl"},
+         .Env = {"PATH=/usr/bin:/bin", "LC_ALL=C"},
+         .Stdout = dir_.File("export.out"),
+         .Stderr = dir_.File("export.log")});
+    EXPECT_EQ(run.Code, 0) << ReadFileBytes(dir_.File("export.log"));
+    EXPECT_THAT(run.Out, HasSubstr(R"("kind":"fax","value":"+81312345679")"));
+    EXPECT_THAT(run.Out, HasSubstr(R"("kind":"youtube","value":"https://www.youtube.com/@acme")"));
 }
 
 }  // namespace
