@@ -355,7 +355,8 @@ TCommand HarvestCommand() {
         .Summary = "crawl company websites for e-mail addresses",
         .Usage =
             "usage: mercaro harvest [--threads N] [--timeout S] [--depth N] [--max-pages N]\n"
-            "                       [--max-emails-per-site N] [--pattern-only] [-o FILE]\n"
+            "                       [--max-emails-per-site N] [--pattern-only] [--classic-crawl]\n"
+            "                       [-o FILE]\n"
             "                       [--format F] [--no-header] [--emails-only] [--per-address]\n"
             "                       [--progress] [--ignore-robots] [--max-host-connections N]\n"
             "                       [--host-delay MS] [--exclude-list FILE] [--project FILE]\n"
@@ -416,8 +417,8 @@ TCommand HarvestCommand() {
             "exits 1 when every site failed. Ctrl-C stops the harvest, writes what was found\n"
             "and exits with 130; a second Ctrl-C quits.\n",
         .Syntax = {.Options = HarvestValueOptions(),
-                   .Flags = {"emails-only", "pattern-only", "ignore-robots", "no-header",
-                             "progress", "per-address", "resume", "verify", "smtp"},
+                   .Flags = {"emails-only", "pattern-only", "classic-crawl", "ignore-robots",
+                             "no-header", "progress", "per-address", "resume", "verify", "smtp"},
                    .MaxPositionals = 1,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunHarvest,

@@ -60,6 +60,7 @@ RHarvestSettings ReadHarvestSettings(const THarvestSettingLookup& Setting) {
         return settings;
     }
     settings.PatternOnly = FlagSetting(Setting, "PatternOnly");
+    settings.ClassicCrawl = FlagSetting(Setting, "ClassicCrawl");
     settings.MaxEmailsPerSite = BoundSetting(Setting, "MaxEmailsPerSite", kHarvestMaxEmailsPerSite)
                                     .value_or(settings.MaxEmailsPerSite);
     settings.Politeness = ReadCrawlPoliteness(Setting);

@@ -68,6 +68,9 @@ struct RHarvestSettings {
     int32_t MaxEmailsPerSite = kHarvestMaxEmailsPerSite.Default;
     // True: the address pattern alone; false: also the forms people write addresses in.
     bool PatternOnly = false;
+    // True: the crawl of the links alone, page for page (ThreadSearchMail::ClassicCrawl);
+    // false: also the sitemap's and the usual paths' contact and legal-notice pages.
+    bool ClassicCrawl = false;
     RCrawlPoliteness Politeness;
 
     bool operator==(const RHarvestSettings&) const = default;
@@ -77,12 +80,12 @@ struct RHarvestSettings {
 using THarvestSettingLookup = std::function<std::string(std::string_view Key)>;
 
 // The section "[Harvest]" as the settings file states it: "PatternOnly=1" keeps the harvest
-// to the address pattern, "MaxEmailsPerSite" bounds the addresses kept from one site,
-// "IgnoreRobots=1" turns robots.txt off, "MaxHostConnections" and "HostDelayMs" bound the
-// requests to one host, "RefusePrivateRedirects=0" lets redirects into private ranges be
-// followed (anything else refuses them). A number outside its bound, or not a whole number, is the
-// default; blanks around a value do not count. The threads, time-out and depth are the front end's
-// to set. A null lookup reads as an empty section.
+// to the address pattern, "ClassicCrawl=1" to the crawl of the links, "MaxEmailsPerSite" bounds the
+// addresses kept from one site, "IgnoreRobots=1" turns robots.txt off, "MaxHostConnections" and
+// "HostDelayMs" bound the requests to one host, "RefusePrivateRedirects=0" lets redirects into
+// private ranges be followed (anything else refuses them). A number outside its bound, or not a
+// whole number, is the default; blanks around a value do not count. The threads, time-out and depth
+// are the front end's to set. A null lookup reads as an empty section.
 RHarvestSettings ReadHarvestSettings(const THarvestSettingLookup& Setting);
 // The politeness of that section alone.
 RCrawlPoliteness ReadCrawlPoliteness(const THarvestSettingLookup& Setting);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "harvest/ut_EmailSearchEngine.h"
 #include "harvest/ut_HarvestSettings.h"
@@ -46,6 +47,13 @@ TEST(HarvestSettings, ReadsTheHarvestSectionByItsBounds) {
         return Key == "MaxHostConnections" ? std::string("7") : std::string();
     });
     EXPECT_EQ(polite.Politeness.MaxHostConnections, 7);
+    for (const auto& [value, classic] :
+         {std::pair{"1", true}, {" 1 ", true}, {"0", false}, {"yes", false}, {"", false}}) {
+        const RHarvestSettings read = ReadHarvestSettings([&](std::string_view Key) {
+            return Key == "ClassicCrawl" ? std::string(value) : std::string();
+        });
+        EXPECT_EQ(read.ClassicCrawl, classic) << value;
+    }
 }
 
 // Every default sits within its own bound, so that no front end starts out of range.
@@ -70,6 +78,7 @@ TEST(HarvestSettings, ACoordinatorTakesEverySettingOfTheRecord) {
         .MaxPages = 9,
         .MaxEmailsPerSite = 11,
         .PatternOnly = true,
+        .ClassicCrawl = true,
         .Politeness = {.IgnoreRobots = true, .MaxHostConnections = 4, .HostDelay = 5ms}};
     const ThreadSearchEmailMain harvest(settings);
     EXPECT_EQ(harvest.MaxThreadCount, 3);
@@ -78,6 +87,7 @@ TEST(HarvestSettings, ACoordinatorTakesEverySettingOfTheRecord) {
     EXPECT_EQ(harvest.SearchMaxPageCount, 9);
     EXPECT_EQ(harvest.MaxEmailsPerSite, 11);
     EXPECT_TRUE(harvest.PatternOnly);
+    EXPECT_TRUE(harvest.ClassicCrawl);
     EXPECT_EQ(harvest.Politeness, settings.Politeness);
 
     // Made without settings, a coordinator takes the source's, the record's defaults first.
