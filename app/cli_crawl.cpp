@@ -99,8 +99,9 @@ std::string CrawlOptionsUsage() {
            "                   site's robots.txt is read once and the pages its rules keep\n"
            "                   from 'Mercaro' (or from '*') are not fetched\n"
            "  --max-host-connections N\n"
-           "                   requests in flight to one host name at once, over all sites,\n"
-           "                   " +
+           "                   requests in flight to one host name at once, over all sites;\n"
+           "                   above 1 a site's pages are fetched ahead over as many\n"
+           "                   connections, with the same result, " +
            RangeText(kHarvestMaxHostConnections) +
            "\n"
            "  --host-delay MS  milliseconds between two requests to one host, " +

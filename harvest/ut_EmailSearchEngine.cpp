@@ -228,16 +228,24 @@ void ThreadSearchMail::Execute() {
     SetThreadStartTime(THarvestClock::now());
     SendEvent(RowState(GridRow, THarvestRowState::Extracting));
     try {
-        client_ = std::make_unique<THttpClient>();
-        if (RefusePrivateRedirects) {
-            client_->RefusePrivateRedirects(TextToUtf8(HostIp));
-        }
-        // The address the coordinator judged the site by is the one its pages come from,
-        // without a second lookup.
+        client_ = MakeClient();
         const std::u16string homeHost = GetUrlHost(HomePage);
         if (!homeHost.empty() && !HostIp.empty()) {
             hostIps_.emplace(AsciiLowerCase(homeHost), HostIp);
-            client_->PinHost(TextToUtf8(homeHost), TextToUtf8(HostIp));
+        }
+        if (MaxConnections > 1) {
+            // The window keeps what waits for the walk to a few pages per connection.
+            const auto connections = static_cast<size_t>(MaxConnections);
+            prefetch_ = std::make_unique<TPagePrefetch>(
+                connections, 2 * connections,
+                [this](const std::u16string& Url, THttpClient& Client, std::stop_token Stop) {
+                    // Only pages of the site are named, each on HostIp (SameSite): the
+                    // worker's connections go there without a lookup of their own.
+                    Client.PinHost(TextToUtf8(GetUrlHost(Url)), TextToUtf8(HostIp));
+                    return DownloadPage(Url, Client, std::move(Stop));
+                },
+                [this] { return CheckPoint() && !BudgetSpent(); }, [this] { return MakeClient(); },
+                stop_.get_token());
         }
         FSearchedUrlList.push_back(HomePage);
         searchedKeys_.insert(VisitKey(HomePage));
@@ -249,6 +257,7 @@ void ThreadSearchMail::Execute() {
         // An error anywhere in the crawl still ends the row as finished.
         LogCurrentFailure("harvest crawl");
     }
+    prefetch_.reset();
     client_.reset();
     SendEvent(RowState(GridRow, THarvestRowState::Finished, homeFailure_, homeReason_));
     finished_.store(true, std::memory_order_release);
@@ -284,14 +293,17 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
 
     RDownloadHtmlResult page;
     try {
-        std::optional<THostGate::TPass> pass;
-        if (!EnterHost(TextToUtf8(Url), pass)) {
+        std::optional<RDownloadHtmlResult> fetched;
+        if (prefetch_) {
+            fetched = prefetch_->Take(Url);
+        }
+        if (!fetched) {
+            fetched = DownloadPage(Url, *client_, stop_.get_token());
+        }
+        if (!fetched) {
             return newEmails;
         }
-        RDownloadHtmlPara para = DefaultDownloadHtmlPara();
-        para.DownloadUrl = Url;
-        para.TimeOut = TimeOut;
-        page = DownloadHtml(para, stop_.get_token(), kCrawlPageMaxSize, client_.get());
+        page = std::move(*fetched);
     } catch (...) {
         LogCurrentFailure("harvest page");
         return newEmails;
@@ -367,6 +379,7 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
             }
         }
 
+        FetchAhead(nextPages);
         for (const std::u16string& next : nextPages) {
             if (!CheckPoint()) {
                 break;
@@ -475,6 +488,52 @@ bool ThreadSearchMail::RobotsAllow(const std::u16string& Url, int32_t CurLevel) 
     return allowed;
 }
 
+std::unique_ptr<THttpClient> ThreadSearchMail::MakeClient() const {
+    auto client = std::make_unique<THttpClient>();
+    if (RefusePrivateRedirects) {
+        client->RefusePrivateRedirects(TextToUtf8(HostIp));
+    }
+    // The address the coordinator judged the site by is the one its pages come from,
+    // without a second lookup.
+    const std::u16string homeHost = GetUrlHost(HomePage);
+    if (!homeHost.empty() && !HostIp.empty()) {
+        client->PinHost(TextToUtf8(homeHost), TextToUtf8(HostIp));
+    }
+    return client;
+}
+
+std::optional<RDownloadHtmlResult> ThreadSearchMail::DownloadPage(const std::u16string& Url,
+                                                                  THttpClient& Client,
+                                                                  std::stop_token Stop) {
+    std::optional<THostGate::TPass> pass;
+    if (!EnterHost(TextToUtf8(Url), pass, Stop)) {
+        return std::nullopt;
+    }
+    RDownloadHtmlPara para = DefaultDownloadHtmlPara();
+    para.DownloadUrl = Url;
+    para.TimeOut = TimeOut;
+    return DownloadHtml(para, std::move(Stop), kCrawlPageMaxSize, &Client);
+}
+
+void ThreadSearchMail::FetchAhead(const TStringList& NextPages) {
+    if (!prefetch_ || NextPages.empty()) {
+        return;
+    }
+    TStringList known;
+    for (const std::u16string& url : NextPages) {
+        if (IgnoreRobots) {
+            known.push_back(url);
+            continue;
+        }
+        const std::string robotsUrl = RobotsTxtUrl(TextToUtf8(url));
+        const auto rules = robots_.find(RobotsKey(robotsUrl));
+        if (rules != robots_.end() && rules->second.Allowed(RobotsPathOf(TextToUtf8(url)))) {
+            known.push_back(url);
+        }
+    }
+    prefetch_->Schedule(known);
+}
+
 std::optional<RHttpResult> ThreadSearchMail::FetchFile(const std::string& Url, int64_t MaxBytes) {
     // At most this many redirects lead to the file; more stand for a file that is not there.
     constexpr int kFileRedirects = 5;
@@ -482,7 +541,7 @@ std::optional<RHttpResult> ThreadSearchMail::FetchFile(const std::string& Url, i
 
     RHttpResult answer;
     std::optional<THostGate::TPass> pass;
-    if (!EnterHost(Url, pass)) {
+    if (!EnterHost(Url, pass, stop_.get_token())) {
         return std::nullopt;
     }
     try {
@@ -640,12 +699,13 @@ bool ThreadSearchMail::ProbePage(const std::u16string& Url) {
     return probeFound_;
 }
 
-bool ThreadSearchMail::EnterHost(std::string_view Url, std::optional<THostGate::TPass>& Pass) {
+bool ThreadSearchMail::EnterHost(std::string_view Url, std::optional<THostGate::TPass>& Pass,
+                                 std::stop_token Stop) {
     if (HostGate == nullptr) {
         return true;
     }
     const std::string host = TextToUtf8(GetUrlHost(Utf8ToText(Url)));
-    std::optional<THostGate::TPass> entered = HostGate->Enter(host, stop_.get_token());
+    std::optional<THostGate::TPass> entered = HostGate->Enter(host, std::move(Stop));
     if (!entered) {
         return false;
     }
@@ -880,6 +940,7 @@ void ThreadSearchEmailMain::StartCrawler(const RCustomerRecord& Record, std::u16
     crawler->PatternOnly = PatternOnly;
     crawler->MaxEmailsPerSite = MaxEmailsPerSite;
     crawler->ClassicCrawl = ClassicCrawl;
+    crawler->MaxConnections = Politeness.MaxHostConnections;
     crawler->IgnoreRobots = Politeness.IgnoreRobots;
     crawler->RefusePrivateRedirects = Politeness.RefusePrivateRedirects;
     crawler->HostGate = hostGate_;

@@ -40,7 +40,8 @@ inline constexpr RHarvestBound kHarvestMaxPages{.Default = 60, .Min = 0, .Max = 
 // bounded whatever a site serves (one page of 1 MiB can hold some 60,000 addresses).
 inline constexpr RHarvestBound kHarvestMaxEmailsPerSite{
     .Default = 10000, .Min = 1, .Max = kUnbounded};
-// Requests in flight to one host name at once, over all sites.
+// Requests in flight to one host name at once, over all sites, and the connections one site's
+// pages are fetched over (ThreadSearchMail::MaxConnections); 1 fetches them one by one.
 inline constexpr RHarvestBound kHarvestMaxHostConnections{
     .Default = kDefaultMaxHostConnections, .Min = 1, .Max = 1000};
 // Milliseconds between two requests to one host.

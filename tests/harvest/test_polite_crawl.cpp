@@ -301,11 +301,11 @@ TEST(PoliteCrawl, RequestsInFlightToOneHostStayWithinTheBound) {
     }
 }
 
-// A harvest starts with the settings' politeness: none set, robots.txt obeyed and two
-// connections a host.
+// A harvest starts with the settings' politeness: none set, robots.txt obeyed and one
+// connection a host.
 TEST(PoliteCrawl, AHarvestTakesItsPolitenessFromTheSource) {
     EXPECT_EQ(ThreadSearchEmailMain().Politeness, RCrawlPoliteness{});
-    EXPECT_EQ(RCrawlPoliteness{}.MaxHostConnections, 2);
+    EXPECT_EQ(RCrawlPoliteness{}.MaxHostConnections, 1);
     SetCrawlPolitenessSource([] {
         return RCrawlPoliteness{.IgnoreRobots = true, .MaxHostConnections = 5, .HostDelay = 7ms};
     });
