@@ -47,12 +47,12 @@ TEST(HarvestSettings, ReadsTheHarvestSectionByItsBounds) {
         return Key == "MaxHostConnections" ? std::string("7") : std::string();
     });
     EXPECT_EQ(polite.Politeness.MaxHostConnections, 7);
-    for (const auto& [value, classic] :
+    for (const auto& c :
          {std::pair{"1", true}, {" 1 ", true}, {"0", false}, {"yes", false}, {"", false}}) {
-        const RHarvestSettings read = ReadHarvestSettings([&](std::string_view Key) {
-            return Key == "ClassicCrawl" ? std::string(value) : std::string();
+        const RHarvestSettings read = ReadHarvestSettings([&c](std::string_view Key) {
+            return Key == "ClassicCrawl" ? std::string(c.first) : std::string();
         });
-        EXPECT_EQ(read.ClassicCrawl, classic) << value;
+        EXPECT_EQ(read.ClassicCrawl, c.second) << c.first;
     }
 }
 
