@@ -498,6 +498,41 @@ TEST_F(CliHarvestTest, ReadsTheLegalNoticeUnlessToldToCrawlClassically) {
     EXPECT_THAT(site.Targets(kLegal), ::testing::Contains("/impressum"));
 }
 
+// Over two connections a site the command line crawls gives the addresses of one connection,
+// in the same order, and the server sees both connections busy at once.
+TEST_F(CliHarvestTest, TwoConnectionsASiteGiveTheAddressesOfOne) {
+    constexpr const char* kSite = "127.0.0.4";
+    std::string sequential;
+    for (const int connections : {1, 2}) {
+        SCOPED_TRACE(connections);
+        TTestWeb site{kSite};
+        std::string home = "home@pair-corp.com";
+        for (int i = 0; i < 6; ++i) {
+            const std::string n = std::to_string(i);
+            home += " <a href=\"p" + n + ".html\">" + n + "</a>";
+            // Over two connections a page answers only once two requests are in flight.
+            site.AddPage(kSite, "/p" + n + ".html",
+                         TTestPage{.Body = "p" + n + "@pair-corp.com <a href=\"q" + n +
+                                           ".html\">q</a> home@pair-corp.com",
+                                   .WaitForInFlight = connections > 1 ? 2 : 0});
+            site.AddPage(kSite, "/q" + n + ".html", "q" + n + "@pair-corp.com");
+        }
+        site.AddPage(kSite, "/", home);
+        const std::string sites = Write("pair.txt", site.HomePage(kSite) + "\n");
+        const TRun run = Run({"--classic-crawl", "--depth", "2", "--max-host-connections",
+                              std::to_string(connections), "--emails-only", sites});
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(site.MaxInFlight(), connections);
+        if (connections == 1) {
+            sequential = run.Out;
+            EXPECT_THAT(sequential, StartsWith("home@pair-corp.com\np0@pair-corp.com\n"
+                                               "q0@pair-corp.com\np1@pair-corp.com\n"));
+        } else {
+            EXPECT_EQ(run.Out, sequential);
+        }
+    }
+}
+
 // Ctrl-C while a site keeps its page back: the harvest stops at once and the sites done by
 // then are written as usual, with the interrupted status; into a project too, whose writer
 // thread must not take the signal, and which then holds the harvest as far as it went.
