@@ -44,6 +44,7 @@ RHarvestSettings ReadCrawlOptions(const TCliArgs& args) {
     settings.MaxPages = BoundOption(args, "max-pages", kHarvestMaxPages);
     settings.MaxEmailsPerSite = BoundOption(args, "max-emails-per-site", kHarvestMaxEmailsPerSite);
     settings.PatternOnly = args.Flag("pattern-only");
+    settings.ClassicCrawl = args.Flag("classic-crawl");
     settings.Politeness.IgnoreRobots = args.Flag("ignore-robots");
     settings.Politeness.MaxHostConnections =
         BoundOption(args, "max-host-connections", kHarvestMaxHostConnections);
@@ -65,7 +66,7 @@ std::vector<std::string> CrawlOptionNames() {
 }
 
 std::vector<std::string> CrawlFlagNames() {
-    return {"pattern-only", "ignore-robots"};
+    return {"pattern-only", "classic-crawl", "ignore-robots"};
 }
 
 std::string CrawlOptionsUsage() {
@@ -91,12 +92,16 @@ std::string CrawlOptionsUsage() {
            "                   addresses written with character references, in mailto:\n"
            "                   links, as [at]/(at) and [dot]/(dot), hex-protected or cut\n"
            "                   by tags\n"
+           "  --classic-crawl  follow the links alone; by default a site whose pages hold no\n"
+           "                   contact or legal-notice page has its sitemap read for them,\n"
+           "                   then the usual paths (/contact, /impressum, ...) tried\n"
            "  --ignore-robots  neither read nor obey the sites' robots.txt; by default each\n"
            "                   site's robots.txt is read once and the pages its rules keep\n"
            "                   from 'Mercaro' (or from '*') are not fetched\n"
            "  --max-host-connections N\n"
-           "                   requests in flight to one host name at once, over all sites,\n"
-           "                   " +
+           "                   requests in flight to one host name at once, over all sites;\n"
+           "                   above 1 a site's pages are fetched ahead over as many\n"
+           "                   connections, with the same result, " +
            RangeText(kHarvestMaxHostConnections) +
            "\n"
            "  --host-delay MS  milliseconds between two requests to one host, " +

@@ -12,9 +12,9 @@
 namespace mercaro::app {
 
 // --threads, --timeout, --depth, --max-pages, --max-emails-per-site, --pattern-only,
-// --ignore-robots, --max-host-connections and --host-delay over the harvest's settings, whose
-// defaults and ranges they take (harvest/ut_HarvestSettings.h); ECliError for a value out of
-// range.
+// --classic-crawl, --ignore-robots, --max-host-connections and --host-delay over the harvest's
+// settings, whose defaults and ranges they take (harvest/ut_HarvestSettings.h); ECliError for a
+// value out of range.
 RHarvestSettings ReadCrawlOptions(const TCliArgs& args);
 // Standard error says so when the limit of open files in force is below what Threads crawls
 // need: the sites that fail for it would otherwise fail without a word of why.

@@ -346,7 +346,8 @@ TCommand HarvestCommand() {
         .Summary = "crawl company websites for e-mail addresses",
         .Usage =
             "usage: mercaro harvest [--threads N] [--timeout S] [--depth N] [--max-pages N]\n"
-            "                       [--max-emails-per-site N] [--pattern-only] [-o FILE]\n"
+            "                       [--max-emails-per-site N] [--pattern-only] [--classic-crawl]\n"
+            "                       [-o FILE]\n"
             "                       [--format F] [--no-header] [--emails-only] [--per-address]\n"
             "                       [--per-contact]\n"
             "                       [--progress] [--ignore-robots] [--max-host-connections N]\n"
@@ -416,8 +417,9 @@ TCommand HarvestCommand() {
             "exits 1 when every site failed. Ctrl-C stops the harvest, writes what was found\n"
             "and exits with 130; a second Ctrl-C quits.\n",
         .Syntax = {.Options = HarvestValueOptions(),
-                   .Flags = {"emails-only", "pattern-only", "ignore-robots", "no-header",
-                             "progress", "per-address", "per-contact", "resume", "verify", "smtp"},
+                   .Flags = {"emails-only", "pattern-only", "classic-crawl", "ignore-robots",
+                             "no-header", "progress", "per-address", "per-contact", "resume",
+                             "verify", "smtp"},
                    .MaxPositionals = 1,
                    .ShortNames = {{"o", "output"}}},
         .Run = RunHarvest,

@@ -6,8 +6,10 @@
 # Prints wall and CPU time (medians), pages per second and addresses found for each, and the
 # ratios of mercaro's times to wget's.
 #
-# Usage: bench/harvest_bench.sh [BUILD_DIR] [RUNS]   (a Release tree, default build-rel;
-#        RUNS of each harvest and each wget, taken in turns, default 5)
+# Usage: bench/harvest_bench.sh [BUILD_DIR] [RUNS] [CRAWL]   (a Release tree, default build-rel;
+#        RUNS of each harvest and each wget, taken in turns, default 5; CRAWL "classic", the
+#        default, follows the links alone as wget does, "contacts" also seeks the contact pages
+#        these sites do not link, asking each for its sitemap and the usual paths)
 #   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
 #   ninja -C build-rel mercaro harvest_bench_web
 set -euo pipefail
@@ -15,6 +17,8 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build-rel}
 runs=${2:-5}
+crawl=()
+[ "${3:-classic}" = classic ] && crawl=(--classic-crawl)
 mercaro="$build/app/mercaro"
 web="$build/bench/harvest_bench_web"
 sites=200
@@ -83,7 +87,7 @@ run_mercaro() {  # depth run -> "wall cpu pages"
   local depth=$1 run=$2 before
   before=$(served)
   /usr/bin/time -f "%e %U %S %M" -o "$tmp/time" \
-    "$mercaro" harvest --threads "$threads" --depth "$depth" --emails-only \
+    "$mercaro" harvest --threads "$threads" --depth "$depth" "${crawl[@]}" --emails-only \
     "$tmp/sites.txt" >"$tmp/emails-$depth.txt" 2>"$tmp/harvest-$depth.err"
   read -r wall user sys rss < <(tail -n 1 "$tmp/time")
   echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $(($(served) - before)) $rss" \

@@ -15,7 +15,11 @@
 #
 # Usage: bench/latency_bench.sh [--build DIR] [--sizes 200,2000,10000] [--threads 30,300,1000]
 #            [--rtt-ms 100] [--dns-ms 50] [--pages 20] [--depth 1] [--runs 1] [--literal]
+#            [--host-connections 1] [--classic-crawl]
 #   --literal also harvests the same sites given as addresses (no lookups) for comparison.
+#   --host-connections N fetches each site's pages over N connections (the bound stays that of
+#   one); --classic-crawl follows the links alone (the bench's sites link no contact page, so
+#   otherwise each also has its sitemap and the usual contact paths asked for).
 #   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
 #   ninja -C build-rel mercaro latency_bench_web bench_dns
 set -euo pipefail
@@ -30,6 +34,8 @@ pages=20
 depth=1
 runs=1
 literal=0
+host_connections=1
+classic=()
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
@@ -41,6 +47,8 @@ while [ $# -gt 0 ]; do
     --depth) depth=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --literal) literal=1; shift ;;
+    --host-connections) host_connections=$2; shift 2 ;;
+    --classic-crawl) classic=(--classic-crawl); shift ;;
     *) sed -n '/^# Usage/,/^#   ninja/p' "$0" >&2; exit 2 ;;
   esac
 done
@@ -96,7 +104,8 @@ run_once() {  # sites threads literal run -> "wall bound rss requests addresses"
   [ "$lit" = 1 ] && lookup=0
   start_servers "$sites" "$lit"
   MERCARO_DNS_SERVERS=$dns_address /usr/bin/time -v -o "$tmp/time" \
-    "$mercaro" harvest --threads "$threads" --depth "$depth" --emails-only "$tmp/sites.txt" \
+    "$mercaro" harvest --threads "$threads" --depth "$depth" --max-host-connections \
+    "$host_connections" "${classic[@]}" --emails-only "$tmp/sites.txt" \
     >"$tmp/emails.txt" 2>"$tmp/harvest.err" || {
     echo "the harvest failed: $(tail -n 3 "$tmp/harvest.err")" >&2
     exit 1
@@ -117,7 +126,8 @@ run_once() {  # sites threads literal run -> "wall bound rss requests addresses"
 }
 
 echo "== RTT ${rtt} ms (one more per connection), DNS ${dns_ms} ms, $pages pages a site," \
-  "depth $depth; $(nproc) cores; medians of $runs run(s)"
+  "depth $depth, $host_connections connection(s) a site${classic:+, classic crawl};" \
+  "$(nproc) cores; medians of $runs run(s)"
 printf '%-7s %-8s %-8s %9s %9s %6s %9s %9s %9s\n' sites threads sites-as wall-s bound-s ratio \
   requests addresses rss-MB
 IFS=, read -ra size_list <<<"$sizes"

@@ -13,6 +13,7 @@
 
 #include "core/ut_CheckEmail.h"
 #include "core/ut_Text.h"
+#include "core/ut_UrlHelper.h"
 
 namespace mercaro {
 
@@ -107,19 +108,6 @@ constexpr bool IsBlankChar(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\u00A0' || c == u'\u3000';
 }
 
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    return -1;
-}
-
 bool SameAsciiAt(std::u16string_view Text, size_t Pos, std::u16string_view Lower) {
     if (Pos > Text.size() || Text.size() - Pos < Lower.size()) {
         return false;
@@ -163,7 +151,7 @@ std::optional<TRef> RefAt(std::u16string_view Text, size_t Pos) {
         uint32_t value = 0;
         size_t digits = 0;
         for (; i < n && digits < 7; ++i, ++digits) {
-            const int d = HexValue(Text[i]);
+            const int d = HexDigitValue(Text[i]);
             if (d < 0 || (!hex && d > 9)) {
                 break;
             }
@@ -726,29 +714,6 @@ bool IsKeptAddress(std::u16string_view Address) {
            !AcceptedEmail(Address).empty();
 }
 
-// %XX escapes decoded as UTF-8; an escape that is not two hex digits stays as written.
-std::u16string PercentDecode(std::u16string_view Text) {
-    if (Text.find(u'%') == std::u16string_view::npos) {
-        return std::u16string(Text);
-    }
-    const std::string utf8 = TextToUtf8(Text);
-    std::string bytes;
-    bytes.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const int high =
-            i + 2 < utf8.size() ? HexValue(static_cast<unsigned char>(utf8[i + 1])) : -1;
-        const int low =
-            i + 2 < utf8.size() ? HexValue(static_cast<unsigned char>(utf8[i + 2])) : -1;
-        if (utf8[i] == '%' && high >= 0 && low >= 0) {
-            bytes += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            bytes += utf8[i];
-        }
-    }
-    return Utf8ToText(bytes);
-}
-
 // Calls Keep(address) for the addresses of one list in a mailto: link:
 // "a@x.com, Name <b@y.com>; c@z.com".
 template <class Fn>
@@ -816,18 +781,18 @@ std::optional<std::u16string> DecodeXorHex(std::u16string_view Hex) {
     if (Hex.size() < 4 || Hex.size() % 2 != 0) {
         return std::nullopt;
     }
-    const int key = HexValue(Hex[0]) * 16 + HexValue(Hex[1]);
+    const int key = HexDigitValue(Hex[0]) * 16 + HexDigitValue(Hex[1]);
     std::string bytes;
     bytes.reserve(Hex.size() / 2);
     for (size_t i = 2; i < Hex.size(); i += 2) {
-        bytes += static_cast<char>((HexValue(Hex[i]) * 16 + HexValue(Hex[i + 1])) ^ key);
+        bytes += static_cast<char>((HexDigitValue(Hex[i]) * 16 + HexDigitValue(Hex[i + 1])) ^ key);
     }
     return Utf8ToText(bytes);
 }
 
 size_t HexRunEnd(std::u16string_view Text, size_t Pos) {
     const size_t limit = std::min(Text.size(), Pos + kMaxLinkLength);
-    while (Pos < limit && HexValue(Text[Pos]) >= 0) {
+    while (Pos < limit && HexDigitValue(Text[Pos]) >= 0) {
         ++Pos;
     }
     return Pos;

@@ -308,4 +308,39 @@ std::u16string GetHostIp(std::u16string_view HostName) {
     return {};
 }
 
+int HexDigitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') {
+        return c - u'0';
+    }
+    if (c >= u'a' && c <= u'f') {
+        return c - u'a' + 10;
+    }
+    if (c >= u'A' && c <= u'F') {
+        return c - u'A' + 10;
+    }
+    return -1;
+}
+
+std::u16string PercentDecode(std::u16string_view Text) {
+    if (Text.find(u'%') == std::u16string_view::npos) {
+        return std::u16string(Text);
+    }
+    const std::string utf8 = TextToUtf8(Text);
+    std::string bytes;
+    bytes.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const int high =
+            i + 2 < utf8.size() ? HexDigitValue(static_cast<unsigned char>(utf8[i + 1])) : -1;
+        const int low =
+            i + 2 < utf8.size() ? HexDigitValue(static_cast<unsigned char>(utf8[i + 2])) : -1;
+        if (utf8[i] == '%' && high >= 0 && low >= 0) {
+            bytes += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            bytes += utf8[i];
+        }
+    }
+    return Utf8ToText(bytes);
+}
+
 }  // namespace mercaro

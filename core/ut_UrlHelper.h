@@ -43,6 +43,12 @@ std::u16string UrlEncodeKeepingEscapes(std::u16string_view Url);
 // empty on any error.
 std::u16string UrlEncodeAnsi(std::string_view AnsiUrl);
 
+// The value of a hex digit (either case), or -1.
+int HexDigitValue(char16_t c);
+
+// %XX escapes decoded as UTF-8; an escape that is not two hex digits stays as written.
+std::u16string PercentDecode(std::u16string_view Text);
+
 // The first IPv4 address of a host name in dotted form, or empty.
 std::u16string GetHostIp(std::u16string_view HostName);
 

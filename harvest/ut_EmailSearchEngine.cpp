@@ -14,6 +14,7 @@
 #include "core/ut_Text.h"
 #include "core/ut_TextHelper.h"
 #include "core/ut_UrlHelper.h"
+#include "harvest/ut_ContactPages.h"
 #include "harvest/ut_HostLookup.h"
 
 namespace mercaro {
@@ -64,6 +65,31 @@ void AppendListItem(std::u16string& List, std::u16string_view Item) {
         List += u',';
     }
     List += Item;
+}
+
+// The home page as the downloader takes it: "http://" in front when it names no scheme.
+std::u16string WithScheme(std::u16string_view HomePage) {
+    std::u16string url(HomePage);
+    const std::u16string upper = AsciiUpperCase(url);
+    if (upper.find(u"HTTP://") == std::u16string::npos &&
+        upper.find(u"HTTPS://") == std::u16string::npos) {
+        url.insert(0, u"http://");
+    }
+    return url;
+}
+
+// Scheme, host and port of the home page, without a slash at the end.
+std::u16string SiteRoot(std::u16string_view HomePage) {
+    std::u16string root = WithScheme(HomePage);
+    const size_t host = root.find(u"://");
+    root.erase(std::min(root.find_first_of(u"/?#", host == std::u16string::npos ? 0 : host + 3),
+                        root.size()));
+    return root;
+}
+
+// The key of robots_: the file's address in lower case.
+std::string RobotsKey(const std::string& RobotsUrl) {
+    return TextToUtf8(AsciiLowerCase(Utf8ToText(RobotsUrl)));
 }
 
 // A worker never dies of its receiver: a handler that throws costs the event only.
@@ -120,12 +146,7 @@ TStringList DefaultPageUrls(std::u16string_view HomePage) {
         u"index.htm",   u"index.html",   u"index.asp",   u"index.aspx",   u"index.php",
         u"default.htm", u"default.html", u"default.asp", u"default.aspx", u"default.php",
         u"main.htm",    u"main.html",    u"main.asp",    u"main.aspx",    u"main.php"};
-    std::u16string base(HomePage);
-    const std::u16string upper = AsciiUpperCase(base);
-    if (upper.find(u"HTTP://") == std::u16string::npos &&
-        upper.find(u"HTTPS://") == std::u16string::npos) {
-        base.insert(0, u"http://");
-    }
+    std::u16string base = WithScheme(HomePage);
     if (!base.ends_with(u'/')) {
         base += u'/';
     }
@@ -208,24 +229,36 @@ void ThreadSearchMail::Execute() {
     SetThreadStartTime(THarvestClock::now());
     SendEvent(RowState(GridRow, THarvestRowState::Extracting));
     try {
-        client_ = std::make_unique<THttpClient>();
-        if (RefusePrivateRedirects) {
-            client_->RefusePrivateRedirects(TextToUtf8(HostIp));
-        }
-        // The address the coordinator judged the site by is the one its pages come from,
-        // without a second lookup.
+        client_ = MakeClient();
         const std::u16string homeHost = GetUrlHost(HomePage);
         if (!homeHost.empty() && !HostIp.empty()) {
             hostIps_.emplace(AsciiLowerCase(homeHost), HostIp);
-            client_->PinHost(TextToUtf8(homeHost), TextToUtf8(HostIp));
+        }
+        if (MaxConnections > 1) {
+            // The window keeps what waits for the walk to a few pages per connection.
+            const auto connections = static_cast<size_t>(MaxConnections);
+            prefetch_ = std::make_unique<TPagePrefetch>(
+                connections, 2 * connections,
+                [this](const std::u16string& Url, THttpClient& Client, std::stop_token Stop) {
+                    // Only pages of the site are named, each on HostIp (SameSite): the
+                    // worker's connections go there without a lookup of their own.
+                    Client.PinHost(TextToUtf8(GetUrlHost(Url)), TextToUtf8(HostIp));
+                    return DownloadPage(Url, Client, std::move(Stop));
+                },
+                [this] { return CheckPoint() && !BudgetSpent(); }, [this] { return MakeClient(); },
+                stop_.get_token());
         }
         FSearchedUrlList.push_back(HomePage);
         searchedKeys_.insert(VisitKey(HomePage));
         ProcessUrl2EMail(HomePage, 0);
+        if (!ClassicCrawl) {
+            SeekContactPages();
+        }
     } catch (...) {
         // An error anywhere in the crawl still ends the row as finished.
         LogCurrentFailure("harvest crawl");
     }
+    prefetch_.reset();
     client_.reset();
     SendEvent(RowState(GridRow, THarvestRowState::Finished, homeFailure_, homeReason_));
     finished_.store(true, std::memory_order_release);
@@ -261,14 +294,17 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
 
     RDownloadHtmlResult page;
     try {
-        std::optional<THostGate::TPass> pass;
-        if (!EnterHost(TextToUtf8(Url), pass)) {
+        std::optional<RDownloadHtmlResult> fetched;
+        if (prefetch_) {
+            fetched = prefetch_->Take(Url);
+        }
+        if (!fetched) {
+            fetched = DownloadPage(Url, *client_, stop_.get_token());
+        }
+        if (!fetched) {
             return newEmails;
         }
-        RDownloadHtmlPara para = DefaultDownloadHtmlPara();
-        para.DownloadUrl = Url;
-        para.TimeOut = TimeOut;
-        page = DownloadHtml(para, stop_.get_token(), kCrawlPageMaxSize, client_.get());
+        page = std::move(*fetched);
     } catch (...) {
         LogCurrentFailure("harvest page");
         return newEmails;
@@ -278,6 +314,9 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
         homeReason_ = page.ErrorMsg;
     }
     if (page.ErrorCode != kDownloadOk || TrimText(page.HtmlCode).empty()) {
+        return newEmails;
+    }
+    if (!ClassicCrawl && !TakePage(Url, page, CurLevel)) {
         return newEmails;
     }
 
@@ -342,6 +381,7 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
             }
         }
 
+        FetchAhead(nextPages);
         for (const std::u16string& next : nextPages) {
             if (!CheckPoint()) {
                 break;
@@ -465,7 +505,7 @@ bool ThreadSearchMail::RobotsAllow(const std::u16string& Url, int32_t CurLevel) 
     if (robotsUrl.empty()) {
         return true;  // no host: the download fails on its own and says why
     }
-    std::string key = TextToUtf8(AsciiLowerCase(Utf8ToText(robotsUrl)));
+    std::string key = RobotsKey(robotsUrl);
     auto found = robots_.find(key);
     if (found == robots_.end()) {
         found = robots_.emplace(std::move(key), ReadRobots(robotsUrl, CurLevel == 0)).first;
@@ -480,32 +520,87 @@ bool ThreadSearchMail::RobotsAllow(const std::u16string& Url, int32_t CurLevel) 
     return allowed;
 }
 
-TRobotsRules ThreadSearchMail::ReadRobots(const std::string& RobotsUrl, bool ForHome) {
+std::unique_ptr<THttpClient> ThreadSearchMail::MakeClient() const {
+    auto client = std::make_unique<THttpClient>();
+    if (RefusePrivateRedirects) {
+        client->RefusePrivateRedirects(TextToUtf8(HostIp));
+    }
+    // The address the coordinator judged the site by is the one its pages come from,
+    // without a second lookup.
+    const std::u16string homeHost = GetUrlHost(HomePage);
+    if (!homeHost.empty() && !HostIp.empty()) {
+        client->PinHost(TextToUtf8(homeHost), TextToUtf8(HostIp));
+    }
+    return client;
+}
+
+std::optional<RDownloadHtmlResult> ThreadSearchMail::DownloadPage(const std::u16string& Url,
+                                                                  THttpClient& Client,
+                                                                  std::stop_token Stop) {
+    std::optional<THostGate::TPass> pass;
+    if (!EnterHost(TextToUtf8(Url), pass, Stop)) {
+        return std::nullopt;
+    }
+    RDownloadHtmlPara para = DefaultDownloadHtmlPara();
+    para.DownloadUrl = Url;
+    para.TimeOut = TimeOut;
+    return DownloadHtml(para, std::move(Stop), kCrawlPageMaxSize, &Client);
+}
+
+void ThreadSearchMail::FetchAhead(const TStringList& NextPages) {
+    if (!prefetch_ || NextPages.empty()) {
+        return;
+    }
+    TStringList known;
+    for (const std::u16string& url : NextPages) {
+        if (IgnoreRobots) {
+            known.push_back(url);
+            continue;
+        }
+        const std::string robotsUrl = RobotsTxtUrl(TextToUtf8(url));
+        const auto rules = robots_.find(RobotsKey(robotsUrl));
+        if (rules != robots_.end() && rules->second.Allowed(RobotsPathOf(TextToUtf8(url)))) {
+            known.push_back(url);
+        }
+    }
+    prefetch_->Schedule(known);
+}
+
+std::optional<RHttpResult> ThreadSearchMail::FetchFile(const std::string& Url, int64_t MaxBytes) {
     // At most this many redirects lead to the file; more stand for a file that is not there.
-    constexpr int kRobotsRedirects = 5;
+    constexpr int kFileRedirects = 5;
     constexpr auto kGrace = std::chrono::seconds(5);
 
     RHttpResult answer;
     std::optional<THostGate::TPass> pass;
-    if (!EnterHost(RobotsUrl, pass)) {
-        return TRobotsRules::DisallowAll();  // stopped: nothing is fetched any more
+    if (!EnterHost(Url, pass, stop_.get_token())) {
+        return std::nullopt;
     }
     try {
         RHttpRequest request;
-        request.Url = RobotsUrl;
+        request.Url = Url;
         request.ConnectTimeOut = std::chrono::seconds(TimeOut);
         request.ReadTimeOut = std::chrono::seconds(TimeOut);
         request.Deadline = std::chrono::seconds(TimeOut) + kGrace;
-        request.MaxRedirects = kRobotsRedirects;
-        request.MaxBytes = static_cast<int64_t>(kRobotsMaxSize);
+        request.MaxRedirects = kFileRedirects;
+        request.MaxBytes = MaxBytes;
         request.KeepTruncated = true;
         request.UserAgent = std::string(kRobotsProductToken);
         answer = client_->Perform(request, stop_.get_token());
     } catch (...) {
-        LogCurrentFailure("harvest robots.txt");
+        LogCurrentFailure("harvest file");
         answer.Failure = THttpFailure::Network;
     }
-    pass.reset();
+    return answer;
+}
+
+TRobotsRules ThreadSearchMail::ReadRobots(const std::string& RobotsUrl, bool ForHome) {
+    const std::optional<RHttpResult> fetched =
+        FetchFile(RobotsUrl, static_cast<int64_t>(kRobotsMaxSize));
+    if (!fetched) {
+        return TRobotsRules::DisallowAll();  // stopped: nothing is fetched any more
+    }
+    const RHttpResult& answer = *fetched;
     if (answer.Ok()) {
         return TRobotsRules::Parse(answer.Body);
     }
@@ -524,12 +619,125 @@ TRobotsRules ThreadSearchMail::ReadRobots(const std::string& RobotsUrl, bool For
     return TRobotsRules::DisallowAll();
 }
 
-bool ThreadSearchMail::EnterHost(std::string_view Url, std::optional<THostGate::TPass>& Pass) {
+bool ThreadSearchMail::TakePage(const std::u16string& Url, const RDownloadHtmlResult& Page,
+                                int32_t CurLevel) {
+    const size_t digest = std::hash<std::u16string>{}(Page.HtmlCode);
+    if (CurLevel == 0) {
+        homeDigest_ = digest;
+    }
+    if (probing_) {
+        // A server that answers every path with its home page, or with one page of its own
+        // for what it has not got, gives no contact page at a guessed path.
+        probing_ = false;
+        if (digest == homeDigest_ || !probeDigests_.insert(digest).second) {
+            return false;
+        }
+        probeFound_ = true;
+    }
+    contactSeen_ = contactSeen_ || IsContactPage(Url);
+    return true;
+}
+
+bool ThreadSearchMail::RoomForPage() const {
+    return static_cast<int64_t>(FSearchedUrlList.size()) < SearchMaxPageCount;
+}
+
+void ThreadSearchMail::SeekContactPages() {
+    // A home page that failed leaves nothing to seek from, and depth 0 asks for it alone.
+    if (contactSeen_ || !homeDigest_ || SearchLevelCount < 1 || !RoomForPage() || Terminated() ||
+        BudgetSpent()) {
+        return;
+    }
+    // At most this many pages found at the usual paths: a contact page and a legal notice.
+    constexpr size_t kUsualPagesWanted = 2;
+    size_t found = 0;
+    for (const std::u16string& page : SitemapContactPages()) {
+        if (!RoomForPage() || !CheckPoint()) {
+            return;
+        }
+        found += ProbePage(page) ? 1U : 0U;
+    }
+    if (found > 0) {
+        return;
+    }
+    const std::u16string root = SiteRoot(HomePage);
+    for (const std::u16string_view path : UsualContactPaths()) {
+        if (found >= kUsualPagesWanted || !RoomForPage() || !CheckPoint()) {
+            return;
+        }
+        found += ProbePage(root + std::u16string(path)) ? 1U : 0U;
+    }
+}
+
+std::vector<std::u16string> ThreadSearchMail::SitemapContactPages() {
+    std::vector<std::string> files;
+    const std::string home = TextToUtf8(HomePage);
+    if (const auto rules = robots_.find(RobotsKey(RobotsTxtUrl(home))); rules != robots_.end()) {
+        files = rules->second.Sitemaps();
+    }
+    if (files.empty()) {
+        files.push_back(TextToUtf8(SiteRoot(HomePage)) + "/sitemap.xml");
+    }
+    // Only the files named first may be an index: an index named by an index is not read.
+    const size_t topFiles = files.size();
+    std::vector<std::u16string> pages;
+    std::unordered_set<std::u16string> keys;
+    for (size_t i = 0; i < files.size() && pages.size() < kSitemapMaxContactPages; ++i) {
+        const std::u16string file = Utf8ToText(files[i]);
+        if (!CheckPoint() || BudgetSpent()) {
+            break;
+        }
+        if (!SameSite(file) || (!IgnoreRobots && !RobotsAllow(file, 1))) {
+            continue;
+        }
+        const std::optional<RHttpResult> answer = FetchFile(files[i], kSitemapMaxSize);
+        if (!answer || !answer->Ok()) {
+            continue;
+        }
+        RSitemap sitemap = ParseSitemap(answer->Body);
+        if (sitemap.Index) {
+            for (size_t c = 0;
+                 i < topFiles && c < sitemap.Locations.size() && c < kSitemapMaxChildren; ++c) {
+                files.push_back(std::move(sitemap.Locations[c]));
+            }
+            continue;
+        }
+        for (const std::string& location : sitemap.Locations) {
+            std::u16string page = CutFragment(Utf8ToText(location));
+            if (pages.size() >= kSitemapMaxContactPages) {
+                break;
+            }
+            if (IsContactPage(page) && IsPageUrl(page) && SameSite(page) &&
+                keys.insert(VisitKey(page)).second) {
+                pages.push_back(std::move(page));
+            }
+        }
+    }
+    return pages;
+}
+
+bool ThreadSearchMail::ProbePage(const std::u16string& Url) {
+    std::u16string key = VisitKey(Url);
+    // A page refused by robots.txt is neither taken nor reported.
+    if (searchedKeys_.contains(key) || (!IgnoreRobots && !RobotsAllow(Url, 1))) {
+        return false;
+    }
+    searchedKeys_.insert(std::move(key));
+    FSearchedUrlList.push_back(Url);
+    probing_ = true;
+    probeFound_ = false;
+    ProcessUrl2EMail(Url, 1);
+    probing_ = false;
+    return probeFound_;
+}
+
+bool ThreadSearchMail::EnterHost(std::string_view Url, std::optional<THostGate::TPass>& Pass,
+                                 std::stop_token Stop) {
     if (HostGate == nullptr) {
         return true;
     }
     const std::string host = TextToUtf8(GetUrlHost(Utf8ToText(Url)));
-    std::optional<THostGate::TPass> entered = HostGate->Enter(host, stop_.get_token());
+    std::optional<THostGate::TPass> entered = HostGate->Enter(host, std::move(Stop));
     if (!entered) {
         return false;
     }
@@ -551,6 +759,7 @@ ThreadSearchEmailMain::ThreadSearchEmailMain(const RHarvestSettings& Settings)
       PatternOnly(Settings.PatternOnly),
       FindContacts(Settings.FindContacts),
       MaxEmailsPerSite(Settings.MaxEmailsPerSite),
+      ClassicCrawl(Settings.ClassicCrawl),
       Politeness(Settings.Politeness) {}
 
 ThreadSearchEmailMain::ThreadSearchEmailMain() : ThreadSearchEmailMain(CurrentHarvestSettings()) {}
@@ -764,6 +973,8 @@ void ThreadSearchEmailMain::StartCrawler(const RCustomerRecord& Record, std::u16
     crawler->PatternOnly = PatternOnly;
     crawler->FindContacts = FindContacts;
     crawler->MaxEmailsPerSite = MaxEmailsPerSite;
+    crawler->ClassicCrawl = ClassicCrawl;
+    crawler->MaxConnections = Politeness.MaxHostConnections;
     crawler->IgnoreRobots = Politeness.IgnoreRobots;
     crawler->RefusePrivateRedirects = Politeness.RefusePrivateRedirects;
     crawler->HostGate = hostGate_;

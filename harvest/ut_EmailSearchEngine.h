@@ -40,6 +40,7 @@
 #include "harvest/ut_HarvestEvents.h"
 #include "harvest/ut_HarvestSettings.h"
 #include "harvest/ut_HostGate.h"
+#include "harvest/ut_PagePrefetch.h"
 #include "harvest/ut_RobotsTxt.h"
 
 namespace mercaro {
@@ -186,6 +187,20 @@ public:
     // Addresses kept from this site; once that many were found, further ones are dropped
     // unreported (the crawl itself goes on). Below 1 keeps none.
     int32_t MaxEmailsPerSite = kHarvestMaxEmailsPerSite.Default;
+    // True: the crawl of the links alone, page for page. False: when the pages fetched
+    // hold no contact or legal-notice page (IsContactPage) and the depth is at least 1,
+    // the crawl then reads the site's sitemap (robots.txt's "Sitemap:" lines, else
+    // /sitemap.xml; an index one level down; same site only) for such pages, and when it
+    // gives none tries the usual paths (UsualContactPaths) until two are pages. These
+    // pages count against SearchMaxPageCount and obey robots.txt, the gate and the
+    // budget; a failed one, or one that is the home page or an earlier such page again,
+    // is not a page.
+    bool ClassicCrawl = false;
+    // Connections the site's pages are fetched over: above 1, the pages the walk will ask
+    // for next are fetched ahead (TPagePrefetch) and taken in the walk's order, so that the
+    // pages, addresses and their order are those of one connection. The host gate bounds
+    // them with the harvest's other crawlers.
+    int32_t MaxConnections = 1;
     // Entered around every request of the crawl; shared with the harvest's other crawlers.
     // Null: no bound (a crawler on its own fetches one page at a time anyway).
     std::shared_ptr<THostGate> HostGate;
@@ -218,9 +233,28 @@ private:
     std::u16string LookUpHost(std::u16string_view Host);
     bool RobotsAllow(const std::u16string& Url, int32_t CurLevel);
     TRobotsRules ReadRobots(const std::string& RobotsUrl, bool ForHome);
-    // False when the crawl was stopped while it waited for Url's host; Pass then holds the
-    // gate's pass (none without a gate).
-    bool EnterHost(std::string_view Url, std::optional<THostGate::TPass>& Pass);
+    // One download of a page over Client, through the gate; none when stopped first.
+    std::optional<RDownloadHtmlResult> DownloadPage(const std::u16string& Url, THttpClient& Client,
+                                                    std::stop_token Stop);
+    // Hands the pages the walk goes to next to the prefetch, those robots.txt is known to
+    // allow (the walk reads a robots.txt not read yet itself, in its order).
+    void FetchAhead(const TStringList& NextPages);
+    std::unique_ptr<THttpClient> MakeClient() const;
+    // A file of the site beside its pages (robots.txt, a sitemap), through the gate; none
+    // when the crawl was stopped first.
+    std::optional<RHttpResult> FetchFile(const std::string& Url, int64_t MaxBytes);
+    // False for a page that is not what a contact page probe asked for; notes the home
+    // page and whether a contact or legal-notice page was fetched.
+    bool TakePage(const std::u16string& Url, const RDownloadHtmlResult& Page, int32_t CurLevel);
+    void SeekContactPages();
+    std::vector<std::u16string> SitemapContactPages();
+    // Fetches and harvests a page the links did not lead to; true when it is a page.
+    bool ProbePage(const std::u16string& Url);
+    [[nodiscard]] bool RoomForPage() const;
+    // False when Stop came while it waited for Url's host; Pass then holds the gate's pass
+    // (none without a gate).
+    bool EnterHost(std::string_view Url, std::optional<THostGate::TPass>& Pass,
+                   std::stop_token Stop);
     void SendEvent(THarvestEvent Event);
 
     TStringList FSearchedUrlList;
@@ -238,6 +272,15 @@ private:
     std::unordered_map<std::string, TRobotsRules> robots_;
     // The crawl's connections, kept between its pages; made on the crawler's thread.
     std::unique_ptr<THttpClient> client_;
+    // The pages fetched ahead, with MaxConnections above 1; destroyed before client_.
+    std::unique_ptr<TPagePrefetch> prefetch_;
+    // What the contact page probes go by: the digests of the home page and of the probes
+    // that were pages, whether such a page was fetched, and the probe under way.
+    std::optional<size_t> homeDigest_;
+    std::unordered_set<size_t> probeDigests_;
+    bool contactSeen_ = false;
+    bool probing_ = false;
+    bool probeFound_ = false;
     // Why the home page could not be fetched, for the row's end; None when it could.
     THttpFailure homeFailure_ = THttpFailure::None;
     std::u16string homeReason_;
@@ -305,10 +348,12 @@ public:
     std::shared_ptr<TMessageTarget> Target;
     THostResolver Resolver = DefaultHostResolver();
     THarvestClock::duration CrawlBudget = kCrawlBudget;
-    // Handed to every crawler (ThreadSearchMail::PatternOnly, FindContacts, MaxEmailsPerSite).
+    // Handed to every crawler (ThreadSearchMail::PatternOnly, FindContacts, MaxEmailsPerSite,
+    // ClassicCrawl).
     bool PatternOnly = false;
     bool FindContacts = true;
     int32_t MaxEmailsPerSite = 0;
+    bool ClassicCrawl = false;
     // Robots.txt for every crawler, and the one host gate they all share: at most
     // MaxHostConnections requests in flight to one host name, HostDelay between them.
     RCrawlPoliteness Politeness;

@@ -61,6 +61,7 @@ RHarvestSettings ReadHarvestSettings(const THarvestSettingLookup& Setting) {
     }
     settings.PatternOnly = FlagSetting(Setting, "PatternOnly");
     settings.FindContacts = TrimAscii(Setting("Contacts")) != "0";
+    settings.ClassicCrawl = FlagSetting(Setting, "ClassicCrawl");
     settings.MaxEmailsPerSite = BoundSetting(Setting, "MaxEmailsPerSite", kHarvestMaxEmailsPerSite)
                                     .value_or(settings.MaxEmailsPerSite);
     settings.Politeness = ReadCrawlPoliteness(Setting);

@@ -40,7 +40,8 @@ inline constexpr RHarvestBound kHarvestMaxPages{.Default = 60, .Min = 0, .Max = 
 // bounded whatever a site serves (one page of 1 MiB can hold some 60,000 addresses).
 inline constexpr RHarvestBound kHarvestMaxEmailsPerSite{
     .Default = 10000, .Min = 1, .Max = kUnbounded};
-// Requests in flight to one host name at once, over all sites.
+// Requests in flight to one host name at once, over all sites, and the connections one site's
+// pages are fetched over (ThreadSearchMail::MaxConnections); 1 fetches them one by one.
 inline constexpr RHarvestBound kHarvestMaxHostConnections{
     .Default = kDefaultMaxHostConnections, .Min = 1, .Max = 1000};
 // Milliseconds between two requests to one host.
@@ -71,6 +72,9 @@ struct RHarvestSettings {
     // True: each page's phones, WhatsApp numbers and profiles are reported beside its
     // addresses (contacts/ut_ContactFinders.h).
     bool FindContacts = true;
+    // True: the crawl of the links alone, page for page (ThreadSearchMail::ClassicCrawl);
+    // false: also the sitemap's and the usual paths' contact and legal-notice pages.
+    bool ClassicCrawl = false;
     RCrawlPoliteness Politeness;
 
     bool operator==(const RHarvestSettings&) const = default;
@@ -80,13 +84,13 @@ struct RHarvestSettings {
 using THarvestSettingLookup = std::function<std::string(std::string_view Key)>;
 
 // The section "[Harvest]" as the settings file states it: "PatternOnly=1" keeps the harvest
-// to the address pattern, "MaxEmailsPerSite" bounds the addresses kept from one site,
-// "IgnoreRobots=1" turns robots.txt off, "MaxHostConnections" and "HostDelayMs" bound the
-// requests to one host, "RefusePrivateRedirects=0" lets redirects into private ranges be
-// followed (anything else refuses them), "Contacts=0" keeps the harvest to e-mail addresses
-// (anything else also finds phones and profiles). A number outside its bound, or not a whole
-// number, is the default; blanks around a value do not count. The threads, time-out and depth are
-// the front end's to set. A null lookup reads as an empty section.
+// to the address pattern, "ClassicCrawl=1" to the crawl of the links, "MaxEmailsPerSite" bounds
+// the addresses kept from one site, "IgnoreRobots=1" turns robots.txt off, "MaxHostConnections"
+// and "HostDelayMs" bound the requests to one host, "RefusePrivateRedirects=0" lets redirects
+// into private ranges be followed (anything else refuses them), "Contacts=0" keeps the harvest
+// to e-mail addresses (anything else also finds phones and profiles). A number outside its
+// bound, or not a whole number, is the default; blanks around a value do not count. The threads,
+// time-out and depth are the front end's to set. A null lookup reads as an empty section.
 RHarvestSettings ReadHarvestSettings(const THarvestSettingLookup& Setting);
 // The politeness of that section alone.
 RCrawlPoliteness ReadCrawlPoliteness(const THarvestSettingLookup& Setting);

@@ -22,7 +22,7 @@
 
 namespace mercaro {
 
-inline constexpr int32_t kDefaultMaxHostConnections = 2;
+inline constexpr int32_t kDefaultMaxHostConnections = 1;
 
 class THostGate {
 public:

@@ -217,6 +217,7 @@ TRobotsRules TRobotsRules::Parse(std::string_view Text, std::string_view Product
     bool forUs = false;
     bool forAnyone = false;
     bool inRules = false;
+    std::vector<std::string> sitemaps;
     ForEachLine(Text, [&](std::string_view Line) {
         const size_t colon = Line.find(':');
         if (colon == std::string_view::npos) {
@@ -239,9 +240,15 @@ TRobotsRules TRobotsRules::Parse(std::string_view Text, std::string_view Product
             }
             return;
         }
+        if (SameTextAscii(key, "sitemap")) {
+            if (!value.empty() && sitemaps.size() < kRobotsMaxSitemaps) {
+                sitemaps.emplace_back(value);
+            }
+            return;  // not a rule: the group goes on
+        }
         const bool allow = SameTextAscii(key, "allow");
         if (!allow && !SameTextAscii(key, "disallow")) {
-            return;  // sitemap, crawl-delay and the like: no rule of ours
+            return;  // crawl-delay and the like: no rule of ours
         }
         inRules = true;
         if (value.empty() || (!forUs && !forAnyone)) {
@@ -268,6 +275,7 @@ TRobotsRules TRobotsRules::Parse(std::string_view Text, std::string_view Product
     });
     TRobotsRules rules;
     rules.rules_ = ourTokenSeen ? std::move(ours) : std::move(anyone);
+    rules.sitemaps_ = std::move(sitemaps);
     return rules;
 }
 

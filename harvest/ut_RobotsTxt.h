@@ -27,6 +27,8 @@ inline constexpr size_t kRobotsMaxSize = size_t{500} * 1024;
 // hostile file can make one page cost bounded, far above what real files hold.
 inline constexpr size_t kRobotsMaxRules = 2000;
 inline constexpr size_t kRobotsMaxPathLength = 2048;
+// "Sitemap:" lines kept (the first ones in the file).
+inline constexpr size_t kRobotsMaxSitemaps = 16;
 
 class TRobotsRules {
 public:
@@ -47,6 +49,10 @@ public:
     // The number of rules kept (for tests and the log).
     [[nodiscard]] size_t RuleCount() const { return rules_.size(); }
 
+    // The addresses of the file's "Sitemap:" lines, as written: they stand outside the
+    // groups, so every one counts whichever agent the file names.
+    [[nodiscard]] const std::vector<std::string>& Sitemaps() const { return sitemaps_; }
+
 private:
     struct RRule {
         std::string Pattern;  // normalised; without a trailing "$"
@@ -56,6 +62,7 @@ private:
     };
 
     std::vector<RRule> rules_;
+    std::vector<std::string> sitemaps_;
     bool disallowAll_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -123,6 +124,11 @@ void TfrmSearchEmail::BuildControls() {
     form->addRow(tr("超时(秒)："), ETimeOut);
     ELevel = HarvestBox(left, QStringLiteral("ELevel"), kHarvestDepth);
     form->addRow(tr("搜索层数："), ELevel);
+    ckClassicCrawl = new QCheckBox(tr("只按链接抓取"), left);
+    ckClassicCrawl->setObjectName(QStringLiteral("ckClassicCrawl"));
+    ckClassicCrawl->setToolTip(tr("不读取网站地图，也不尝试常见的联系页和法律声明页地址"));
+    ckClassicCrawl->setChecked(CurrentHarvestSettings().ClassicCrawl);
+    form->addRow(ckClassicCrawl);
     btnStart = new QPushButton(tr("开始"), left);
     btnStart->setObjectName(QStringLiteral("btnStart"));
     btnPause = new QPushButton(tr("暂停"), left);
@@ -329,6 +335,7 @@ RHarvestSettings TfrmSearchEmail::HarvestSettings() const {
     settings.Threads = EThreads->value();
     settings.TimeOut = static_cast<uint16_t>(ETimeOut->value());
     settings.Depth = ELevel->value();
+    settings.ClassicCrawl = ckClassicCrawl->isChecked();
     return settings;
 }
 

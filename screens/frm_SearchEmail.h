@@ -27,6 +27,7 @@
 #include "shell/frm_ShowModel.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -58,7 +59,7 @@ public:
 
     [[nodiscard]] const TEmailGrid& Grid() const;
     // The settings the next harvest takes: the settings file's (CurrentHarvestSettings) with
-    // the boxes' threads, time-out and depth, whose ranges and defaults are the record's.
+    // the boxes' threads, time-out, depth and crawl, whose ranges and defaults are the record's.
     [[nodiscard]] RHarvestSettings HarvestSettings() const;
     [[nodiscard]] TStringList GetEmailList() const;
     [[nodiscard]] int32_t SearchEmailCount() const;
@@ -98,6 +99,9 @@ public:
     QSpinBox* EThreads = nullptr;
     QSpinBox* ETimeOut = nullptr;
     QSpinBox* ELevel = nullptr;
+    // Checked: the crawl of the links alone (RHarvestSettings::ClassicCrawl); first as the
+    // settings file says.
+    QCheckBox* ckClassicCrawl = nullptr;
     QPushButton* btnStart = nullptr;
     QPushButton* btnStop = nullptr;
     QPushButton* btnPause = nullptr;

@@ -945,6 +945,14 @@
         <source>已验证 %v/%m（%p%）</source>
         <translation>Verified %v/%m (%p%)</translation>
     </message>
+    <message>
+        <source>只按链接抓取</source>
+        <translation>Follow links only</translation>
+    </message>
+    <message>
+        <source>不读取网站地图，也不尝试常见的联系页和法律声明页地址</source>
+        <translation>Read no sitemap and try none of the usual contact and legal-notice addresses</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchHttp</name>

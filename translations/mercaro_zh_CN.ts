@@ -945,6 +945,14 @@
         <source>已验证 %v/%m（%p%）</source>
         <translation>已验证 %v/%m（%p%）</translation>
     </message>
+    <message>
+        <source>只按链接抓取</source>
+        <translation>只按链接抓取</translation>
+    </message>
+    <message>
+        <source>不读取网站地图，也不尝试常见的联系页和法律声明页地址</source>
+        <translation>不读取网站地图，也不尝试常见的联系页和法律声明页地址</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchHttp</name>

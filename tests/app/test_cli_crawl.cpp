@@ -57,11 +57,12 @@ TEST(CliCrawlOptions, TakeTheRecordsRanges) {
         }
     }
     const RHarvestSettings set = Parse({"--timeout", "300", "--max-pages", "5", "--threads", "2",
-                                        "--pattern-only", "--host-delay", "9"});
+                                        "--pattern-only", "--host-delay", "9", "--classic-crawl"});
     EXPECT_EQ(set.TimeOut, 300);
     EXPECT_EQ(set.MaxPages, 5);
     EXPECT_EQ(set.Threads, 2);
     EXPECT_TRUE(set.PatternOnly);
+    EXPECT_TRUE(set.ClassicCrawl);
     EXPECT_EQ(set.Politeness.HostDelay.count(), 9);
 }
 

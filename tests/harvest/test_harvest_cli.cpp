@@ -628,16 +628,73 @@ TEST_F(CliHarvestTest, ObeysRobotsTxtUnlessToldToIgnoreIt) {
     site.AddPage(kRobots, "/contact.html", "sales@robots-corp.com");
     site.AddPage(kRobots, "/robots.txt", "User-agent: *\nDisallow: /contact\n");
     const std::string sites = Write("robots.txt", site.HomePage(kRobots) + "\n");
-    const TRun polite = Run({"--emails-only", sites});
+    // The requests pinned below are the classic crawl's.
+    const TRun polite = Run({"--classic-crawl", "--emails-only", sites});
     EXPECT_EQ(polite.Code, 0) << polite.Err;
     EXPECT_EQ(polite.Out, "info@robots-corp.com\n");
     EXPECT_EQ(site.RobotsRequests(kRobots), 1);
-    const TRun ignoring = Run({"--ignore-robots", "--max-host-connections", "1", "--host-delay",
-                               "10", "--emails-only", sites});
+    const TRun ignoring = Run({"--classic-crawl", "--ignore-robots", "--max-host-connections", "1",
+                               "--host-delay", "10", "--emails-only", sites});
     EXPECT_EQ(ignoring.Code, 0) << ignoring.Err;
     EXPECT_EQ(ignoring.Out, "info@robots-corp.com\nsales@robots-corp.com\n");
     EXPECT_EQ(site.RobotsRequests(kRobots), 1) << "not asked again";
     EXPECT_THAT(site.Targets(kRobots), ::testing::ElementsAre("/", "/", "/contact.html"));
+}
+
+// A legal notice linked from nowhere is read from its usual path unless the crawl is told to
+// follow the links alone, which then fetches the links' pages and nothing else.
+TEST_F(CliHarvestTest, ReadsTheLegalNoticeUnlessToldToCrawlClassically) {
+    constexpr const char* kLegal = "127.0.0.4";
+    TTestWeb site{kLegal};
+    site.AddPage(kLegal, "/", "info@legal-corp.com <a href=\"products.html\">products</a>");
+    site.AddPage(kLegal, "/products.html", "products");
+    site.AddPage(kLegal, "/impressum", "Impressum: legal@legal-corp.com");
+    const std::string sites = Write("legal.txt", site.HomePage(kLegal) + "\n");
+
+    const TRun classic = Run({"--classic-crawl", "--emails-only", sites});
+    EXPECT_EQ(classic.Code, 0) << classic.Err;
+    EXPECT_EQ(classic.Out, "info@legal-corp.com\n");
+    EXPECT_THAT(site.Targets(kLegal), ::testing::ElementsAre("/", "/products.html"));
+
+    const TRun seeking = Run({"--emails-only", sites});
+    EXPECT_EQ(seeking.Code, 0) << seeking.Err;
+    EXPECT_EQ(seeking.Out, "info@legal-corp.com\nlegal@legal-corp.com\n");
+    EXPECT_THAT(site.Targets(kLegal), ::testing::Contains("/impressum"));
+}
+
+// Over two connections a site the command line crawls gives the addresses of one connection,
+// in the same order, and the server sees both connections busy at once.
+TEST_F(CliHarvestTest, TwoConnectionsASiteGiveTheAddressesOfOne) {
+    constexpr const char* kSite = "127.0.0.4";
+    std::string sequential;
+    for (const int connections : {1, 2}) {
+        SCOPED_TRACE(connections);
+        TTestWeb site{kSite};
+        std::string home = "home@pair-corp.com";
+        for (int i = 0; i < 6; ++i) {
+            const std::string n = std::to_string(i);
+            home += " <a href=\"p" + n + ".html\">" + n + "</a>";
+            // Over two connections a page answers only once two requests are in flight.
+            site.AddPage(kSite, "/p" + n + ".html",
+                         TTestPage{.Body = "p" + n + "@pair-corp.com <a href=\"q" + n +
+                                           ".html\">q</a> home@pair-corp.com",
+                                   .WaitForInFlight = connections > 1 ? 2 : 0});
+            site.AddPage(kSite, "/q" + n + ".html", "q" + n + "@pair-corp.com");
+        }
+        site.AddPage(kSite, "/", home);
+        const std::string sites = Write("pair.txt", site.HomePage(kSite) + "\n");
+        const TRun run = Run({"--classic-crawl", "--depth", "2", "--max-host-connections",
+                              std::to_string(connections), "--emails-only", sites});
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(site.MaxInFlight(), connections);
+        if (connections == 1) {
+            sequential = run.Out;
+            EXPECT_THAT(sequential, StartsWith("home@pair-corp.com\np0@pair-corp.com\n"
+                                               "q0@pair-corp.com\np1@pair-corp.com\n"));
+        } else {
+            EXPECT_EQ(run.Out, sequential);
+        }
+    }
 }
 
 // Ctrl-C while a site keeps its page back: the harvest stops at once and the sites done by

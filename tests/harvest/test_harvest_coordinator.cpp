@@ -46,6 +46,8 @@ protected:
         harvest->MaxThreadCount = MaxThreads;
         harvest->SearchLevelCount = 1;
         harvest->SearchMaxPageCount = 60;
+        // The pages pinned here are the classic crawl's, page for page.
+        harvest->ClassicCrawl = true;
         harvest->CustomerList = std::make_unique<TCustomerList>();
         int32_t row = 0;
         for (const std::string& homePage : HomePages) {

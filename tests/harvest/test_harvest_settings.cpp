@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "harvest/ut_EmailSearchEngine.h"
 #include "harvest/ut_HarvestSettings.h"
@@ -53,6 +54,13 @@ TEST(HarvestSettings, ReadsTheHarvestSectionByItsBounds) {
         return Key == "MaxHostConnections" ? std::string("7") : std::string();
     });
     EXPECT_EQ(polite.Politeness.MaxHostConnections, 7);
+    for (const auto& c :
+         {std::pair{"1", true}, {" 1 ", true}, {"0", false}, {"yes", false}, {"", false}}) {
+        const RHarvestSettings read = ReadHarvestSettings([&c](std::string_view Key) {
+            return Key == "ClassicCrawl" ? std::string(c.first) : std::string();
+        });
+        EXPECT_EQ(read.ClassicCrawl, c.second) << c.first;
+    }
 }
 
 // Every default sits within its own bound, so that no front end starts out of range.
@@ -78,6 +86,7 @@ TEST(HarvestSettings, ACoordinatorTakesEverySettingOfTheRecord) {
         .MaxEmailsPerSite = 11,
         .PatternOnly = true,
         .FindContacts = false,
+        .ClassicCrawl = true,
         .Politeness = {.IgnoreRobots = true, .MaxHostConnections = 4, .HostDelay = 5ms}};
     const ThreadSearchEmailMain harvest(settings);
     EXPECT_EQ(harvest.MaxThreadCount, 3);
@@ -87,6 +96,7 @@ TEST(HarvestSettings, ACoordinatorTakesEverySettingOfTheRecord) {
     EXPECT_EQ(harvest.MaxEmailsPerSite, 11);
     EXPECT_TRUE(harvest.PatternOnly);
     EXPECT_FALSE(harvest.FindContacts);
+    EXPECT_TRUE(harvest.ClassicCrawl);
     EXPECT_EQ(harvest.Politeness, settings.Politeness);
 
     // Made without settings, a coordinator takes the source's, the record's defaults first.

@@ -126,10 +126,10 @@ TEST(CrawlPoliteness, ReadFromTheHarvestSettings) {
         {"", "", "", "", {}},
         {"1", "5", "250", "0", {true, 5, 250ms, false}},
         {" 1 ", " 1 ", " 0 ", " 0 ", {true, 1, 0ms, false}},
-        {"0", "0", "-1", "1", {false, 2, 0ms, true}},
-        {"yes", "two", "1s", "no", {false, 2, 0ms, true}},
-        {"true", "3x", "100ms", "00", {false, 2, 0ms, true}},
-        {"1", "1001", "600001", "", {true, 2, 0ms, true}},
+        {"0", "0", "-1", "1", {false, 1, 0ms, true}},
+        {"yes", "two", "1s", "no", {false, 1, 0ms, true}},
+        {"true", "3x", "100ms", "00", {false, 1, 0ms, true}},
+        {"1", "1001", "600001", "", {true, 1, 0ms, true}},
         {"", "1000", "600000", "", {false, 1000, 600000ms, true}},
     };
     for (const TCase& c : cases) {

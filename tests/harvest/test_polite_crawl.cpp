@@ -135,6 +135,8 @@ std::unique_ptr<ThreadSearchMail> MakeCrawler(const TRecordingSite& Site, TMessa
     crawler->GridRow = 1;
     crawler->SearchLevelCount = 1;
     crawler->SearchMaxPageCount = 60;
+    // The pages pinned here are the classic crawl's, page for page.
+    crawler->ClassicCrawl = true;
     crawler->Target = Log.Target();
     crawler->Resolver = DottedOnly();
     return crawler;
@@ -279,6 +281,8 @@ TEST(PoliteCrawl, RequestsInFlightToOneHostStayWithinTheBound) {
         harvest.MaxThreadCount = 6;
         harvest.SearchLevelCount = 1;
         harvest.SearchMaxPageCount = 60;
+        // The pages pinned here are the classic crawl's, page for page.
+        harvest.ClassicCrawl = true;
         harvest.Politeness.MaxHostConnections = limit;
         harvest.CustomerList = std::make_unique<TCustomerList>();
         for (int32_t row = 1; row <= 6; ++row) {
@@ -297,11 +301,11 @@ TEST(PoliteCrawl, RequestsInFlightToOneHostStayWithinTheBound) {
     }
 }
 
-// A harvest starts with the settings' politeness: none set, robots.txt obeyed and two
-// connections a host.
+// A harvest starts with the settings' politeness: none set, robots.txt obeyed and one
+// connection a host.
 TEST(PoliteCrawl, AHarvestTakesItsPolitenessFromTheSource) {
     EXPECT_EQ(ThreadSearchEmailMain().Politeness, RCrawlPoliteness{});
-    EXPECT_EQ(RCrawlPoliteness{}.MaxHostConnections, 2);
+    EXPECT_EQ(RCrawlPoliteness{}.MaxHostConnections, 1);
     SetCrawlPolitenessSource([] {
         return RCrawlPoliteness{.IgnoreRobots = true, .MaxHostConnections = 5, .HostDelay = 7ms};
     });

@@ -51,6 +51,8 @@ protected:
         crawler->GridRow = 7;
         crawler->SearchLevelCount = Depth;
         crawler->SearchMaxPageCount = MaxPages;
+        // The pages pinned here are the classic crawl's, page for page.
+        crawler->ClassicCrawl = true;
         crawler->Target = log_.Target();
         crawler->Resolver = web_.Resolver();
         return crawler;
@@ -470,6 +472,8 @@ TEST_F(CrawlerTest, TheEndCarriesWhyTheHomePageCouldNotBeFetched) {
         crawler.GridRow = 3;
         crawler.SearchLevelCount = 1;
         crawler.SearchMaxPageCount = 60;
+        // The pages pinned here are the classic crawl's, page for page.
+        crawler.ClassicCrawl = true;
         crawler.Target = log.Target();
         crawler.Resolver = web.Resolver();
         crawler.Start();
@@ -545,6 +549,8 @@ TEST(CrawlerControl, HoldsAtACheckPointWhilePausedAndStopsOnStopState) {
         crawler.GridRow = 1;
         crawler.SearchLevelCount = 1;
         crawler.SearchMaxPageCount = 60;
+        // The pages pinned here are the classic crawl's, page for page.
+        crawler.ClassicCrawl = true;
         crawler.Target = log.Target();
         crawler.Resolver = web.Resolver();
         crawler.Start();
@@ -616,6 +622,8 @@ TEST(SecureSiteCrawl, RelativeLinksOfAnHttpsPageStayOnHttpsAndItsPort) {
     crawler.GridRow = 1;
     crawler.SearchLevelCount = 1;
     crawler.SearchMaxPageCount = 60;
+    // The pages pinned here are the classic crawl's, page for page.
+    crawler.ClassicCrawl = true;
     crawler.Target = log.Target();
     crawler.Resolver = [](std::u16string_view host) { return std::u16string(host); };
     crawler.Start();

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -1009,6 +1010,16 @@ TEST_F(SearchEmailSettingsTest, TheBoxesAndTheHarvestAreTheSettingsRecords) {
     ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"PatternOnly", u"1"));
     EXPECT_EQ(screen.HarvestSettings().MaxEmailsPerSite, 40);
     EXPECT_TRUE(screen.HarvestSettings().PatternOnly);
+    // The crawl's box starts as the file said when the screen was made, and the harvest
+    // takes the box.
+    EXPECT_FALSE(screen.ckClassicCrawl->isChecked());
+    ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"ClassicCrawl", u"1"));
+    EXPECT_FALSE(screen.HarvestSettings().ClassicCrawl);
+    screen.ckClassicCrawl->setChecked(true);
+    EXPECT_TRUE(screen.HarvestSettings().ClassicCrawl);
+    const TfrmSearchEmail classic;
+    EXPECT_TRUE(classic.ckClassicCrawl->isChecked());
+    EXPECT_TRUE(classic.HarvestSettings().ClassicCrawl);
 }
 
 // The program as it starts: the e-mail screen in its tab, a harvest running, and the user

@@ -154,7 +154,7 @@ TEST_F(SystemconstTest, EachHarvestReadsItsPolitenessFromOrvantaIni) {
     ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"MaxHostConnections", u"none"));
     EXPECT_EQ(
         ThreadSearchEmailMain().Politeness,
-        (RCrawlPoliteness{.IgnoreRobots = false, .MaxHostConnections = 2, .HostDelay = 250ms}));
+        (RCrawlPoliteness{.IgnoreRobots = false, .MaxHostConnections = 1, .HostDelay = 250ms}));
 }
 
 TEST(SettingsFileTest, WritingAValueKeepsEverythingElse) {
