@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -48,6 +49,48 @@ TEST(HarvestSettings, ReadsTheHarvestSectionByItsBounds) {
     EXPECT_EQ(polite.Politeness.MaxHostConnections, 7);
 }
 
+TEST(HarvestSettings, RenderModeAndBrowserFromTheSectionAndTheEnvironment) {
+    struct TCase {
+        const char* Render;
+        const char* Browser;
+        TRenderMode Mode;
+        const char* Program;
+    };
+    const TRenderMode fallback = DefaultRenderMode();
+    const TCase cases[] = {
+        {"", "", fallback, ""},
+        {" Always ", " /opt/browser/chrome ", TRenderMode::Always, "/opt/browser/chrome"},
+        {"never", "chromium", TRenderMode::Never, "chromium"},
+        {"AUTO", "", TRenderMode::Auto, ""},
+        {"sometimes", "", fallback, ""},
+        {"1", "", fallback, ""},
+    };
+    for (const TCase& c : cases) {
+        const RHarvestSettings settings = ReadHarvestSettings([&](std::string_view Key) {
+            return std::string(Key == "Render" ? c.Render : Key == "Browser" ? c.Browser : "");
+        });
+        EXPECT_EQ(settings.Render, c.Mode) << c.Render;
+        EXPECT_EQ(settings.Browser, c.Program) << c.Browser;
+    }
+    for (const TRenderMode mode : {TRenderMode::Auto, TRenderMode::Always, TRenderMode::Never}) {
+        EXPECT_EQ(ParseRenderMode(RenderModeName(mode)), mode);
+    }
+
+    // The environment moves the default, and only to a mode it names.
+    const char* saved = std::getenv("MERCARO_RENDER");
+    const std::string before = saved != nullptr ? saved : "";
+    ::setenv("MERCARO_RENDER", "always", 1);
+    EXPECT_EQ(DefaultRenderMode(), TRenderMode::Always);
+    EXPECT_EQ(RHarvestSettings{}.Render, TRenderMode::Always);
+    ::setenv("MERCARO_RENDER", "whenever", 1);
+    EXPECT_EQ(DefaultRenderMode(), TRenderMode::Auto);
+    ::unsetenv("MERCARO_RENDER");
+    EXPECT_EQ(DefaultRenderMode(), TRenderMode::Auto);
+    if (saved != nullptr) {
+        ::setenv("MERCARO_RENDER", before.c_str(), 1);
+    }
+}
+
 // Every default sits within its own bound, so that no front end starts out of range.
 TEST(HarvestSettings, EachDefaultIsWithinItsBound) {
     for (const RHarvestBound& bound :
@@ -70,7 +113,9 @@ TEST(HarvestSettings, ACoordinatorTakesEverySettingOfTheRecord) {
         .MaxPages = 9,
         .MaxEmailsPerSite = 11,
         .PatternOnly = true,
-        .Politeness = {.IgnoreRobots = true, .MaxHostConnections = 4, .HostDelay = 5ms}};
+        .Politeness = {.IgnoreRobots = true, .MaxHostConnections = 4, .HostDelay = 5ms},
+        .Render = TRenderMode::Always,
+        .Browser = "/opt/browser"};
     const ThreadSearchEmailMain harvest(settings);
     EXPECT_EQ(harvest.MaxThreadCount, 3);
     EXPECT_EQ(harvest.TimeOut, 7);
@@ -79,6 +124,8 @@ TEST(HarvestSettings, ACoordinatorTakesEverySettingOfTheRecord) {
     EXPECT_EQ(harvest.MaxEmailsPerSite, 11);
     EXPECT_TRUE(harvest.PatternOnly);
     EXPECT_EQ(harvest.Politeness, settings.Politeness);
+    EXPECT_EQ(harvest.RenderMode, TRenderMode::Always);
+    EXPECT_EQ(harvest.Browser, "/opt/browser");
 
     // Made without settings, a coordinator takes the source's, the record's defaults first.
     const ThreadSearchEmailMain plain;
