@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -102,6 +103,14 @@ void TfrmSearchEmail::BuildControls() {
     form->addRow(tr("超时(秒)："), ETimeOut);
     ELevel = HarvestBox(left, QStringLiteral("ELevel"), kHarvestDepth);
     form->addRow(tr("搜索层数："), ELevel);
+    ERender = new QComboBox(left);
+    ERender->setObjectName(QStringLiteral("ERender"));
+    ERender->addItem(tr("自动"), static_cast<int>(TRenderMode::Auto));
+    ERender->addItem(tr("全部"), static_cast<int>(TRenderMode::Always));
+    ERender->addItem(tr("从不"), static_cast<int>(TRenderMode::Never));
+    ERender->setCurrentIndex(ERender->findData(static_cast<int>(CurrentHarvestSettings().Render)));
+    ERender->setToolTip(tr("由脚本生成的网页在无界面浏览器中渲染后再提取"));
+    form->addRow(tr("渲染网页："), ERender);
     btnStart = new QPushButton(tr("开始"), left);
     btnStart->setObjectName(QStringLiteral("btnStart"));
     btnPause = new QPushButton(tr("暂停"), left);
@@ -226,8 +235,8 @@ void TfrmSearchEmail::BuildKeyboard() {
     GiveKeys(*this, *atnExportFileAllEmail, QKeySequence(Qt::CTRL | Qt::Key_E));
     GiveKeys(*this, *atnExportEmail, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     GiveKeys(*this, *atnAddressView, QKeySequence(Qt::CTRL | Qt::Key_L));
-    QWidget* const order[] = {EThreads, ETimeOut, ELevel,      btnStart,
-                              btnPause, btnStop,  GridCustomer};
+    QWidget* const order[] = {EThreads, ETimeOut, ELevel,  ERender,
+                              btnStart, btnPause, btnStop, GridCustomer};
     for (size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -236,6 +245,7 @@ void TfrmSearchEmail::BuildKeyboard() {
     EThreads->setAccessibleName(tr("线程数"));
     ETimeOut->setAccessibleName(tr("超时(秒)"));
     ELevel->setAccessibleName(tr("搜索层数"));
+    ERender->setAccessibleName(tr("渲染网页"));
     GridCustomer->setAccessibleName(tr("网站与邮件地址"));
     StatusProgress->setAccessibleName(tr("提取进度"));
 }
@@ -281,6 +291,7 @@ RHarvestSettings TfrmSearchEmail::HarvestSettings() const {
     settings.Threads = EThreads->value();
     settings.TimeOut = static_cast<uint16_t>(ETimeOut->value());
     settings.Depth = ELevel->value();
+    settings.Render = static_cast<TRenderMode>(ERender->currentData().toInt());
     return settings;
 }
 

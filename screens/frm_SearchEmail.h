@@ -25,6 +25,7 @@
 #include "shell/frm_ShowModel.h"
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -86,6 +87,8 @@ public:
     QSpinBox* EThreads = nullptr;
     QSpinBox* ETimeOut = nullptr;
     QSpinBox* ELevel = nullptr;
+    // Which pages are rendered in a browser (TRenderMode, as item data).
+    QComboBox* ERender = nullptr;
     QPushButton* btnStart = nullptr;
     QPushButton* btnStop = nullptr;
     QPushButton* btnPause = nullptr;

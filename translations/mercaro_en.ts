@@ -805,6 +805,30 @@
         <source>文件“%1”中没有网址。</source>
         <translation>The file “%1” holds no site.</translation>
     </message>
+    <message>
+        <source>自动</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>Always</translation>
+    </message>
+    <message>
+        <source>从不</source>
+        <translation>Never</translation>
+    </message>
+    <message>
+        <source>由脚本生成的网页在无界面浏览器中渲染后再提取</source>
+        <translation>Pages built by their scripts are rendered in a headless browser before they are scanned</translation>
+    </message>
+    <message>
+        <source>渲染网页：</source>
+        <translation>Render pages:</translation>
+    </message>
+    <message>
+        <source>渲染网页</source>
+        <translation>Render pages</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchHttp</name>

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -935,6 +936,12 @@ TEST_F(SearchEmailSettingsTest, TheBoxesAndTheHarvestAreTheSettingsRecords) {
     ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"PatternOnly", u"1"));
     EXPECT_EQ(screen.HarvestSettings().MaxEmailsPerSite, 40);
     EXPECT_TRUE(screen.HarvestSettings().PatternOnly);
+    // The render choice starts at the settings' mode and is the harvest's.
+    EXPECT_EQ(screen.ERender->currentData().toInt(), static_cast<int>(settings.Render));
+    for (const TRenderMode mode : {TRenderMode::Always, TRenderMode::Auto, TRenderMode::Never}) {
+        screen.ERender->setCurrentIndex(screen.ERender->findData(static_cast<int>(mode)));
+        EXPECT_EQ(screen.HarvestSettings().Render, mode);
+    }
 }
 
 // The program as it starts: the e-mail screen in its tab, a harvest running, and the user
