@@ -88,9 +88,10 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.Get("/", [](const httplib::Request&, httplib::Response& Res) {
-        Res.set_content("<html><body><div id=\"root\"></div><script src=\"/app.js\"></script>"
-                        "</body></html>",
-                        "text/html");
+        Res.set_content(
+            "<html><body><div id=\"root\"></div><script src=\"/app.js\"></script>"
+            "</body></html>",
+            "text/html");
     });
     server.Get("/app.js", [](const httplib::Request&, httplib::Response& Res) {
         Res.set_content(

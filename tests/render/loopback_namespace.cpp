@@ -1,7 +1,6 @@
 #include "tests/render/loopback_namespace.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -92,10 +91,3 @@ const std::string& BrowserTestsUnavailable() {
 }
 
 }  // namespace mercaro::testing
-
-int main(int argc, char** argv) {
-    // Before gtest or anything else starts a thread: a namespace is entered by one thread.
-    mercaro::testing::EnterLoopbackNamespace();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
