@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
         std::atomic<int> ok{0};
         const auto started = std::chrono::steady_clock::now();
         std::vector<std::thread> workers;
+        workers.reserve(static_cast<size_t>(tabs));
         for (int t = 0; t < tabs; ++t) {
             workers.emplace_back([&] {
                 THttpClient client;
@@ -169,6 +170,6 @@ int main(int argc, char** argv) {
     server.stop();
     serving.join();
     std::printf("tabs %d: %d of %d pages rendered in %.2f s = %.1f pages/s, peak PSS %.0f MiB\n",
-                tabs, rendered, pages, seconds, rendered / seconds, peak / 1024.0);
+                tabs, rendered, pages, seconds, rendered / seconds, static_cast<double>(peak) / 1024.0);
     return rendered == pages ? 0 : 1;
 }

@@ -638,7 +638,7 @@ void ThreadSearchEmailMain::Start() {
     }
     FSearchStat.store(kSearchRunning);
     hostGate_ = std::make_shared<THostGate>(Politeness.MaxHostConnections, Politeness.HostDelay);
-    if (RenderMode != TRenderMode::Never) {
+    if (RenderMode != TRenderMode::Never && !Browser.empty()) {
         render::RBrowserOptions browser;
         browser.Executable = Browser;
         browser.UserAgent = HttpSettings().UserAgent;

@@ -332,9 +332,11 @@ public:
     // Robots.txt for every crawler, and the one host gate they all share: at most
     // MaxHostConnections requests in flight to one host name, HostDelay between them.
     RCrawlPoliteness Politeness;
-    // Which pages are rendered, and in which browser (RHarvestSettings::Render, Browser).
-    // Unless Never, the harvest's one browser starts when its first page needs it; one
-    // that cannot start is logged once and the pages stand as fetched.
+    // Which pages are rendered, and in which browser (RHarvestSettings::Render, Browser):
+    // the program as the front end found it (render::FindBrowser); with none named nothing
+    // is rendered, so that a harvest starts a browser only where its front end chose one.
+    // The harvest's one browser starts when its first page needs it; one that cannot start
+    // is logged once and the pages stand as fetched.
     TRenderMode RenderMode = TRenderMode::Never;
     std::string Browser;
 

@@ -377,7 +377,8 @@ void TBrowser::RunPage(const std::string& Session, const RRenderRequest& Request
             "Fetch.enable",
             {{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
             Session),
-        client_->Send("Page.enable", json::object(), Session)};
+        client_->Send("Page.enable", json::object(), Session),
+        client_->Send("Inspector.enable", json::object(), Session)};
     while (!enabling.empty()) {
         const std::optional<json> message = client_->Next(Session, Deadline);
         if (!message) {

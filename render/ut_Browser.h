@@ -122,6 +122,8 @@ public:
     RRenderResult Render(const RRenderRequest& Request);
 
     [[nodiscard]] pid_t ProcessGroup() const { return group_; }
+    // The browser's temporary profile, removed with the object.
+    [[nodiscard]] const std::string& ProfileDir() const { return profileDir_; }
 
 private:
     bool TakeTab(TRenderClock::time_point Deadline, const std::stop_token& Stop);

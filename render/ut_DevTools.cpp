@@ -26,7 +26,7 @@ namespace {
 // A browser that has not answered the handshake by then is not going to.
 constexpr auto kConnectTimeOut = std::chrono::seconds(10);
 // A rendered page is at most a few megabytes; a message far larger is a fault.
-constexpr size_t kMaxMessageBytes = 64U * 1024U * 1024U;
+constexpr size_t kMaxMessageBytes = size_t{64} * 1024 * 1024;
 
 }  // namespace
 

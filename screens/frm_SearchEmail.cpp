@@ -35,6 +35,7 @@
 #include "core/ut_FileLimit.h"
 #include "core/ut_Text.h"
 #include "harvest/ut_SiteList.h"
+#include "render/ut_Browser.h"
 #include "screens/frm_AddressView.h"
 #include "screens/ut_DesktopProject.h"
 #include "screens/ut_EmailGridModel.h"
@@ -292,6 +293,15 @@ RHarvestSettings TfrmSearchEmail::HarvestSettings() const {
     settings.TimeOut = static_cast<uint16_t>(ETimeOut->value());
     settings.Depth = ELevel->value();
     settings.Render = static_cast<TRenderMode>(ERender->currentData().toInt());
+    if (settings.Render != TRenderMode::Never) {
+        settings.Browser = render::FindBrowser(settings.Browser);
+        if (settings.Browser.empty()) {
+            LogWorkerFailure("harvest render",
+                             "no browser (chromium-headless-shell or chromium on PATH, or "
+                             "[Harvest] Browser): pages are scanned as fetched");
+            settings.Render = TRenderMode::Never;
+        }
+    }
     return settings;
 }
 

@@ -235,13 +235,32 @@ TEST_F(BrowserTest, PagesAtOnceShareTheTabsOfOneBrowser) {
     }
 }
 
+TEST_F(BrowserTest, APagePastItsMemoryLimitCrashesAloneAndIsReported) {
+    RBrowserOptions options = Options(1);
+    options.PageMemoryMb = 32;
+    TBrowser small(options);
+    TPages hungry(TPages::TPageMap{
+        {"/", "<script>const keep = []; while (true) { keep.push(new Array(1e6).fill(1.5)); }"
+              "</script>"}});
+    TPages fine(TPages::TPageMap{{"/", "<p>fine@memory.example</p>"}});
+
+    const RRenderResult crashed = small.Render(Request(kSite + "/", 20s, hungry.Fetch()));
+    EXPECT_EQ(crashed.Outcome, TRenderOutcome::Crashed) << crashed.Reason;
+    EXPECT_THAT(crashed.Reason, HasSubstr("32 MiB"));
+    const RRenderResult after = small.Render(Request(kSite + "/", 10s, fine.Fetch()));
+    ASSERT_EQ(after.Outcome, TRenderOutcome::Rendered) << after.Reason;
+    EXPECT_THAT(after.Html, HasSubstr("fine@memory.example"));
+}
+
 TEST_F(BrowserTest, TheWholeProcessGroupAndTheProfileGoWithTheBrowser) {
     auto browser = std::make_unique<TBrowser>(Options(1));
     TPages pages(TPages::TPageMap{{"/", "<p>x</p>"}});
     ASSERT_EQ(browser->Render(Request(kSite + "/", 10s, pages.Fetch())).Outcome,
               TRenderOutcome::Rendered);
     const pid_t group = browser->ProcessGroup();
+    const std::filesystem::path profile = browser->ProfileDir();
     ASSERT_GT(group, 0);
+    ASSERT_TRUE(std::filesystem::exists(profile / "DevToolsActivePort"));
     ASSERT_EQ(::kill(-group, 0), 0);  // the wrapper and the browser's processes
 
     browser.reset();
@@ -249,6 +268,7 @@ TEST_F(BrowserTest, TheWholeProcessGroupAndTheProfileGoWithTheBrowser) {
     errno = 0;
     EXPECT_EQ(::kill(-group, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+    EXPECT_FALSE(std::filesystem::exists(profile));
 }
 
 TEST(RenderPool, AMissingBrowserIsSaidOnceAndEveryPageStandsUnrendered) {

@@ -104,6 +104,7 @@ protected:
         harvest->SearchLevelCount = 1;
         harvest->SearchMaxPageCount = 60;
         harvest->RenderMode = Mode;
+        harvest->Browser = render::FindBrowser("");
         harvest->CustomerList = std::make_unique<TCustomerList>();
         int32_t row = 0;
         for (const std::string& site : {kSpa, kStatic, kLate}) {

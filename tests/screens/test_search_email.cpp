@@ -936,12 +936,18 @@ TEST_F(SearchEmailSettingsTest, TheBoxesAndTheHarvestAreTheSettingsRecords) {
     ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"PatternOnly", u"1"));
     EXPECT_EQ(screen.HarvestSettings().MaxEmailsPerSite, 40);
     EXPECT_TRUE(screen.HarvestSettings().PatternOnly);
-    // The render choice starts at the settings' mode and is the harvest's.
+    // The render choice starts at the settings' mode and is the harvest's, with the browser
+    // found by its full path; without a browser the harvest renders nothing.
     EXPECT_EQ(screen.ERender->currentData().toInt(), static_cast<int>(settings.Render));
+    ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"Browser", u"/bin/sh"));
     for (const TRenderMode mode : {TRenderMode::Always, TRenderMode::Auto, TRenderMode::Never}) {
         screen.ERender->setCurrentIndex(screen.ERender->findData(static_cast<int>(mode)));
         EXPECT_EQ(screen.HarvestSettings().Render, mode);
     }
+    screen.ERender->setCurrentIndex(screen.ERender->findData(static_cast<int>(TRenderMode::Auto)));
+    EXPECT_EQ(screen.HarvestSettings().Browser, "/bin/sh");
+    ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"Browser", u"/nonexistent/browser"));
+    EXPECT_EQ(screen.HarvestSettings().Render, TRenderMode::Never);
 }
 
 // The program as it starts: the e-mail screen in its tab, a harvest running, and the user
