@@ -222,7 +222,9 @@ void ThreadSearchMail::Execute() {
         FSearchedUrlList.push_back(HomePage);
         searchedKeys_.insert(VisitKey(HomePage));
         ProcessUrl2EMail(HomePage, 0);
-        if (RenderMode == TRenderMode::Auto && _EmailList.empty() && !Terminated()) {
+        // A home page that could not be had is not asked for again.
+        if (RenderMode == TRenderMode::Auto && _EmailList.empty() &&
+            homeFailure_ == THttpFailure::None && !Terminated()) {
             LookAgainRendered();
         }
     } catch (...) {

@@ -209,6 +209,16 @@ TEST_F(RenderedCrawlWithBrowserTest, APageThatNeverYieldsIsClosedAndReportedAndT
     EXPECT_LT(std::chrono::steady_clock::now() - started, kCrawlBudget);
 }
 
+TEST_F(RenderedCrawlWithBrowserTest, ASiteWhoseHomePageFailedIsNotLookedAtAgain) {
+    const std::string gone = "www.gone.test";
+    web_.AddName(gone, "127.0.0.6");  // no page: every request is answered 404
+
+    const auto crawler = Crawl(gone, "127.0.0.6", TRenderMode::Auto);
+
+    EXPECT_THAT(web_.Targets(gone), ElementsAre("/"));
+    EXPECT_FALSE(renderer_->Started());
+}
+
 TEST_F(RenderedCrawlTest, AMissingBrowserLeavesThePagesAsFetched) {
     renderer_ = std::make_shared<render::TRenderPool>(BrowserOptions(1, "/nonexistent/browser"));
     const auto crawler = Crawl(kSpa, "127.0.0.2", TRenderMode::Always);
