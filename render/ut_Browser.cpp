@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -156,6 +157,9 @@ std::vector<std::string> BrowserArguments(const RBrowserOptions& Options,
         "--host-resolver-rules=MAP * ~NOTFOUND",
         "--remote-debugging-address=127.0.0.1",
         "--remote-debugging-port=0",
+        // Fds 3 and 4 are pipes to this process: the browser ends when they close, so it does
+        // not outlive a harvest that was killed before it could end it.
+        "--remote-debugging-pipe",
         "--user-data-dir=" + UserDataDir,
         "--js-flags=--max-old-space-size=" + std::to_string(std::max(Options.PageMemoryMb, 16)),
     };
@@ -197,8 +201,18 @@ TBrowser::TBrowser(RBrowserOptions Options) : options_(std::move(Options)) {
     }
     argv.push_back(nullptr);
 
+    std::array<int, 2> toBrowser{-1, -1};
+    std::array<int, 2> fromBrowser{-1, -1};
+    if (::pipe2(toBrowser.data(), O_CLOEXEC) != 0 || ::pipe2(fromBrowser.data(), O_CLOEXEC) != 0) {
+        std::error_code ignored;
+        fs::remove_all(profileDir_, ignored);
+        throw ERenderError("no pipe to the browser");
+    }
+    tether_ = {toBrowser[1], fromBrowser[0]};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toBrowser[0], 3);
+    posix_spawn_file_actions_adddup2(&actions, fromBrowser[1], 4);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -212,7 +226,10 @@ TBrowser::TBrowser(RBrowserOptions Options) : options_(std::move(Options)) {
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    ::close(toBrowser[0]);
+    ::close(fromBrowser[1]);
     if (spawned != 0) {
+        CloseTether();
         std::error_code ignored;
         fs::remove_all(profileDir_, ignored);
         throw ERenderError("the browser '" + program + "' could not be started");
@@ -284,10 +301,20 @@ void TBrowser::EndProcessGroup() {
         group_ = 0;
     }
     client_.reset();
+    CloseTether();
     if (!profileDir_.empty()) {
         std::error_code ignored;
         fs::remove_all(profileDir_, ignored);
         profileDir_.clear();
+    }
+}
+
+void TBrowser::CloseTether() {
+    for (int& fd : tether_) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -133,10 +134,13 @@ private:
     void AnswerRequest(const std::string& Session, const nlohmann::json& Params,
                        const RRenderRequest& Request, RRenderResult& Result);
     void EndProcessGroup();
+    void CloseTether();
 
     RBrowserOptions options_;
     std::string profileDir_;
     pid_t group_ = 0;
+    // This process's ends of the browser's pipes (fds 3 and 4 in the browser).
+    std::array<int, 2> tether_{-1, -1};
     std::unique_ptr<TDevToolsClient> client_;
 
     std::mutex tabsMutex_;

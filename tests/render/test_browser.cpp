@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include "render/ut_Browser.h"
 #include "tests/render/loopback_namespace.h"
+#include "tests/support/child_process.h"
 
 namespace mercaro::render {
 namespace {
@@ -240,8 +242,9 @@ TEST_F(BrowserTest, APagePastItsMemoryLimitCrashesAloneAndIsReported) {
     options.PageMemoryMb = 32;
     TBrowser small(options);
     TPages hungry(TPages::TPageMap{
-        {"/", "<script>const keep = []; while (true) { keep.push(new Array(1e6).fill(1.5)); }"
-              "</script>"}});
+        {"/",
+         "<script>const keep = []; while (true) { keep.push(new Array(1e6).fill(1.5)); }"
+         "</script>"}});
     TPages fine(TPages::TPageMap{{"/", "<p>fine@memory.example</p>"}});
 
     const RRenderResult crashed = small.Render(Request(kSite + "/", 20s, hungry.Fetch()));
@@ -269,6 +272,66 @@ TEST_F(BrowserTest, TheWholeProcessGroupAndTheProfileGoWithTheBrowser) {
     EXPECT_EQ(::kill(-group, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_FALSE(std::filesystem::exists(profile));
+}
+
+// The process group whose leader (the wrapper script) is a child of Parent; 0 while none.
+pid_t BrowserGroupOf(pid_t Parent) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find("chromium") == std::string::npos) {
+            continue;
+        }
+        const size_t close = line.rfind(')');
+        char state = 0;
+        long ppid = 0;
+        long pgrp = 0;
+        if (close != std::string::npos &&
+            std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 &&
+            ppid == Parent) {
+            return static_cast<pid_t>(pgrp);
+        }
+    }
+    return 0;
+}
+
+// A harvest killed outright cannot end its browser: the browser ends by itself once the
+// pipes to it close. This test program is the owner, run again as a child on a page that
+// keeps its tab busy, and killed while it is.
+TEST_F(BrowserTest, TheBrowserEndsWhenItsOwnerIsKilled) {
+    testing::TChildProcess owner(
+        {.Argv = {"/proc/self/exe", "--gtest_filter=BrowserTest.APageInAnEndless*"},
+         .Env = testing::InheritedEnvironment()});
+    pid_t group = 0;
+    for (int i = 0; i < 200 && group == 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+        group = BrowserGroupOf(owner.Pid());
+    }
+    ASSERT_GT(group, 0) << "the owner started no browser";
+    // Its profile is left behind by an owner killed outright; the test takes it away.
+    std::string profile;
+    {
+        std::ifstream cmdline("/proc/" + std::to_string(group) + "/cmdline");
+        for (std::string arg; std::getline(cmdline, arg, '\0');) {
+            if (arg.starts_with("--user-data-dir=")) {
+                profile = arg.substr(std::string_view("--user-data-dir=").size());
+            }
+        }
+    }
+    owner.Signal(SIGKILL);
+    owner.Wait(10s);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        std::this_thread::sleep_for(50ms);
+        gone = ::kill(-group, 0) != 0 && errno == ESRCH;
+    }
+    EXPECT_TRUE(gone) << "the browser outlived its owner";
+    if (!gone) {
+        ::kill(-group, SIGKILL);
+    }
+    if (profile.starts_with(std::filesystem::temp_directory_path().string())) {
+        std::filesystem::remove_all(profile);
+    }
 }
 
 TEST(RenderPool, AMissingBrowserIsSaidOnceAndEveryPageStandsUnrendered) {
