@@ -496,9 +496,7 @@ void TBrowser::AnswerRequest(const std::string& Session, const json& Params,
                            .ResourceType = Params.value("resourceType", std::string())};
     ++Result.Requests;
     RResourceAnswer answer;
-    if (!NeededType(asked.ResourceType)) {
-        answer.Refused = true;
-    } else if (Request.Fetch) {
+    if (NeededType(asked.ResourceType) && Request.Fetch) {
         answer = Request.Fetch(asked);
     } else {
         answer.Refused = true;

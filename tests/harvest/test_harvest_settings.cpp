@@ -131,7 +131,7 @@ TEST(HarvestSettings, ACoordinatorTakesEverySettingOfTheRecord) {
     const ThreadSearchEmailMain plain;
     EXPECT_EQ(plain.TimeOut, kHarvestTimeOut.Default);
     EXPECT_EQ(plain.SearchMaxPageCount, kHarvestMaxPages.Default);
-    SetHarvestSettingsSource([settings] { return settings; });
+    SetHarvestSettingsSource([settings] { return RHarvestSettings(settings); });
     const ThreadSearchEmailMain sourced;
     SetHarvestSettingsSource(nullptr);
     EXPECT_EQ(sourced.SearchMaxPageCount, 9);

@@ -225,6 +225,7 @@ TEST_F(BrowserTest, PagesAtOnceShareTheTabsOfOneBrowser) {
                           "</script>"}});
     std::vector<RRenderResult> results(10);
     std::vector<std::thread> threads;
+    threads.reserve(results.size());
     for (RRenderResult& result : results) {
         threads.emplace_back([&] { result = Render(pages, "/", 20s); });
     }
@@ -362,7 +363,8 @@ TEST(FindBrowser, APathANameOnPathOrNothing) {
     EXPECT_EQ(FindBrowser(program.string()), program.string());
     EXPECT_EQ(FindBrowser(notExecutable.string()), "");
     EXPECT_EQ(FindBrowser((dir / "missing").string()), "");
-    const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    const char* path = std::getenv("PATH");
+    const std::string oldPath = path != nullptr ? path : "";
     ::setenv("PATH", dir.c_str(), 1);
     EXPECT_EQ(FindBrowser("chromium"), program.string());
     // chromium-headless-shell is not there, so the second name is taken.
