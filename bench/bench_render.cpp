@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
     server.stop();
     serving.join();
     std::printf("tabs %d: %d of %d pages rendered in %.2f s = %.1f pages/s, peak PSS %.0f MiB\n",
-                tabs, rendered, pages, seconds, rendered / seconds, static_cast<double>(peak) / 1024.0);
+                tabs, rendered, pages, seconds, rendered / seconds,
+                static_cast<double>(peak) / 1024.0);
     return rendered == pages ? 0 : 1;
 }

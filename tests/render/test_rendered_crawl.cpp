@@ -15,6 +15,8 @@
 #include "harvest/ut_EmailSearchEngine.h"
 #include "tests/harvest/harvest_test_web.h"
 #include "tests/render/loopback_namespace.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace mercaro {
 namespace {
@@ -217,6 +219,39 @@ TEST_F(RenderedCrawlWithBrowserTest, ASiteWhoseHomePageFailedIsNotLookedAtAgain)
 
     EXPECT_THAT(web_.Targets(gone), ElementsAre("/"));
     EXPECT_FALSE(renderer_->Started());
+}
+
+// The command line end to end: its --render reaches the crawl, and --render always without a
+// browser stops with a message.
+TEST_F(RenderedCrawlWithBrowserTest, TheHarvestCommandRendersWithAutoAndNotWithNever) {
+    const std::string site = "127.0.0.1";
+    web_.AddPage(site, "/",
+                 "<html><body><div id=\"root\"></div><script src=\"/app.js\"></script>"
+                 "</body></html>");
+    web_.AddPage(site, "/app.js",
+                 "fetch('/api/contact.json').then(r => r.json()).then(c => {"
+                 " document.getElementById('root').textContent = c.user + '@' + c.domain; });");
+    web_.AddPage(site, "/api/contact.json", R"({"user": "cli", "domain": "spa-corp.com"})");
+    const testing::TScratchDir dir;
+    const std::string input = dir.Write("sites.txt", web_.HomePage(site) + "\n").string();
+    const auto harvest = [&](std::vector<std::string> Args) {
+        Args.insert(Args.begin(), {MERCARO_PATH, "harvest", "--emails-only"});
+        Args.push_back(input);
+        return testing::RunChild({.Argv = std::move(Args),
+                                  .Env = testing::InheritedEnvironment(),
+                                  .Stdout = dir.File("out"),
+                                  .Stderr = dir.File("err")});
+    };
+
+    const testing::RChildRun automatic = harvest({"--render", "auto"});
+    EXPECT_EQ(automatic.Code, 0) << automatic.Err;
+    EXPECT_THAT(automatic.Out, HasSubstr("cli@spa-corp.com"));
+    const testing::RChildRun never = harvest({"--render", "never"});
+    EXPECT_THAT(never.Out, Not(HasSubstr("cli@spa-corp.com")));
+    const testing::RChildRun missing =
+        harvest({"--render", "always", "--browser", "/nonexistent/browser"});
+    EXPECT_EQ(missing.Code, 1);
+    EXPECT_THAT(missing.Err, HasSubstr("--render always: the browser '/nonexistent/browser'"));
 }
 
 TEST_F(RenderedCrawlTest, AMissingBrowserLeavesThePagesAsFetched) {
