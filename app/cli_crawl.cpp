@@ -6,6 +6,7 @@
 #include "app/cli_io.h"
 #include "app/commands.h"
 #include "core/ut_FileLimit.h"
+#include "render/ut_Browser.h"
 
 namespace mercaro::app {
 
@@ -50,7 +51,37 @@ RHarvestSettings ReadCrawlOptions(const TCliArgs& args) {
         BoundOption(args, "max-host-connections", kHarvestMaxHostConnections);
     settings.Politeness.HostDelay =
         std::chrono::milliseconds(BoundOption(args, "host-delay", kHarvestHostDelayMs));
+    if (const std::optional<std::string> render = args.Value("render")) {
+        const std::optional<TRenderMode> mode = ParseRenderMode(*render);
+        if (!mode) {
+            throw ECliError("--render must be auto, always or never");
+        }
+        settings.Render = *mode;
+    }
+    settings.Browser = args.Value("browser").value_or("");
     return settings;
+}
+
+void SettleRenderMode(RHarvestSettings& Settings) {
+    if (Settings.Render == TRenderMode::Never) {
+        return;
+    }
+    if (std::string found = render::FindBrowser(Settings.Browser); !found.empty()) {
+        Settings.Browser = std::move(found);
+        return;
+    }
+    const std::string missing =
+        Settings.Browser.empty()
+            ? std::string(
+                  "no browser on PATH (install chromium-headless-shell or chromium, or "
+                  "name one with --browser)")
+            : "the browser '" + Settings.Browser + "' is not an executable program";
+    if (Settings.Render == TRenderMode::Always) {
+        throw ECommandError("--render always: " + missing);
+    }
+    WriteMessageLine("mercaro: warning: " + missing +
+                     "; pages built by scripts are scanned as fetched (--render never)");
+    Settings.Render = TRenderMode::Never;
 }
 
 void WarnOfOpenFileLimit(int32_t Threads) {
@@ -60,9 +91,15 @@ void WarnOfOpenFileLimit(int32_t Threads) {
 }
 
 std::vector<std::string> CrawlOptionNames() {
-    return {
-        "threads",   "timeout", "depth", "max-pages", "max-emails-per-site", "max-host-connections",
-        "host-delay"};
+    return {"threads",
+            "timeout",
+            "depth",
+            "max-pages",
+            "max-emails-per-site",
+            "max-host-connections",
+            "host-delay",
+            "render",
+            "browser"};
 }
 
 std::vector<std::string> CrawlFlagNames() {
@@ -109,7 +146,17 @@ std::string CrawlOptionsUsage() {
            std::to_string(kHarvestHostDelayMs.Max) +
            "\n"
            "                   (default " +
-           std::to_string(kHarvestHostDelayMs.Default) + ")\n";
+           std::to_string(kHarvestHostDelayMs.Default) +
+           ")\n"
+           "  --render auto|always|never\n"
+           "                   pages rendered in a headless browser before they are scanned:\n"
+           "                   auto (the default) those that look built by their scripts, and\n"
+           "                   the home and contact pages once more of a site that gave no\n"
+           "                   address; always every page; never none. The browser's requests\n"
+           "                   keep the crawl's rules (same site, robots.txt, host limits)\n"
+           "  --browser PATH   the browser to render with (default chromium-headless-shell,\n"
+           "                   else chromium, on PATH); auto without one warns once and\n"
+           "                   renders nothing\n";
 }
 
 RSiteList ReadSiteInput(const std::string& Input) {

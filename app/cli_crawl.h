@@ -12,10 +12,13 @@
 namespace mercaro::app {
 
 // --threads, --timeout, --depth, --max-pages, --max-emails-per-site, --pattern-only,
-// --classic-crawl, --ignore-robots, --max-host-connections and --host-delay over the harvest's
-// settings, whose defaults and ranges they take (harvest/ut_HarvestSettings.h); ECliError for a
-// value out of range.
+// --classic-crawl, --ignore-robots, --max-host-connections, --host-delay, --render and --browser
+// over the harvest's settings, whose defaults and ranges they take
+// (harvest/ut_HarvestSettings.h); ECliError for a value out of range.
 RHarvestSettings ReadCrawlOptions(const TCliArgs& args);
+// Finds the browser the settings render with and names it by its full path. Without one,
+// --render always is an ECommandError, and auto warns once on standard error and becomes never.
+void SettleRenderMode(RHarvestSettings& Settings);
 // Standard error says so when the limit of open files in force is below what Threads crawls
 // need: the sites that fail for it would otherwise fail without a word of why.
 void WarnOfOpenFileLimit(int32_t Threads);

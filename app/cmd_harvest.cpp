@@ -225,6 +225,7 @@ RProjectHarvest OpenProjectHarvest(const THarvestOptions& Options, THarvestSessi
 int RunHarvest(const TCliArgs& args) {
     THarvestOptions options = ReadOptions(args);
     WarnOfOpenFileLimit(options.Crawl.Threads);
+    SettleRenderMode(options.Crawl);
     // The e-mail list is written in the locale's character set, as addresses in URLs are.
     std::setlocale(LC_CTYPE, "");
 
@@ -323,17 +324,8 @@ int RunHarvest(const TCliArgs& args) {
 }
 
 std::vector<std::string> HarvestValueOptions() {
-    std::vector<std::string> options = {"threads",
-                                        "timeout",
-                                        "depth",
-                                        "max-pages",
-                                        "max-emails-per-site",
-                                        "max-host-connections",
-                                        "host-delay",
-                                        "output",
-                                        "format",
-                                        "exclude-list",
-                                        "project"};
+    std::vector<std::string> options = CrawlOptionNames();
+    options.insert(options.end(), {"output", "format", "exclude-list", "project"});
     options.insert(options.end(), std::begin(kVerifyValueOptions), std::end(kVerifyValueOptions));
     return options;
 }
@@ -351,7 +343,8 @@ TCommand HarvestCommand() {
             "                       [--format F] [--no-header] [--emails-only] [--per-address]\n"
             "                       [--per-contact]\n"
             "                       [--progress] [--ignore-robots] [--max-host-connections N]\n"
-            "                       [--host-delay MS] [--exclude-list FILE] [--project FILE]\n"
+            "                       [--host-delay MS] [--render auto|always|never]\n"
+            "                       [--browser PATH] [--exclude-list FILE] [--project FILE]\n"
             "                       [--verify [--smtp] [--dns-server HOST:PORT]\n"
             "                       [--smtp-port N] [--helo NAME] [--mail-from ADDR]\n"
             "                       [--ini FILE]] [INPUT|-]\n"

@@ -440,6 +440,7 @@ int RunWorker(const TCliArgs& args) {
     team::RQueueSettings queue = QueueSettings(args);
     TWorkerOptions options = ReadWorkerOptions(args);
     WarnOfOpenFileLimit(options.Crawl.Threads);
+    SettleRenderMode(options.Crawl);
     queue.Log = WriteMessageLine;
     try {
         TWorker worker(std::move(options), std::move(queue));

@@ -16,6 +16,7 @@
 #include "core/ut_UrlHelper.h"
 #include "harvest/ut_ContactPages.h"
 #include "harvest/ut_HostLookup.h"
+#include "render/ut_RenderRule.h"
 
 namespace mercaro {
 
@@ -254,6 +255,11 @@ void ThreadSearchMail::Execute() {
         if (!ClassicCrawl) {
             SeekContactPages();
         }
+        // A home page that could not be had is not asked for again.
+        if (RenderMode == TRenderMode::Auto && _EmailList.empty() &&
+            homeFailure_ == THttpFailure::None && !Terminated()) {
+            LookAgainRendered();
+        }
     } catch (...) {
         // An error anywhere in the crawl still ends the row as finished.
         LogCurrentFailure("harvest crawl");
@@ -319,6 +325,7 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
     if (!ClassicCrawl && !TakePage(Url, page, CurLevel)) {
         return newEmails;
     }
+    RenderIfWanted(page, Url);
 
     try {
         const std::u16string_view html = page.HtmlCode;
@@ -370,7 +377,8 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
         };
 
         const bool walked = walkLinks(hrefPattern, 6);
-        if (walked && CurLevel == 0 && !admitted) {
+        // The second look at a rendered home page does not guess again.
+        if (walked && CurLevel == 0 && !admitted && forcedRenderKey_.empty()) {
             // A home page that links nowhere on its own site is often a frame set or a
             // splash page: look one level deeper through its frames or the usual names.
             ++SearchLevelCount;
@@ -749,6 +757,103 @@ void ThreadSearchMail::SendEvent(THarvestEvent Event) {
     SendTo(Target, std::move(Event));
 }
 
+void ThreadSearchMail::RenderIfWanted(RDownloadHtmlResult& Page, const std::u16string& Url) {
+    if (Renderer == nullptr || RenderMode == TRenderMode::Never || !Renderer->Failure().empty()) {
+        return;
+    }
+    std::u16string key = VisitKey(Url);
+    if (key != forcedRenderKey_ && RenderMode == TRenderMode::Auto &&
+        !render::LooksBuiltByScripts(Page.HtmlCode)) {
+        return;
+    }
+    const THarvestClock::duration left = std::min(
+        RenderBudget - renderSpent_, CrawlBudget - (THarvestClock::now() - ThreadStartTime()));
+    if (left < std::chrono::seconds(1) || !renderedKeys_.insert(std::move(key)).second) {
+        return;
+    }
+    render::RRenderRequest request;
+    request.Url = TextToUtf8(Url.find(u"://") == std::u16string::npos ? u"http://" + Url : Url);
+    request.TimeLimit = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::min<THarvestClock::duration>(left, kRenderPageTimeLimit));
+    request.Fetch = [this](const render::RResourceRequest& Asked) {
+        return FetchForBrowser(Asked);
+    };
+    request.Stop = stop_.get_token();
+    const auto started = THarvestClock::now();
+    render::RRenderResult rendered = Renderer->Render(request);
+    renderSpent_ += THarvestClock::now() - started;
+    if (rendered.Outcome == render::TRenderOutcome::Rendered) {
+        Page.HtmlCode = Utf8ToText(rendered.Html);
+        renderedPages_.push_back(Url);
+        return;
+    }
+    // A browser that would not start was reported once, by the harvest.
+    if (rendered.Outcome != render::TRenderOutcome::Stopped && Renderer->Failure().empty()) {
+        std::string reason =
+            std::string(render::RenderOutcomeName(rendered.Outcome)) + ": " + rendered.Reason;
+        LogWorkerFailure("harvest render", reason);
+        renderFailures_.push_back({.Url = Url, .Reason = std::move(reason)});
+    }
+}
+
+render::RResourceAnswer ThreadSearchMail::FetchForBrowser(const render::RResourceRequest& Request) {
+    render::RResourceAnswer answer;
+    answer.Refused = true;
+    const std::u16string url = Utf8ToText(Request.Url);
+    // A page's requests go where the crawl's own would, and nowhere else.
+    if (Request.Method != "GET") {
+        answer.Reason = "only GET is sent for a page";
+    } else if (HttpHost(url).empty() || !SameSite(url)) {
+        answer.Reason = "another site";
+    } else if (!IgnoreRobots && !RobotsAllow(url, 1)) {
+        answer.Reason = "refused by robots.txt";
+    }
+    std::optional<THostGate::TPass> pass;
+    if (!answer.Reason.empty() || !EnterHost(Request.Url, pass, stop_.get_token())) {
+        return answer;
+    }
+    RHttpRequest request;
+    request.Url = Request.Url;
+    request.ConnectTimeOut = std::chrono::seconds(TimeOut);
+    request.ReadTimeOut = std::chrono::seconds(TimeOut);
+    request.Deadline = std::chrono::seconds(TimeOut + 5);
+    request.MaxBytes = kCrawlPageMaxSize;
+    request.KeepTruncated = true;
+    RHttpResult fetched = client_->Perform(request, stop_.get_token());
+    if (!fetched.Ok() && fetched.Failure != THttpFailure::HttpStatus) {
+        answer.Reason = fetched.Reason;
+        return answer;
+    }
+    answer.Refused = false;
+    answer.Status = static_cast<int>(fetched.Status);
+    answer.Body = std::move(fetched.Body);
+    return answer;
+}
+
+void ThreadSearchMail::LookAgainRendered() {
+    if (Renderer == nullptr || !Renderer->Failure().empty()) {
+        return;
+    }
+    TStringList again{HomePage};
+    for (const std::u16string& url : FSearchedUrlList) {
+        if (url != HomePage && PosNoCase(u"contact", url) > 0) {
+            again.push_back(url);
+        }
+    }
+    for (const std::u16string& url : again) {
+        if (!CheckPoint()) {
+            break;
+        }
+        std::u16string key = VisitKey(url);
+        if (renderedKeys_.contains(key)) {
+            continue;
+        }
+        forcedRenderKey_ = std::move(key);
+        ProcessUrl2EMail(url, url == HomePage ? 0 : 1);
+    }
+    forcedRenderKey_.clear();
+}
+
 // ---- ThreadSearchEmailMain ---------------------------------------------------------------
 
 ThreadSearchEmailMain::ThreadSearchEmailMain(const RHarvestSettings& Settings)
@@ -760,7 +865,9 @@ ThreadSearchEmailMain::ThreadSearchEmailMain(const RHarvestSettings& Settings)
       FindContacts(Settings.FindContacts),
       MaxEmailsPerSite(Settings.MaxEmailsPerSite),
       ClassicCrawl(Settings.ClassicCrawl),
-      Politeness(Settings.Politeness) {}
+      Politeness(Settings.Politeness),
+      RenderMode(Settings.Render),
+      Browser(Settings.Browser) {}
 
 ThreadSearchEmailMain::ThreadSearchEmailMain() : ThreadSearchEmailMain(CurrentHarvestSettings()) {}
 
@@ -775,6 +882,16 @@ void ThreadSearchEmailMain::Start() {
     }
     FSearchStat.store(kSearchRunning);
     hostGate_ = std::make_shared<THostGate>(Politeness.MaxHostConnections, Politeness.HostDelay);
+    if (RenderMode != TRenderMode::Never && !Browser.empty()) {
+        render::RBrowserOptions browser;
+        browser.Executable = Browser;
+        browser.UserAgent = HttpSettings().UserAgent;
+        browser.Tabs = std::min(std::max(MaxThreadCount, 1), kRenderTabs);
+        renderer_ = std::make_shared<render::TRenderPool>(
+            std::move(browser), [](const std::string& Reason) {
+                LogWorkerFailure("harvest render", Reason + "; pages are scanned as fetched");
+            });
+    }
     thread_ = std::jthread([this](std::stop_token Stop) { Execute(std::move(Stop)); });
 }
 
@@ -861,6 +978,7 @@ void ThreadSearchEmailMain::Execute(std::stop_token Stop) {
     }
     // No crawler outlives the harvest, so the finish message is the last one.
     StopCrawlers();
+    renderer_.reset();  // the browser ends with the harvest
     Send(RHarvestFinished{});
     FSearchStat.store(kSearchIdle);
     finished_.store(true, std::memory_order_release);
@@ -978,6 +1096,8 @@ void ThreadSearchEmailMain::StartCrawler(const RCustomerRecord& Record, std::u16
     crawler->IgnoreRobots = Politeness.IgnoreRobots;
     crawler->RefusePrivateRedirects = Politeness.RefusePrivateRedirects;
     crawler->HostGate = hostGate_;
+    crawler->Renderer = renderer_;
+    crawler->RenderMode = RenderMode;
     crawler->OnFinished = [this] { Notify(); };
 
     std::lock_guard lock(crawlersMutex_);

@@ -42,6 +42,7 @@
 #include "harvest/ut_HostGate.h"
 #include "harvest/ut_PagePrefetch.h"
 #include "harvest/ut_RobotsTxt.h"
+#include "render/ut_Browser.h"
 
 namespace mercaro {
 
@@ -56,6 +57,12 @@ inline constexpr int64_t kCrawlPageMaxSize = 1048576;
 inline constexpr int kMaxLinkMatches = 101;
 // Longest address kept.
 inline constexpr size_t kMaxEmailLength = 255;
+// Time a crawl spends rendering pages in the browser, within its budget, and the most one
+// page may take of it.
+inline constexpr std::chrono::seconds kRenderBudget{45};
+inline constexpr std::chrono::seconds kRenderPageTimeLimit{15};
+// Tabs of the harvest's browser: pages rendered at once over all crawlers.
+inline constexpr int kRenderTabs = 4;
 
 using THarvestClock = std::chrono::steady_clock;
 
@@ -205,6 +212,27 @@ public:
     // Null: no bound (a crawler on its own fetches one page at a time anyway).
     std::shared_ptr<THostGate> HostGate;
 
+    // Where pages are rendered (shared by the harvest's crawlers; null: nowhere), and which:
+    // with Auto those that look built by scripts, and when the crawl found no address the
+    // home and contact pages once more. Rendering ends within RenderBudget, itself within
+    // the crawl's. A rendered page is scanned in place of the fetched one, its links by the
+    // crawl's rules, and every request it makes is the crawl's own (FetchForBrowser).
+    std::shared_ptr<render::TRenderPool> Renderer;
+    TRenderMode RenderMode = TRenderMode::Never;
+    THarvestClock::duration RenderBudget = kRenderBudget;
+
+    // A page that could not be rendered and why ("time limit: ..."); its fetched text
+    // stood instead.
+    struct RRenderFailure {
+        std::u16string Url;
+        std::string Reason;
+    };
+    [[nodiscard]] const std::vector<RRenderFailure>& RenderFailures() const {
+        return renderFailures_;
+    }
+    // The pages rendered, in order.
+    [[nodiscard]] const TStringList& RenderedPages() const { return renderedPages_; }
+
     // Every address taken for crawling, home page first (contact and about pages in front).
     [[nodiscard]] const TStringList& SearchedUrlList() const { return FSearchedUrlList; }
     // The addresses found, in order of discovery.
@@ -256,6 +284,9 @@ private:
     bool EnterHost(std::string_view Url, std::optional<THostGate::TPass>& Pass,
                    std::stop_token Stop);
     void SendEvent(THarvestEvent Event);
+    void RenderIfWanted(RDownloadHtmlResult& Page, const std::u16string& Url);
+    render::RResourceAnswer FetchForBrowser(const render::RResourceRequest& Request);
+    void LookAgainRendered();
 
     TStringList FSearchedUrlList;
     std::unordered_set<std::u16string> searchedKeys_;
@@ -284,6 +315,12 @@ private:
     // Why the home page could not be fetched, for the row's end; None when it could.
     THttpFailure homeFailure_ = THttpFailure::None;
     std::u16string homeReason_;
+    THarvestClock::duration renderSpent_{};
+    std::unordered_set<std::u16string> renderedKeys_;
+    // The page the second look renders whatever it looks like; empty otherwise.
+    std::u16string forcedRenderKey_;
+    TStringList renderedPages_;
+    std::vector<RRenderFailure> renderFailures_;
 
     mutable std::mutex stateMutex_;
     std::condition_variable_any stateChanged_;
@@ -357,6 +394,13 @@ public:
     // Robots.txt for every crawler, and the one host gate they all share: at most
     // MaxHostConnections requests in flight to one host name, HostDelay between them.
     RCrawlPoliteness Politeness;
+    // Which pages are rendered, and in which browser (RHarvestSettings::Render, Browser):
+    // the program as the front end found it (render::FindBrowser); with none named nothing
+    // is rendered, so that a harvest starts a browser only where its front end chose one.
+    // The harvest's one browser starts when its first page needs it; one that cannot start
+    // is logged once and the pages stand as fetched.
+    TRenderMode RenderMode = TRenderMode::Never;
+    std::string Browser;
 
 private:
     using TCrawler = std::unique_ptr<ThreadSearchMail>;
@@ -379,6 +423,8 @@ private:
     std::atomic<int32_t> FSearchStat{kSearchIdle};
     // Made when the harvest starts, from Politeness.
     std::shared_ptr<THostGate> hostGate_;
+    // Made when the harvest starts unless RenderMode is Never; its browser on demand.
+    std::shared_ptr<render::TRenderPool> renderer_;
 
     // Guards events_ and the pause wait; crawlers and Pause/Resume notify through it.
     mutable std::mutex mutex_;

@@ -1,6 +1,7 @@
 #include "harvest/ut_HarvestSettings.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -38,6 +39,33 @@ bool FlagSetting(const THarvestSettingLookup& Setting, std::string_view Key) {
 
 }  // namespace
 
+std::string_view RenderModeName(TRenderMode Mode) {
+    switch (Mode) {
+        case TRenderMode::Auto:
+            return "auto";
+        case TRenderMode::Always:
+            return "always";
+        case TRenderMode::Never:
+            return "never";
+    }
+    return "auto";
+}
+
+std::optional<TRenderMode> ParseRenderMode(std::string_view Text) {
+    const std::string word = AsciiLowerCase(TrimAscii(Text));
+    for (const TRenderMode mode : {TRenderMode::Auto, TRenderMode::Always, TRenderMode::Never}) {
+        if (word == RenderModeName(mode)) {
+            return mode;
+        }
+    }
+    return std::nullopt;
+}
+
+TRenderMode DefaultRenderMode() {
+    const char* mode = std::getenv("MERCARO_RENDER");
+    return ParseRenderMode(mode != nullptr ? mode : "").value_or(TRenderMode::Auto);
+}
+
 RCrawlPoliteness ReadCrawlPoliteness(const THarvestSettingLookup& Setting) {
     RCrawlPoliteness politeness;
     if (!Setting) {
@@ -65,6 +93,8 @@ RHarvestSettings ReadHarvestSettings(const THarvestSettingLookup& Setting) {
     settings.MaxEmailsPerSite = BoundSetting(Setting, "MaxEmailsPerSite", kHarvestMaxEmailsPerSite)
                                     .value_or(settings.MaxEmailsPerSite);
     settings.Politeness = ReadCrawlPoliteness(Setting);
+    settings.Render = ParseRenderMode(Setting("Render")).value_or(settings.Render);
+    settings.Browser = std::string(TrimAscii(Setting("Browser")));
     return settings;
 }
 

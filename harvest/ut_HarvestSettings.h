@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,19 @@ struct RCrawlPoliteness {
     bool operator==(const RCrawlPoliteness&) const = default;
 };
 
+// Which pages a harvest renders in a headless browser (render/ut_Browser.h): Auto those that
+// look built by their scripts (render::LooksBuiltByScripts), and once more the home and
+// contact pages of a site whose crawl found no address; Always every page; Never none.
+enum class TRenderMode { Auto, Always, Never };
+
+// "auto", "always", "never".
+std::string_view RenderModeName(TRenderMode Mode);
+// The mode a word names, blanks around it and letter case aside; nothing for another word.
+std::optional<TRenderMode> ParseRenderMode(std::string_view Text);
+// Auto, unless the environment's MERCARO_RENDER names another mode: a machine where no
+// browser may run (a server, a test run) says so once for every front end.
+TRenderMode DefaultRenderMode();
+
 struct RHarvestSettings {
     int32_t Threads = kHarvestThreads.Default;
     uint16_t TimeOut = static_cast<uint16_t>(kHarvestTimeOut.Default);
@@ -76,6 +90,10 @@ struct RHarvestSettings {
     // false: also the sitemap's and the usual paths' contact and legal-notice pages.
     bool ClassicCrawl = false;
     RCrawlPoliteness Politeness;
+    TRenderMode Render = DefaultRenderMode();
+    // The browser to render with: a path or a name on PATH; empty: the usual ones
+    // (render::FindBrowser).
+    std::string Browser;
 
     bool operator==(const RHarvestSettings&) const = default;
 };
@@ -88,9 +106,11 @@ using THarvestSettingLookup = std::function<std::string(std::string_view Key)>;
 // the addresses kept from one site, "IgnoreRobots=1" turns robots.txt off, "MaxHostConnections"
 // and "HostDelayMs" bound the requests to one host, "RefusePrivateRedirects=0" lets redirects
 // into private ranges be followed (anything else refuses them), "Contacts=0" keeps the harvest
-// to e-mail addresses (anything else also finds phones and profiles). A number outside its
-// bound, or not a whole number, is the default; blanks around a value do not count. The threads,
-// time-out and depth are the front end's to set. A null lookup reads as an empty section.
+// to e-mail addresses (anything else also finds phones and profiles), "Render=auto|always|never"
+// says which pages are rendered (another word: auto) and "Browser" names the browser. A number
+// outside its bound, or not a whole number, is the default; blanks around a value do not count.
+// The threads, time-out and depth are the front end's to set. A null lookup reads as an empty
+// section.
 RHarvestSettings ReadHarvestSettings(const THarvestSettingLookup& Setting);
 // The politeness of that section alone.
 RCrawlPoliteness ReadCrawlPoliteness(const THarvestSettingLookup& Setting);

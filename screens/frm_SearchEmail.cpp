@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -36,6 +37,7 @@
 #include "core/ut_FileLimit.h"
 #include "core/ut_Text.h"
 #include "harvest/ut_SiteList.h"
+#include "render/ut_Browser.h"
 #include "results/ut_CrmExport.h"
 #include "screens/frm_AddressView.h"
 #include "screens/ut_DesktopProject.h"
@@ -129,6 +131,14 @@ void TfrmSearchEmail::BuildControls() {
     ckClassicCrawl->setToolTip(tr("不读取网站地图，也不尝试常见的联系页和法律声明页地址"));
     ckClassicCrawl->setChecked(CurrentHarvestSettings().ClassicCrawl);
     form->addRow(ckClassicCrawl);
+    ERender = new QComboBox(left);
+    ERender->setObjectName(QStringLiteral("ERender"));
+    ERender->addItem(tr("自动"), static_cast<int>(TRenderMode::Auto));
+    ERender->addItem(tr("全部"), static_cast<int>(TRenderMode::Always));
+    ERender->addItem(tr("从不"), static_cast<int>(TRenderMode::Never));
+    ERender->setCurrentIndex(ERender->findData(static_cast<int>(CurrentHarvestSettings().Render)));
+    ERender->setToolTip(tr("由脚本生成的网页在无界面浏览器中渲染后再提取"));
+    form->addRow(tr("渲染网页："), ERender);
     btnStart = new QPushButton(tr("开始"), left);
     btnStart->setObjectName(QStringLiteral("btnStart"));
     btnPause = new QPushButton(tr("暂停"), left);
@@ -280,8 +290,8 @@ void TfrmSearchEmail::BuildKeyboard() {
     GiveKeys(*this, *atnExportFileAllEmail, QKeySequence(Qt::CTRL | Qt::Key_E));
     GiveKeys(*this, *atnExportEmail, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     GiveKeys(*this, *atnAddressView, QKeySequence(Qt::CTRL | Qt::Key_L));
-    QWidget* const order[] = {EThreads, ETimeOut, ELevel,      btnStart,
-                              btnPause, btnStop,  GridCustomer};
+    QWidget* const order[] = {EThreads, ETimeOut, ELevel,  ERender,
+                              btnStart, btnPause, btnStop, GridCustomer};
     for (size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -290,6 +300,7 @@ void TfrmSearchEmail::BuildKeyboard() {
     EThreads->setAccessibleName(tr("线程数"));
     ETimeOut->setAccessibleName(tr("超时(秒)"));
     ELevel->setAccessibleName(tr("搜索层数"));
+    ERender->setAccessibleName(tr("渲染网页"));
     GridCustomer->setAccessibleName(tr("网站与邮件地址"));
     StatusProgress->setAccessibleName(tr("提取进度"));
 }
@@ -336,6 +347,16 @@ RHarvestSettings TfrmSearchEmail::HarvestSettings() const {
     settings.TimeOut = static_cast<uint16_t>(ETimeOut->value());
     settings.Depth = ELevel->value();
     settings.ClassicCrawl = ckClassicCrawl->isChecked();
+    settings.Render = static_cast<TRenderMode>(ERender->currentData().toInt());
+    if (settings.Render != TRenderMode::Never) {
+        settings.Browser = render::FindBrowser(settings.Browser);
+        if (settings.Browser.empty()) {
+            LogWorkerFailure("harvest render",
+                             "no browser (chromium-headless-shell or chromium on PATH, or "
+                             "[Harvest] Browser): pages are scanned as fetched");
+            settings.Render = TRenderMode::Never;
+        }
+    }
     return settings;
 }
 

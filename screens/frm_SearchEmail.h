@@ -28,6 +28,7 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -102,6 +103,8 @@ public:
     // Checked: the crawl of the links alone (RHarvestSettings::ClassicCrawl); first as the
     // settings file says.
     QCheckBox* ckClassicCrawl = nullptr;
+    // Which pages are rendered in a browser (TRenderMode, as item data).
+    QComboBox* ERender = nullptr;
     QPushButton* btnStart = nullptr;
     QPushButton* btnStop = nullptr;
     QPushButton* btnPause = nullptr;

@@ -8,7 +8,7 @@ packages=(
   clang-tidy clang-format-16
   libpcre2-dev libcurl4-openssl-dev libpsl-dev libsodium-dev libc-ares-dev
   libcpp-httplib-dev libinih-dev libpugixml-dev nlohmann-json3-dev libxlsxwriter-dev
-  libsqlite3-dev libphonenumber-dev
+  libsqlite3-dev libphonenumber-dev libboost-dev libssl-dev chromium-headless-shell
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-l10n-tools qt6-translations-l10n fonts-noto-cjk ca-certificates xvfb
   wget wrk curl time unzip python3 libreoffice-calc-nogui

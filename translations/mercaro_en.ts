@@ -953,6 +953,30 @@
         <source>不读取网站地图，也不尝试常见的联系页和法律声明页地址</source>
         <translation>Read no sitemap and try none of the usual contact and legal-notice addresses</translation>
     </message>
+    <message>
+        <source>自动</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>Always</translation>
+    </message>
+    <message>
+        <source>从不</source>
+        <translation>Never</translation>
+    </message>
+    <message>
+        <source>由脚本生成的网页在无界面浏览器中渲染后再提取</source>
+        <translation>Pages built by their scripts are rendered in a headless browser before they are scanned</translation>
+    </message>
+    <message>
+        <source>渲染网页：</source>
+        <translation>Render pages:</translation>
+    </message>
+    <message>
+        <source>渲染网页</source>
+        <translation>Render pages</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchHttp</name>

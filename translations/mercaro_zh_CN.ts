@@ -953,6 +953,30 @@
         <source>不读取网站地图，也不尝试常见的联系页和法律声明页地址</source>
         <translation>不读取网站地图，也不尝试常见的联系页和法律声明页地址</translation>
     </message>
+    <message>
+        <source>自动</source>
+        <translation>自动</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>从不</source>
+        <translation>从不</translation>
+    </message>
+    <message>
+        <source>由脚本生成的网页在无界面浏览器中渲染后再提取</source>
+        <translation>由脚本生成的网页在无界面浏览器中渲染后再提取</translation>
+    </message>
+    <message>
+        <source>渲染网页：</source>
+        <translation>渲染网页：</translation>
+    </message>
+    <message>
+        <source>渲染网页</source>
+        <translation>渲染网页</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchHttp</name>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli_crawl.h"
+#include "app/commands.h"
 
 namespace mercaro::app {
 namespace {
@@ -64,6 +65,45 @@ TEST(CliCrawlOptions, TakeTheRecordsRanges) {
     EXPECT_TRUE(set.PatternOnly);
     EXPECT_TRUE(set.ClassicCrawl);
     EXPECT_EQ(set.Politeness.HostDelay.count(), 9);
+}
+
+TEST(CliCrawlOptions, RenderAndBrowser) {
+    EXPECT_EQ(Parse({"--render", "always"}).Render, TRenderMode::Always);
+    EXPECT_EQ(Parse({"--render", "Never"}).Render, TRenderMode::Never);
+    EXPECT_EQ(Parse({"--render", "auto", "--browser", "/opt/b"}).Browser, "/opt/b");
+    EXPECT_EQ(Parse({}).Render, DefaultRenderMode());
+    EXPECT_THROW(Parse({"--render", "sometimes"}), ECliError);
+    EXPECT_THAT(CrawlOptionsUsage(), HasSubstr("--render auto|always|never"));
+}
+
+// A browser that is not there: always refuses to start, auto warns and renders nothing, never
+// asks for none.
+TEST(CliCrawlOptions, SettleRenderModeWithoutABrowser) {
+    RHarvestSettings always;
+    always.Render = TRenderMode::Always;
+    always.Browser = "/nonexistent/browser";
+    EXPECT_THROW(SettleRenderMode(always), ECommandError);
+
+    RHarvestSettings automatic;
+    automatic.Render = TRenderMode::Auto;
+    automatic.Browser = "/nonexistent/browser";
+    ::testing::internal::CaptureStderr();
+    SettleRenderMode(automatic);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("warning: the browser '/nonexistent/browser' is not an executable"));
+    EXPECT_EQ(automatic.Render, TRenderMode::Never);
+
+    RHarvestSettings never;
+    never.Render = TRenderMode::Never;
+    never.Browser = "/nonexistent/browser";
+    EXPECT_NO_THROW(SettleRenderMode(never));
+    EXPECT_EQ(never.Browser, "/nonexistent/browser");
+
+    RHarvestSettings found;
+    found.Render = TRenderMode::Always;
+    found.Browser = "/bin/sh";  // any program: it is not started here
+    SettleRenderMode(found);
+    EXPECT_EQ(found.Browser, "/bin/sh");
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ protected:
                                          const std::string& StdinFile = "/dev/null",
                                          const std::string& Command = "harvest") const {
         args.insert(args.begin(), {MERCARO_PATH, Command});
-        std::vector<std::string> env = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
+        // No browser outside the render tests' loopback namespace.
+        std::vector<std::string> env = {"LC_ALL=C", "PATH=/usr/bin:/bin", "MERCARO_RENDER=never"};
         env.insert(env.end(), env_.begin(), env_.end());
         return std::make_unique<TChildProcess>(RChildStart{.Argv = std::move(args),
                                                            .Env = std::move(env),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -63,6 +64,48 @@ TEST(HarvestSettings, ReadsTheHarvestSectionByItsBounds) {
     }
 }
 
+TEST(HarvestSettings, RenderModeAndBrowserFromTheSectionAndTheEnvironment) {
+    struct TCase {
+        const char* Render;
+        const char* Browser;
+        TRenderMode Mode;
+        const char* Program;
+    };
+    const TRenderMode fallback = DefaultRenderMode();
+    const TCase cases[] = {
+        {"", "", fallback, ""},
+        {" Always ", " /opt/browser/chrome ", TRenderMode::Always, "/opt/browser/chrome"},
+        {"never", "chromium", TRenderMode::Never, "chromium"},
+        {"AUTO", "", TRenderMode::Auto, ""},
+        {"sometimes", "", fallback, ""},
+        {"1", "", fallback, ""},
+    };
+    for (const TCase& c : cases) {
+        const RHarvestSettings settings = ReadHarvestSettings([&](std::string_view Key) {
+            return std::string(Key == "Render" ? c.Render : Key == "Browser" ? c.Browser : "");
+        });
+        EXPECT_EQ(settings.Render, c.Mode) << c.Render;
+        EXPECT_EQ(settings.Browser, c.Program) << c.Browser;
+    }
+    for (const TRenderMode mode : {TRenderMode::Auto, TRenderMode::Always, TRenderMode::Never}) {
+        EXPECT_EQ(ParseRenderMode(RenderModeName(mode)), mode);
+    }
+
+    // The environment moves the default, and only to a mode it names.
+    const char* saved = std::getenv("MERCARO_RENDER");
+    const std::string before = saved != nullptr ? saved : "";
+    ::setenv("MERCARO_RENDER", "always", 1);
+    EXPECT_EQ(DefaultRenderMode(), TRenderMode::Always);
+    EXPECT_EQ(RHarvestSettings{}.Render, TRenderMode::Always);
+    ::setenv("MERCARO_RENDER", "whenever", 1);
+    EXPECT_EQ(DefaultRenderMode(), TRenderMode::Auto);
+    ::unsetenv("MERCARO_RENDER");
+    EXPECT_EQ(DefaultRenderMode(), TRenderMode::Auto);
+    if (saved != nullptr) {
+        ::setenv("MERCARO_RENDER", before.c_str(), 1);
+    }
+}
+
 // Every default sits within its own bound, so that no front end starts out of range.
 TEST(HarvestSettings, EachDefaultIsWithinItsBound) {
     for (const RHarvestBound& bound :
@@ -87,7 +130,9 @@ TEST(HarvestSettings, ACoordinatorTakesEverySettingOfTheRecord) {
         .PatternOnly = true,
         .FindContacts = false,
         .ClassicCrawl = true,
-        .Politeness = {.IgnoreRobots = true, .MaxHostConnections = 4, .HostDelay = 5ms}};
+        .Politeness = {.IgnoreRobots = true, .MaxHostConnections = 4, .HostDelay = 5ms},
+        .Render = TRenderMode::Always,
+        .Browser = "/opt/browser"};
     const ThreadSearchEmailMain harvest(settings);
     EXPECT_EQ(harvest.MaxThreadCount, 3);
     EXPECT_EQ(harvest.TimeOut, 7);
@@ -98,12 +143,14 @@ TEST(HarvestSettings, ACoordinatorTakesEverySettingOfTheRecord) {
     EXPECT_FALSE(harvest.FindContacts);
     EXPECT_TRUE(harvest.ClassicCrawl);
     EXPECT_EQ(harvest.Politeness, settings.Politeness);
+    EXPECT_EQ(harvest.RenderMode, TRenderMode::Always);
+    EXPECT_EQ(harvest.Browser, "/opt/browser");
 
     // Made without settings, a coordinator takes the source's, the record's defaults first.
     const ThreadSearchEmailMain plain;
     EXPECT_EQ(plain.TimeOut, kHarvestTimeOut.Default);
     EXPECT_EQ(plain.SearchMaxPageCount, kHarvestMaxPages.Default);
-    SetHarvestSettingsSource([settings] { return settings; });
+    SetHarvestSettingsSource([settings] { return RHarvestSettings(settings); });
     const ThreadSearchEmailMain sourced;
     SetHarvestSettingsSource(nullptr);
     EXPECT_EQ(sourced.SearchMaxPageCount, 9);

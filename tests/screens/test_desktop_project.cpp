@@ -75,7 +75,8 @@ std::unique_ptr<testing::TChildProcess> Spawn(const std::string& Program,
                                               const testing::TScratchDir& Dir) {
     Args.insert(Args.begin(), Program);
     Env.insert(Env.end(),
-               {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "HOME=" + Dir.File("").string()});
+               {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "HOME=" + Dir.File("").string(),
+                "MERCARO_RENDER=never"});  // no browser outside the render tests' namespace
     return std::make_unique<testing::TChildProcess>(
         testing::RChildStart{.Argv = std::move(Args),
                              .Env = std::move(Env),

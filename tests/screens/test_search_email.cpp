@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -1020,6 +1021,18 @@ TEST_F(SearchEmailSettingsTest, TheBoxesAndTheHarvestAreTheSettingsRecords) {
     const TfrmSearchEmail classic;
     EXPECT_TRUE(classic.ckClassicCrawl->isChecked());
     EXPECT_TRUE(classic.HarvestSettings().ClassicCrawl);
+    // The render choice starts at the settings' mode and is the harvest's, with the browser
+    // found by its full path; without a browser the harvest renders nothing.
+    EXPECT_EQ(screen.ERender->currentData().toInt(), static_cast<int>(settings.Render));
+    ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"Browser", u"/bin/sh"));
+    for (const TRenderMode mode : {TRenderMode::Always, TRenderMode::Auto, TRenderMode::Never}) {
+        screen.ERender->setCurrentIndex(screen.ERender->findData(static_cast<int>(mode)));
+        EXPECT_EQ(screen.HarvestSettings().Render, mode);
+    }
+    screen.ERender->setCurrentIndex(screen.ERender->findData(static_cast<int>(TRenderMode::Auto)));
+    EXPECT_EQ(screen.HarvestSettings().Browser, "/bin/sh");
+    ASSERT_TRUE(Settings().WriteSetting(u"Harvest", u"Browser", u"/nonexistent/browser"));
+    EXPECT_EQ(screen.HarvestSettings().Render, TRenderMode::Never);
 }
 
 // The program as it starts: the e-mail screen in its tab, a harvest running, and the user

@@ -89,7 +89,9 @@ protected:
     }
 
     std::vector<std::string> Env() const {
-        return {"PATH=/usr/bin:/bin", "LC_ALL=C", "MERCARO_RESOLVE=" + web_->HostsFile().string()};
+        // No browser outside the render tests' loopback namespace.
+        return {"PATH=/usr/bin:/bin", "LC_ALL=C", "MERCARO_RENDER=never",
+                "MERCARO_RESOLVE=" + web_->HostsFile().string()};
     }
 
     // mercaro with these arguments, run to its end; its exit code, its output in Output.
