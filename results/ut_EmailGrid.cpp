@@ -449,10 +449,15 @@ int32_t TEmailGrid::RowEmailCount(int32_t Row) const {
     return static_cast<int32_t>(rows_[static_cast<size_t>(Row - 1)].Finds.size());
 }
 
-std::u16string TEmailGrid::AllEmailExportText() const {
+std::u16string TEmailGrid::AllEmailExportText(std::span<const RExportColumn> Columns) const {
     const TExportTable table = AllEmailTable();
-    return BuildExportText(table, {u"CompanyName", u"Website", u"EMail"},
-                           {u"标题", u"网址", u"Email"}, TExportCells::Spreadsheet);
+    TStringList fields;
+    TStringList captions;
+    for (const RExportColumn& column : Columns) {
+        fields.push_back(column.FieldName);
+        captions.push_back(column.Caption);
+    }
+    return BuildExportText(table, fields, captions, TExportCells::Spreadsheet);
 }
 
 TExportTable TEmailGrid::AllEmailTable() const {
@@ -552,8 +557,9 @@ std::span<const RExportColumn> TEmailGrid::EmailListColumns() {
     return kColumns;
 }
 
-void TEmailGrid::ExportFileAllEmail(const std::filesystem::path& FileName) const {
-    WriteFileReplacing(FileName, EncodeUtf16LeWithBom(AllEmailExportText()));
+void TEmailGrid::ExportFileAllEmail(const std::filesystem::path& FileName,
+                                    std::span<const RExportColumn> Columns) const {
+    WriteFileReplacing(FileName, EncodeUtf16LeWithBom(AllEmailExportText(Columns)));
 }
 
 std::string TEmailGrid::EmailListBytes() const {

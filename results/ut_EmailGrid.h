@@ -197,8 +197,10 @@ public:
     static std::span<const RExportColumn> PerAddressColumns();
 
     // "导出到文件": title, website and addresses of every row, tab-separated, CR LF lines,
-    // the cells written for a spreadsheet (SpreadsheetExportCell).
-    [[nodiscard]] std::u16string AllEmailExportText() const;
+    // the cells written for a spreadsheet (SpreadsheetExportCell), under the captions of
+    // Columns (AllEmailColumns, or the same columns captioned in the language shown).
+    [[nodiscard]] std::u16string AllEmailExportText(
+        std::span<const RExportColumn> Columns = AllEmailColumns()) const;
     // The same rows as a table with the fields "CompanyName", "Website" and "EMail", cut and
     // trimmed as that export cuts them, and "State" and "Reason" (RowOutcome), for the other
     // export formats.
@@ -206,7 +208,8 @@ public:
     // The columns of "导出到文件" for the other formats: title, website, addresses.
     static std::span<const RExportColumn> AllEmailColumns();
     // Writes it as UTF-16LE with a byte-order mark. Throws EExportError.
-    void ExportFileAllEmail(const std::filesystem::path& FileName) const;
+    void ExportFileAllEmail(const std::filesystem::path& FileName,
+                            std::span<const RExportColumn> Columns = AllEmailColumns()) const;
     // "只导出Email": one address per line, CR LF, in the locale's character set.
     [[nodiscard]] std::string EmailListBytes() const;
     // The same addresses as a table of one field "EMail", one a row, for the other formats,

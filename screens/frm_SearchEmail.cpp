@@ -39,6 +39,7 @@
 #include "screens/ut_EmailGridModel.h"
 #include "screens/ut_ExportDialog.h"
 #include "screens/ut_ScreenWidgets.h"
+#include "screens/ut_ShownTexts.h"
 #include "shell/ut_QtMessageTarget.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
@@ -628,9 +629,10 @@ void TfrmSearchEmail::atnExportFileAllEmailExecute() {
          .DataSet = &addresses,
          .Columns = TEmailGrid::PerAddressColumns()},
     };
+    const std::vector<RExportColumn> columns = ShownExportColumns(TEmailGrid::AllEmailColumns());
     ExportThroughDialog(
-        this, filters, grid.AllEmailTable(), TEmailGrid::AllEmailColumns(),
-        [&grid](const std::filesystem::path& File) { grid.ExportFileAllEmail(File); }, extras);
+        this, filters, grid.AllEmailTable(), columns,
+        [&](const std::filesystem::path& File) { grid.ExportFileAllEmail(File, columns); }, extras);
 }
 
 // Read at each use, so that a list edited beside the program counts without a restart.

@@ -572,13 +572,18 @@ void TfrmSearchHttp::LoadSearchEngineTree() {
 
     treeSearchEngine->KeyField = u"CatalogCode";
     treeSearchEngine->UpKeyField = u"ParentCatalogCode";
-    treeSearchEngine->DisplayFields = u"CatalogName";
+    // Under English a node reads its English name where the catalogue gives one.
+    const bool english = ShownLanguage() == TLanguage::English;
+    treeSearchEngine->DisplayFields = english ? u"CatalogNameE" : u"CatalogName";
+    treeSearchEngine->FallbackDisplayFields = english ? u"CatalogName" : u"";
     treeSearchEngine->String1Field = u"SearchEngineCode";
     treeSearchEngine->String2Field = u"SearchEngineFile";
     treeSearchEngine->SetDataSource(std::move(catalogue.Nodes));
     treeSearchEngine->ShowCheckBoxes();
+    const std::vector<RCatalogueNode>& records = treeSearchEngine->DataSource();
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
-        if (node->text(0) == ToQString(kRootEngineGroup)) {
+        const std::optional<size_t> record = treeSearchEngine->NodeRecord(node);
+        if (record && records[*record].CatalogName == kRootEngineGroup) {
             treeSearchEngine->setCurrentItem(node);
             ExpandWithDescendants(node);
             break;
@@ -1113,7 +1118,8 @@ void TfrmSearchHttp::ExportRows(bool UrlsOnly) {
                                                    ? ExportFilters(u"Text File", u"txt", false)
                                                    : ExportFilters(u"Excel File", u"csv", true);
     const TStringList& fields = UrlsOnly ? SearchUrlExportFieldNames() : SearchExportFieldNames();
-    const TStringList& captions = UrlsOnly ? SearchUrlExportCaptions() : SearchExportCaptions();
+    const TStringList captions =
+        ShownExportCaptions(UrlsOnly ? SearchUrlExportCaptions() : SearchExportCaptions());
     const TSearchResultRows& rows = FModel->Rows();
     ExportThroughDialog(
         this, filters, rows, ExportColumns(fields, captions),

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include "catalogue/ut_SearchEngineUpdate.h"
+#include "shell/ut_QtText.h"
 
 namespace mercaro {
 
@@ -36,6 +37,13 @@ constexpr const char* kEmailGridFailureSources[] = {
     QT_TRANSLATE_NOOP("mercaro::EmailGridFailure", "网络错误"),
 };
 
+constexpr const char* kExportCaptionSources[] = {
+    QT_TRANSLATE_NOOP("mercaro::ExportCaptions", "公司名称"),
+    QT_TRANSLATE_NOOP("mercaro::ExportCaptions", "网址"),
+    QT_TRANSLATE_NOOP("mercaro::ExportCaptions", "描述"),
+    QT_TRANSLATE_NOOP("mercaro::ExportCaptions", "标题"),
+};
+
 }  // namespace
 
 std::u16string_view SearchRunStatusText(TSearchRunStatus Status) {
@@ -55,5 +63,23 @@ std::u16string_view SearchRunStatusText(TSearchRunStatus Status) {
 const RShownTextTable kSearchRunStatusTexts{"mercaro::SearchRunStatus", kSearchRunStatusSources};
 const RShownTextTable kEmailGridStateTexts{"mercaro::EmailGridState", kEmailGridStateSources};
 const RShownTextTable kEmailGridFailureTexts{"mercaro::EmailGridFailure", kEmailGridFailureSources};
+const RShownTextTable kExportCaptionTexts{"mercaro::ExportCaptions", kExportCaptionSources};
+
+TStringList ShownExportCaptions(const TStringList& Captions) {
+    TStringList shown;
+    shown.reserve(Captions.size());
+    for (const std::u16string& caption : Captions) {
+        shown.push_back(FromQString(ShownText(kExportCaptionTexts, caption)));
+    }
+    return shown;
+}
+
+std::vector<RExportColumn> ShownExportColumns(std::span<const RExportColumn> Columns) {
+    std::vector<RExportColumn> shown(Columns.begin(), Columns.end());
+    for (RExportColumn& column : shown) {
+        column.Caption = FromQString(ShownText(kExportCaptionTexts, column.Caption));
+    }
+    return shown;
+}
 
 }  // namespace mercaro

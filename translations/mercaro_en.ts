@@ -68,10 +68,33 @@
     </message>
 </context>
 <context>
+    <name>mercaro::ExportCaptions</name>
+    <message>
+        <source>公司名称</source>
+        <translation>Company name</translation>
+    </message>
+    <message>
+        <source>网址</source>
+        <translation>Website</translation>
+    </message>
+    <message>
+        <source>描述</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>Title</translation>
+    </message>
+</context>
+<context>
     <name>mercaro::ExportDialog</name>
     <message>
         <source>导出完成!</source>
         <translation>Export finished!</translation>
+    </message>
+    <message>
+        <source>导出失败：%1</source>
+        <translation>Export failed: %1</translation>
     </message>
 </context>
 <context>

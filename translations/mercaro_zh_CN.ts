@@ -68,10 +68,33 @@
     </message>
 </context>
 <context>
+    <name>mercaro::ExportCaptions</name>
+    <message>
+        <source>公司名称</source>
+        <translation>公司名称</translation>
+    </message>
+    <message>
+        <source>网址</source>
+        <translation>网址</translation>
+    </message>
+    <message>
+        <source>描述</source>
+        <translation>描述</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>标题</translation>
+    </message>
+</context>
+<context>
     <name>mercaro::ExportDialog</name>
     <message>
         <source>导出完成!</source>
         <translation>导出完成!</translation>
+    </message>
+    <message>
+        <source>导出失败：%1</source>
+        <translation>导出失败：%1</translation>
     </message>
 </context>
 <context>
@@ -259,7 +282,7 @@
     <name>mercaro::TSystemconst</name>
     <message>
         <source>Export FileName</source>
-        <translation>Export FileName</translation>
+        <translation>导出文件</translation>
     </message>
 </context>
 <context>

@@ -88,8 +88,9 @@ protected:
         const auto state = [&](const char16_t* State) {
             return states ? u"\t" + std::u16string(State) + u"\t" + End : End;
         };
-        return u"标题\t网址\tEmail" + std::u16string(states ? u"\t状态\t原因" : u"") + End +
-               u"Acme Corp\t" + mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
+        return std::u16string(states ? u"company\twebsite\temails\tstate\treason"
+                                     : u"标题\t网址\tEmail") +
+               End + u"Acme Corp\t" + mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
                u"\tinfo@acme-corp.com,sales@acme-corp.com" + state(u"done") + u"\t" +
                mercaro::Utf8ToText(beta_.HomePage(kBeta)) + u"\thello@beta-corp.com" +
                state(u"done") + u"Nobody\t\t" + state(u"bad address");
@@ -506,7 +507,7 @@ TEST_F(CliHarvestTest, AnInterruptStopsTheHarvestAndKeepsWhatWasFound) {
         EXPECT_EQ(run.Code, 130) << run.Err;
         // The site the stop cut off says so.
         EXPECT_EQ(ReadFileBytes(output),
-                  mercaro::TextToUtf8(u"标题\t网址\tEmail\t状态\t原因\n"
+                  mercaro::TextToUtf8(u"company\twebsite\temails\tstate\treason\n"
                                       u"Acme Corp\t" +
                                       mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
                                       u"\tinfo@acme-corp.com,sales@acme-corp.com\tdone\t\n"

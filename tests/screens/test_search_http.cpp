@@ -53,9 +53,11 @@
 #include "screens/ut_DesktopProject.h"
 #include "screens/ut_ScreenCommands.h"
 #include "screens/ut_SearchRowsModel.h"
+#include "screens/ut_ShownTexts.h"
 #include "search/ut_SearchKeyword.h"
 #include "search/ut_SearchResultRows.h"
 #include "shell/frm_Main.h"
+#include "shell/ut_Language.h"
 #include "shell/ut_QtText.h"
 #include "tests/catalogue/catalogue_test_support.h"
 #include "tests/search/fake_engine.h"
@@ -74,6 +76,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::Each;
 using ::testing::ElementsAre;
@@ -173,7 +176,8 @@ constexpr char kCatalogue[] = R"([
   {"CatalogCode": "010201", "CatalogName": "引擎乙", "ParentCatalogCode": "0102",
    "SearchEngineFile": "plugins\\sengine_b.dll", "SearchEngineCode": "EB", "VerNo": "2.0",
    "NodeType": 1},
-  {"CatalogCode": "01", "CatalogName": "通用搜索引擎", "ParentCatalogCode": "", "NodeType": 0},
+  {"CatalogCode": "01", "CatalogName": "通用搜索引擎", "CatalogNameE": "General search engines",
+   "ParentCatalogCode": "", "NodeType": 0},
   {"CatalogCode": "0101", "CatalogName": "引擎甲", "ParentCatalogCode": "01",
    "SearchEngineFile": "sengine_a.dll", "SearchEngineCode": "EA", "VerNo": "1.0", "NodeType": 1},
   {"CatalogCode": "0201", "CatalogName": "缺失引擎", "ParentCatalogCode": "02",
@@ -1503,6 +1507,54 @@ TEST_F(SearchHttpTest, BrowseOpensOnlyWebAddressesOfTheCurrentRow) {
     ClearRows();
 }
 
+// The files the screen writes head their columns in the language of the windows, and a group
+// of the tree reads its English name under English (its Chinese one where it has none).
+TEST_F(SearchHttpTest, HeadersAndNodeNamesFollowTheLanguageShown) {
+    const struct {
+        TLanguage Language;
+        const char16_t* Header;
+        const char* UrlHeader;
+        std::vector<QString> TopNodes;
+    } cases[] = {
+        {TLanguage::English,
+         u"Company name\tWebsite\tDescription\r\n",
+         "Website\r\n",
+         {QStringLiteral("General search engines"), QStringLiteral("行业搜索")}},
+        {TLanguage::Chinese,
+         u"公司名称\t网址\t描述\r\n",
+         "网址\r\n",
+         {QStringLiteral("通用搜索引擎"), QStringLiteral("行业搜索")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TextToUtf8(LanguageCode(c.Language)));
+        TTranslations translations;
+        ASSERT_TRUE(translations.Install(c.Language, MERCARO_QM_FOLDER));
+        screen_.reset();
+        TfrmSearchHttp& screen = Screen();
+        std::vector<QString> top;
+        for (int i = 0; i < screen.treeSearchEngine->topLevelItemCount(); ++i) {
+            top.push_back(screen.treeSearchEngine->topLevelItem(i)->text(0));
+        }
+        EXPECT_EQ(top, c.TopNodes);
+
+        Deliver({Hit(u"Shop", u"www.shop.test", u"Shop Ltd", u"x")});
+        Settings().QueueSaveFileName(ProgramDir() / "rows.csv");
+        screen.atnExportFile->trigger();
+        EXPECT_EQ(ReadFileBytes(ProgramDir() / "rows.csv"),
+                  Utf16LeFile(c.Header + std::u16string(u"Shop Ltd\twww.shop.test\tx\r\n")));
+        Settings().QueueSaveFileName(ProgramDir() / "rows", 2);
+        screen.atnExportFile->trigger();
+        EXPECT_EQ(testing::ReadCsvRecords(ProgramDir() / "rows.csv").at(0).at(0),
+                  TextToUtf8(FromQString(ShownText(kExportCaptionTexts, u"公司名称"))));
+        Settings().QueueSaveFileName(ProgramDir() / "urls.txt");
+        screen.atnExportUrl->trigger();
+        EXPECT_EQ(ReadFileBytes(ProgramDir() / "urls.txt"),
+                  std::string(c.UrlHeader) + "www.shop.test\r\n");
+        TakeMsgBoxes();
+        ClearRows();
+    }
+}
+
 TEST_F(SearchHttpTest, TheExportsWriteExactlyTheRowsThatAreLeft) {
     TfrmSearchHttp& screen = Screen();
     screen.atnExportFile->trigger();
@@ -1544,6 +1596,9 @@ TEST_F(SearchHttpTest, TheExportsWriteExactlyTheRowsThatAreLeft) {
     EXPECT_EQ(boxes[0].Msg, u"导出完成!");
     EXPECT_EQ(boxes[1].Msg, u"导出完成!");
     EXPECT_EQ(boxes[2].Flags, MB_ICONERROR);
+    // What failed is the program's text; the file and the system's reason are data.
+    EXPECT_THAT(TextToUtf8(boxes[2].Msg),
+                AllOf(StartsWith("导出失败："), HasSubstr("no-such-folder")));
     EXPECT_FALSE(fs::exists(ProgramDir() / "no-such-folder"));
 
     // The other filters: the same rows and columns in their formats.

@@ -61,8 +61,9 @@ protected:
 };
 
 const std::string kPlugin = SENGINE_AL_PATH;
-// Standard output ends its lines with LF; the screen's export file keeps CR LF.
-const std::string kHeader = "公司名称\t网址\t描述\n";
+// Standard output ends its lines with LF and heads the columns with the names scripts read,
+// the same as `mercaro harvest`'s; the screen's export file keeps CR LF and its captions.
+const std::string kHeader = "company\twebsite\tdescription\n";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -134,7 +135,8 @@ TEST_F(CmdSearch, WritesTheFormatsOtherProgramsRead) {
     const TRun csv = with({"--format", "csv"});
     ASSERT_EQ(csv.Code, 0) << csv.Err;
     EXPECT_EQ(csv.Out,
-              "公司名称,网址,描述\r\n\"Acme, Lamps\",a.example,'=1+1\r\nBeta,b.example,bulbs\r\n");
+              "company,website,description\r\n\"Acme, "
+              "Lamps\",a.example,'=1+1\r\nBeta,b.example,bulbs\r\n");
 
     const TRun tsv = with({"--no-header"});
     ASSERT_EQ(tsv.Code, 0) << tsv.Err;
@@ -181,7 +183,7 @@ TEST_F(CmdSearch, FiltersHitsAsTheyArrive) {
     ASSERT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(Lines(run.Out),
               (std::vector<std::string>{
-                  "公司名称\t网址\t描述",
+                  "company\twebsite\tdescription",
                   "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes",
                   "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps",
               }));
