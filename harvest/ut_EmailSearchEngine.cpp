@@ -10,6 +10,7 @@
 #include "core/ut_CheckEmail.h"
 #include "core/ut_EmailForms.h"
 #include "core/ut_RegExpr.h"
+#include "core/ut_SiteName.h"
 #include "core/ut_Text.h"
 #include "core/ut_TextHelper.h"
 #include "core/ut_UrlHelper.h"
@@ -226,7 +227,10 @@ void ThreadSearchMail::Execute() {
         LogCurrentFailure("harvest crawl");
     }
     client_.reset();
-    SendEvent(RowState(GridRow, THarvestRowState::Finished, homeFailure_, homeReason_));
+    RHarvestRowState finished =
+        RowState(GridRow, THarvestRowState::Finished, homeFailure_, homeReason_);
+    finished.SiteName = std::move(siteName_);
+    SendEvent(std::move(finished));
     finished_.store(true, std::memory_order_release);
     if (OnFinished) {
         OnFinished();
@@ -282,6 +286,9 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
 
     try {
         const std::u16string_view html = page.HtmlCode;
+        if (CurLevel == 0) {
+            siteName_ = SiteNameOf(html);
+        }
         HarvestEmails(html, Url, newEmails);
         if (Terminated()) {
             return newEmails;

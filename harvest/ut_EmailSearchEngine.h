@@ -225,6 +225,7 @@ private:
     // Why the home page could not be fetched, for the row's end; None when it could.
     THttpFailure homeFailure_ = THttpFailure::None;
     std::u16string homeReason_;
+    std::u16string siteName_;  // SiteNameOf the home page
 
     mutable std::mutex stateMutex_;
     std::condition_variable_any stateChanged_;

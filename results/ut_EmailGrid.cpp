@@ -173,6 +173,12 @@ int32_t TEmailGrid::DropListedEmails() {
     return dropped;
 }
 
+void TEmailGrid::MarkHitTitle(int32_t Row) {
+    if (TRowData* row = DataRow(Row)) {
+        row->HitTitle = true;
+    }
+}
+
 void TEmailGrid::AddRowFrom(const TEmailGrid& Other, int32_t Row) {
     if (Row < 1 || Row > Other.DataRowCount()) {
         return;
@@ -274,6 +280,11 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         if (state->Failure != THttpFailure::None) {
             row->Failure = state->Failure;
             row->Reason = state->Reason;
+        }
+        if (!state->SiteName.empty() &&
+            (row->HitTitle || TrimText(row->Cells[kTitleCol]).empty())) {
+            row->Cells[kTitleCol] = CutToWidth(state->SiteName, kExportCellWidth);
+            row->HitTitle = false;
         }
         CountEnded(*row, EndsRow(state->State));
         return state->Row;

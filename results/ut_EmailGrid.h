@@ -82,6 +82,10 @@ public:
                    std::u16string_view State = {}, std::u16string_view Remark = {},
                    std::u16string_view CurUrl = {});
     void Clear();
+    // Says that the row's title cell holds only a search hit's title: the name the site's
+    // home page gives it replaces the cell once its harvest has read that page, as it
+    // replaces an empty cell. A company name from a directory or a list stays.
+    void MarkHitTitle(int32_t Row);
 
     // Rows including the title row 0, as the grid counts them.
     [[nodiscard]] int32_t RowCount() const { return static_cast<int32_t>(rows_.size()) + 1; }
@@ -234,6 +238,7 @@ private:
         // the finds; none: the finds joined with ",".
         std::optional<std::u16string> CameWith;
         bool CrawlAddresses = false;
+        bool HitTitle = false;  // MarkHitTitle
         // The tint of the state text the row came with, until the harvest gives it a state.
         std::optional<TRowTint> CameWithTint;
         THarvestRowState State = THarvestRowState::Pending;

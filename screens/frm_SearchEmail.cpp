@@ -588,8 +588,11 @@ void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverRows& mData, bool mIsI
         FModel->BeginAppend(end - first);
         for (int32_t i = first; i < end; ++i) {
             const RHandOverRow& row = mData[static_cast<size_t>(i)];
-            FModel->AddRow({row.CustomerCode, row.State, row.CompanyName, row.Website, row.CurUrl,
-                            row.EMail, row.Remark});
+            const int32_t added = FModel->AddRow({row.CustomerCode, row.State, row.CompanyName,
+                                                  row.Website, row.CurUrl, row.EMail, row.Remark});
+            if (row.CompanyIsHitTitle) {
+                FModel->MarkHitTitle(added);
+            }
         }
         FModel->EndAppend();
         StatusProgress->setValue(end);

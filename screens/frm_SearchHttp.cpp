@@ -1121,15 +1121,19 @@ void TfrmSearchHttp::ExportRows(bool UrlsOnly) {
     const TStringList captions =
         ShownExportCaptions(UrlsOnly ? SearchUrlExportCaptions() : SearchExportCaptions());
     const TSearchResultRows& rows = FModel->Rows();
-    ExportThroughDialog(
-        this, filters, rows, ExportColumns(fields, captions),
-        [&](const std::filesystem::path& File) {
-            if (UrlsOnly) {
-                ExportDataSetUtf8(rows, fields, captions, TExportCells::PlainList, File);
-            } else {
-                ExportDataSetUnicode(rows, fields, captions, TExportCells::Spreadsheet, File);
-            }
-        });
+    std::vector<RExportColumn> columns = ExportColumns(fields, captions);
+    // The hit's title rides along where a format has room for a column more than the
+    // screen's own file.
+    if (!UrlsOnly) {
+        columns.push_back({u"Title", ShownExportCaptions({u"标题"}).front(), "Title"});
+    }
+    ExportThroughDialog(this, filters, rows, columns, [&](const std::filesystem::path& File) {
+        if (UrlsOnly) {
+            ExportDataSetUtf8(rows, fields, captions, TExportCells::PlainList, File);
+        } else {
+            ExportDataSetUnicode(rows, fields, captions, TExportCells::Spreadsheet, File);
+        }
+    });
 }
 
 // ---- the project ---------------------------------------------------------------------------

@@ -50,7 +50,9 @@ public:
     void Reset(TEmailGrid Grid);
     // Rows are appended in batches: Begin with the number to come, then AddRow each.
     void BeginAppend(int32_t Count);
-    void AddRow(const TEmailGridRow& Cells);
+    // Returns the row's number (from 1).
+    int32_t AddRow(const TEmailGridRow& Cells);
+    void MarkHitTitle(int32_t Row) { grid_.MarkHitTitle(Row); }
     void EndAppend();
     // A new harvest of every row (TEmailGrid::BeginHarvest).
     void BeginHarvest() { grid_.BeginHarvest(); }

@@ -37,6 +37,7 @@ RHandOverRow MakeHandOverRow(const RSearchResultRow& Row) {
     row.Address = Row.Address;
     row.KeywordCode = Cut(Row.KeywordCode, kHandOverShortSize);
     row.SearchEngineCode = Cut(Row.SearchEngineCode, kHandOverShortSize);
+    row.CompanyIsHitTitle = CompanyNameIsHitTitle(Row);
     return row;
 }
 

@@ -31,6 +31,9 @@ struct RHandOverRow {
     std::u16string Address;
     std::u16string KeywordCode;       // at most 255
     std::u16string SearchEngineCode;  // at most 255
+    // CompanyName is only the hit's title (CompanyNameIsHitTitle): the site's own name, once
+    // its harvest reads it, takes its place (TEmailGrid::MarkHitTitle).
+    bool CompanyIsHitTitle = false;
 
     bool operator==(const RHandOverRow&) const = default;
 };

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::array<RSearchGridColumn, 12> kColumns{{
     {u"CompanyName", u"公司名称", 186, true},
-    {u"Title", u"标题", 171, false},
+    {u"Title", u"标题", 171, true},
     {u"Url", u"网址", 210, true},
     {u"CompanyRemark", u"描述", 327, true},
     {u"SearchEngine", u"", 74, false},
@@ -53,6 +53,11 @@ const std::array<size_t, kColumns.size()>& ColumnFields() {
         return result;
     }();
     return fields;
+}
+
+size_t CompanyNameField() {
+    static const size_t field = *TSearchResultRows::FieldIndex(u"CompanyName");
+    return field;
 }
 
 }  // namespace
@@ -104,8 +109,14 @@ QVariant TSearchRowsModel::data(const QModelIndex& Index, int Role) const {
     if (Role != Qt::DisplayRole || !Index.isValid() || Index.row() >= FShownRows) {
         return {};
     }
-    return ToQString(
-        FRows.FieldText(static_cast<size_t>(Index.row()), FieldOfColumn(Index.column())));
+    const auto row = static_cast<size_t>(Index.row());
+    const size_t field = FieldOfColumn(Index.column());
+    // The hit's title has a column of its own; a company cell holding only the title would
+    // say the same twice and name no company. The harvest fills it from the site itself.
+    if (field == CompanyNameField() && CompanyNameIsHitTitle(FRows.Row(row))) {
+        return QString();
+    }
+    return ToQString(FRows.FieldText(row, field));
 }
 
 QVariant TSearchRowsModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {

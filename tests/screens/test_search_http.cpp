@@ -505,8 +505,8 @@ TEST_F(SearchHttpTest, OpensWithTheCatalogueTheColumnsAndTheMenu) {
     }
     EXPECT_EQ(Node(u"010201")->text(0), QStringLiteral("引擎乙"));
 
-    // Three columns in sight, titled; the others hidden, with the field's name where the
-    // grid gives no title.
+    // Four columns in sight, titled, the hit's title in its own; the others hidden, with the
+    // field's name where the grid gives no title.
     const QTableView& grid = *screen.GridSearchRecord;
     std::vector<QString> shown;
     for (int col = 0; col < grid.model()->columnCount(); ++col) {
@@ -514,8 +514,8 @@ TEST_F(SearchHttpTest, OpensWithTheCatalogueTheColumnsAndTheMenu) {
             shown.push_back(grid.model()->headerData(col, Qt::Horizontal).toString());
         }
     }
-    EXPECT_THAT(shown, ElementsAre(QStringLiteral("公司名称"), QStringLiteral("网址"),
-                                   QStringLiteral("描述")));
+    EXPECT_THAT(shown, ElementsAre(QStringLiteral("公司名称"), QStringLiteral("标题"),
+                                   QStringLiteral("网址"), QStringLiteral("描述")));
     EXPECT_EQ(grid.model()->headerData(4, Qt::Horizontal).toString(),
               QStringLiteral("SearchEngine"));
     EXPECT_EQ(grid.model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Contact"));
@@ -1601,28 +1601,32 @@ TEST_F(SearchHttpTest, TheExportsWriteExactlyTheRowsThatAreLeft) {
                 AllOf(StartsWith("导出失败："), HasSubstr("no-such-folder")));
     EXPECT_FALSE(fs::exists(ProgramDir() / "no-such-folder"));
 
-    // The other filters: the same rows and columns in their formats.
+    // The other filters: the same rows in their formats, with room for the hit's title.
     Settings().QueueSaveFileName(ProgramDir() / "rows", 3);
     screen.atnExportFile->trigger();
-    EXPECT_EQ(ReadFileBytes(ProgramDir() / "rows.txt"), ReadFileBytes(ProgramDir() / "rows.csv"))
-        << "tab-separated UTF-16 text is the export's own file";
+    EXPECT_EQ(ReadFileBytes(ProgramDir() / "rows.txt"),
+              Utf16LeFile(u"公司名称\t网址\t描述\t标题\r\n"
+                          u"\twww.empty.test\ttab here\t\r\n"
+                          u"甲公司有限\twww.jia.test\tA B\t甲\r\n"));
     Settings().QueueSaveFileName(ProgramDir() / "utf8", 2);
     screen.atnExportFile->trigger();
     EXPECT_EQ(testing::ReadCsvRecords(ProgramDir() / "utf8.csv"),
-              (std::vector<std::vector<std::string>>{{"公司名称", "网址", "描述"},
-                                                     {"", "www.empty.test", "tab here"},
-                                                     {"甲公司有限", "www.jia.test", "A B"}}));
+              (std::vector<std::vector<std::string>>{{"公司名称", "网址", "描述", "标题"},
+                                                     {"", "www.empty.test", "tab here", ""},
+                                                     {"甲公司有限", "www.jia.test", "A B", "甲"}}));
     Settings().QueueSaveFileName(ProgramDir() / "rows", 1);
     screen.atnExportFile->trigger();
     EXPECT_EQ(testing::ReadWorkbook(ProgramDir() / "rows.xlsx"),
               (std::map<std::string, std::string>{{"A1", "公司名称"},
                                                   {"B1", "网址"},
                                                   {"C1", "描述"},
+                                                  {"D1", "标题"},
                                                   {"B2", "www.empty.test"},
                                                   {"C2", "tab here"},
                                                   {"A3", "甲公司有限"},
                                                   {"B3", "www.jia.test"},
-                                                  {"C3", "A B"}}));
+                                                  {"C3", "A B"},
+                                                  {"D3", "甲"}}));
     Settings().QueueSaveFileName(ProgramDir() / "urls", 2);
     screen.atnExportUrl->trigger();
     EXPECT_EQ(
@@ -1727,6 +1731,36 @@ TEST_F(SearchHttpProgramTest, TheSelectedRowsStartAHarvestOnTheEmailScreen) {
     EXPECT_THAT(EmailSites(), ElementsAre(u"www.s0.test", u"www.s1.test", u"www.s2.test"));
     ASSERT_TRUE(ProcessEventsUntil(
         [&] { return std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！") == 2; }));
+}
+
+// A row whose engine named no company shows no company, its hit's title in a column of its
+// own; handed over, the title stands in the e-mail grid until the site's own name comes.
+TEST_F(SearchHttpProgramTest, AHitsTitleIsNoCompanyNameAndGivesWayToTheSitesName) {
+    OpenProgram();
+    TfrmSearchHttp& screen = *website_;
+    Deliver({Hit(u"Ball valves | Oak", u"www.oak.test"),
+             Hit(u"Pumps for mines", u"www.pine.test", u"Pine Pumps Ltd")});
+    const QAbstractItemModel& grid = *screen.GridSearchRecord->model();
+    ASSERT_EQ(grid.headerData(1, Qt::Horizontal).toString(), QStringLiteral("标题"));
+    const auto shown = [&](int Row, int Col) { return grid.index(Row, Col).data().toString(); };
+    EXPECT_EQ(shown(0, 0), QString());
+    EXPECT_EQ(shown(0, 1), QStringLiteral("Ball valves | Oak"));
+    EXPECT_EQ(shown(1, 0), QStringLiteral("Pine Pumps Ltd"));
+    EXPECT_EQ(shown(1, 1), QStringLiteral("Pumps for mines"));
+
+    screen.atnExtractAll->trigger();
+    ASSERT_EQ(email_->Grid().DataRowCount(), 2);
+    TEmailGrid handed = email_->Grid();
+    EXPECT_EQ(handed.Cell(TEmailGrid::kTitleCol, 1), u"Ball valves | Oak");
+    EXPECT_EQ(handed.Cell(TEmailGrid::kTitleCol, 2), u"Pine Pumps Ltd");
+    for (const int32_t row : {1, 2}) {
+        RHarvestRowState finished = RowState(row, THarvestRowState::Finished);
+        finished.SiteName = u"Named by its home page";
+        handed.Apply(finished);
+    }
+    EXPECT_EQ(handed.Cell(TEmailGrid::kTitleCol, 1), u"Named by its home page");
+    EXPECT_EQ(handed.Cell(TEmailGrid::kTitleCol, 2), u"Pine Pumps Ltd");
+    ASSERT_TRUE(WaitForHarvestEnd());
 }
 
 TEST_F(SearchHttpProgramTest, TheEndOfARunHandsTheRowsOverOrWaitsForABusyHarvest) {
