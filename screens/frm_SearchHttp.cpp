@@ -73,6 +73,11 @@ constexpr char kMsgSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "�
 constexpr char kMsgNotSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "未进行搜索");
 constexpr char kMsgNoEngineTicked[] =
     QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "请先在左侧勾选至少一个搜索引擎，再开始搜索。");
+// A new search over rows already found: replace them (Yes, the old way), keep them and add
+// the new ones (No), or do not start (Cancel).
+constexpr char kMsgReplaceRows[] = QT_TRANSLATE_NOOP(
+    "mercaro::TfrmSearchHttp",
+    "结果表中已有 %1 条记录。\n是：清空后重新搜索；否：保留，新记录追加在后面；取消：不开始搜索。");
 // The catalogue's group, data: never translated.
 constexpr std::u16string_view kRootEngineGroup = u"通用搜索引擎";
 // The engine settings: the tree's menu entry ("Settings…"), and why an engine shows none:
@@ -820,10 +825,22 @@ void TfrmSearchHttp::atnStartExecute() {
         GSystemconst->MsgBox(FromQString(tr(kMsgNoEngineTicked)), {}, MB_ICONINFORMATION);
         return;
     }
+    // Rows are the user's work: a new search asks before it drops them.
+    FModel->FlushInsertedRows();
+    if (const size_t rows = FModel->Rows().RowCount(); rows > 0) {
+        const int32_t answer = GSystemconst->MsgBox(
+            FromQString(tr(kMsgReplaceRows).arg(static_cast<qulonglong>(rows))), {},
+            MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL) {
+            return;
+        }
+        if (answer == IDYES) {
+            FModel->Rows().Clear();
+        }
+    }
     // The pause of the previous run's end: its rows go now anyway.
     FFinishTimer->stop();
 
-    FModel->Rows().Clear();
     StatusPaneCaption->setToolTip({});
     // The icons tell of the last run; this one has not ended anywhere yet.
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {

@@ -1083,6 +1083,12 @@
         <source>the server answered %1: is the address right?</source>
         <translation>the server answered %1: is the address right?</translation>
     </message>
+    <message>
+        <source>结果表中已有 %1 条记录。
+是：清空后重新搜索；否：保留，新记录追加在后面；取消：不开始搜索。</source>
+        <translation>The results already hold %1 rows.
+Yes: clear them and search anew; No: keep them and add the new rows after them; Cancel: do not search.</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmShowModel</name>

@@ -1083,6 +1083,12 @@
         <source>the server answered %1: is the address right?</source>
         <translation>服务器回应了 %1：地址是否正确？</translation>
     </message>
+    <message>
+        <source>结果表中已有 %1 条记录。
+是：清空后重新搜索；否：保留，新记录追加在后面；取消：不开始搜索。</source>
+        <translation>结果表中已有 %1 条记录。
+是：清空后重新搜索；否：保留，新记录追加在后面；取消：不开始搜索。</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmShowModel</name>

@@ -251,6 +251,12 @@ RHttpFilterInfo FilterOf(std::u16string RHttpFilterInfo::*Field, std::u16string 
     return filter;
 }
 
+// What a new Start asks when the grid holds Rows rows.
+std::u16string ReplaceQuestion(size_t Rows) {
+    return u"结果表中已有 " + IntToText(static_cast<int>(Rows)) +
+           u" 条记录。\n是：清空后重新搜索；否：保留，新记录追加在后面；取消：不开始搜索。";
+}
+
 RSearchRecord Hit(std::u16string Title, std::u16string Url, std::u16string Company = {},
                   std::u16string Remark = {}) {
     RSearchRecord hit;
@@ -770,13 +776,26 @@ TEST_F(SearchHttpTest, SeveralEnginesRunOneAfterAnotherInTreeOrderEachOnce) {
                             u"正在更新搜索引擎...", u"搜索数据", u"空闲"));
     EXPECT_THAT(Boxes(), ElementsAre(u"是否开始提取邮件地址"));
 
-    // A new Start drops the rows of the last run without asking.
+    // A new Start over rows asks first: Cancel starts nothing, No keeps the rows and adds the
+    // new run's after them, Yes replaces them.
     Tick(u"010201", false);
     Tick(u"0101", false);
+    Settings().QueueMsgBoxAnswer(IDCANCEL);
+    screen.atnStart->trigger();
+    EXPECT_FALSE(screen.IsSearching());
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 200u);
+    Settings().QueueMsgBoxAnswer(IDNO);
+    Settings().QueueMsgBoxAnswer(IDNO);
     RunSearch();
-    EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲", u"引擎乙", u"引擎甲"));
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 300u);
+    EXPECT_EQ(RowField(u"SearchEngineCode")[0], u"引擎甲");
+    Settings().QueueMsgBoxAnswer(IDYES);
+    RunSearch();
+    EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲", u"引擎乙", u"引擎甲", u"引擎甲"));
     EXPECT_EQ(screen.SearchRecords().RowCount(), 100u);
-    EXPECT_THAT(Boxes(), ElementsAre(u"是否开始提取邮件地址", u"是否开始提取邮件地址"));
+    EXPECT_THAT(Boxes(), ElementsAre(u"是否开始提取邮件地址", ReplaceQuestion(200),
+                                     ReplaceQuestion(200), u"是否开始提取邮件地址",
+                                     ReplaceQuestion(300), u"是否开始提取邮件地址"));
 }
 
 // A run written into the project as it goes: what it searched for, every row in the grid's
@@ -844,6 +863,7 @@ TEST_F(SearchHttpTest, TheSettingsFileCapsTheBytesReadOfAResultPage) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(TextToUtf8(c.Setting));
         WriteIni(server_->ServiceUrl(), "[Search]\nPageMaxSize=" + TextToUtf8(c.Setting) + "\n");
+        ClearRows();
         if (c.MinRows > 0) {
             Settings().QueueMsgBoxAnswer(IDNO);
         }
@@ -1316,6 +1336,7 @@ TEST_F(EngineSettingsTest, EngineNodesShowTheirEndsAfterARunUntilTheNextStart) {
     }
 
     const int before = runsEnded_;
+    Settings().QueueMsgBoxAnswer(IDYES);
     screen.atnStart->trigger();
     for (QTreeWidgetItem* node : screen.treeSearchEngine->NodesInOrder()) {
         EXPECT_TRUE(node->icon(0).isNull()) << node->text(0).toStdString();
@@ -1328,7 +1349,8 @@ TEST_F(EngineSettingsTest, EngineNodesShowTheirEndsAfterARunUntilTheNextStart) {
         boxes.push_back(TextToUtf8(box));
     }
     EXPECT_THAT(boxes, ElementsAre(StartsWith(failedEnd), "是否开始提取邮件地址",
-                                   StartsWith(failedEnd), "是否开始提取邮件地址"));
+                                   TextToUtf8(ReplaceQuestion(100)), StartsWith(failedEnd),
+                                   "是否开始提取邮件地址"));
     fs::remove(ProgramDir() / "Catalogue.json");
 }
 
@@ -1354,6 +1376,7 @@ TEST_F(SearchHttpTest, AnEngineThatCannotRunEndsItsJobAndTheRunGoesOn) {
         Tick(c.Code);
         Tick(u"0209");
         const size_t requests = Requests();
+        ClearRows();
         Settings().QueueMsgBoxAnswer(IDOK);
         Settings().QueueMsgBoxAnswer(IDNO);
         RunSearch();
@@ -1375,6 +1398,7 @@ TEST_F(SearchHttpTest, AnEngineThatCannotRunEndsItsJobAndTheRunGoesOn) {
         // The next Start runs what is ticked now.
         searchedEngines_.clear();
         Tick(c.Code, false);
+        Settings().QueueMsgBoxAnswer(IDYES);
         Settings().QueueMsgBoxAnswer(IDNO);
         const size_t before = Requests();
         RunSearch();
@@ -1384,7 +1408,7 @@ TEST_F(SearchHttpTest, AnEngineThatCannotRunEndsItsJobAndTheRunGoesOn) {
         // The failure's reason gave way to how each engine's search went.
         EXPECT_EQ(screen.StatusPaneCaption->toolTip(), QStringLiteral("引擎甲: found 100 hits\n"));
     }
-    EXPECT_THAT(Boxes(), Each(std::u16string(u"是否开始提取邮件地址")));
+    EXPECT_THAT(Boxes(), ElementsAre(ReplaceQuestion(100), u"是否开始提取邮件地址"));
 }
 
 // ---- the rows --------------------------------------------------------------------------------
@@ -1791,10 +1815,11 @@ TEST_F(SearchHttpProgramTest, TheEndOfARunHandsTheRowsOverOrWaitsForABusyHarvest
     ASSERT_TRUE(email_->IsSearching());
     screen.ckAutoExtract->setChecked(false);
     Settings().QueueMsgBoxAnswer(IDYES);
+    Settings().QueueMsgBoxAnswer(IDYES);
     RunSearch();
     EXPECT_EQ(screen.SearchRecords().RowCount(), 40u);
     EXPECT_THAT(Boxes(),
-                ElementsAre(u"搜索完毕！", u"是否开始提取邮件地址",
+                ElementsAre(u"搜索完毕！", ReplaceQuestion(40), u"是否开始提取邮件地址",
                             u"正在进行邮件地址搜索,请当前搜索完成后再手动开始邮件地址搜索!"));
     {
         const std::lock_guard lock(mutex);
