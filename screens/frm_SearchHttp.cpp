@@ -328,6 +328,7 @@ void TfrmSearchHttp::BuildControls() {
     // The keyword is built in its dialog (main keyword, phrase, any, all, none); the box only
     // shows it, and says so while it is empty.
     EKeyWord->setPlaceholderText(tr("点击“输入关键词”填写关键词"));
+    KeepTextInSight(*EKeyWord, EKeyWord->placeholderText());
     RzBitBtn5 = new QPushButton(tr("输入关键词"), options);
     RzBitBtn5->setObjectName(QStringLiteral("RzBitBtn5"));
     ESearchEngine = MakeReadOnlyEdit(options, QStringLiteral("ESearchEngine"));

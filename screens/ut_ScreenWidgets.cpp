@@ -64,6 +64,15 @@ QSpinBox* MakeNumberBox(QWidget* Parent, const QString& Name, int Minimum, int M
     return box;
 }
 
+void KeepTextInSight(QLineEdit& Box, const QString& Text) {
+    // QLineEdit keeps two pixels either side of its text, and one more for the cursor.
+    constexpr int kInnerMargins = 2 * 2 + 1;
+    const QMargins margins = Box.textMargins();
+    const int frame = Box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &Box);
+    Box.setMinimumWidth(Box.fontMetrics().horizontalAdvance(Text) + margins.left() +
+                        margins.right() + 2 * frame + kInnerMargins);
+}
+
 QLineEdit* MakeReadOnlyEdit(QWidget* Parent, const QString& Name) {
     auto* edit = new QLineEdit(Parent);
     edit->setObjectName(Name);

@@ -42,6 +42,9 @@ QLabel* MakeCaptionBar(QWidget* Parent, const QString& Name, const QString& Text
 // wider whatever room the layout has.
 QSpinBox* MakeNumberBox(QWidget* Parent, const QString& Name, int Minimum, int Maximum, int Value);
 QLineEdit* MakeReadOnlyEdit(QWidget* Parent, const QString& Name);
+// Makes the box never narrower than Text needs, its margins and frame included: a layout
+// short of room then takes it from other widgets rather than cut the text.
+void KeepTextInSight(QLineEdit& Box, const QString& Text);
 // A right-aligned label whose mnemonic focuses Buddy.
 QLabel* MakeLabel(QWidget* Parent, const QString& Text, QWidget* Buddy);
 
