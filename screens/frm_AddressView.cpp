@@ -20,9 +20,14 @@
 #include <optional>
 #include <utility>
 
+#include "core/ut_ExportChoice.h"
+#include "core/ut_Text.h"
+#include "results/ut_EmailGrid.h"
 #include "screens/ut_DialogLayout.h"
+#include "screens/ut_ExportDialog.h"
 #include "screens/ut_ScreenWidgets.h"
 #include "shell/ut_QtText.h"
+#include "shell/ut_Systemconst.h"
 
 namespace mercaro {
 
@@ -165,7 +170,9 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
     layout->addWidget(GridAddresses, 1);
 
     auto* buttons = new QHBoxLayout();
+    btnExport = MakeDialogButton(this, QStringLiteral("btnExport"), tr("导出..."));
     btnClose = MakeDialogButton(this, QStringLiteral("btnClose"), tr("关闭"));
+    buttons->addWidget(btnExport);
     buttons->addStretch();
     buttons->addWidget(btnClose);
     layout->addLayout(buttons);
@@ -175,6 +182,7 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
     for (QComboBox* box : {cbRole, cbFreemail, cbSameDomain}) {
         connect(box, &QComboBox::currentIndexChanged, this, refilter);
     }
+    connect(btnExport, &QPushButton::clicked, this, [this] { ExportShownRows(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
 
     // Opens showing every column, as far as the screen has room.
@@ -211,6 +219,37 @@ std::vector<std::vector<std::u16string>> TfrmAddressView::ShownRows() const {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+void TfrmAddressView::ExportShownRows() {
+    TExportTable shown;
+    shown.FieldNames = FAddresses.FieldNames;
+    for (int r = 0; r < FProxy->rowCount(); ++r) {
+        const int source = FProxy->mapToSource(FProxy->index(r, 0)).row();
+        shown.Rows.push_back(FAddresses.Rows.at(static_cast<size_t>(source)));
+    }
+    if (shown.Rows.empty()) {
+        GSystemconst->MsgBox(FromQString(tr("无数据导出")));
+        return;
+    }
+    // The grid's columns under its own captions, keyed as the harvest's per-address rows.
+    std::vector<RExportColumn> columns;
+    TStringList fields;
+    TStringList captions;
+    for (const RViewColumn& column : kColumns) {
+        const std::u16string field = column.Field;
+        const auto keyed =
+            std::ranges::find(TEmailGrid::PerAddressColumns(), field, &RExportColumn::FieldName);
+        columns.push_back(
+            {field, FromQString(tr(column.Caption)),
+             keyed != TEmailGrid::PerAddressColumns().end() ? keyed->Key : TextToUtf8(field)});
+        fields.push_back(field);
+        captions.push_back(columns.back().Caption);
+    }
+    const std::vector<RExportFilter> filters = ExportFilters(u"Excel File", u"csv", true);
+    ExportThroughDialog(this, filters, shown, columns, [&](const std::filesystem::path& File) {
+        ExportDataSetUnicode(shown, fields, captions, TExportCells::Spreadsheet, File);
+    });
 }
 
 }  // namespace mercaro

@@ -27,12 +27,16 @@ public:
     [[nodiscard]] RAddressFilter Filter() const;
     // The rows shown, in the order shown: one text per column.
     [[nodiscard]] std::vector<std::vector<std::u16string>> ShownRows() const;
+    // "导出...": the rows shown, in the order shown, through the save dialog with the
+    // choices of the grids' exports; the labels as the table holds them (yes/no).
+    void ExportShownRows();
 
     QLineEdit* EFind = nullptr;
     QComboBox* cbRole = nullptr;
     QComboBox* cbFreemail = nullptr;
     QComboBox* cbSameDomain = nullptr;
     QTableView* GridAddresses = nullptr;
+    QPushButton* btnExport = nullptr;
     QPushButton* btnClose = nullptr;
 
 private:

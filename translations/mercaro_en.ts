@@ -382,6 +382,14 @@
         <source>关闭</source>
         <translation>Close</translation>
     </message>
+    <message>
+        <source>导出...</source>
+        <translation>Export...</translation>
+    </message>
+    <message>
+        <source>无数据导出</source>
+        <translation>Nothing to export</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmEngineSettings</name>

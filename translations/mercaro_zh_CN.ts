@@ -382,6 +382,14 @@
         <source>关闭</source>
         <translation>关闭</translation>
     </message>
+    <message>
+        <source>导出...</source>
+        <translation>导出...</translation>
+    </message>
+    <message>
+        <source>无数据导出</source>
+        <translation>无数据导出</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmEngineSettings</name>
