@@ -71,6 +71,9 @@ namespace {
 constexpr char kStatusIdle[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "空闲");
 constexpr char kMsgSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "当前正在搜索数据");
 constexpr char kMsgNotSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "未进行搜索");
+constexpr char kCaptionPause[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "暂停");
+constexpr char kCaptionResume[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "继续");
+constexpr char kStatusPaused[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "已暂停");
 constexpr char kMsgNoEngineTicked[] =
     QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "请先在左侧勾选至少一个搜索引擎，再开始搜索。");
 // A new search over rows already found: replace them (Yes, the old way), keep them and add
@@ -347,6 +350,8 @@ void TfrmSearchHttp::BuildControls() {
     RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
     RzBitBtn3 = new QPushButton(tr("停止"), options);
     RzBitBtn3->setObjectName(QStringLiteral("RzBitBtn3"));
+    btnPause = new QPushButton(tr(kCaptionPause), options);
+    btnPause->setObjectName(QStringLiteral("btnPause"));
     EThreads = MakeNumberEdit(options, QStringLiteral("EThreads"), settings.Threads);
     ETimeOut = MakeNumberEdit(options, QStringLiteral("ETimeOut"), settings.TimeOut);
 
@@ -364,6 +369,7 @@ void TfrmSearchHttp::BuildControls() {
     auto* buttons = new QHBoxLayout();
     buttons->addWidget(RzBitBtn1);
     buttons->addWidget(RzBitBtn3);
+    buttons->addWidget(btnPause);
     buttons->addStretch();
     grid->addLayout(buttons, 1, 4, 1, 4);
     // Kept for the jobs, not shown: the engine's plug-in decides its own worker limit.
@@ -492,6 +498,8 @@ void TfrmSearchHttp::BuildActions() {
                                   &TfrmSearchHttp::atnEnterKeywordsExecute);
     atnStart = MakeAction(QStringLiteral("atnStart"), tr("开始"), &TfrmSearchHttp::atnStartExecute);
     atnStop = MakeAction(QStringLiteral("atnStop"), tr("停止"), &TfrmSearchHttp::atnStopExecute);
+    atnPause =
+        MakeAction(QStringLiteral("atnPause"), tr(kCaptionPause), &TfrmSearchHttp::atnPauseExecute);
     atnFilter =
         MakeAction(QStringLiteral("atnFilter"), tr("过滤"), &TfrmSearchHttp::atnFilterExecute);
     atnDelete =
@@ -512,6 +520,7 @@ void TfrmSearchHttp::BuildActions() {
     connect(RzBitBtn5, &QPushButton::clicked, atnEnterKeywords, &QAction::trigger);
     connect(RzBitBtn1, &QPushButton::clicked, atnStart, &QAction::trigger);
     connect(RzBitBtn3, &QPushButton::clicked, atnStop, &QAction::trigger);
+    connect(btnPause, &QPushButton::clicked, atnPause, &QAction::trigger);
 
     const auto separator = [this] {
         auto* action = new QAction(this);
@@ -529,11 +538,13 @@ void TfrmSearchHttp::BuildKeyboard() {
     GiveKeys(*this, *atnEnterKeywords, QKeySequence(Qt::CTRL | Qt::Key_K), RzBitBtn5);
     GiveKeys(*this, *atnStart, QKeySequence(Qt::Key_F5), RzBitBtn1);
     GiveKeys(*this, *atnStop, QKeySequence(Qt::SHIFT | Qt::Key_F5), RzBitBtn3);
+    GiveKeys(*this, *atnPause, QKeySequence(Qt::Key_F6), btnPause);
     GiveKeys(*this, *atnExportFile, QKeySequence(Qt::CTRL | Qt::Key_E));
     GiveKeys(*this, *atnExportUrl, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     // The order a user reads the screen in: engines, keyword, range, start and stop, rows.
-    QWidget* const order[] = {treeSearchEngine, RzBitBtn5, ESearchStartRecord, ESearchEndRecord,
-                              ckAutoExtract,    RzBitBtn1, RzBitBtn3,          GridSearchRecord};
+    QWidget* const order[] = {treeSearchEngine, RzBitBtn5,     ESearchStartRecord,
+                              ESearchEndRecord, ckAutoExtract, RzBitBtn1,
+                              RzBitBtn3,        btnPause,      GridSearchRecord};
     for (size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -867,6 +878,28 @@ void TfrmSearchHttp::atnStopExecute() {
     SetStatusText(FromQString(tr(kStatusIdle)));
 }
 
+void TfrmSearchHttp::atnPauseExecute() {
+    if (!FRun->IsSearching()) {
+        GSystemconst->MsgBox(FromQString(tr(kMsgNotSearching)));
+        return;
+    }
+    FRun->SetPaused(!FRun->Paused());
+    if (FRun->Paused()) {
+        SetStatusText(FromQString(tr(kStatusPaused)));
+    } else {
+        SetStatusText(SearchRunStatusText(TSearchRunStatus::Searching));
+    }
+    ShowPauseCaption();
+}
+
+void TfrmSearchHttp::ShowPauseCaption() {
+    const QString caption = FRun->Paused() ? tr(kCaptionResume) : tr(kCaptionPause);
+    atnPause->setText(caption);
+    atnPause->setToolTip(KeysTip(caption, atnPause->shortcut()));
+    btnPause->setText(caption);
+    btnPause->setToolTip(atnPause->toolTip());
+}
+
 void TfrmSearchHttp::ShowJobStarting(const RSearchJobState& Job) {
     StatusProgress->setRange(0, 100);
     StatusProgress->setValue(0);
@@ -880,6 +913,8 @@ void TfrmSearchHttp::ShowJobStarting(const RSearchJobState& Job) {
 }
 
 void TfrmSearchHttp::ShowRunFinishing() {
+    // A stop or the run's end ends its pause.
+    ShowPauseCaption();
     StatusProgress->setValue(StatusProgress->maximum());
     // The full bar stays a moment, without holding the window.
     FFinishTimer->start();

@@ -1097,6 +1097,18 @@
         <translation>The results already hold %1 rows.
 Yes: clear them and search anew; No: keep them and add the new rows after them; Cancel: do not search.</translation>
     </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>Paused</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmShowModel</name>

@@ -1097,6 +1097,18 @@
         <translation>结果表中已有 %1 条记录。
 是：清空后重新搜索；否：保留，新记录追加在后面；取消：不开始搜索。</translation>
     </message>
+    <message>
+        <source>暂停</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>已暂停</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmShowModel</name>

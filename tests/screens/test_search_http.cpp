@@ -753,6 +753,35 @@ TEST_F(SearchHttpTest, StartWithNoEngineTickedSaysWhyAndKeepsTheRows) {
     EXPECT_EQ(Text(screen.StatuSearchCount), u"本次搜索记录数量:100");
 }
 
+// F6 holds the search before its next page and F6 again lets it go on; the button and the
+// action say which one the key does now.
+TEST_F(SearchHttpTest, F6PausesTheSearchAndF6AgainResumesIt) {
+    TfrmSearchHttp& screen = Screen();
+    EXPECT_EQ(screen.atnPause->shortcut(), QKeySequence(Qt::Key_F6));
+    screen.atnPause->trigger();
+    EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(u"未进行搜索"));
+
+    screen.SetKeywordInfo(KeywordSet(u"valve"));
+    Tick(u"0101");
+    const size_t requests = Requests();
+    const int before = runsEnded_;
+    screen.atnStart->trigger();
+    screen.atnPause->trigger();
+    EXPECT_EQ(screen.btnPause->text(), QStringLiteral("继续"));
+    EXPECT_EQ(statuses_.back(), u"已暂停");
+    // Long enough for the engine's first page to have been asked for, had it not been held.
+    EXPECT_FALSE(ProcessEventsUntil([&] { return Requests() > requests; }, 500ms));
+    EXPECT_TRUE(screen.IsSearching());
+
+    screen.atnPause->trigger();
+    EXPECT_EQ(screen.btnPause->text(), QStringLiteral("暂停"));
+    Settings().QueueMsgBoxAnswer(IDNO);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return runsEnded_ > before; }));
+    EXPECT_EQ(Requests(), requests + 3);
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 100u);
+    EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(u"是否开始提取邮件地址"));
+}
+
 TEST_F(SearchHttpTest, SeveralEnginesRunOneAfterAnotherInTreeOrderEachOnce) {
     TfrmSearchHttp& screen = Screen();
     screen.SetKeywordInfo(KeywordSet(u"valve"));
