@@ -105,7 +105,7 @@ void TfrmSearchEmail::BuildControls() {
     form->addRow(tr("搜索层数："), ELevel);
     btnStart = new QPushButton(tr("开始"), left);
     btnStart->setObjectName(QStringLiteral("btnStart"));
-    btnPause = new QPushButton(tr("暂停"), left);
+    btnPause = new QPushButton(PauseCaption(false), left);
     btnPause->setObjectName(QStringLiteral("btnPause"));
     btnStop = new QPushButton(tr("停止"), left);
     btnStop->setObjectName(QStringLiteral("btnStop"));
@@ -183,7 +183,7 @@ void TfrmSearchEmail::BuildActions() {
     };
     atnStart = make(QStringLiteral("atnStart"), tr("开始"), [this] { atnStartExecute(); });
     atnStop = make(QStringLiteral("atnStop"), tr("停止"), [this] { atnStopExecute(); });
-    atnPause = make(QStringLiteral("atnPause"), tr("暂停"), [this] { atnPauseExecute(); });
+    atnPause = make(QStringLiteral("atnPause"), PauseCaption(false), [this] { atnPauseExecute(); });
     atnDeleteCurrentRow = make(QStringLiteral("atnDeleteCurrentRow"), tr("删除当前数据"),
                                [this] { atnDeleteCurrentRowExecute(); });
     atnDeleteHaveEmail = make(QStringLiteral("atnDeleteHaveEmail"), tr("删除有Email的数据"),
@@ -375,11 +375,7 @@ void TfrmSearchEmail::atnPauseExecute() {
 }
 
 void TfrmSearchEmail::ShowPauseCaption() {
-    const QString caption = FSession.Paused() ? tr("继续") : tr("暂停");
-    atnPause->setText(caption);
-    atnPause->setToolTip(KeysTip(caption, atnPause->shortcut()));
-    btnPause->setText(caption);
-    btnPause->setToolTip(atnPause->toolTip());
+    mercaro::ShowPauseCaption(*atnPause, *btnPause, FSession.Paused());
 }
 
 std::filesystem::path TfrmSearchEmail::DoNotContactFile() {

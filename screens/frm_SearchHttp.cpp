@@ -71,8 +71,6 @@ namespace {
 constexpr char kStatusIdle[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "空闲");
 constexpr char kMsgSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "当前正在搜索数据");
 constexpr char kMsgNotSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "未进行搜索");
-constexpr char kCaptionPause[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "暂停");
-constexpr char kCaptionResume[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "继续");
 constexpr char kStatusPaused[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "已暂停");
 constexpr char kMsgNoEngineTicked[] =
     QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "请先在左侧勾选至少一个搜索引擎，再开始搜索。");
@@ -350,7 +348,7 @@ void TfrmSearchHttp::BuildControls() {
     RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
     RzBitBtn3 = new QPushButton(tr("停止"), options);
     RzBitBtn3->setObjectName(QStringLiteral("RzBitBtn3"));
-    btnPause = new QPushButton(tr(kCaptionPause), options);
+    btnPause = new QPushButton(PauseCaption(false), options);
     btnPause->setObjectName(QStringLiteral("btnPause"));
     EThreads = MakeNumberEdit(options, QStringLiteral("EThreads"), settings.Threads);
     ETimeOut = MakeNumberEdit(options, QStringLiteral("ETimeOut"), settings.TimeOut);
@@ -498,8 +496,8 @@ void TfrmSearchHttp::BuildActions() {
                                   &TfrmSearchHttp::atnEnterKeywordsExecute);
     atnStart = MakeAction(QStringLiteral("atnStart"), tr("开始"), &TfrmSearchHttp::atnStartExecute);
     atnStop = MakeAction(QStringLiteral("atnStop"), tr("停止"), &TfrmSearchHttp::atnStopExecute);
-    atnPause =
-        MakeAction(QStringLiteral("atnPause"), tr(kCaptionPause), &TfrmSearchHttp::atnPauseExecute);
+    atnPause = MakeAction(QStringLiteral("atnPause"), PauseCaption(false),
+                          &TfrmSearchHttp::atnPauseExecute);
     atnFilter =
         MakeAction(QStringLiteral("atnFilter"), tr("过滤"), &TfrmSearchHttp::atnFilterExecute);
     atnDelete =
@@ -893,11 +891,7 @@ void TfrmSearchHttp::atnPauseExecute() {
 }
 
 void TfrmSearchHttp::ShowPauseCaption() {
-    const QString caption = FRun->Paused() ? tr(kCaptionResume) : tr(kCaptionPause);
-    atnPause->setText(caption);
-    atnPause->setToolTip(KeysTip(caption, atnPause->shortcut()));
-    btnPause->setText(caption);
-    btnPause->setToolTip(atnPause->toolTip());
+    mercaro::ShowPauseCaption(*atnPause, *btnPause, FRun->Paused());
 }
 
 void TfrmSearchHttp::ShowJobStarting(const RSearchJobState& Job) {

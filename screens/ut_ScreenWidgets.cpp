@@ -92,6 +92,19 @@ QString KeysTip(const QString& Caption, const QKeySequence& Keys) {
         .arg(Caption, Keys.toString(QKeySequence::NativeText));
 }
 
+QString PauseCaption(bool Paused) {
+    return Paused ? QCoreApplication::translate("mercaro::ScreenWidgets", "继续")
+                  : QCoreApplication::translate("mercaro::ScreenWidgets", "暂停");
+}
+
+void ShowPauseCaption(QAction& Action, QAbstractButton& Button, bool Paused) {
+    const QString caption = PauseCaption(Paused);
+    Action.setText(caption);
+    Action.setToolTip(KeysTip(caption, Action.shortcut()));
+    Button.setText(caption);
+    Button.setToolTip(Action.toolTip());
+}
+
 void GiveKeys(QWidget& Screen, QAction& Action, const QKeySequence& Keys, QAbstractButton* Button) {
     Action.setShortcut(Keys);
     Screen.addAction(&Action);

@@ -141,6 +141,14 @@
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
     </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::SearchRunStatus</name>
@@ -673,10 +681,6 @@
         <translation>Start</translation>
     </message>
     <message>
-        <source>暂停</source>
-        <translation>Pause</translation>
-    </message>
-    <message>
         <source>停止</source>
         <translation>Stop</translation>
     </message>
@@ -787,10 +791,6 @@
     <message>
         <source>提取进度</source>
         <translation>Harvest progress</translation>
-    </message>
-    <message>
-        <source>继续</source>
-        <translation>Resume</translation>
     </message>
     <message>
         <source>完成 %v/%m（%p%）</source>
@@ -1096,14 +1096,6 @@
 是：清空后重新搜索；否：保留，新记录追加在后面；取消：不开始搜索。</source>
         <translation>The results already hold %1 rows.
 Yes: clear them and search anew; No: keep them and add the new rows after them; Cancel: do not search.</translation>
-    </message>
-    <message>
-        <source>暂停</source>
-        <translation>Pause</translation>
-    </message>
-    <message>
-        <source>继续</source>
-        <translation>Resume</translation>
     </message>
     <message>
         <source>已暂停</source>

@@ -141,6 +141,14 @@
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
     </message>
+    <message>
+        <source>继续</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>暂停</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::SearchRunStatus</name>
@@ -673,10 +681,6 @@
         <translation>开始</translation>
     </message>
     <message>
-        <source>暂停</source>
-        <translation>暂停</translation>
-    </message>
-    <message>
         <source>停止</source>
         <translation>停止</translation>
     </message>
@@ -787,10 +791,6 @@
     <message>
         <source>提取进度</source>
         <translation>提取进度</translation>
-    </message>
-    <message>
-        <source>继续</source>
-        <translation>继续</translation>
     </message>
     <message>
         <source>完成 %v/%m（%p%）</source>
@@ -1096,14 +1096,6 @@
 是：清空后重新搜索；否：保留，新记录追加在后面；取消：不开始搜索。</source>
         <translation>结果表中已有 %1 条记录。
 是：清空后重新搜索；否：保留，新记录追加在后面；取消：不开始搜索。</translation>
-    </message>
-    <message>
-        <source>暂停</source>
-        <translation>暂停</translation>
-    </message>
-    <message>
-        <source>继续</source>
-        <translation>继续</translation>
     </message>
     <message>
         <source>已暂停</source>
