@@ -17,7 +17,7 @@
 namespace mercaro {
 
 // Pages are read as far as this; a home page names itself in its head.
-inline constexpr size_t kSiteNameReadLimit = 512 * 1024;
+inline constexpr size_t kSiteNameReadLimit = size_t{512} * 1024;
 
 std::u16string SiteNameOf(std::u16string_view HomePage);
 

@@ -1585,6 +1585,7 @@ TEST_F(SearchHttpTest, HeadersAndNodeNamesFollowTheLanguageShown) {
         screen_.reset();
         TfrmSearchHttp& screen = Screen();
         std::vector<QString> top;
+        top.reserve(static_cast<size_t>(screen.treeSearchEngine->topLevelItemCount()));
         for (int i = 0; i < screen.treeSearchEngine->topLevelItemCount(); ++i) {
             top.push_back(screen.treeSearchEngine->topLevelItem(i)->text(0));
         }
