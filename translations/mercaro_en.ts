@@ -641,6 +641,14 @@
         <source>最近的项目</source>
         <translation>Recent projects</translation>
     </message>
+    <message>
+        <source>目录服务经明文 http:// 访问 %1，它不在本机：帐号和报头密码以明文传输；请在 Trawlix.ini 中为 Service 填写 https:// 地址</source>
+        <translation>the catalogue service is reached by plain http:// at %1, which is not this machine: the account and header passwords travel unencrypted; give Service in Trawlix.ini an https:// address</translation>
+    </message>
+    <message>
+        <source>%1 可被其他用户读取或修改，而其中存有目录密码和受信任的插件密钥：请对它执行 &quot;chmod 600&quot;</source>
+        <translation>%1 can be read or changed by users other than its owner, yet it holds the catalogue passwords and the trusted plug-in keys: run &quot;chmod 600&quot; on it</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchEmail</name>

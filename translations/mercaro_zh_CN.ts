@@ -641,6 +641,14 @@
         <source>最近的项目</source>
         <translation>最近的项目</translation>
     </message>
+    <message>
+        <source>目录服务经明文 http:// 访问 %1，它不在本机：帐号和报头密码以明文传输；请在 Trawlix.ini 中为 Service 填写 https:// 地址</source>
+        <translation>目录服务经明文 http:// 访问 %1，它不在本机：帐号和报头密码以明文传输；请在 Trawlix.ini 中为 Service 填写 https:// 地址</translation>
+    </message>
+    <message>
+        <source>%1 可被其他用户读取或修改，而其中存有目录密码和受信任的插件密钥：请对它执行 &quot;chmod 600&quot;</source>
+        <translation>%1 可被其他用户读取或修改，而其中存有目录密码和受信任的插件密钥：请对它执行 &quot;chmod 600&quot;</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchEmail</name>
