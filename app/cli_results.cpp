@@ -20,10 +20,12 @@ const RExportColumn kHarvestColumns[] = {
     {u"Reason", u"原因", "reason"},
 };
 
+// The screen's three, then the hit's title, which a table has room for.
 const RExportColumn kSearchColumns[] = {
     {u"CompanyName", u"公司名称", "company"},
     {u"Url", u"网址", "website"},
     {u"CompanyRemark", u"描述", "description"},
+    {u"Title", u"标题", "title"},
 };
 
 const RExportColumn kVerdictColumns[] = {
@@ -129,10 +131,11 @@ void WriteSearchTable(const TExportDataSet& Rows, const TTableOutput& Output) {
 
 TExportTable WebsiteTable(const store::RStoredSearchRun& Run) {
     TExportTable table;
-    table.FieldNames = {u"CompanyName", u"Url", u"CompanyRemark"};
+    table.FieldNames = {u"CompanyName", u"Url", u"CompanyRemark", u"Title"};
     table.Rows.reserve(Run.Websites.size());
     for (const store::RStoredWebsite& website : Run.Websites) {
-        table.Rows.push_back({website.CompanyName, website.Url, website.CompanyRemark});
+        table.Rows.push_back(
+            {website.CompanyName, website.Url, website.CompanyRemark, website.Title});
     }
     return table;
 }

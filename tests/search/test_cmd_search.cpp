@@ -62,8 +62,9 @@ protected:
 
 const std::string kPlugin = SENGINE_AL_PATH;
 // Standard output ends its lines with LF and heads the columns with the names scripts read,
-// the same as `mercaro harvest`'s; the screen's export file keeps CR LF and its captions.
-const std::string kHeader = "company\twebsite\tdescription\n";
+// the same as `mercaro harvest`'s, the hit's title after the screen's three; the screen's
+// export file keeps CR LF, its captions and its three columns.
+const std::string kHeader = "company\twebsite\tdescription\ttitle\n";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -106,12 +107,14 @@ TEST_F(CmdSearch, WritesTheRowsToStandardOutput) {
     EXPECT_EQ(engine.Queries(),
               std::vector<std::string>{"led lamp red OR blue +energy saving +cheap -used"});
     EXPECT_EQ(run.Out, kHeader +
-                           "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes\n"
-                           "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps\n"
-                           "\tuntitled.example\tno title at all\n"
-                           "\tuntitled-too.example\tstill kept\n"
-                           "Lamp Shop Ltd\tshop.example\ta shop\n"
-                           "Multi line\tml.example\tfirst second\n");
+                           "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & "
+                           "tubes\tBrightfield Lighting Co.\n"
+                           "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ "
+                           "lamps\t深圳光明电器有限公司深圳分公司\n"
+                           "\tuntitled.example\tno title at all\t\n"
+                           "\tuntitled-too.example\tstill kept\t\n"
+                           "Lamp Shop Ltd\tshop.example\ta shop\tLamp Shop Ltd\n"
+                           "Multi line\tml.example\tfirst second\tMulti line\n");
 }
 
 // The formats other programs read, each parsed back; the screen's file stays the default of
@@ -135,21 +138,23 @@ TEST_F(CmdSearch, WritesTheFormatsOtherProgramsRead) {
     const TRun csv = with({"--format", "csv"});
     ASSERT_EQ(csv.Code, 0) << csv.Err;
     EXPECT_EQ(csv.Out,
-              "company,website,description\r\n\"Acme, "
-              "Lamps\",a.example,'=1+1\r\nBeta,b.example,bulbs\r\n");
+              "company,website,description,title\r\n\"Acme, "
+              "Lamps\",a.example,'=1+1,\"Acme, Lamps\"\r\nBeta,b.example,bulbs,Beta\r\n");
 
     const TRun tsv = with({"--no-header"});
     ASSERT_EQ(tsv.Code, 0) << tsv.Err;
-    EXPECT_EQ(tsv.Out, "Acme, Lamps\ta.example\t'=1+1\nBeta\tb.example\tbulbs\n");
+    EXPECT_EQ(tsv.Out,
+              "Acme, Lamps\ta.example\t'=1+1\tAcme, Lamps\nBeta\tb.example\tbulbs\tBeta\n");
 
     const TRun jsonl = with({"--format", "jsonl"});
     ASSERT_EQ(jsonl.Code, 0) << jsonl.Err;
     const std::vector<std::string> lines = Lines(jsonl.Out);
     ASSERT_EQ(lines.size(), 2U) << jsonl.Out;
     const auto first = nlohmann::json::parse(lines[0]);
-    EXPECT_EQ(first,
-              nlohmann::json(
-                  {{"company", "Acme, Lamps"}, {"website", "a.example"}, {"description", "=1+1"}}));
+    EXPECT_EQ(first, nlohmann::json({{"company", "Acme, Lamps"},
+                                     {"website", "a.example"},
+                                     {"description", "=1+1"},
+                                     {"title", "Acme, Lamps"}}));
     EXPECT_EQ(nlohmann::json::parse(lines[1]).at("website"), "b.example");
 
     const fs::path book = dir_ / "rows.xlsx";
@@ -181,12 +186,13 @@ TEST_F(CmdSearch, FiltersHitsAsTheyArrive) {
              "SHOP", "--url-not", "untitled", "--desc-has", "lamp \"same site\""},
             engine.BaseUrl());
     ASSERT_EQ(run.Code, 0) << run.Err;
-    EXPECT_EQ(Lines(run.Out),
-              (std::vector<std::string>{
-                  "company\twebsite\tdescription",
-                  "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes",
-                  "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps",
-              }));
+    EXPECT_EQ(Lines(run.Out), (std::vector<std::string>{
+                                  "company\twebsite\tdescription\ttitle",
+                                  "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & "
+                                  "tubes\tBrightfield Lighting Co.",
+                                  "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ "
+                                  "lamps\t深圳光明电器有限公司深圳分公司",
+                              }));
 }
 
 TEST_F(CmdSearch, WritesTheScreensExportFile) {
@@ -223,7 +229,7 @@ TEST_F(CmdSearch, KeepsFormulasFromTheWebAsTextOnStandardOutputAndInTheFile) {
     const TRun printed =
         Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40"}, engine.BaseUrl());
     ASSERT_EQ(printed.Code, 0) << printed.Err;
-    EXPECT_EQ(printed.Out, kHeader + "'=2*21\ta.example\t'@SUM(1,1)\n");
+    EXPECT_EQ(printed.Out, kHeader + "'=2*21\ta.example\t'@SUM(1,1)\t'=2*21\n");
 
     const fs::path file = dir_ / "rows.csv";
     const TRun written =
