@@ -863,6 +863,10 @@ void TfrmSearchHttp::atnStartExecute() {
     WriteToProject([&](store::TProjectWriter& Writer) {
         FRecorder = TSearchRecorder::BeginNew(
             Writer, FKeywordInfo, engines, ESearchStartRecord->value(), ESearchEndRecord->value());
+        // Rows kept from before are this run's first, so that the project shows them again.
+        for (size_t row = 0; row < FModel->Rows().RowCount(); ++row) {
+            FRecorder->Row(Writer, FModel->Rows(), row);
+        }
     });
     FRun->Start(engines, {FKeywordInfo});
 }

@@ -869,6 +869,19 @@ TEST_F(SearchHttpTest, ARunIsWrittenIntoTheProjectAndShownAgainFromIt) {
     ASSERT_TRUE(project.Open(file));
     ASSERT_EQ(screen.SearchRecords().RowCount(), 200u);
     EXPECT_EQ(screen.SearchRecords().Row(199).Url, run->Websites[199].Url);
+
+    // Rows kept at a new Start are the new run's first: the project shows them again.
+    Tick(u"010201", false);
+    Settings().QueueMsgBoxAnswer(IDNO);
+    Settings().QueueMsgBoxAnswer(IDNO);
+    RunSearch();
+    ASSERT_EQ(screen.SearchRecords().RowCount(), 300u);
+    project.Writer()->Flush();
+    const std::optional<store::RStoredSearchRun> kept = store::TProjectReader(file).LastSearchRun();
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_EQ(kept->Websites.size(), 300u);
+    EXPECT_EQ(kept->Websites[0].Url, run->Websites[0].Url);
+    EXPECT_EQ(kept->Websites[299].Url, screen.SearchRecords().Row(299).Url);
     screen.UseProject(nullptr);
 }
 
