@@ -32,6 +32,7 @@ std::span<const RExportColumn> HarvestColumns() {
     return kColumns;
 }
 
+// The screen's three, then the hit's title, which a table has room for.
 const RExportColumn kSearchColumns[] = {
     {u"CompanyName", u"公司名称", "company"},
     {u"Url", u"网址", "website"},
@@ -39,6 +40,7 @@ const RExportColumn kSearchColumns[] = {
     {u"Tel", u"电话", "phone"},
     {u"EMail", u"Email", "email"},
     {u"Address", u"地址", "address"},
+    {u"Title", u"标题", "title"},
 };
 
 const RExportColumn kSiteVerdictColumns[] = {
@@ -139,10 +141,12 @@ void WriteSearchTable(const TExportDataSet& Rows, const TTableOutput& Output) {
 TExportTable WebsiteTable(const store::RStoredSearchRun& Run) {
     TExportTable table;
     // A project keeps no directory contacts: their columns stay empty.
-    table.FieldNames = {u"CompanyName", u"Url", u"CompanyRemark", u"Tel", u"EMail", u"Address"};
+    table.FieldNames = {u"CompanyName", u"Url",     u"CompanyRemark", u"Tel",
+                        u"EMail",       u"Address", u"Title"};
     table.Rows.reserve(Run.Websites.size());
     for (const store::RStoredWebsite& website : Run.Websites) {
-        table.Rows.push_back({website.CompanyName, website.Url, website.CompanyRemark, {}, {}, {}});
+        table.Rows.push_back(
+            {website.CompanyName, website.Url, website.CompanyRemark, {}, {}, {}, website.Title});
     }
     return table;
 }

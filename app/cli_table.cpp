@@ -3,6 +3,7 @@
 #include "app/cli_io.h"
 #include "app/commands.h"
 #include "core/ut_ExportChoice.h"
+#include "core/ut_Text.h"
 #include "results/ut_CrmExport.h"
 
 namespace mercaro::app {
@@ -11,7 +12,8 @@ const std::string_view kTableOutputUsage =
     "  --format F       tsv (default), csv (RFC 4180, UTF-8), jsonl (one JSON object a\n"
     "                   line) or, with -o, xlsx (an Excel workbook); with -o and no\n"
     "                   --format the file is the screen's export\n"
-    "  --no-header      no header line in tsv and csv\n";
+    "  --no-header      no header line in tsv and csv, whose header names the columns\n"
+    "                   as jsonl does (company, website, ...) in every language\n";
 
 const std::string_view kCrmFormatUsage =
     "  --format hubspot|salesforce|vcard\n"
@@ -42,20 +44,35 @@ TTableOutput ReadTableOutput(const TCliArgs& args, bool TakesCrmFormats) {
     return output;
 }
 
+namespace {
+
+// Scripts read the header by name, so the command line heads each column with its key, the
+// same in every command and every language; only the screens' own file keeps its captions.
+std::vector<RExportColumn> KeyedColumns(std::span<const RExportColumn> Columns) {
+    std::vector<RExportColumn> keyed(Columns.begin(), Columns.end());
+    for (RExportColumn& column : keyed) {
+        column.Caption = Utf8ToText(column.Key);
+    }
+    return keyed;
+}
+
+}  // namespace
+
 void WriteTable(const TExportDataSet& DataSet, std::span<const RExportColumn> Columns,
                 const TTableOutput& Output,
                 const std::function<void(const std::filesystem::path&)>& ScreenExport) {
+    const std::vector<RExportColumn> keyed = KeyedColumns(Columns);
     try {
         // The file formats the screens' save dialogs write, by the same writer.
         if (Output.File && (!Output.Format || Output.Format == "xlsx")) {
             WriteExportFile(Output.Format ? TExportFileFormat::Xlsx : TExportFileFormat::Screen,
-                            DataSet, Columns, ScreenExport, *Output.File);
+                            DataSet, keyed, ScreenExport, *Output.File);
             return;
         }
         const TTableFormat format =
             Output.Format ? ParseTableFormat(*Output.Format).value_or(TTableFormat::Tsv)
                           : TTableFormat::Tsv;
-        std::string text = BuildTableText(DataSet, Columns, format, Output.Header);
+        std::string text = BuildTableText(DataSet, keyed, format, Output.Header);
         if (Output.File) {
             WriteFileReplacing(*Output.File, text);
         } else {

@@ -37,32 +37,59 @@ std::optional<std::string> OpenFileModeWarning(const std::filesystem::path& IniF
 
 }  // namespace
 
-std::optional<std::string> PlainServiceWarning(std::u16string_view Service,
-                                               const TResolveOverride* Override) {
+namespace {
+
+// The host off this machine that Service's calls reach by plain http://, or nothing.
+std::optional<std::string> PlainServiceHost(std::u16string_view Service,
+                                            const TResolveOverride* Override) {
     if (Service.empty()) {
         return std::nullopt;
     }
     // The address the calls go to, as the binding makes it.
-    const std::optional<std::string> host =
-        PlainHttpHostOffMachine(TextToUtf8(Service) + "TrawlixService.asmx", Override);
-    if (!host) {
-        return std::nullopt;
-    }
-    return "the catalogue service is reached by plain http:// at " + *host +
+    return PlainHttpHostOffMachine(TextToUtf8(Service) + "TrawlixService.asmx", Override);
+}
+
+std::string PlainServiceSentence(const std::string& Host) {
+    return "the catalogue service is reached by plain http:// at " + Host +
            ", which is not this machine: the account and header passwords travel unencrypted; "
            "give Service in Trawlix.ini an https:// address";
 }
 
-std::vector<std::string> TrawlixSettingsWarnings(const std::filesystem::path& IniFileName) {
-    std::vector<std::string> warnings;
+}  // namespace
+
+std::optional<std::string> PlainServiceWarning(std::u16string_view Service,
+                                               const TResolveOverride* Override) {
+    const std::optional<std::string> host = PlainServiceHost(Service, Override);
+    if (!host) {
+        return std::nullopt;
+    }
+    return PlainServiceSentence(*host);
+}
+
+std::vector<RTrawlixWarning> TrawlixSettingsWarningList(const std::filesystem::path& IniFileName) {
+    std::vector<RTrawlixWarning> warnings;
     const std::shared_ptr<const TResolveOverride> resolve = ActiveResolveOverride();
-    if (auto plain = PlainServiceWarning(ReadTrawlixSettings(IniFileName).Service, resolve.get())) {
-        warnings.push_back(std::move(*plain));
+    if (std::optional<std::string> host =
+            PlainServiceHost(ReadTrawlixSettings(IniFileName).Service, resolve.get())) {
+        std::string sentence = PlainServiceSentence(*host);
+        warnings.push_back({.Kind = TTrawlixWarning::PlainService,
+                            .Subject = std::move(*host),
+                            .Sentence = std::move(sentence)});
     }
     if (auto open = OpenFileModeWarning(IniFileName)) {
-        warnings.push_back(std::move(*open));
+        warnings.push_back({.Kind = TTrawlixWarning::OpenToOthers,
+                            .Subject = IniFileName.string(),
+                            .Sentence = std::move(*open)});
     }
     return warnings;
+}
+
+std::vector<std::string> TrawlixSettingsWarnings(const std::filesystem::path& IniFileName) {
+    std::vector<std::string> sentences;
+    for (RTrawlixWarning& warning : TrawlixSettingsWarningList(IniFileName)) {
+        sentences.push_back(std::move(warning.Sentence));
+    }
+    return sentences;
 }
 
 std::filesystem::path ProgramFolder() {

@@ -105,11 +105,23 @@ std::string ApplyNetworkSettings(const std::filesystem::path& IniFileName,
 std::optional<std::string> PlainServiceWarning(std::u16string_view Service,
                                                const TResolveOverride* Override);
 
-// The sentences a user is warned with before the settings file's passwords are used, empty
-// when there is nothing to say: PlainServiceWarning under the name-lookup override in force,
-// and a file that group or others may read (its passwords) or write (its Service and its
-// trusted plug-in keys). A missing file warns of nothing. The command line writes them to
-// standard error, the desktop program to its status line.
+// One warning of TrawlixSettingsWarnings: its kind and what it names (the service's host, or
+// the settings file), for a front end that words it in its own language, and its English
+// sentence.
+enum class TTrawlixWarning { PlainService, OpenToOthers };
+struct RTrawlixWarning {
+    TTrawlixWarning Kind = TTrawlixWarning::PlainService;
+    std::string Subject;
+    std::string Sentence;
+};
+
+// What a user is warned of before the settings file's passwords are used, empty when there is
+// nothing to say: PlainServiceWarning under the name-lookup override in force, and a file that
+// group or others may read (its passwords) or write (its Service and its trusted plug-in
+// keys). A missing file warns of nothing. The command line writes the sentences to standard
+// error, the desktop program its own words to its status line.
+std::vector<RTrawlixWarning> TrawlixSettingsWarningList(const std::filesystem::path& IniFileName);
+// The sentences of TrawlixSettingsWarningList.
 std::vector<std::string> TrawlixSettingsWarnings(const std::filesystem::path& IniFileName);
 
 class TMyTrawlixService {

@@ -11,6 +11,7 @@
 #include "core/ut_CheckEmail.h"
 #include "core/ut_EmailForms.h"
 #include "core/ut_RegExpr.h"
+#include "core/ut_SiteName.h"
 #include "core/ut_Text.h"
 #include "core/ut_TextHelper.h"
 #include "core/ut_UrlHelper.h"
@@ -266,7 +267,10 @@ void ThreadSearchMail::Execute() {
     }
     prefetch_.reset();
     client_.reset();
-    SendEvent(RowState(GridRow, THarvestRowState::Finished, homeFailure_, homeReason_));
+    RHarvestRowState finished =
+        RowState(GridRow, THarvestRowState::Finished, homeFailure_, homeReason_);
+    finished.SiteName = std::move(siteName_);
+    SendEvent(std::move(finished));
     finished_.store(true, std::memory_order_release);
     if (OnFinished) {
         OnFinished();
@@ -329,6 +333,9 @@ std::u16string ThreadSearchMail::ProcessUrl2EMail(const std::u16string& Url, int
 
     try {
         const std::u16string_view html = page.HtmlCode;
+        if (CurLevel == 0) {
+            siteName_ = SiteNameOf(html);
+        }
         HarvestEmails(html, Url, newEmails);
         HarvestContacts(html, Url, newEmails);
         if (Terminated()) {

@@ -321,6 +321,7 @@ private:
     std::u16string forcedRenderKey_;
     TStringList renderedPages_;
     std::vector<RRenderFailure> renderFailures_;
+    std::u16string siteName_;  // SiteNameOf the home page
 
     mutable std::mutex stateMutex_;
     std::condition_variable_any stateChanged_;

@@ -33,6 +33,9 @@ struct RHarvestRowState {
     THttpFailure Failure = THttpFailure::None;
     // A readable sentence beside Failure when one is at hand; may be empty.
     std::u16string Reason;
+    // With Finished: the name the site's home page gives it (SiteNameOf); empty when the
+    // page names nothing or could not be fetched.
+    std::u16string SiteName;
 
     bool operator==(const RHarvestRowState&) const = default;
 };
@@ -40,7 +43,11 @@ struct RHarvestRowState {
 inline RHarvestRowState RowState(int32_t Row, THarvestRowState State,
                                  THttpFailure Failure = THttpFailure::None,
                                  std::u16string Reason = {}) {
-    return {.Row = Row, .State = State, .Failure = Failure, .Reason = std::move(Reason)};
+    return {.Row = Row,
+            .State = State,
+            .Failure = Failure,
+            .Reason = std::move(Reason),
+            .SiteName = {}};
 }
 
 // The crawler of a row is about to fetch this page.

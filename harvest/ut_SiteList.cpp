@@ -52,8 +52,8 @@ std::vector<std::u16string_view> SplitCells(std::u16string_view Line) {
 // languages) and in lists people make.
 constexpr std::array<std::u16string_view, 7> kAddressCaptions = {
     u"网址", u"网站", u"website", u"url", u"http", u"site", u"address"};
-constexpr std::array<std::u16string_view, 6> kCompanyCaptions = {
-    u"公司名称", u"标题", u"company", u"title", u"name", u"customername"};
+constexpr std::array<std::u16string_view, 7> kCompanyCaptions = {
+    u"公司名称", u"标题", u"company", u"company name", u"title", u"name", u"customername"};
 
 std::optional<size_t> ColumnOf(const std::vector<std::u16string_view>& Cells,
                                std::span<const std::u16string_view> Captions) {

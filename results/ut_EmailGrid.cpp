@@ -231,6 +231,12 @@ int32_t TEmailGrid::DropListedEmails() {
     return dropped;
 }
 
+void TEmailGrid::MarkHitTitle(int32_t Row) {
+    if (TRowData* row = DataRow(Row)) {
+        row->HitTitle = true;
+    }
+}
+
 void TEmailGrid::AddRowFrom(const TEmailGrid& Other, int32_t Row) {
     if (Row < 1 || Row > Other.DataRowCount()) {
         return;
@@ -348,6 +354,11 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         if (state->Failure != THttpFailure::None) {
             row->Failure = state->Failure;
             row->Reason = state->Reason;
+        }
+        if (!state->SiteName.empty() &&
+            (row->HitTitle || TrimText(row->Cells[kTitleCol]).empty())) {
+            row->Cells[kTitleCol] = CutToWidth(state->SiteName, kExportCellWidth);
+            row->HitTitle = false;
         }
         CountEnded(*row, EndsRow(state->State));
         return state->Row;
@@ -529,10 +540,20 @@ int32_t TEmailGrid::RowEmailCount(int32_t Row) const {
     }));
 }
 
-std::u16string TEmailGrid::AllEmailExportText() const {
+std::u16string TEmailGrid::AllEmailExportText(std::span<const RExportColumn> Columns) const {
     const TExportTable table = AllEmailTable();
-    return BuildExportText(table, {u"CompanyName", u"Website", u"EMail"},
-                           {u"标题", u"网址", u"Email"}, TExportCells::Spreadsheet);
+    TStringList fields;
+    TStringList captions;
+    for (const RExportColumn& column : Columns) {
+        // The screen's own file keeps its three columns; the other kinds go where a
+        // spreadsheet has room for them.
+        if (column.SpreadsheetOnly) {
+            continue;
+        }
+        fields.push_back(column.FieldName);
+        captions.push_back(column.Caption);
+    }
+    return BuildExportText(table, fields, captions, TExportCells::Spreadsheet);
 }
 
 TExportTable TEmailGrid::AllEmailTable() const {
@@ -775,8 +796,9 @@ std::span<const RExportColumn> TEmailGrid::EmailListColumns() {
     return kColumns;
 }
 
-void TEmailGrid::ExportFileAllEmail(const std::filesystem::path& FileName) const {
-    WriteFileReplacing(FileName, EncodeUtf16LeWithBom(AllEmailExportText()));
+void TEmailGrid::ExportFileAllEmail(const std::filesystem::path& FileName,
+                                    std::span<const RExportColumn> Columns) const {
+    WriteFileReplacing(FileName, EncodeUtf16LeWithBom(AllEmailExportText(Columns)));
 }
 
 std::string TEmailGrid::EmailListBytes() const {

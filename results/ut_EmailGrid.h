@@ -118,6 +118,10 @@ public:
                    std::u16string_view State = {}, std::u16string_view Remark = {},
                    std::u16string_view CurUrl = {});
     void Clear();
+    // Says that the row's title cell holds only a search hit's title: the name the site's
+    // home page gives it replaces the cell once its harvest has read that page, as it
+    // replaces an empty cell. A company name from a directory or a list stays.
+    void MarkHitTitle(int32_t Row);
 
     // Rows including the title row 0, as the grid counts them.
     [[nodiscard]] int32_t RowCount() const { return static_cast<int32_t>(rows_.size()) + 1; }
@@ -268,8 +272,10 @@ public:
     static std::span<const RExportColumn> PerAddressColumns();
 
     // "导出到文件": title, website and addresses of every row, tab-separated, CR LF lines,
-    // the cells written for a spreadsheet (SpreadsheetExportCell).
-    [[nodiscard]] std::u16string AllEmailExportText() const;
+    // the cells written for a spreadsheet (SpreadsheetExportCell), under the captions of
+    // Columns (AllEmailColumns, or the same columns captioned in the language shown).
+    [[nodiscard]] std::u16string AllEmailExportText(
+        std::span<const RExportColumn> Columns = AllEmailColumns()) const;
     // The same rows as a table with the fields "CompanyName", "Website" and "EMail", cut and
     // trimmed as that export cuts them, "State" and "Reason" (RowOutcome), and a field per
     // other kind of find (OtherKindColumns), for the other export formats.
@@ -278,7 +284,8 @@ public:
     // other kinds' finds for the spreadsheets (SpreadsheetOnly).
     static std::span<const RExportColumn> AllEmailColumns();
     // Writes it as UTF-16LE with a byte-order mark. Throws EExportError.
-    void ExportFileAllEmail(const std::filesystem::path& FileName) const;
+    void ExportFileAllEmail(const std::filesystem::path& FileName,
+                            std::span<const RExportColumn> Columns = AllEmailColumns()) const;
     // "只导出Email": one address per line, CR LF, in the locale's character set.
     [[nodiscard]] std::string EmailListBytes() const;
     // The same addresses as a table of one field "EMail", one a row, for the other formats,
@@ -303,6 +310,7 @@ private:
         // the finds; none: the finds joined with ",".
         std::optional<std::u16string> CameWith;
         bool CrawlAddresses = false;
+        bool HitTitle = false;  // MarkHitTitle
         // The tint of the state text the row came with, until the harvest gives it a state.
         std::optional<TRowTint> CameWithTint;
         THarvestRowState State = THarvestRowState::Pending;

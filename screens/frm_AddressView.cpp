@@ -23,12 +23,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/ut_ExportChoice.h"
 #include "core/ut_Text.h"
 #include "results/ut_EmailGrid.h"
 #include "screens/ut_DialogLayout.h"
+#include "screens/ut_ExportDialog.h"
 #include "screens/ut_ScreenWidgets.h"
 #include "screens/ut_ShownTexts.h"
 #include "shell/ut_QtText.h"
+#include "shell/ut_Systemconst.h"
 
 namespace mercaro {
 
@@ -242,7 +245,9 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
     layout->addWidget(GridAddresses, 1);
 
     auto* buttons = new QHBoxLayout();
+    btnExport = MakeDialogButton(this, QStringLiteral("btnExport"), tr("导出..."));
     btnClose = MakeDialogButton(this, QStringLiteral("btnClose"), tr("关闭"));
+    buttons->addWidget(btnExport);
     buttons->addStretch();
     buttons->addWidget(btnClose);
     layout->addLayout(buttons);
@@ -252,6 +257,7 @@ TfrmAddressView::TfrmAddressView(TExportTable Addresses, QWidget* Parent)
     for (QComboBox* box : {cbRole, cbFreemail, cbSameDomain}) {
         connect(box, &QComboBox::currentIndexChanged, this, refilter);
     }
+    connect(btnExport, &QPushButton::clicked, this, [this] { ExportShownRows(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
     // A double click or Enter opens the find in the desktop's program for it: the mail
     // program, the telephone, WhatsApp or the browser.
@@ -315,6 +321,43 @@ std::vector<std::vector<std::u16string>> TfrmAddressView::ShownRows() const {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+void TfrmAddressView::ExportShownRows() {
+    TExportTable shown;
+    shown.FieldNames = FAddresses.FieldNames;
+    for (int r = 0; r < FProxy->rowCount(); ++r) {
+        const int source = FProxy->mapToSource(FProxy->index(r, 0)).row();
+        shown.Rows.push_back(FAddresses.Rows.at(static_cast<size_t>(source)));
+    }
+    if (shown.Rows.empty()) {
+        GSystemconst->MsgBox(FromQString(tr("无数据导出")));
+        return;
+    }
+    // The grid's columns under its own captions, keyed as the harvest's per-address rows.
+    std::vector<RExportColumn> columns;
+    TStringList fields;
+    TStringList captions;
+    const bool kindField = FAddresses.ExportFieldIndex(kKindField).has_value();
+    for (const RViewColumn& column : kColumns) {
+        // The columns the view shows, as it titles them.
+        if (!column.Always && !FAddresses.ExportFieldIndex(column.Field)) {
+            continue;
+        }
+        const std::u16string field = column.Field;
+        const bool value = field == kValueField;
+        const auto keyed =
+            std::ranges::find(TEmailGrid::PerAddressColumns(), field, &RExportColumn::FieldName);
+        columns.push_back(
+            {field, FromQString(value && kindField ? tr("联系方式") : tr(column.Caption)),
+             keyed != TEmailGrid::PerAddressColumns().end() ? keyed->Key : TextToUtf8(field)});
+        fields.push_back(field);
+        captions.push_back(columns.back().Caption);
+    }
+    const std::vector<RExportFilter> filters = ExportFilters(u"Excel File", u"csv", true);
+    ExportThroughDialog(this, filters, shown, columns, [&](const std::filesystem::path& File) {
+        ExportDataSetUnicode(shown, fields, captions, TExportCells::Spreadsheet, File);
+    });
 }
 
 }  // namespace mercaro

@@ -36,12 +36,16 @@ public:
     [[nodiscard]] QUrl FindUrl(int Row) const;
     // Opens it through the desktop; false when there is none or the desktop could not.
     bool OpenFind(int Row) const;
+    // "导出...": the rows shown, in the order shown, through the save dialog with the
+    // choices of the grids' exports; the labels as the table holds them (yes/no).
+    void ExportShownRows();
 
     QLineEdit* EFind = nullptr;
     QComboBox* cbRole = nullptr;
     QComboBox* cbFreemail = nullptr;
     QComboBox* cbSameDomain = nullptr;
     QTableView* GridAddresses = nullptr;
+    QPushButton* btnExport = nullptr;
     QPushButton* btnClose = nullptr;
 
 private:

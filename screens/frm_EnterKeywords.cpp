@@ -44,7 +44,9 @@ TfrmEnterKeywords::TfrmEnterKeywords(QWidget* Parent) : TfrmModel(Parent) {
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);
     layout->addLayout(buttons);
-    setFixedSize(496, 204);
+    // As large as its labels, boxes and buttons need in the language shown, and no larger:
+    // a fixed size cut the English labels.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btnOk, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });

@@ -45,6 +45,7 @@
 #include "screens/ut_EngineSettings.h"
 #include "screens/ut_ExportDialog.h"
 #include "screens/ut_ScreenWidgets.h"
+#include "screens/ut_ShownTexts.h"
 #include "shell/ut_QtMessageTarget.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
@@ -141,7 +142,7 @@ void TfrmSearchEmail::BuildControls() {
     form->addRow(tr("渲染网页："), ERender);
     btnStart = new QPushButton(tr("开始"), left);
     btnStart->setObjectName(QStringLiteral("btnStart"));
-    btnPause = new QPushButton(tr("暂停"), left);
+    btnPause = new QPushButton(PauseCaption(false), left);
     btnPause->setObjectName(QStringLiteral("btnPause"));
     btnStop = new QPushButton(tr("停止"), left);
     btnStop->setObjectName(QStringLiteral("btnStop"));
@@ -226,7 +227,7 @@ void TfrmSearchEmail::BuildActions() {
     };
     atnStart = make(QStringLiteral("atnStart"), tr("开始"), [this] { atnStartExecute(); });
     atnStop = make(QStringLiteral("atnStop"), tr("停止"), [this] { atnStopExecute(); });
-    atnPause = make(QStringLiteral("atnPause"), tr("暂停"), [this] { atnPauseExecute(); });
+    atnPause = make(QStringLiteral("atnPause"), PauseCaption(false), [this] { atnPauseExecute(); });
     atnDeleteCurrentRow = make(QStringLiteral("atnDeleteCurrentRow"), tr("删除当前数据"),
                                [this] { atnDeleteCurrentRowExecute(); });
     atnDeleteHaveEmail = make(QStringLiteral("atnDeleteHaveEmail"), tr("删除有Email的数据"),
@@ -450,11 +451,7 @@ void TfrmSearchEmail::atnPauseExecute() {
 }
 
 void TfrmSearchEmail::ShowPauseCaption() {
-    const QString caption = FSession.Paused() ? tr("继续") : tr("暂停");
-    atnPause->setText(caption);
-    atnPause->setToolTip(KeysTip(caption, atnPause->shortcut()));
-    btnPause->setText(caption);
-    btnPause->setToolTip(atnPause->toolTip());
+    mercaro::ShowPauseCaption(*atnPause, *btnPause, FSession.Paused());
 }
 
 std::filesystem::path TfrmSearchEmail::DoNotContactFile() {
@@ -663,9 +660,12 @@ void TfrmSearchEmail::LoadFromFile_DataSet(const THandOverRows& mData, bool mIsI
         FModel->BeginAppend(end - first);
         for (int32_t i = first; i < end; ++i) {
             const RHandOverRow& row = mData[static_cast<size_t>(i)];
-            FModel->AddRow({row.CustomerCode, row.State, row.CompanyName, row.Website, row.CurUrl,
-                            row.EMail, row.Remark});
+            const int32_t added = FModel->AddRow({row.CustomerCode, row.State, row.CompanyName,
+                                                  row.Website, row.CurUrl, row.EMail, row.Remark});
             FModel->AddDirectoryFinds(row.Finds);
+            if (row.CompanyIsHitTitle) {
+                FModel->MarkHitTitle(added);
+            }
         }
         FModel->EndAppend();
         StatusProgress->setValue(end);
@@ -730,9 +730,10 @@ void TfrmSearchEmail::atnExportFileAllEmailExecute() {
          .Columns = {},
          .Write = crm(TCrmFormat::VCard)},
     };
+    const std::vector<RExportColumn> shown = ShownExportColumns(TEmailGrid::AllEmailColumns());
     ExportThroughDialog(
-        this, filters, grid.AllEmailTable(), TEmailGrid::AllEmailColumns(),
-        [&grid](const std::filesystem::path& File) { grid.ExportFileAllEmail(File); }, extras);
+        this, filters, grid.AllEmailTable(), shown,
+        [&](const std::filesystem::path& File) { grid.ExportFileAllEmail(File, shown); }, extras);
 }
 
 // Read at each use, so that a list edited beside the program counts without a restart.

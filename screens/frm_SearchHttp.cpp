@@ -71,8 +71,14 @@ namespace {
 constexpr char kStatusIdle[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "空闲");
 constexpr char kMsgSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "当前正在搜索数据");
 constexpr char kMsgNotSearching[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "未进行搜索");
+constexpr char kStatusPaused[] = QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "已暂停");
 constexpr char kMsgNoEngineTicked[] =
     QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "请先在左侧勾选至少一个搜索引擎，再开始搜索。");
+// A new search over rows already found: replace them (Yes, the old way), keep them and add
+// the new ones (No), or do not start (Cancel).
+constexpr char kMsgReplaceRows[] = QT_TRANSLATE_NOOP(
+    "mercaro::TfrmSearchHttp",
+    "结果表中已有 %1 条记录。\n是：清空后重新搜索；否：保留，新记录追加在后面；取消：不开始搜索。");
 // The catalogue's group, data: never translated.
 constexpr std::u16string_view kRootEngineGroup = u"通用搜索引擎";
 // The engine settings: the tree's menu entry ("Settings…"), and why an engine shows none:
@@ -323,6 +329,7 @@ void TfrmSearchHttp::BuildControls() {
     // The keyword is built in its dialog (main keyword, phrase, any, all, none); the box only
     // shows it, and says so while it is empty.
     EKeyWord->setPlaceholderText(tr("点击“输入关键词”填写关键词"));
+    KeepTextInSight(*EKeyWord, EKeyWord->placeholderText());
     RzBitBtn5 = new QPushButton(tr("输入关键词"), options);
     RzBitBtn5->setObjectName(QStringLiteral("RzBitBtn5"));
     ESearchEngine = MakeReadOnlyEdit(options, QStringLiteral("ESearchEngine"));
@@ -341,6 +348,8 @@ void TfrmSearchHttp::BuildControls() {
     RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
     RzBitBtn3 = new QPushButton(tr("停止"), options);
     RzBitBtn3->setObjectName(QStringLiteral("RzBitBtn3"));
+    btnPause = new QPushButton(PauseCaption(false), options);
+    btnPause->setObjectName(QStringLiteral("btnPause"));
     EThreads = MakeNumberEdit(options, QStringLiteral("EThreads"), settings.Threads);
     ETimeOut = MakeNumberEdit(options, QStringLiteral("ETimeOut"), settings.TimeOut);
 
@@ -358,6 +367,7 @@ void TfrmSearchHttp::BuildControls() {
     auto* buttons = new QHBoxLayout();
     buttons->addWidget(RzBitBtn1);
     buttons->addWidget(RzBitBtn3);
+    buttons->addWidget(btnPause);
     buttons->addStretch();
     grid->addLayout(buttons, 1, 4, 1, 4);
     // Kept for the jobs, not shown: the engine's plug-in decides its own worker limit.
@@ -486,6 +496,8 @@ void TfrmSearchHttp::BuildActions() {
                                   &TfrmSearchHttp::atnEnterKeywordsExecute);
     atnStart = MakeAction(QStringLiteral("atnStart"), tr("开始"), &TfrmSearchHttp::atnStartExecute);
     atnStop = MakeAction(QStringLiteral("atnStop"), tr("停止"), &TfrmSearchHttp::atnStopExecute);
+    atnPause = MakeAction(QStringLiteral("atnPause"), PauseCaption(false),
+                          &TfrmSearchHttp::atnPauseExecute);
     atnFilter =
         MakeAction(QStringLiteral("atnFilter"), tr("过滤"), &TfrmSearchHttp::atnFilterExecute);
     atnDelete =
@@ -506,6 +518,7 @@ void TfrmSearchHttp::BuildActions() {
     connect(RzBitBtn5, &QPushButton::clicked, atnEnterKeywords, &QAction::trigger);
     connect(RzBitBtn1, &QPushButton::clicked, atnStart, &QAction::trigger);
     connect(RzBitBtn3, &QPushButton::clicked, atnStop, &QAction::trigger);
+    connect(btnPause, &QPushButton::clicked, atnPause, &QAction::trigger);
 
     const auto separator = [this] {
         auto* action = new QAction(this);
@@ -523,11 +536,13 @@ void TfrmSearchHttp::BuildKeyboard() {
     GiveKeys(*this, *atnEnterKeywords, QKeySequence(Qt::CTRL | Qt::Key_K), RzBitBtn5);
     GiveKeys(*this, *atnStart, QKeySequence(Qt::Key_F5), RzBitBtn1);
     GiveKeys(*this, *atnStop, QKeySequence(Qt::SHIFT | Qt::Key_F5), RzBitBtn3);
+    GiveKeys(*this, *atnPause, QKeySequence(Qt::Key_F6), btnPause);
     GiveKeys(*this, *atnExportFile, QKeySequence(Qt::CTRL | Qt::Key_E));
     GiveKeys(*this, *atnExportUrl, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     // The order a user reads the screen in: engines, keyword, range, start and stop, rows.
-    QWidget* const order[] = {treeSearchEngine, RzBitBtn5, ESearchStartRecord, ESearchEndRecord,
-                              ckAutoExtract,    RzBitBtn1, RzBitBtn3,          GridSearchRecord};
+    QWidget* const order[] = {treeSearchEngine, RzBitBtn5,     ESearchStartRecord,
+                              ESearchEndRecord, ckAutoExtract, RzBitBtn1,
+                              RzBitBtn3,        btnPause,      GridSearchRecord};
     for (size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -572,13 +587,18 @@ void TfrmSearchHttp::LoadSearchEngineTree() {
 
     treeSearchEngine->KeyField = u"CatalogCode";
     treeSearchEngine->UpKeyField = u"ParentCatalogCode";
-    treeSearchEngine->DisplayFields = u"CatalogName";
+    // Under English a node reads its English name where the catalogue gives one.
+    const bool english = ShownLanguage() == TLanguage::English;
+    treeSearchEngine->DisplayFields = english ? u"CatalogNameE" : u"CatalogName";
+    treeSearchEngine->FallbackDisplayFields = english ? u"CatalogName" : u"";
     treeSearchEngine->String1Field = u"SearchEngineCode";
     treeSearchEngine->String2Field = u"SearchEngineFile";
     treeSearchEngine->SetDataSource(std::move(catalogue.Nodes));
     treeSearchEngine->ShowCheckBoxes();
+    const std::vector<RCatalogueNode>& records = treeSearchEngine->DataSource();
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
-        if (node->text(0) == ToQString(kRootEngineGroup)) {
+        const std::optional<size_t> record = treeSearchEngine->NodeRecord(node);
+        if (record && records[*record].CatalogName == kRootEngineGroup) {
             treeSearchEngine->setCurrentItem(node);
             ExpandWithDescendants(node);
             break;
@@ -815,10 +835,23 @@ void TfrmSearchHttp::atnStartExecute() {
         GSystemconst->MsgBox(FromQString(tr(kMsgNoEngineTicked)), {}, MB_ICONINFORMATION);
         return;
     }
+    // Rows are the user's work: a new search asks before it drops them.
+    FModel->FlushInsertedRows();
+    if (const size_t rows = FModel->Rows().RowCount(); rows > 0) {
+        const int32_t answer = GSystemconst->MsgBox(
+            FromQString(tr(kMsgReplaceRows).arg(static_cast<qulonglong>(rows))), {},
+            MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL) {
+            return;
+        }
+        if (answer == IDYES) {
+            FModel->Rows().Clear();
+        }
+    }
     // The pause of the previous run's end: its rows go now anyway.
     FFinishTimer->stop();
 
-    FModel->Rows().Clear();
+    // The rules of which hits are companies are read for each run, so an edited list counts.
     FModel->Rows().SetCompanyRules(
         ReadCompanyRules(GSystemconst->TrawlixWebService->IniFileName(),
                          ShippedDataFolder(GSystemconst->Paths().ProgramFolder)));
@@ -834,6 +867,10 @@ void TfrmSearchHttp::atnStartExecute() {
     WriteToProject([&](store::TProjectWriter& Writer) {
         FRecorder = TSearchRecorder::BeginNew(
             Writer, FKeywordInfo, engines, ESearchStartRecord->value(), ESearchEndRecord->value());
+        // Rows kept from before are this run's first, so that the project shows them again.
+        for (size_t row = 0; row < FModel->Rows().RowCount(); ++row) {
+            FRecorder->Row(Writer, FModel->Rows(), row);
+        }
     });
     FRun->Start(engines, {FKeywordInfo});
 }
@@ -845,6 +882,24 @@ void TfrmSearchHttp::atnStopExecute() {
         return;
     }
     SetStatusText(FromQString(tr(kStatusIdle)));
+}
+
+void TfrmSearchHttp::atnPauseExecute() {
+    if (!FRun->IsSearching()) {
+        GSystemconst->MsgBox(FromQString(tr(kMsgNotSearching)));
+        return;
+    }
+    FRun->SetPaused(!FRun->Paused());
+    if (FRun->Paused()) {
+        SetStatusText(FromQString(tr(kStatusPaused)));
+    } else {
+        SetStatusText(SearchRunStatusText(TSearchRunStatus::Searching));
+    }
+    ShowPauseCaption();
+}
+
+void TfrmSearchHttp::ShowPauseCaption() {
+    mercaro::ShowPauseCaption(*atnPause, *btnPause, FRun->Paused());
 }
 
 void TfrmSearchHttp::ShowJobStarting(const RSearchJobState& Job) {
@@ -860,6 +915,8 @@ void TfrmSearchHttp::ShowJobStarting(const RSearchJobState& Job) {
 }
 
 void TfrmSearchHttp::ShowRunFinishing() {
+    // A stop or the run's end ends its pause.
+    ShowPauseCaption();
     StatusProgress->setValue(StatusProgress->maximum());
     // The full bar stays a moment, without holding the window.
     FFinishTimer->start();
@@ -1116,17 +1173,22 @@ void TfrmSearchHttp::ExportRows(bool UrlsOnly) {
                                                    ? ExportFilters(u"Text File", u"txt", false)
                                                    : ExportFilters(u"Excel File", u"csv", true);
     const TStringList& fields = UrlsOnly ? SearchUrlExportFieldNames() : SearchExportFieldNames();
-    const TStringList& captions = UrlsOnly ? SearchUrlExportCaptions() : SearchExportCaptions();
+    const TStringList captions =
+        ShownExportCaptions(UrlsOnly ? SearchUrlExportCaptions() : SearchExportCaptions());
     const TSearchResultRows& rows = FModel->Rows();
-    ExportThroughDialog(
-        this, filters, rows, ExportColumns(fields, captions),
-        [&](const std::filesystem::path& File) {
-            if (UrlsOnly) {
-                ExportDataSetUtf8(rows, fields, captions, TExportCells::PlainList, File);
-            } else {
-                ExportDataSetUnicode(rows, fields, captions, TExportCells::Spreadsheet, File);
-            }
-        });
+    std::vector<RExportColumn> columns = ExportColumns(fields, captions);
+    // The hit's title rides along where a format has room for a column more than the
+    // screen's own file.
+    if (!UrlsOnly) {
+        columns.push_back({u"Title", ShownExportCaptions({u"标题"}).front(), "Title"});
+    }
+    ExportThroughDialog(this, filters, rows, columns, [&](const std::filesystem::path& File) {
+        if (UrlsOnly) {
+            ExportDataSetUtf8(rows, fields, captions, TExportCells::PlainList, File);
+        } else {
+            ExportDataSetUnicode(rows, fields, captions, TExportCells::Spreadsheet, File);
+        }
+    });
 }
 
 // ---- the project ---------------------------------------------------------------------------

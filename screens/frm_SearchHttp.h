@@ -118,6 +118,9 @@ public:
     QAction* atnEnterKeywords = nullptr;
     QAction* atnStart = nullptr;
     QAction* atnStop = nullptr;
+    // "暂停" holds the search before its next page and its next engine; "继续" (the same
+    // action, F6) lets it go on.
+    QAction* atnPause = nullptr;
     QAction* atnFilter = nullptr;
     QAction* atnDelete = nullptr;
     QAction* atnClear = nullptr;
@@ -142,6 +145,7 @@ public:
     QCheckBox* ckAutoExtract = nullptr;
     QPushButton* RzBitBtn1 = nullptr;
     QPushButton* RzBitBtn3 = nullptr;
+    QPushButton* btnPause = nullptr;
     QSpinBox* EThreads = nullptr;
     QSpinBox* ETimeOut = nullptr;
     QTableView* GridSearchRecord = nullptr;
@@ -176,6 +180,8 @@ private:
     void atnEnterKeywordsExecute();
     void atnStartExecute();
     void atnStopExecute();
+    void atnPauseExecute();
+    void ShowPauseCaption();
     void atnFilterExecute();
     void atnDeleteExecute();
     void atnClearExecute();

@@ -98,15 +98,18 @@ void TsfcDBTree::BuildTree() {
     if (displayNames.empty()) {
         return;
     }
-    for (const std::u16string& name : displayNames) {
-        if (!IsField(name)) {
-            return;
+    const std::vector<std::u16string> fallbackNames = SplitFieldNames(FallbackDisplayFields);
+    for (const std::vector<std::u16string>* names : {&displayNames, &fallbackNames}) {
+        for (const std::u16string& name : *names) {
+            if (!IsField(name)) {
+                return;
+            }
         }
     }
 
     nodes_.reserve(FDataSource.size());
     for (size_t record = 0; record < FDataSource.size(); ++record) {
-        AddRecordNode(record, displayNames);
+        AddRecordNode(record, displayNames, fallbackNames);
     }
     FNodeList.resize(nodes_.size());
     for (size_t i = 0; i < nodes_.size(); ++i) {
@@ -144,17 +147,28 @@ void TsfcDBTree::BuildTree() {
     updating_ = wasUpdating;
 }
 
-bool TsfcDBTree::AddRecordNode(size_t Record, const std::vector<std::u16string>& DisplayNames) {
+std::u16string TsfcDBTree::JoinedFieldTexts(size_t Record,
+                                            const std::vector<std::u16string>& Names) const {
+    std::u16string text;
+    for (size_t i = 0; i < Names.size(); ++i) {
+        if (i > 0) {
+            text += u' ';
+        }
+        text += FieldText(Record, Names[i]);
+    }
+    return text;
+}
+
+bool TsfcDBTree::AddRecordNode(size_t Record, const std::vector<std::u16string>& DisplayNames,
+                               const std::vector<std::u16string>& FallbackNames) {
     try {
         TNode node;
         node.Record = Record;
         node.Rec.Key = FieldText(Record, KeyField);
         node.Rec.UpKey = FieldText(Record, UpKeyField);
-        for (size_t i = 0; i < DisplayNames.size(); ++i) {
-            if (i > 0) {
-                node.Text += u' ';
-            }
-            node.Text += FieldText(Record, DisplayNames[i]);
+        node.Text = JoinedFieldTexts(Record, DisplayNames);
+        if (TrimText(node.Text).empty() && !FallbackNames.empty()) {
+            node.Text = JoinedFieldTexts(Record, FallbackNames);
         }
         node.StringData1 = FieldText(Record, String1Field);
         node.StringData2 = FieldText(Record, String2Field);

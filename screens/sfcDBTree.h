@@ -47,6 +47,9 @@ public:
     std::u16string UpKeyField;
     // Comma-separated; the node text is their texts joined by one blank. Empty: the key.
     std::u16string DisplayFields;
+    // The node text of a record whose display fields are all blank, named as DisplayFields;
+    // empty: such a node reads blank.
+    std::u16string FallbackDisplayFields;
     std::u16string String1Field;
     std::u16string String2Field;
     // Which text orders siblings: "String1Field", "String2Field", "DisplayFields",
@@ -107,7 +110,10 @@ private:
     struct TNode;
 
     void ClearNodes();
-    bool AddRecordNode(size_t Record, const std::vector<std::u16string>& DisplayNames);
+    bool AddRecordNode(size_t Record, const std::vector<std::u16string>& DisplayNames,
+                       const std::vector<std::u16string>& FallbackNames);
+    [[nodiscard]] std::u16string JoinedFieldTexts(size_t Record,
+                                                  const std::vector<std::u16string>& Names) const;
     void AttachNode(int Index);
     [[nodiscard]] int FindIndexByKey(std::u16string_view Key) const;
     [[nodiscard]] int IndexOf(const QTreeWidgetItem* Node) const;

@@ -62,8 +62,8 @@ void TEmailGridModel::BeginAppend(int32_t Count) {
     }
 }
 
-void TEmailGridModel::AddRow(const TEmailGridRow& Cells) {
-    AppendGridRow(grid_, Cells);
+int32_t TEmailGridModel::AddRow(const TEmailGridRow& Cells) {
+    return AppendGridRow(grid_, Cells);
 }
 
 void TEmailGridModel::EndAppend() {

@@ -59,11 +59,13 @@ public:
     void Reset(TEmailGrid Grid);
     // Rows are appended in batches: Begin with the number to come, then AddRow each.
     void BeginAppend(int32_t Count);
-    void AddRow(const TEmailGridRow& Cells);
+    // Returns the row's number (from 1).
+    int32_t AddRow(const TEmailGridRow& Cells);
     // A directory's finds of the row AddRow appended last (TEmailGrid::AddDirectoryFinds).
     void AddDirectoryFinds(std::span<const RFind> Finds) {
         grid_.AddDirectoryFinds(grid_.DataRowCount(), Finds);
     }
+    void MarkHitTitle(int32_t Row) { grid_.MarkHitTitle(Row); }
     void EndAppend();
     // A new harvest of every row (TEmailGrid::BeginHarvest).
     void BeginHarvest() { grid_.BeginHarvest(); }

@@ -45,7 +45,12 @@ bool ExportThroughDialog(QWidget* Parent, std::span<const RExportFilter> Filters
                             choice->FileName);
         }
     } catch (const EExportError& e) {
-        GSystemconst->MsgBox(Utf8ToText(e.what()), {}, MB_ICONERROR);
+        // The file's name and the system's reason are data; what happened is said in the
+        // language of the windows.
+        GSystemconst->MsgBox(
+            FromQString(QCoreApplication::translate("mercaro::ExportDialog", "导出失败：%1")
+                            .arg(QString::fromStdString(e.what()))),
+            {}, MB_ICONERROR);
         return false;
     }
     GSystemconst->MsgBox(

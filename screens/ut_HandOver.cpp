@@ -48,6 +48,7 @@ RHandOverRow MakeHandOverRow(const RSearchResultRow& Row) {
                                  .Labels = {}});
         }
     }
+    row.CompanyIsHitTitle = CompanyNameIsHitTitle(Row);
     return row;
 }
 

@@ -36,6 +36,9 @@ struct RHandOverRow {
     // What a directory engine gave of the site: its phone and e-mail as finds of kind Phone
     // and Email on the page "directory: ENGINE", kept beside the crawl's finds.
     std::vector<RFind> Finds;
+    // CompanyName is only the hit's title (CompanyNameIsHitTitle): the site's own name, once
+    // its harvest reads it, takes its place (TEmailGrid::MarkHitTitle).
+    bool CompanyIsHitTitle = false;
 
     bool operator==(const RHandOverRow&) const = default;
 };

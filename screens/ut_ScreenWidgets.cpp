@@ -64,6 +64,15 @@ QSpinBox* MakeNumberBox(QWidget* Parent, const QString& Name, int Minimum, int M
     return box;
 }
 
+void KeepTextInSight(QLineEdit& Box, const QString& Text) {
+    // QLineEdit keeps two pixels either side of its text, and one more for the cursor.
+    constexpr int kInnerMargins = 2 * 2 + 1;
+    const QMargins margins = Box.textMargins();
+    const int frame = Box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &Box);
+    Box.setMinimumWidth(Box.fontMetrics().horizontalAdvance(Text) + margins.left() +
+                        margins.right() + 2 * frame + kInnerMargins);
+}
+
 QLineEdit* MakeReadOnlyEdit(QWidget* Parent, const QString& Name) {
     auto* edit = new QLineEdit(Parent);
     edit->setObjectName(Name);
@@ -81,6 +90,19 @@ QLabel* MakeLabel(QWidget* Parent, const QString& Text, QWidget* Buddy) {
 QString KeysTip(const QString& Caption, const QKeySequence& Keys) {
     return QCoreApplication::translate("mercaro::ScreenWidgets", "%1 (%2)")
         .arg(Caption, Keys.toString(QKeySequence::NativeText));
+}
+
+QString PauseCaption(bool Paused) {
+    return Paused ? QCoreApplication::translate("mercaro::ScreenWidgets", "继续")
+                  : QCoreApplication::translate("mercaro::ScreenWidgets", "暂停");
+}
+
+void ShowPauseCaption(QAction& Action, QAbstractButton& Button, bool Paused) {
+    const QString caption = PauseCaption(Paused);
+    Action.setText(caption);
+    Action.setToolTip(KeysTip(caption, Action.shortcut()));
+    Button.setText(caption);
+    Button.setToolTip(Action.toolTip());
 }
 
 void GiveKeys(QWidget& Screen, QAction& Action, const QKeySequence& Keys, QAbstractButton* Button) {

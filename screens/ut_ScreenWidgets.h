@@ -42,11 +42,18 @@ QLabel* MakeCaptionBar(QWidget* Parent, const QString& Name, const QString& Text
 // wider whatever room the layout has.
 QSpinBox* MakeNumberBox(QWidget* Parent, const QString& Name, int Minimum, int Maximum, int Value);
 QLineEdit* MakeReadOnlyEdit(QWidget* Parent, const QString& Name);
+// Makes the box never narrower than Text needs, its margins and frame included: a layout
+// short of room then takes it from other widgets rather than cut the text.
+void KeepTextInSight(QLineEdit& Box, const QString& Text);
 // A right-aligned label whose mnemonic focuses Buddy.
 QLabel* MakeLabel(QWidget* Parent, const QString& Text, QWidget* Buddy);
 
 // A caption with its keys, as the tool tips name them: "开始 (F5)".
 QString KeysTip(const QString& Caption, const QKeySequence& Keys);
+// What the one key that pauses a screen's work and lets it go on does now: "暂停" while it
+// runs, "继续" while it is paused, on the action, its button and their tips.
+QString PauseCaption(bool Paused);
+void ShowPauseCaption(QAction& Action, QAbstractButton& Button, bool Paused);
 // Gives Action the keys Keys on Screen: they work while Screen is the one shown. The button
 // that triggers the action, if any, names the keys in its tool tip.
 void GiveKeys(QWidget& Screen, QAction& Action, const QKeySequence& Keys,

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::array<RSearchGridColumn, 12> kColumns{{
     {u"CompanyName", u"公司名称", 186, true},
-    {u"Title", u"标题", 171, false},
+    {u"Title", u"标题", 171, true},
     {u"Url", u"网址", 210, true},
     {u"CompanyRemark", u"描述", 327, true},
     // A directory's contacts and the engines that found a site show beside the description.
@@ -58,6 +58,11 @@ const std::array<size_t, kColumns.size()>& ColumnFields() {
         return result;
     }();
     return fields;
+}
+
+size_t CompanyNameField() {
+    static const size_t field = *TSearchResultRows::FieldIndex(u"CompanyName");
+    return field;
 }
 
 }  // namespace
@@ -111,6 +116,11 @@ QVariant TSearchRowsModel::data(const QModelIndex& Index, int Role) const {
     }
     const auto row = static_cast<size_t>(Index.row());
     const size_t field = FieldOfColumn(Index.column());
+    // The hit's title has a column of its own; a company cell holding only the title would
+    // say the same twice and name no company. The harvest fills it from the site itself.
+    if (field == CompanyNameField() && CompanyNameIsHitTitle(FRows.Row(row))) {
+        return QString();
+    }
     // The engine column names every engine that found the site, the one searched at least.
     static const size_t engineField = *TSearchResultRows::FieldIndex(u"SearchEngine");
     return ToQString(field == engineField ? RowEngines(FRows.Row(row))

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "catalogue/ut_SearchEngineUpdate.h"
+#include "shell/ut_QtText.h"
 
 namespace mercaro {
 
@@ -81,6 +82,13 @@ QString ShownWord(const RShownTextTable& Table, const std::u16string_view (&Word
     return QString::fromStdU16String(std::u16string(Word));
 }
 
+constexpr const char* kExportCaptionSources[] = {
+    QT_TRANSLATE_NOOP("mercaro::ExportCaptions", "公司名称"),
+    QT_TRANSLATE_NOOP("mercaro::ExportCaptions", "网址"),
+    QT_TRANSLATE_NOOP("mercaro::ExportCaptions", "描述"),
+    QT_TRANSLATE_NOOP("mercaro::ExportCaptions", "标题"),
+};
+
 }  // namespace
 
 std::u16string_view SearchRunStatusText(TSearchRunStatus Status) {
@@ -109,6 +117,25 @@ QString ShownVerdictState(std::u16string_view Word) {
 
 QString ShownVerdictReason(std::u16string_view Word) {
     return ShownWord(kVerdictReasonTexts, kVerdictReasonWords, Word);
+}
+
+const RShownTextTable kExportCaptionTexts{"mercaro::ExportCaptions", kExportCaptionSources};
+
+TStringList ShownExportCaptions(const TStringList& Captions) {
+    TStringList shown;
+    shown.reserve(Captions.size());
+    for (const std::u16string& caption : Captions) {
+        shown.push_back(FromQString(ShownText(kExportCaptionTexts, caption)));
+    }
+    return shown;
+}
+
+std::vector<RExportColumn> ShownExportColumns(std::span<const RExportColumn> Columns) {
+    std::vector<RExportColumn> shown(Columns.begin(), Columns.end());
+    for (RExportColumn& column : shown) {
+        column.Caption = FromQString(ShownText(kExportCaptionTexts, column.Caption));
+    }
+    return shown;
 }
 
 }  // namespace mercaro

@@ -2,8 +2,12 @@
 // stand, which the screens show translated (shell/ut_ShownText.h), one table per kind.
 #pragma once
 
+#include <span>
 #include <string_view>
+#include <vector>
 
+#include "core/ut_ExportFormats.h"
+#include "core/ut_Text.h"
 #include "search/ut_SearchRun.h"
 #include "shell/ut_ShownText.h"
 
@@ -31,5 +35,13 @@ extern const RShownTextTable kVerdictReasonTexts;
 // screens show it: its text of the tables above, translated; a word of no table as it stands.
 QString ShownVerdictState(std::u16string_view Word);
 QString ShownVerdictReason(std::u16string_view Word);
+// The header captions of the screens' exports ("公司名称", "网址", "描述", "标题").
+extern const RShownTextTable kExportCaptionTexts;
+
+// The captions and columns of an export as the desktop writes them: headers in the language
+// of the windows, so that a file reads as the grid it came from. The command line keeps its
+// own stable names (the columns' keys).
+TStringList ShownExportCaptions(const TStringList& Captions);
+std::vector<RExportColumn> ShownExportColumns(std::span<const RExportColumn> Columns);
 
 }  // namespace mercaro

@@ -337,10 +337,24 @@ void ThreadSearchRecordMain::Execute(std::stop_token Stop) {
     Deliver(FSearchWindow, TMessage(WM_SEARCH_FINISHED));
 }
 
+void ThreadSearchRecordMain::SetPaused(bool Paused) {
+    {
+        const std::lock_guard lock(FMutex);
+        FPaused = Paused;
+    }
+    FWorkerDone.notify_all();
+}
+
+void ThreadSearchRecordMain::WaitWhilePaused(const std::stop_token& Stop) {
+    std::unique_lock lock(FMutex);
+    FWorkerDone.wait(lock, Stop, [&] { return !FPaused; });
+}
+
 void ThreadSearchRecordMain::Dispatch(const std::stop_token& Stop) {
     // A limit below 1 would leave no place to start a page in.
     const auto limit = static_cast<size_t>(std::max<int32_t>(FJob->MaxThreadCount, 1));
     for (size_t i = 0; i < FUrls.size(); ++i) {
+        WaitWhilePaused(Stop);
         if (Stop.stop_requested()) {
             return;
         }
@@ -437,6 +451,13 @@ void THttpSearchEngine::SetKeywordName(std::u16string_view Value) {
     FKeywordName = CutToWidth(Value, kSearchNameWidth);
 }
 
+void THttpSearchEngine::SetPaused(bool Paused) {
+    FPaused = Paused;
+    if (FSearchDispatcher != nullptr) {
+        FSearchDispatcher->SetPaused(Paused);
+    }
+}
+
 void THttpSearchEngine::SetSearchState(int32_t Value) {
     FSearchState = Value == 1 ? 1 : 0;
     if (FSearchState == 0) {
@@ -484,6 +505,7 @@ bool THttpSearchEngine::GetSearchRecordListThreads(int32_t MaxThreadCount) {
         auto dispatcher =
             std::make_unique<ThreadSearchRecordMain>(FJob, std::move(urls), this, FSearchWindow);
         dispatcher->SetThreadState(1);
+        dispatcher->SetPaused(FPaused);
         FDispatchers.push_back(std::move(dispatcher));
         FSearchDispatcher = FDispatchers.back().get();
         FSearchDispatcher->Start();

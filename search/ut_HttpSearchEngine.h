@@ -213,6 +213,9 @@ public:
 
     [[nodiscard]] int32_t ThreadState() const { return FThreadState.load(); }
     void SetThreadState(int32_t Value) { FThreadState.store(Value); }
+    // While paused no further page is handed out; the pages under way run to their end. A
+    // stop ends a pause.
+    void SetPaused(bool Paused);
     [[nodiscard]] const RSearchJobSettings& Job() const { return *FJob; }
     [[nodiscard]] const TStringList& Urls() const { return FUrls; }
 
@@ -220,6 +223,7 @@ private:
     void Execute(std::stop_token Stop);
     void Dispatch(const std::stop_token& Stop);
     void WaitForFreePlace(const std::stop_token& Stop, size_t Limit);
+    void WaitWhilePaused(const std::stop_token& Stop);
     void WaitForWorkers(const std::stop_token& Stop);
     void ReapFinishedWorkers();
     void DestroyWorkers();
@@ -237,7 +241,8 @@ private:
     // The running workers; touched only by the dispatcher's thread.
     std::vector<std::unique_ptr<ThreadSearchRecord>> FWorkers;
     std::mutex FMutex;
-    std::condition_variable_any FWorkerDone;
+    std::condition_variable_any FWorkerDone;  // also told of a pause's end
+    bool FPaused = false;                     // guarded by FMutex
     std::jthread FThread;
 };
 
@@ -256,6 +261,10 @@ public:
     // 1 marks the search running; anything else means 0 and stops a running dispatcher
     // (its finished message still follows).
     void SetSearchState(int32_t Value);
+    // Holds the search before its next page, or lets it go on (ThreadSearchRecordMain::
+    // SetPaused); a dispatcher started while paused starts held.
+    void SetPaused(bool Paused);
+    [[nodiscard]] bool Paused() const { return FPaused; }
     [[nodiscard]] int32_t SearchEngineType() const { return FSearchEngineType; }
     void SetSearchEngineType(int32_t Value) { FSearchEngineType = Value; }
     [[nodiscard]] int32_t ResultType() const { return FResultType; }
@@ -342,6 +351,7 @@ private:
     // FSearchDispatcher until the state goes to 0.
     std::vector<std::unique_ptr<ThreadSearchRecordMain>> FDispatchers;
     ThreadSearchRecordMain* FSearchDispatcher = nullptr;
+    bool FPaused = false;
 };
 
 }  // namespace mercaro

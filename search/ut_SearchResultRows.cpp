@@ -211,6 +211,15 @@ std::optional<size_t> TSearchResultRows::FieldIndex(std::u16string_view Name) {
     return std::nullopt;
 }
 
+bool CompanyNameIsHitTitle(const RSearchResultRow& Row) {
+    if (TrimText(Row.Title).empty()) {
+        return false;
+    }
+    RSearchRecord titleOnly;
+    titleOnly.Title = Row.Title;
+    return Row.CompanyName == CleanCompanyName(titleOnly);
+}
+
 RSearchResultRow MakeSearchResultRow(const RSearchRecord& Hit) {
     std::u16string host = GetUrlHost(Hit.Url);
     return MakeRow(Hit, std::move(host));

@@ -190,6 +190,12 @@ std::u16string RowEngines(const RSearchResultRow& Row);
 // turned into U+201C, the name cut after "公司" and two more characters, the length limits.
 RSearchResultRow MakeSearchResultRow(const RSearchRecord& Hit);
 
+// Whether the row's company name is only its hit's title, the engine having named no company:
+// told by the name being what the title alone gives (MakeSearchResultRow), which holds for
+// rows read back from a project too. A directory's name, or any other the engine gave, is a
+// company name.
+bool CompanyNameIsHitTitle(const RSearchResultRow& Row);
+
 // The columns of the website screen's "导出到文件": CompanyName, Url, CompanyRemark under
 // the captions "公司名称", "网址", "描述".
 const TStringList& SearchExportFieldNames();

@@ -51,6 +51,9 @@ void TSearchRun::EndPreparationThread() {
 }
 
 bool TSearchRun::IsSearching() const {
+    if (FHeld) {
+        return true;
+    }
     switch (FPhase) {
         case TPhase::Preparing:
             return !FStopRequested;
@@ -83,6 +86,17 @@ bool TSearchRun::Start(const std::vector<RSearchEngineInfo>& Engines,
 
 bool TSearchRun::Stop() {
     ReleaseFinished();
+    FPaused = false;
+    if (FDriver != nullptr) {
+        FDriver->SetPaused(false);
+    }
+    if (FHeld) {
+        // No job runs: the run ends here, as after the last job.
+        FHeld = false;
+        DiscardPendingJobs();
+        RunNextJob();
+        return true;
+    }
     if (FPhase == TPhase::Preparing && !FStopRequested) {
         // The download ends at once; the preparation's end then ends the run.
         FStopRequested = true;
@@ -101,9 +115,26 @@ void TSearchRun::DiscardPendingJobs() {
     FPending.clear();
 }
 
+void TSearchRun::SetPaused(bool Paused) {
+    FPaused = Paused;
+    if (FDriver != nullptr) {
+        FDriver->SetPaused(Paused);
+    }
+    if (!Paused && FHeld) {
+        FHeld = false;
+        RunNextJob();
+    }
+}
+
 void TSearchRun::RunNextJob() {
+    if (FPaused && !FPending.empty()) {
+        FHeld = true;
+        return;
+    }
     if (FPending.empty()) {
         FPhase = TPhase::Idle;
+        // A pause belongs to its run.
+        FPaused = false;
         if (FEvents.RunFinished) {
             FEvents.RunFinished();
         }
@@ -230,6 +261,7 @@ void TSearchRun::StartDriver(const RPluginPreparation& Plugin) {
         FailJob(std::move(plain));
         return;
     }
+    driver->SetPaused(FPaused);
     FDriver = std::move(driver);
     FPhase = TPhase::Searching;
 

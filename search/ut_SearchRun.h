@@ -170,11 +170,15 @@ public:
     bool Stop();
     // Drops the queued jobs.
     void DiscardPendingJobs();
+    // Holds the run: the current job hands out no further page (those under way end), and
+    // the next job waits; Paused false lets it go on where it was. A stop ends a pause.
+    void SetPaused(bool Paused);
+    [[nodiscard]] bool Paused() const { return FPaused; }
 
     // True when a message was the run's (a search or preparation message) and was handled.
     bool HandleMessage(TMessage& Msg);
 
-    // A job is under way and searching (not yet stopped).
+    // A job is under way and searching (not yet stopped), or the run is held between jobs.
     [[nodiscard]] bool IsSearching() const;
     // A job is under way, searching or winding down after a stop.
     [[nodiscard]] bool IsBusy() const { return FPhase != TPhase::Idle; }
@@ -202,6 +206,9 @@ private:
 
     TPhase FPhase = TPhase::Idle;
     bool FStopRequested = false;
+    bool FPaused = false;
+    // Between two jobs while paused: the next one starts when the pause ends.
+    bool FHeld = false;
     std::deque<RSearchJobState> FPending;
     std::vector<RSearchJobState> FJobs;
     uint64_t FPrepareId = 0;

@@ -363,10 +363,19 @@ void TfrmMain::InitStatusBar() {
     FStatusOperator->setText(tr("操作员：%1").arg(ToQString(settings.UserInfo.LoginAccount)));
     FStatusVerNo->setText(tr("版本号：%1").arg(ToQString(settings.ApplicationVerNo)));
 
+    // The host and the file are data; what is wrong is said in the language of the windows.
     QStringList warnings;
-    for (const std::string& warning :
-         TrawlixSettingsWarnings(settings.TrawlixWebService->IniFileName())) {
-        warnings.push_back(QString::fromStdString(warning));
+    for (const RTrawlixWarning& warning :
+         TrawlixSettingsWarningList(settings.TrawlixWebService->IniFileName())) {
+        const QString subject = QString::fromStdString(warning.Subject);
+        warnings.push_back(
+            warning.Kind == TTrawlixWarning::PlainService
+                ? tr("目录服务经明文 http:// 访问 %1，它不在本机：帐号和报头密码以明文传输；"
+                     "请在 Trawlix.ini 中为 Service 填写 https:// 地址")
+                      .arg(subject)
+                : tr("%1 可被其他用户读取或修改，而其中存有目录密码和受信任的插件密钥："
+                     "请对它执行 \"chmod 600\"")
+                      .arg(subject));
     }
     // The pane is narrow; the tip holds the whole text.
     FStatusWarning->setText(warnings.join(QStringLiteral("; ")));

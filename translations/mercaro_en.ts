@@ -68,10 +68,33 @@
     </message>
 </context>
 <context>
+    <name>mercaro::ExportCaptions</name>
+    <message>
+        <source>公司名称</source>
+        <translation>Company name</translation>
+    </message>
+    <message>
+        <source>网址</source>
+        <translation>Website</translation>
+    </message>
+    <message>
+        <source>描述</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>Title</translation>
+    </message>
+</context>
+<context>
     <name>mercaro::ExportDialog</name>
     <message>
         <source>导出完成!</source>
         <translation>Export finished!</translation>
+    </message>
+    <message>
+        <source>导出失败：%1</source>
+        <translation>Export failed: %1</translation>
     </message>
 </context>
 <context>
@@ -129,6 +152,14 @@
     <message>
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
     </message>
 </context>
 <context>
@@ -459,6 +490,14 @@
         <source>联系方式</source>
         <translation>Contact</translation>
     </message>
+    <message>
+        <source>导出...</source>
+        <translation>Export...</translation>
+    </message>
+    <message>
+        <source>无数据导出</source>
+        <translation>Nothing to export</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmEngineSettings</name>
@@ -702,6 +741,14 @@
         <source>最近的项目</source>
         <translation>Recent projects</translation>
     </message>
+    <message>
+        <source>目录服务经明文 http:// 访问 %1，它不在本机：帐号和报头密码以明文传输；请在 Trawlix.ini 中为 Service 填写 https:// 地址</source>
+        <translation>the catalogue service is reached by plain http:// at %1, which is not this machine: the account and header passwords travel unencrypted; give Service in Trawlix.ini an https:// address</translation>
+    </message>
+    <message>
+        <source>%1 可被其他用户读取或修改，而其中存有目录密码和受信任的插件密钥：请对它执行 &quot;chmod 600&quot;</source>
+        <translation>%1 can be read or changed by users other than its owner, yet it holds the catalogue passwords and the trusted plug-in keys: run &quot;chmod 600&quot; on it</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchEmail</name>
@@ -740,10 +787,6 @@
     <message>
         <source>开始</source>
         <translation>Start</translation>
-    </message>
-    <message>
-        <source>暂停</source>
-        <translation>Pause</translation>
     </message>
     <message>
         <source>停止</source>
@@ -856,10 +899,6 @@
     <message>
         <source>提取进度</source>
         <translation>Harvest progress</translation>
-    </message>
-    <message>
-        <source>继续</source>
-        <translation>Resume</translation>
     </message>
     <message>
         <source>完成 %v/%m（%p%）</source>
@@ -1231,6 +1270,16 @@
     <message>
         <source>the server answered %1: is the address right?</source>
         <translation>the server answered %1: is the address right?</translation>
+    </message>
+    <message>
+        <source>结果表中已有 %1 条记录。
+是：清空后重新搜索；否：保留，新记录追加在后面；取消：不开始搜索。</source>
+        <translation>The results already hold %1 rows.
+Yes: clear them and search anew; No: keep them and add the new rows after them; Cancel: do not search.</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>Paused</translation>
     </message>
 </context>
 <context>

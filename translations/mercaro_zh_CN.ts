@@ -68,10 +68,33 @@
     </message>
 </context>
 <context>
+    <name>mercaro::ExportCaptions</name>
+    <message>
+        <source>公司名称</source>
+        <translation>公司名称</translation>
+    </message>
+    <message>
+        <source>网址</source>
+        <translation>网址</translation>
+    </message>
+    <message>
+        <source>描述</source>
+        <translation>描述</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>标题</translation>
+    </message>
+</context>
+<context>
     <name>mercaro::ExportDialog</name>
     <message>
         <source>导出完成!</source>
         <translation>导出完成!</translation>
+    </message>
+    <message>
+        <source>导出失败：%1</source>
+        <translation>导出失败：%1</translation>
     </message>
 </context>
 <context>
@@ -129,6 +152,14 @@
     <message>
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>暂停</translation>
     </message>
 </context>
 <context>
@@ -311,7 +342,7 @@
     <name>mercaro::TSystemconst</name>
     <message>
         <source>Export FileName</source>
-        <translation>Export FileName</translation>
+        <translation>导出文件</translation>
     </message>
 </context>
 <context>
@@ -458,6 +489,14 @@
     <message>
         <source>联系方式</source>
         <translation>联系方式</translation>
+    </message>
+    <message>
+        <source>导出...</source>
+        <translation>导出...</translation>
+    </message>
+    <message>
+        <source>无数据导出</source>
+        <translation>无数据导出</translation>
     </message>
 </context>
 <context>
@@ -702,6 +741,14 @@
         <source>最近的项目</source>
         <translation>最近的项目</translation>
     </message>
+    <message>
+        <source>目录服务经明文 http:// 访问 %1，它不在本机：帐号和报头密码以明文传输；请在 Trawlix.ini 中为 Service 填写 https:// 地址</source>
+        <translation>目录服务经明文 http:// 访问 %1，它不在本机：帐号和报头密码以明文传输；请在 Trawlix.ini 中为 Service 填写 https:// 地址</translation>
+    </message>
+    <message>
+        <source>%1 可被其他用户读取或修改，而其中存有目录密码和受信任的插件密钥：请对它执行 &quot;chmod 600&quot;</source>
+        <translation>%1 可被其他用户读取或修改，而其中存有目录密码和受信任的插件密钥：请对它执行 &quot;chmod 600&quot;</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmSearchEmail</name>
@@ -740,10 +787,6 @@
     <message>
         <source>开始</source>
         <translation>开始</translation>
-    </message>
-    <message>
-        <source>暂停</source>
-        <translation>暂停</translation>
     </message>
     <message>
         <source>停止</source>
@@ -856,10 +899,6 @@
     <message>
         <source>提取进度</source>
         <translation>提取进度</translation>
-    </message>
-    <message>
-        <source>继续</source>
-        <translation>继续</translation>
     </message>
     <message>
         <source>完成 %v/%m（%p%）</source>
@@ -1231,6 +1270,16 @@
     <message>
         <source>the server answered %1: is the address right?</source>
         <translation>服务器回应了 %1：地址是否正确？</translation>
+    </message>
+    <message>
+        <source>结果表中已有 %1 条记录。
+是：清空后重新搜索；否：保留，新记录追加在后面；取消：不开始搜索。</source>
+        <translation>结果表中已有 %1 条记录。
+是：清空后重新搜索；否：保留，新记录追加在后面；取消：不开始搜索。</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>已暂停</translation>
     </message>
 </context>
 <context>

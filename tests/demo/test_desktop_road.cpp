@@ -26,6 +26,7 @@
 #include <QTreeWidgetItem>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,8 +146,11 @@ std::vector<T> Sorted(std::vector<T> Values) {
 
 // The lines of an exported file in an order of their own: the lines sorted, and the addresses of
 // a cell too (a site's pages may come in any order).
-std::vector<std::vector<std::string>> ComparableLines(const fs::path& File) {
+std::vector<std::vector<std::string>> ComparableLines(const fs::path& File, bool Header) {
     std::vector<std::vector<std::string>> lines = ReadExport(File);
+    if (Header && !lines.empty()) {
+        lines.erase(lines.begin());
+    }
     for (std::vector<std::string>& line : lines) {
         for (std::string& cell : line) {
             std::vector<std::string> pieces = Sorted(Split(cell, ','));
@@ -278,16 +282,27 @@ fs::path FromEnvironment(const char* Name) {
 
 // ---- the road ----------------------------------------------------------------------------------
 
-// The language the program is started in ("--lang"), and the messages it then shows.
+// The language the program is started in ("--lang"), the messages it then shows, the name of
+// the general engines' group and the headers of the exports (company, website, description,
+// title).
 struct RRoadLanguage {
     const char16_t* Code;
     const char* Finished;
     const char* Exported;
     const char* Quit;
+    const char* GeneralGroup;
+    std::array<const char*, 4> Headers;
 };
 
-const RRoadLanguage kChinese{u"zh_CN", "搜索完毕！", "导出完成!", "是否要退出系统？"};
-const RRoadLanguage kEnglish{u"en", "Search finished!", "Export finished!", "Exit the program?"};
+const RRoadLanguage kChinese{u"zh_CN",       "搜索完毕！",
+                             "导出完成!",    "是否要退出系统？",
+                             "通用搜索引擎", {"公司名称", "网址", "描述", "标题"}};
+const RRoadLanguage kEnglish{u"en",
+                             "Search finished!",
+                             "Export finished!",
+                             "Exit the program?",
+                             "General search engines",
+                             {"Company name", "Website", "Description", "Title"}};
 
 // The lines of each file exported on the first road, sorted, for the roads after it.
 std::map<std::string, std::vector<std::vector<std::string>>>& FirstRoadExports() {
@@ -348,7 +363,7 @@ TEST_P(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
         // Tick the general engines, type the keywords, ask for automatic extraction, Start.
         QTreeWidgetItem* general = nullptr;
         for (QTreeWidgetItem* node : website->treeSearchEngine->NodesInOrder()) {
-            if (node->text(0) == QStringLiteral("通用搜索引擎")) {
+            if (node->text(0) == QString::fromUtf8(language.GeneralGroup)) {
                 general = node;
             }
         }
@@ -418,7 +433,8 @@ TEST_P(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
     }
     const auto websites = ReadExport(exports.File("websites.csv"));
     ASSERT_FALSE(websites.empty());
-    EXPECT_THAT(websites.front(), ElementsAre("公司名称", "网址", "描述"));
+    const auto& header = language.Headers;
+    EXPECT_THAT(websites.front(), ElementsAre(header[0], header[1], header[2]));
     std::vector<std::string> rows;
     for (size_t line = 1; line < websites.size(); ++line) {
         ASSERT_EQ(websites[line].size(), 3u) << line;
@@ -428,7 +444,7 @@ TEST_P(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
 
     const auto urls = ReadExport(exports.File("websites.txt"));
     ASSERT_FALSE(urls.empty());
-    EXPECT_THAT(urls.front(), ElementsAre("网址"));
+    EXPECT_THAT(urls.front(), ElementsAre(header[1]));
     std::vector<std::string> hosts;
     for (size_t line = 1; line < urls.size(); ++line) {
         hosts.push_back(urls[line].at(0));
@@ -439,7 +455,7 @@ TEST_P(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
     // else; letter case aside.
     const auto emails = ReadExport(exports.File("emails.csv"));
     ASSERT_FALSE(emails.empty());
-    EXPECT_THAT(emails.front(), ElementsAre("标题", "网址", "Email"));
+    EXPECT_THAT(emails.front(), ElementsAre(header[3], header[1], "Email"));
     std::vector<std::pair<std::string, std::string>> pairs;
     for (size_t line = 1; line < emails.size(); ++line) {
         ASSERT_EQ(emails[line].size(), 3u) << line;
@@ -457,10 +473,11 @@ TEST_P(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
     EXPECT_GE(mails.size(), 10u) << "too little to compare";
     std::printf("%zu sites found, %zu addresses harvested\n", hosts.size(), mails.size());
 
-    // Whatever the language, the same files: their headers and rows (in any order) as the first
-    // road wrote them.
+    // Whatever the language, the same rows (in any order) as the first road wrote them; only
+    // the headers, checked above, speak the language.
     for (const char* name : {"websites.csv", "websites.txt", "emails.csv", "emails.txt"}) {
-        const std::vector<std::vector<std::string>> lines = ComparableLines(exports.File(name));
+        const std::vector<std::vector<std::string>> lines =
+            ComparableLines(exports.File(name), std::string_view(name) != "emails.txt");
         const auto [first, added] = FirstRoadExports().emplace(name, lines);
         EXPECT_EQ(lines, first->second) << name;
     }

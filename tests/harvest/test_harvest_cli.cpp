@@ -91,17 +91,18 @@ protected:
         const auto state = [&](const char16_t* State) {
             return states ? u"\t" + std::u16string(State) + u"\t" + kNoKindCells + End : End;
         };
-        return u"标题\t网址\tEmail" + std::u16string(states ? u"\t状态\t原因" : u"") +
-               std::u16string(states ? kKindCaptions : u"") + End + u"Acme Corp\t" +
-               mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
+        return std::u16string(states ? u"company\twebsite\temails\tstate\treason" +
+                                           std::u16string(kKindKeys)
+                                     : u"标题\t网址\tEmail") +
+               End + u"Acme Corp\t" + mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
                u"\tinfo@acme-corp.com,sales@acme-corp.com" + state(u"done") + u"\t" +
                mercaro::Utf8ToText(beta_.HomePage(kBeta)) + u"\thello@beta-corp.com" +
                state(u"done") + u"Nobody\t\t" + state(u"bad address");
     }
 
-    // The captions of the other kinds' columns, and their cells on a site without any.
-    static constexpr const char16_t* kKindCaptions =
-        u"\t电话\t传真\tWhatsApp\tLinkedIn\tFacebook\tInstagram\tX\tYouTube";
+    // The names of the other kinds' columns, and their cells on a site without any.
+    static constexpr const char16_t* kKindKeys =
+        u"\tphones\tfaxes\twhatsapp\tlinkedin\tfacebook\tinstagram\tx\tyoutube";
     static constexpr const char16_t* kNoKindCells = u"\t\t\t\t\t\t\t\t";
     // Their arrays in JSON Lines on such a site.
     static constexpr const char* kNoKindArrays =
@@ -583,8 +584,8 @@ TEST_F(CliHarvestTest, VerifyGivesEachFoundAddressItsStateAndReason) {
     const std::string acme = "Acme Corp\t" + acme_.HomePage(kAcme);
     // The columns of the other kinds of find, empty here.
     const std::string header =
-        "标题\t网址\tEmail\t状态\t原因\t电话\t传真\tWhatsApp\tLinkedIn\tFacebook\tInstagram\tX\t"
-        "YouTube\n";
+        "company\twebsite\temails\tstate\treason\tphones\tfaxes\twhatsapp\tlinkedin\tfacebook\t"
+        "instagram\tx\tyoutube\n";
     const std::string noFinds(8, '\t');
     const RFilterCase filters[] = {
         {{"--deliverable-only"}, header + acme + "\tinfo@acme-corp.com\tdone\t" + noFinds + "\n"},
@@ -729,12 +730,12 @@ TEST_F(CliHarvestTest, AnInterruptStopsTheHarvestAndKeepsWhatWasFound) {
         // The site the stop cut off says so.
         EXPECT_EQ(
             ReadFileBytes(output),
-            mercaro::TextToUtf8(u"标题\t网址\tEmail\t状态\t原因" + std::u16string(kKindCaptions) +
-                                u"\nAcme Corp\t" + mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
-                                u"\tinfo@acme-corp.com,sales@acme-corp.com\tdone\t" +
-                                std::u16string(kNoKindCells) + u"\nSlow\t" +
-                                mercaro::Utf8ToText(slow.HomePage(kSlow)) +
-                                u"\t\tstopped\tstopped" + std::u16string(kNoKindCells) + u"\n"));
+            mercaro::TextToUtf8(
+                u"company\twebsite\temails\tstate\treason" + std::u16string(kKindKeys) +
+                u"\nAcme Corp\t" + mercaro::Utf8ToText(acme_.HomePage(kAcme)) +
+                u"\tinfo@acme-corp.com,sales@acme-corp.com\tdone\t" + std::u16string(kNoKindCells) +
+                u"\nSlow\t" + mercaro::Utf8ToText(slow.HomePage(kSlow)) + u"\t\tstopped\tstopped" +
+                std::u16string(kNoKindCells) + u"\n"));
         EXPECT_THAT(run.Err, HasSubstr("2 sites, 2 addresses"));
         EXPECT_THAT(run.Err, EndsWith("(interrupted)\n"));
         if (intoProject) {

@@ -487,6 +487,24 @@ TEST_F(CrawlerTest, TheEndCarriesWhyTheHomePageCouldNotBeFetched) {
     }
 }
 
+// The end of a crawl carries the name the home page gives the site; a deeper page's name is
+// not the site's.
+TEST_F(CrawlerTest, TheEndCarriesTheNameTheHomePageGivesTheSite) {
+    web_.AddPage(kSite, "/",
+                 "<html><head><title>Home | Oak Valves</title></head>"
+                 "<a href=\"about.html\">about</a>");
+    web_.AddPage(kSite, "/about.html",
+                 "<meta property=\"og:site_name\" content=\"Not the home page\">");
+
+    const auto crawler = Crawl(1);
+
+    EXPECT_THAT(Fetched(), ElementsAre("/", "/about.html"));
+    const std::vector<RHarvestRowState> states = log_.StateEvents(7);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back().State, THarvestRowState::Finished);
+    EXPECT_EQ(TextToUtf8(states.back().SiteName), "Oak Valves");
+}
+
 TEST_F(CrawlerTest, StartsNoPageOnceItsBudgetIsSpent) {
     std::string home;
     for (int i = 0; i < 12; ++i) {

@@ -55,7 +55,14 @@ TEST(HarvestMessage, CarriesEveryEventUnderItsNumberAndBack) {
         {RHarvestRowState{.Row = 2,
                           .State = THarvestRowState::Failed,
                           .Failure = THttpFailure::Refused,
-                          .Reason = u"refused"},
+                          .Reason = u"refused",
+                          .SiteName = {}},
+         WM_EMAIL_GRID_CELL},
+        {RHarvestRowState{.Row = 2,
+                          .State = THarvestRowState::Finished,
+                          .Failure = THttpFailure::None,
+                          .Reason = {},
+                          .SiteName = u"Oak Valves"},
          WM_EMAIL_GRID_CELL},
         {RHarvestPage{3, u"http://127.0.0.1/a.html"}, WM_EMAIL_GRID_CELL},
         {RHarvestAddress{4, u"a@b.com", u"http://127.0.0.1/c.html"}, WM_EMAIL_COUNT},
@@ -403,6 +410,46 @@ TEST(EmailGrid, AppliesHarvestEventsInsideTheGridOnly) {
 
 // The address cell reads as the crawl's list joined with ",", as it always did, built one
 // address at a time; a new crawl of the row starts its list again.
+// The name a site's home page gives it replaces a title cell that holds only a hit's title, or
+// nothing; a company name a row came with stays, and so does a title when the page named
+// nothing.
+TEST(EmailGrid, TheSitesOwnNameTakesTheCellOfAHitTitle) {
+    const struct {
+        const char* Name;
+        std::u16string Title;
+        bool HitTitle;
+        std::u16string SiteName;
+        std::u16string Shown;
+        std::u16string AfterAnotherCrawl;  // whose home page says "Other"
+    } cases[] = {
+        {"a hit's title", u"Ball valves | Oak", true, u"Oak Valves Corp", u"Oak Valves Corp",
+         u"Oak Valves Corp"},
+        {"an empty cell", u" ", false, u"Oak Valves Corp", u"Oak Valves Corp", u"Oak Valves Corp"},
+        {"a company the row came with", u"Oak Ltd", false, u"Oak Valves Corp", u"Oak Ltd",
+         u"Oak Ltd"},
+        {"a page that names nothing", u"Ball valves | Oak", true, u"", u"Ball valves | Oak",
+         u"Other"},
+    };
+    for (const auto& c : cases) {
+        TEmailGrid grid;
+        const int32_t row = grid.AddRow(u"1", c.Title, u"http://127.0.0.1/");
+        if (c.HitTitle) {
+            grid.MarkHitTitle(row);
+        }
+        RHarvestRowState finished = RowState(row, THarvestRowState::Finished);
+        finished.SiteName = c.SiteName;
+        grid.Apply(RowState(row, THarvestRowState::Extracting));
+        EXPECT_EQ(grid.Apply(finished), row) << c.Name;
+        EXPECT_EQ(TextToUtf8(grid.Cell(TEmailGrid::kTitleCol, row)), TextToUtf8(c.Shown)) << c.Name;
+        // A site's name, once taken, is no hit's title any more.
+        finished.SiteName = u"Other";
+        grid.Apply(finished);
+        EXPECT_EQ(TextToUtf8(grid.Cell(TEmailGrid::kTitleCol, row)),
+                  TextToUtf8(c.AfterAnotherCrawl))
+            << c.Name;
+    }
+}
+
 TEST(EmailGrid, JoinsTheAddressesOfACrawlOneByOne) {
     TEmailGrid grid;
     grid.AddRow(u"c1", u"Acme", u"www.a.com", u"handed@a.com");

@@ -1,5 +1,6 @@
 // The keyword and filter dialogs: what the boxes show, what comes back (trimmed, with the
 // type flags and ShowText rules), the clear button, and the modal results; the address view.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,10 +19,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/ut_DataType.h"
+#include "core/ut_ExportText.h"
 #include "core/ut_Text.h"
 #include "results/ut_EmailGrid.h"
 #include "screens/frm_AddressView.h"
@@ -29,11 +32,14 @@
 #include "screens/frm_HttpFilter.h"
 #include "shell/ut_QtText.h"
 #include "tests/shell/gui_test_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace mercaro {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::GuiTest;
+using testing::ReadFileBytes;
 
 RKeywordInfo SampleKeywordInfo() {
     RKeywordInfo info;
@@ -352,6 +358,54 @@ TEST_F(AddressViewTest, ListsEveryFindWithItsKindAndOpensItInItsProgram) {
                                     QStringLiteral("https://wa.me/4930999"),
                                     QStringLiteral("https://www.linkedin.com/company/acme")}));
     EXPECT_TRUE(view.FindUrl(9).isEmpty()) << "no row";
+}
+
+// The view exports the rows it shows, in its order, with the choices the grids' exports offer;
+// with none shown it says there is nothing to export.
+TEST_F(AddressViewTest, ExportsTheRowsItShowsLikeTheGrids) {
+    TExportTable table;
+    table.FieldNames = {u"CompanyName", u"Website",  u"EMail",      u"Page",
+                        u"Role",        u"Freemail", u"SameDomain", u"State"};
+    table.Rows = {
+        {u"Beta", u"beta.example", u"sales@beta.example", u"http://beta.example/", u"yes", u"no",
+         u"yes", u"done"},
+        {u"Acme", u"acme.example", u"anna@gmail.com", u"http://acme.example/t", u"no", u"yes",
+         u"no", u"done"},
+        {u"Acme", u"acme.example", u"info@acme.example", u"http://acme.example/", u"yes", u"no",
+         u"yes", u"done"},
+    };
+    TfrmAddressView view(table);
+    view.cbFreemail->setCurrentIndex(2);  // 否
+    view.GridAddresses->sortByColumn(2, Qt::AscendingOrder);
+
+    const std::filesystem::path file = ProgramDir() / "addresses.csv";
+    Settings().QueueSaveFileName(file);
+    view.btnExport->click();
+    EXPECT_EQ(
+        ReadFileBytes(file),
+        EncodeUtf16LeWithBom(u"标题\t网址\tEmail\t来源页面\t角色邮箱\t免费邮箱\t同域名\t状态\r\n"
+                             u"Acme\tacme.example\tinfo@acme.example\thttp://acme.example/"
+                             u"\tyes\tno\tyes\tdone\r\n"
+                             u"Beta\tbeta.example\tsales@beta.example\thttp://beta.example/"
+                             u"\tyes\tno\tyes\tdone\r\n"));
+    Settings().QueueSaveFileName(ProgramDir() / "addresses", 2);
+    view.btnExport->click();
+    EXPECT_EQ(ReadFileBytes(ProgramDir() / "addresses.csv"),
+              "\xEF\xBB\xBF"
+              "标题,网址,Email,来源页面,角色邮箱,免费邮箱,同域名,状态\r\n"
+              "Acme,acme.example,info@acme.example,http://acme.example/,yes,no,yes,done\r\n"
+              "Beta,beta.example,sales@beta.example,http://beta.example/,yes,no,yes,done\r\n");
+    const std::vector<RSaveDialogCall> dialogs = Settings().TakeSaveDialogCalls();
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].Filter,
+              u"Excel File|*.csv|Excel workbook|*.xlsx|CSV, comma-separated, UTF-8|*.csv|"
+              u"Tab-separated text, UTF-16|*.txt");
+    EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(u"导出完成!", u"导出完成!"));
+
+    view.EFind->setText(QStringLiteral("nobody"));
+    view.btnExport->click();
+    EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(u"无数据导出"));
+    EXPECT_TRUE(Settings().TakeSaveDialogCalls().empty());
 }
 
 // The view opens wide enough to show each column's texts whole, and within the screen; a

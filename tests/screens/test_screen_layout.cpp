@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "catalogue/ut_TrawlixService.h"
+#include "screens/frm_EnterKeywords.h"
 #include "screens/frm_SearchEmail.h"
 #include "screens/frm_SearchHttp.h"
 #include "screens/sfcDBTree.h"
@@ -44,6 +47,7 @@
 #include "shell/frm_Login.h"
 #include "shell/frm_Main.h"
 #include "shell/ut_Fonts.h"
+#include "shell/ut_Language.h"
 #include "shell/ut_QtText.h"
 #include "tests/shell/gui_test_support.h"
 #include "tests/support/scratch_dir.h"
@@ -180,6 +184,58 @@ TEST_F(ScreenLayoutTest, NoStatusPaneTextIsCutAt1280) {
         }
     }
     EXPECT_EQ(main_->StatusOperator()->text(), QStringLiteral("操作员：demo@mercaro-demo.test"));
+}
+
+// The room a text needs inside a line edit: the text itself, the box's text margins, its frame
+// and the two pixels QLineEdit keeps on either side.
+int RoomFor(const QLineEdit& Box, const QString& Text) {
+    const QMargins margins = Box.textMargins();
+    const int frame = Box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &Box);
+    return Box.fontMetrics().horizontalAdvance(Text) + margins.left() + margins.right() +
+           2 * frame + 4;
+}
+
+// At 1280 x 800, in both languages, the keyword box shows its whole placeholder and the keyword
+// dialog cuts none of its labels, boxes or buttons: what the layout gives each is at least
+// what its size hint asks.
+TEST_F(ScreenLayoutTest, TheKeywordPlaceholderAndTheKeywordDialogFitAt1280InBothLanguages) {
+    for (const TLanguage language : {TLanguage::Chinese, TLanguage::English}) {
+        SCOPED_TRACE(language == TLanguage::English ? "English" : "Chinese");
+        TTranslations translations;
+        ASSERT_TRUE(translations.Install(language, MERCARO_QM_FOLDER));
+        main_ = std::make_unique<TfrmMain>();
+        RegisterScreenCommands(*main_);
+        main_->show();
+        website_ = main_->findChild<TfrmSearchHttp*>();
+        ASSERT_NE(website_, nullptr);
+        ShowAt(1280, 800);
+        ShowTab(0);
+        const QLineEdit& box = *website_->EKeyWord;
+        ASSERT_FALSE(box.placeholderText().isEmpty());
+        // The least the layout may give it, which holds in any window size.
+        EXPECT_GE(std::max(box.minimumWidth(), box.minimumSizeHint().width()),
+                  RoomFor(box, box.placeholderText()));
+        EXPECT_GE(box.width(), RoomFor(box, box.placeholderText()));
+
+        TfrmEnterKeywords dialog;
+        dialog.show();
+        QApplication::processEvents();
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+            SCOPED_TRACE(label->text().toStdString());
+            EXPECT_GE(label->width(), label->sizeHint().width());
+        }
+        for (const QPushButton* button : dialog.findChildren<QPushButton*>()) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_GE(button->width(), button->sizeHint().width());
+        }
+        for (const QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+            SCOPED_TRACE(edit->objectName().toStdString());
+            EXPECT_GE(edit->width(), edit->minimumSizeHint().width());
+            EXPECT_TRUE(dialog.rect().contains(edit->geometry()));
+        }
+        dialog.hide();
+        main_.reset();
+    }
 }
 
 TEST_F(ScreenLayoutTest, NumberBoxesKeepTheirNaturalWidth) {

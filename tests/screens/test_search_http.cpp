@@ -54,9 +54,11 @@
 #include "screens/ut_DesktopProject.h"
 #include "screens/ut_ScreenCommands.h"
 #include "screens/ut_SearchRowsModel.h"
+#include "screens/ut_ShownTexts.h"
 #include "search/ut_SearchKeyword.h"
 #include "search/ut_SearchResultRows.h"
 #include "shell/frm_Main.h"
+#include "shell/ut_Language.h"
 #include "shell/ut_QtText.h"
 #include "tests/catalogue/catalogue_test_support.h"
 #include "tests/search/fake_engine.h"
@@ -75,6 +77,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::Each;
 using ::testing::ElementsAre;
@@ -174,7 +177,8 @@ constexpr char kCatalogue[] = R"([
   {"CatalogCode": "010201", "CatalogName": "引擎乙", "ParentCatalogCode": "0102",
    "SearchEngineFile": "plugins\\sengine_b.dll", "SearchEngineCode": "EB", "VerNo": "2.0",
    "NodeType": 1},
-  {"CatalogCode": "01", "CatalogName": "通用搜索引擎", "ParentCatalogCode": "", "NodeType": 0},
+  {"CatalogCode": "01", "CatalogName": "通用搜索引擎", "CatalogNameE": "General search engines",
+   "ParentCatalogCode": "", "NodeType": 0},
   {"CatalogCode": "0101", "CatalogName": "引擎甲", "ParentCatalogCode": "01",
    "SearchEngineFile": "sengine_a.dll", "SearchEngineCode": "EA", "VerNo": "1.0", "NodeType": 1},
   {"CatalogCode": "0201", "CatalogName": "缺失引擎", "ParentCatalogCode": "02",
@@ -246,6 +250,12 @@ RHttpFilterInfo FilterOf(std::u16string RHttpFilterInfo::*Field, std::u16string 
     RHttpFilterInfo filter;
     filter.*Field = std::move(Words);
     return filter;
+}
+
+// What a new Start asks when the grid holds Rows rows.
+std::u16string ReplaceQuestion(size_t Rows) {
+    return u"结果表中已有 " + IntToText(static_cast<int>(Rows)) +
+           u" 条记录。\n是：清空后重新搜索；否：保留，新记录追加在后面；取消：不开始搜索。";
 }
 
 RSearchRecord Hit(std::u16string Title, std::u16string Url, std::u16string Company = {},
@@ -527,9 +537,9 @@ TEST_F(SearchHttpTest, OpensWithTheCatalogueTheColumnsAndTheMenu) {
     }
     EXPECT_EQ(Node(u"010201")->text(0), QStringLiteral("引擎乙"));
 
-    // The company, its site and description, the engines that found it and a directory's
-    // contacts in sight, titled; the others hidden, with the field's name where the grid
-    // gives no title.
+    // The company, the hit's title in its own column, the site and description, the engines
+    // that found it and a directory's contacts in sight, titled; the others hidden, with the
+    // field's name where the grid gives no title.
     const QTableView& grid = *screen.GridSearchRecord;
     std::vector<QString> shown;
     for (int col = 0; col < grid.model()->columnCount(); ++col) {
@@ -537,11 +547,10 @@ TEST_F(SearchHttpTest, OpensWithTheCatalogueTheColumnsAndTheMenu) {
             shown.push_back(grid.model()->headerData(col, Qt::Horizontal).toString());
         }
     }
-    EXPECT_THAT(shown, ElementsAre(QStringLiteral("公司名称"), QStringLiteral("网址"),
-                                   QStringLiteral("描述"), QStringLiteral("搜索引擎"),
-                                   QStringLiteral("Email"), QStringLiteral("电话"),
-                                   QStringLiteral("地址")));
-    EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("标题"));
+    EXPECT_THAT(shown, ElementsAre(QStringLiteral("公司名称"), QStringLiteral("标题"),
+                                   QStringLiteral("网址"), QStringLiteral("描述"),
+                                   QStringLiteral("搜索引擎"), QStringLiteral("Email"),
+                                   QStringLiteral("电话"), QStringLiteral("地址")));
     EXPECT_EQ(grid.model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Contact"));
     EXPECT_EQ(grid.selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(grid.selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -771,6 +780,35 @@ TEST_F(SearchHttpTest, StartWithNoEngineTickedSaysWhyAndKeepsTheRows) {
     EXPECT_EQ(Text(screen.StatuSearchCount), u"本次搜索记录数量:100");
 }
 
+// F6 holds the search before its next page and F6 again lets it go on; the button and the
+// action say which one the key does now.
+TEST_F(SearchHttpTest, F6PausesTheSearchAndF6AgainResumesIt) {
+    TfrmSearchHttp& screen = Screen();
+    EXPECT_EQ(screen.atnPause->shortcut(), QKeySequence(Qt::Key_F6));
+    screen.atnPause->trigger();
+    EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(u"未进行搜索"));
+
+    screen.SetKeywordInfo(KeywordSet(u"valve"));
+    Tick(u"0101");
+    const size_t requests = Requests();
+    const int before = runsEnded_;
+    screen.atnStart->trigger();
+    screen.atnPause->trigger();
+    EXPECT_EQ(screen.btnPause->text(), QStringLiteral("继续"));
+    EXPECT_EQ(statuses_.back(), u"已暂停");
+    // Long enough for the engine's first page to have been asked for, had it not been held.
+    EXPECT_FALSE(ProcessEventsUntil([&] { return Requests() > requests; }, 500ms));
+    EXPECT_TRUE(screen.IsSearching());
+
+    screen.atnPause->trigger();
+    EXPECT_EQ(screen.btnPause->text(), QStringLiteral("暂停"));
+    Settings().QueueMsgBoxAnswer(IDNO);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return runsEnded_ > before; }));
+    EXPECT_EQ(Requests(), requests + 3);
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 100u);
+    EXPECT_THAT(TakeMsgBoxTexts(), ElementsAre(u"是否开始提取邮件地址"));
+}
+
 TEST_F(SearchHttpTest, SeveralEnginesRunOneAfterAnotherInTreeOrderEachOnce) {
     TfrmSearchHttp& screen = Screen();
     screen.SetKeywordInfo(KeywordSet(u"valve"));
@@ -794,13 +832,26 @@ TEST_F(SearchHttpTest, SeveralEnginesRunOneAfterAnotherInTreeOrderEachOnce) {
                             u"正在更新搜索引擎...", u"搜索数据", u"空闲"));
     EXPECT_THAT(Boxes(), ElementsAre(u"是否开始提取邮件地址"));
 
-    // A new Start drops the rows of the last run without asking.
+    // A new Start over rows asks first: Cancel starts nothing, No keeps the rows and adds the
+    // new run's after them, Yes replaces them.
     Tick(u"010201", false);
     Tick(u"0101", false);
+    Settings().QueueMsgBoxAnswer(IDCANCEL);
+    screen.atnStart->trigger();
+    EXPECT_FALSE(screen.IsSearching());
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 200u);
+    Settings().QueueMsgBoxAnswer(IDNO);
+    Settings().QueueMsgBoxAnswer(IDNO);
     RunSearch();
-    EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲", u"引擎乙", u"引擎甲"));
+    EXPECT_EQ(screen.SearchRecords().RowCount(), 300u);
+    EXPECT_EQ(RowField(u"SearchEngineCode")[0], u"引擎甲");
+    Settings().QueueMsgBoxAnswer(IDYES);
+    RunSearch();
+    EXPECT_THAT(searchedEngines_, ElementsAre(u"引擎甲", u"引擎乙", u"引擎甲", u"引擎甲"));
     EXPECT_EQ(screen.SearchRecords().RowCount(), 100u);
-    EXPECT_THAT(Boxes(), ElementsAre(u"是否开始提取邮件地址", u"是否开始提取邮件地址"));
+    EXPECT_THAT(Boxes(), ElementsAre(u"是否开始提取邮件地址", ReplaceQuestion(200),
+                                     ReplaceQuestion(200), u"是否开始提取邮件地址",
+                                     ReplaceQuestion(300), u"是否开始提取邮件地址"));
 }
 
 // A run written into the project as it goes: what it searched for, every row in the grid's
@@ -845,6 +896,19 @@ TEST_F(SearchHttpTest, ARunIsWrittenIntoTheProjectAndShownAgainFromIt) {
     ASSERT_TRUE(project.Open(file));
     ASSERT_EQ(screen.SearchRecords().RowCount(), 200u);
     EXPECT_EQ(screen.SearchRecords().Row(199).Url, run->Websites[199].Url);
+
+    // Rows kept at a new Start are the new run's first: the project shows them again.
+    Tick(u"010201", false);
+    Settings().QueueMsgBoxAnswer(IDNO);
+    Settings().QueueMsgBoxAnswer(IDNO);
+    RunSearch();
+    ASSERT_EQ(screen.SearchRecords().RowCount(), 300u);
+    project.Writer()->Flush();
+    const std::optional<store::RStoredSearchRun> kept = store::TProjectReader(file).LastSearchRun();
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_EQ(kept->Websites.size(), 300u);
+    EXPECT_EQ(kept->Websites[0].Url, run->Websites[0].Url);
+    EXPECT_EQ(kept->Websites[299].Url, screen.SearchRecords().Row(299).Url);
     screen.UseProject(nullptr);
 }
 
@@ -868,6 +932,7 @@ TEST_F(SearchHttpTest, TheSettingsFileCapsTheBytesReadOfAResultPage) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(TextToUtf8(c.Setting));
         WriteIni(server_->ServiceUrl(), "[Search]\nPageMaxSize=" + TextToUtf8(c.Setting) + "\n");
+        ClearRows();
         if (c.MinRows > 0) {
             Settings().QueueMsgBoxAnswer(IDNO);
         }
@@ -1340,6 +1405,7 @@ TEST_F(EngineSettingsTest, EngineNodesShowTheirEndsAfterARunUntilTheNextStart) {
     }
 
     const int before = runsEnded_;
+    Settings().QueueMsgBoxAnswer(IDYES);
     screen.atnStart->trigger();
     for (QTreeWidgetItem* node : screen.treeSearchEngine->NodesInOrder()) {
         EXPECT_TRUE(node->icon(0).isNull()) << node->text(0).toStdString();
@@ -1352,7 +1418,8 @@ TEST_F(EngineSettingsTest, EngineNodesShowTheirEndsAfterARunUntilTheNextStart) {
         boxes.push_back(TextToUtf8(box));
     }
     EXPECT_THAT(boxes, ElementsAre(StartsWith(failedEnd), "是否开始提取邮件地址",
-                                   StartsWith(failedEnd), "是否开始提取邮件地址"));
+                                   TextToUtf8(ReplaceQuestion(100)), StartsWith(failedEnd),
+                                   "是否开始提取邮件地址"));
     fs::remove(ProgramDir() / "Catalogue.json");
 }
 
@@ -1378,6 +1445,7 @@ TEST_F(SearchHttpTest, AnEngineThatCannotRunEndsItsJobAndTheRunGoesOn) {
         Tick(c.Code);
         Tick(u"0209");
         const size_t requests = Requests();
+        ClearRows();
         Settings().QueueMsgBoxAnswer(IDOK);
         Settings().QueueMsgBoxAnswer(IDNO);
         RunSearch();
@@ -1399,6 +1467,7 @@ TEST_F(SearchHttpTest, AnEngineThatCannotRunEndsItsJobAndTheRunGoesOn) {
         // The next Start runs what is ticked now.
         searchedEngines_.clear();
         Tick(c.Code, false);
+        Settings().QueueMsgBoxAnswer(IDYES);
         Settings().QueueMsgBoxAnswer(IDNO);
         const size_t before = Requests();
         RunSearch();
@@ -1408,7 +1477,7 @@ TEST_F(SearchHttpTest, AnEngineThatCannotRunEndsItsJobAndTheRunGoesOn) {
         // The failure's reason gave way to how each engine's search went.
         EXPECT_EQ(screen.StatusPaneCaption->toolTip(), QStringLiteral("引擎甲: found 100 hits\n"));
     }
-    EXPECT_THAT(Boxes(), Each(std::u16string(u"是否开始提取邮件地址")));
+    EXPECT_THAT(Boxes(), ElementsAre(ReplaceQuestion(100), u"是否开始提取邮件地址"));
 }
 
 // ---- the rows --------------------------------------------------------------------------------
@@ -1531,6 +1600,55 @@ TEST_F(SearchHttpTest, BrowseOpensOnlyWebAddressesOfTheCurrentRow) {
     ClearRows();
 }
 
+// The files the screen writes head their columns in the language of the windows, and a group
+// of the tree reads its English name under English (its Chinese one where it has none).
+TEST_F(SearchHttpTest, HeadersAndNodeNamesFollowTheLanguageShown) {
+    const struct {
+        TLanguage Language;
+        const char16_t* Header;
+        const char* UrlHeader;
+        std::vector<QString> TopNodes;
+    } cases[] = {
+        {TLanguage::English,
+         u"Company name\tWebsite\tDescription\r\n",
+         "Website\r\n",
+         {QStringLiteral("General search engines"), QStringLiteral("行业搜索")}},
+        {TLanguage::Chinese,
+         u"公司名称\t网址\t描述\r\n",
+         "网址\r\n",
+         {QStringLiteral("通用搜索引擎"), QStringLiteral("行业搜索")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TextToUtf8(LanguageCode(c.Language)));
+        TTranslations translations;
+        ASSERT_TRUE(translations.Install(c.Language, MERCARO_QM_FOLDER));
+        screen_.reset();
+        TfrmSearchHttp& screen = Screen();
+        std::vector<QString> top;
+        top.reserve(static_cast<size_t>(screen.treeSearchEngine->topLevelItemCount()));
+        for (int i = 0; i < screen.treeSearchEngine->topLevelItemCount(); ++i) {
+            top.push_back(screen.treeSearchEngine->topLevelItem(i)->text(0));
+        }
+        EXPECT_EQ(top, c.TopNodes);
+
+        Deliver({Hit(u"Shop", u"www.shop.test", u"Shop Ltd", u"x")});
+        Settings().QueueSaveFileName(ProgramDir() / "rows.csv");
+        screen.atnExportFile->trigger();
+        EXPECT_EQ(ReadFileBytes(ProgramDir() / "rows.csv"),
+                  Utf16LeFile(c.Header + std::u16string(u"Shop Ltd\twww.shop.test\tx\r\n")));
+        Settings().QueueSaveFileName(ProgramDir() / "rows", 2);
+        screen.atnExportFile->trigger();
+        EXPECT_EQ(testing::ReadCsvRecords(ProgramDir() / "rows.csv").at(0).at(0),
+                  TextToUtf8(FromQString(ShownText(kExportCaptionTexts, u"公司名称"))));
+        Settings().QueueSaveFileName(ProgramDir() / "urls.txt");
+        screen.atnExportUrl->trigger();
+        EXPECT_EQ(ReadFileBytes(ProgramDir() / "urls.txt"),
+                  std::string(c.UrlHeader) + "www.shop.test\r\n");
+        TakeMsgBoxes();
+        ClearRows();
+    }
+}
+
 TEST_F(SearchHttpTest, TheExportsWriteExactlyTheRowsThatAreLeft) {
     TfrmSearchHttp& screen = Screen();
     screen.atnExportFile->trigger();
@@ -1572,30 +1690,37 @@ TEST_F(SearchHttpTest, TheExportsWriteExactlyTheRowsThatAreLeft) {
     EXPECT_EQ(boxes[0].Msg, u"导出完成!");
     EXPECT_EQ(boxes[1].Msg, u"导出完成!");
     EXPECT_EQ(boxes[2].Flags, MB_ICONERROR);
+    // What failed is the program's text; the file and the system's reason are data.
+    EXPECT_THAT(TextToUtf8(boxes[2].Msg),
+                AllOf(StartsWith("导出失败："), HasSubstr("no-such-folder")));
     EXPECT_FALSE(fs::exists(ProgramDir() / "no-such-folder"));
 
-    // The other filters: the same rows and columns in their formats.
+    // The other filters: the same rows in their formats, with room for the hit's title.
     Settings().QueueSaveFileName(ProgramDir() / "rows", 3);
     screen.atnExportFile->trigger();
-    EXPECT_EQ(ReadFileBytes(ProgramDir() / "rows.txt"), ReadFileBytes(ProgramDir() / "rows.csv"))
-        << "tab-separated UTF-16 text is the export's own file";
+    EXPECT_EQ(ReadFileBytes(ProgramDir() / "rows.txt"),
+              Utf16LeFile(u"公司名称\t网址\t描述\t标题\r\n"
+                          u"\twww.empty.test\ttab here\t\r\n"
+                          u"甲公司有限\twww.jia.test\tA B\t甲\r\n"));
     Settings().QueueSaveFileName(ProgramDir() / "utf8", 2);
     screen.atnExportFile->trigger();
     EXPECT_EQ(testing::ReadCsvRecords(ProgramDir() / "utf8.csv"),
-              (std::vector<std::vector<std::string>>{{"公司名称", "网址", "描述"},
-                                                     {"", "www.empty.test", "tab here"},
-                                                     {"甲公司有限", "www.jia.test", "A B"}}));
+              (std::vector<std::vector<std::string>>{{"公司名称", "网址", "描述", "标题"},
+                                                     {"", "www.empty.test", "tab here", ""},
+                                                     {"甲公司有限", "www.jia.test", "A B", "甲"}}));
     Settings().QueueSaveFileName(ProgramDir() / "rows", 1);
     screen.atnExportFile->trigger();
     EXPECT_EQ(testing::ReadWorkbook(ProgramDir() / "rows.xlsx"),
               (std::map<std::string, std::string>{{"A1", "公司名称"},
                                                   {"B1", "网址"},
                                                   {"C1", "描述"},
+                                                  {"D1", "标题"},
                                                   {"B2", "www.empty.test"},
                                                   {"C2", "tab here"},
                                                   {"A3", "甲公司有限"},
                                                   {"B3", "www.jia.test"},
-                                                  {"C3", "A B"}}));
+                                                  {"C3", "A B"},
+                                                  {"D3", "甲"}}));
     Settings().QueueSaveFileName(ProgramDir() / "urls", 2);
     screen.atnExportUrl->trigger();
     EXPECT_EQ(
@@ -1702,6 +1827,36 @@ TEST_F(SearchHttpProgramTest, TheSelectedRowsStartAHarvestOnTheEmailScreen) {
         [&] { return std::count(Boxes().begin(), Boxes().end(), u"搜索完毕！") == 2; }));
 }
 
+// A row whose engine named no company shows no company, its hit's title in a column of its
+// own; handed over, the title stands in the e-mail grid until the site's own name comes.
+TEST_F(SearchHttpProgramTest, AHitsTitleIsNoCompanyNameAndGivesWayToTheSitesName) {
+    OpenProgram();
+    TfrmSearchHttp& screen = *website_;
+    Deliver({Hit(u"Ball valves | Oak", u"www.oak.test"),
+             Hit(u"Pumps for mines", u"www.pine.test", u"Pine Pumps Ltd")});
+    const QAbstractItemModel& grid = *screen.GridSearchRecord->model();
+    ASSERT_EQ(grid.headerData(1, Qt::Horizontal).toString(), QStringLiteral("标题"));
+    const auto shown = [&](int Row, int Col) { return grid.index(Row, Col).data().toString(); };
+    EXPECT_EQ(shown(0, 0), QString());
+    EXPECT_EQ(shown(0, 1), QStringLiteral("Ball valves | Oak"));
+    EXPECT_EQ(shown(1, 0), QStringLiteral("Pine Pumps Ltd"));
+    EXPECT_EQ(shown(1, 1), QStringLiteral("Pumps for mines"));
+
+    screen.atnExtractAll->trigger();
+    ASSERT_EQ(email_->Grid().DataRowCount(), 2);
+    TEmailGrid handed = email_->Grid();
+    EXPECT_EQ(handed.Cell(TEmailGrid::kTitleCol, 1), u"Ball valves | Oak");
+    EXPECT_EQ(handed.Cell(TEmailGrid::kTitleCol, 2), u"Pine Pumps Ltd");
+    for (const int32_t row : {1, 2}) {
+        RHarvestRowState finished = RowState(row, THarvestRowState::Finished);
+        finished.SiteName = u"Named by its home page";
+        handed.Apply(finished);
+    }
+    EXPECT_EQ(handed.Cell(TEmailGrid::kTitleCol, 1), u"Named by its home page");
+    EXPECT_EQ(handed.Cell(TEmailGrid::kTitleCol, 2), u"Pine Pumps Ltd");
+    ASSERT_TRUE(WaitForHarvestEnd());
+}
+
 TEST_F(SearchHttpProgramTest, TheEndOfARunHandsTheRowsOverOrWaitsForABusyHarvest) {
     OpenProgram();
     TfrmSearchHttp& screen = *website_;
@@ -1730,10 +1885,11 @@ TEST_F(SearchHttpProgramTest, TheEndOfARunHandsTheRowsOverOrWaitsForABusyHarvest
     ASSERT_TRUE(email_->IsSearching());
     screen.ckAutoExtract->setChecked(false);
     Settings().QueueMsgBoxAnswer(IDYES);
+    Settings().QueueMsgBoxAnswer(IDYES);
     RunSearch();
     EXPECT_EQ(screen.SearchRecords().RowCount(), 40u);
     EXPECT_THAT(Boxes(),
-                ElementsAre(u"搜索完毕！", u"是否开始提取邮件地址",
+                ElementsAre(u"搜索完毕！", ReplaceQuestion(40), u"是否开始提取邮件地址",
                             u"正在进行邮件地址搜索,请当前搜索完成后再手动开始邮件地址搜索!"));
     {
         const std::lock_guard lock(mutex);

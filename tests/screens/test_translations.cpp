@@ -155,7 +155,6 @@ TEST(TranslationFiles, ChineseKeepsTheProgramsTextsAndItsEnglishCaptions) {
         QStringLiteral("EMail"),
         QStringLiteral("Email"),
         QStringLiteral("Extract e-mail address from selected websites"),
-        QStringLiteral("Export FileName"),
         QStringLiteral("Excel File"),
         QStringLiteral("Text File"),
         QStringLiteral("Threads:"),
@@ -167,6 +166,7 @@ TEST(TranslationFiles, ChineseKeepsTheProgramsTextsAndItsEnglishCaptions) {
     };
     const std::set<QString> translatedEnglish = {
         QStringLiteral("Addresses with source"),
+        QStringLiteral("Export FileName"),
         QStringLiteral("Excel workbook"),
         QStringLiteral("CSV, comma-separated, UTF-8"),
         QStringLiteral("Tab-separated text, UTF-16"),

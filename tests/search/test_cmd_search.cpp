@@ -61,9 +61,11 @@ protected:
 };
 
 const std::string kPlugin = SENGINE_AL_PATH;
-// Standard output ends its lines with LF; the screen's export file keeps CR LF. A web engine
-// leaves a directory's phone, e-mail and address columns empty.
-const std::string kHeader = "公司名称\t网址\t描述\t电话\tEmail\t地址\n";
+// Standard output ends its lines with LF and heads the columns with the names scripts read,
+// the same as `mercaro harvest`'s: the screen's three, a directory's phone, e-mail and address
+// (empty for a web engine), then the hit's title; the screen's export file keeps CR LF, its
+// captions and its three columns.
+const std::string kHeader = "company\twebsite\tdescription\tphone\temail\taddress\ttitle\n";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -105,14 +107,15 @@ TEST_F(CmdSearch, WritesTheRowsToStandardOutput) {
                                         "mercaro: 6 rows"}));
     EXPECT_EQ(engine.Queries(),
               std::vector<std::string>{"led lamp red OR blue +energy saving +cheap -used"});
-    EXPECT_EQ(run.Out,
-              kHeader +
-                  "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes\t\t\t\n"
-                  "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps\t\t\t\n"
-                  "\tuntitled.example\tno title at all\t\t\t\n"
-                  "\tuntitled-too.example\tstill kept\t\t\t\n"
-                  "Lamp Shop Ltd\tshop.example\ta shop\t\t\t\n"
-                  "Multi line\tml.example\tfirst second\t\t\t\n");
+    EXPECT_EQ(run.Out, kHeader +
+                           "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & "
+                           "tubes\t\t\t\tBrightfield Lighting Co.\n"
+                           "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ "
+                           "lamps\t\t\t\t深圳光明电器有限公司深圳分公司\n"
+                           "\tuntitled.example\tno title at all\t\t\t\t\n"
+                           "\tuntitled-too.example\tstill kept\t\t\t\t\n"
+                           "Lamp Shop Ltd\tshop.example\ta shop\t\t\t\tLamp Shop Ltd\n"
+                           "Multi line\tml.example\tfirst second\t\t\t\tMulti line\n");
 }
 
 // The formats other programs read, each parsed back; the screen's file stays the default of
@@ -136,12 +139,14 @@ TEST_F(CmdSearch, WritesTheFormatsOtherProgramsRead) {
     const TRun csv = with({"--format", "csv"});
     ASSERT_EQ(csv.Code, 0) << csv.Err;
     EXPECT_EQ(csv.Out,
-              "公司名称,网址,描述,电话,Email,地址\r\n\"Acme, Lamps\",a.example,'=1+1,,,\r\n"
-              "Beta,b.example,bulbs,,,\r\n");
+              "company,website,description,phone,email,address,title\r\n\"Acme, "
+              "Lamps\",a.example,'=1+1,,,,\"Acme, Lamps\"\r\nBeta,b.example,bulbs,,,,Beta\r\n");
 
     const TRun tsv = with({"--no-header"});
     ASSERT_EQ(tsv.Code, 0) << tsv.Err;
-    EXPECT_EQ(tsv.Out, "Acme, Lamps\ta.example\t'=1+1\t\t\t\nBeta\tb.example\tbulbs\t\t\t\n");
+    EXPECT_EQ(
+        tsv.Out,
+        "Acme, Lamps\ta.example\t'=1+1\t\t\t\tAcme, Lamps\nBeta\tb.example\tbulbs\t\t\t\tBeta\n");
 
     const TRun jsonl = with({"--format", "jsonl"});
     ASSERT_EQ(jsonl.Code, 0) << jsonl.Err;
@@ -153,7 +158,8 @@ TEST_F(CmdSearch, WritesTheFormatsOtherProgramsRead) {
                                      {"description", "=1+1"},
                                      {"phone", ""},
                                      {"email", ""},
-                                     {"address", ""}}));
+                                     {"address", ""},
+                                     {"title", "Acme, Lamps"}}));
     EXPECT_EQ(nlohmann::json::parse(lines[1]).at("website"), "b.example");
 
     const fs::path book = dir_ / "rows.xlsx";
@@ -185,12 +191,13 @@ TEST_F(CmdSearch, FiltersHitsAsTheyArrive) {
              "SHOP", "--url-not", "untitled", "--desc-has", "lamp \"same site\""},
             engine.BaseUrl());
     ASSERT_EQ(run.Code, 0) << run.Err;
-    EXPECT_EQ(Lines(run.Out),
-              (std::vector<std::string>{
-                  "公司名称\t网址\t描述\t电话\tEmail\t地址",
-                  "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & tubes\t\t\t",
-                  "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ lamps\t\t\t",
-              }));
+    EXPECT_EQ(Lines(run.Out), (std::vector<std::string>{
+                                  "company\twebsite\tdescription\tphone\temail\taddress\ttitle",
+                                  "Brightfield Lighting Co.\twww.brightfield.example\tLED lamps & "
+                                  "tubes\t\t\t\tBrightfield Lighting Co.",
+                                  "深圳光明电器有限公司深圳\tgm.example\tBob“s “best“ "
+                                  "lamps\t\t\t\t深圳光明电器有限公司深圳分公司",
+                              }));
 }
 
 TEST_F(CmdSearch, WritesTheScreensExportFile) {
@@ -227,7 +234,7 @@ TEST_F(CmdSearch, KeepsFormulasFromTheWebAsTextOnStandardOutputAndInTheFile) {
     const TRun printed =
         Run({"search", "--plugin", kPlugin, "--keyword", "led", "--end", "40"}, engine.BaseUrl());
     ASSERT_EQ(printed.Code, 0) << printed.Err;
-    EXPECT_EQ(printed.Out, kHeader + "'=2*21\ta.example\t'@SUM(1,1)\t\t\t\n");
+    EXPECT_EQ(printed.Out, kHeader + "'=2*21\ta.example\t'@SUM(1,1)\t\t\t\t'=2*21\n");
 
     const fs::path file = dir_ / "rows.csv";
     const TRun written =

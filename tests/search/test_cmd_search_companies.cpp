@@ -138,14 +138,15 @@ protected:
 };
 
 // The rows of the recorded elements, as the TSV of standard output has them: a phone's "+" is
-// kept from starting a formula, as every cell of the table is.
+// kept from starting a formula, as every cell of the table is; a directory's name is also the
+// hit's title.
 const std::vector<std::string> kDirectoryRows = {
-    "公司名称\t网址\t描述\t电话\tEmail\t地址",
+    "company\twebsite\tdescription\tphone\temail\taddress\ttitle",
     "Armaturenwerk Nord\tarmaturen-nord.example\toffice=company; product=valves\t"
-    "'+49 30 1234567\tinfo@armaturen-nord.example\tHauptstraße 5, 10115 Berlin",
+    "'+49 30 1234567\tinfo@armaturen-nord.example\tHauptstraße 5, 10115 Berlin\tArmaturenwerk Nord",
     "Ventilbau Süd\tventilbau-sued.example\tIndustrial valves\t'+49 89 7654321\t"
-    "sales@ventilbau-sued.example\tMünchen",
-    "Valve Group\tvalve-group.example\tcraft=metal_construction\t\t\t",
+    "sales@ventilbau-sued.example\tMünchen\tVentilbau Süd",
+    "Valve Group\tvalve-group.example\tcraft=metal_construction\t\t\t\tValve Group",
 };
 
 TEST_F(CmdSearchCompanies, ARefusalWithRetryAfterIsWaitedOutAndTheRowsShowTheDirectorysContacts) {
@@ -256,9 +257,9 @@ TEST_F(CmdSearchCompanies, WebHitsOfSitesThatAreNoCompanysAreLeftOutUnlessAllAre
         }
         return found;
     };
-    const std::vector<std::string> companies = {"网址", "www.armaturen-nord.example",
+    const std::vector<std::string> companies = {"website", "www.armaturen-nord.example",
                                                 "brightfield.example"};
-    const std::vector<std::string> all = {"网址", "www.armaturen-nord.example", "www.amazon.de",
+    const std::vector<std::string> all = {"website", "www.armaturen-nord.example", "www.amazon.de",
                                           "de.wikipedia.org", "brightfield.example"};
 
     WriteIni("");
@@ -269,7 +270,8 @@ TEST_F(CmdSearchCompanies, WebHitsOfSitesThatAreNoCompanysAreLeftOutUnlessAllAre
     // The user's own list extends the shipped one.
     std::ofstream(dir_ / "mine.txt") << "# mine\nBrightfield.example\n";
     WriteIni("[Search]\nNonCompanyList=" + (dir_ / "mine.txt").string() + "\n");
-    EXPECT_EQ(hosts(web({}).Out), (std::vector<std::string>{"网址", "www.armaturen-nord.example"}));
+    EXPECT_EQ(hosts(web({}).Out),
+              (std::vector<std::string>{"website", "www.armaturen-nord.example"}));
     EXPECT_FALSE(Contains(web({}).Err, "OpenStreetMap")) << "no open data, no terms";
 }
 

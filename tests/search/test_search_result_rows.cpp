@@ -128,6 +128,37 @@ TEST(SearchResultRowsCleaning, CompanyName) {
     }
 }
 
+// A row tells whether its company name is only its hit's title, also once read back from a
+// project, where only its fields are left.
+TEST(SearchResultRowsCleaning, TellsACompanyNameThatIsOnlyTheHitsTitle) {
+    const struct {
+        const char* Name;
+        std::u16string CompanyName;
+        std::u16string Title;
+        bool HitTitle;
+    } cases[] = {
+        {"no company: the title", u"", u"Oak Valves | Ball valves", true},
+        {"a title cut after 公司", u"", u"深圳光明公司深圳分公司", true},
+        {"a title with quotes", u" ", u"Bob's \"Lamps\"", true},
+        {"a long title cut to width", u"", Repeat(u"灯", 100), true},
+        {"the engine's company", u"Oak Valves Corp", u"Oak Valves | Ball valves", false},
+        {"a directory's name equal to nothing in the title", u"Oak", u"Oak Valves", false},
+        {"neither", u"", u"", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        TSearchResultRows rows;
+        ASSERT_TRUE(
+            rows.AddSearchRecord(Hit(u"t" + IntToText(++n) + u".example", c.CompanyName, c.Title)))
+            << c.Name;
+        EXPECT_EQ(CompanyNameIsHitTitle(rows.Row(0)), c.HitTitle) << c.Name;
+        RSearchResultRow stored;
+        stored.CompanyName = rows.Row(0).CompanyName;
+        stored.Title = rows.Row(0).Title;
+        EXPECT_EQ(CompanyNameIsHitTitle(stored), c.HitTitle) << c.Name << ", read back";
+    }
+}
+
 TEST(SearchResultRowsCleaning, RowFieldsAndLengthLimits) {
     RSearchRecord hit = Hit(u"http://www.maker.example/en/index.html", u"Maker", u"Maker's page");
     hit.CompanyRemark = u"The \"best\" lamps";

@@ -376,6 +376,61 @@ TEST_F(SearchRun, AStopWhileSearchingEndsTheJobAsStoppedWithTheHitsSoFar) {
     EXPECT_EQ(run_->Jobs()[0].End, TSearchJobEnd::Found);
 }
 
+// A pause holds the run where it is: a job started while paused asks for no page, and a job
+// that ends while paused leaves the next one waiting; the end of the pause goes on from there,
+// and a stop ends a held run as its last job would.
+TEST_F(SearchRun, APauseHoldsTheNextPageAndTheNextJobUntilItEnds) {
+    // Long enough for a page or a job that should not start to have started.
+    constexpr auto kQuietSpell = 300ms;
+    const auto searching = [this] {
+        return std::ranges::count(log_, std::u16string(u"searching")) > 0;
+    };
+    MakeRun();
+    ASSERT_TRUE(run_->Start({Engine(u"E1", u"One"), Engine(u"E2", u"Two")}, {Keyword(u"led")}));
+    run_->SetPaused(true);
+    EXPECT_TRUE(run_->Paused());
+    ASSERT_TRUE(target_->ProcessMessagesFor(searching, kRunDeadline));
+    EXPECT_FALSE(target_->ProcessMessagesFor([this] { return pagesStarted_ > 0; }, kQuietSpell))
+        << "a job started while paused asks for no page";
+    EXPECT_TRUE(engine_.Queries().empty());
+    EXPECT_TRUE(run_->IsSearching());
+
+    run_->SetPaused(false);
+    ASSERT_TRUE(target_->ProcessMessagesFor([this] { return pagesStarted_ == 2; }, kRunDeadline));
+    // Every page of the first job is out: it ends, and the second waits.
+    run_->SetPaused(true);
+    ASSERT_TRUE(target_->ProcessMessagesFor([this] { return ended_.size() == 1; }, kRunDeadline));
+    RunLater();
+    EXPECT_FALSE(target_->ProcessMessagesFor([this] { return ended_.size() > 1; }, kQuietSpell));
+    EXPECT_EQ(prepared_, std::vector<std::u16string>{u"E1"});
+    EXPECT_EQ(finished_, 0);
+    EXPECT_TRUE(run_->IsSearching()) << "held, not over";
+    EXPECT_FALSE(run_->Start({Engine(u"E3", u"Three")}, {Keyword(u"x")}));
+
+    run_->SetPaused(false);
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(finished_, 1);
+    ASSERT_EQ(ended_.size(), 2u);
+    EXPECT_EQ(ended_[0].End, TSearchJobEnd::Found);
+    EXPECT_EQ(ended_[1].End, TSearchJobEnd::Found);
+    EXPECT_FALSE(run_->Paused());
+
+    // Held between jobs, a stop ends the run at once; the next run is not paused.
+    finished_ = 0;
+    ended_.clear();
+    pagesStarted_ = 0;
+    ASSERT_TRUE(run_->Start({Engine(u"E1", u"One"), Engine(u"E2", u"Two")}, {Keyword(u"led")}));
+    ASSERT_TRUE(target_->ProcessMessagesFor([this] { return pagesStarted_ == 2; }, kRunDeadline));
+    run_->SetPaused(true);
+    ASSERT_TRUE(target_->ProcessMessagesFor([this] { return ended_.size() == 1; }, kRunDeadline));
+    EXPECT_TRUE(run_->Stop());
+    EXPECT_EQ(finished_, 1);
+    EXPECT_FALSE(run_->IsBusy());
+    EXPECT_FALSE(run_->Paused());
+    RunLater();
+    EXPECT_EQ(prepared_, (std::vector<std::u16string>{u"E1", u"E2", u"E1"}));
+}
+
 TEST(PageMaxSize, AcceptsOnlyAPositiveWholeNumberOfBytes) {
     struct TCase {
         std::u16string Text;

@@ -169,12 +169,16 @@ TEST_F(MainWindowTest, TheStatusBarWarnsOfPasswordsInTheOpen) {
         perms Mode;
         std::vector<const char*> Parts;  // of the warning, in order; none: the pane is hidden
     };
+    // In the words of the windows (here the code's Chinese), the host and the file as data.
+    const std::string file = ini.string();
     const std::vector<TCase> cases = {
         {"http://10.0.0.1/",
          perms::owner_read | perms::group_read,
-         {"plain http://", "; ", "chmod 600"}},
-        {"https://10.0.0.1/", perms::owner_read | perms::others_write, {"read or changed"}},
-        {"http://10.0.0.1/", perms::owner_read | perms::owner_write, {"10.0.0.1"}},
+         {"明文 http://", "10.0.0.1", "; ", file.c_str(), "chmod 600"}},
+        {"https://10.0.0.1/",
+         perms::owner_read | perms::others_write,
+         {file.c_str(), "可被其他用户读取或修改"}},
+        {"http://10.0.0.1/", perms::owner_read | perms::owner_write, {"目录服务", "10.0.0.1"}},
         {"http://127.0.0.1:8470/", perms::owner_read | perms::owner_write, {}},
     };
     for (const TCase& c : cases) {

@@ -246,8 +246,8 @@ TEST_F(TeamRunTest, VerifyingWorkersStoreTheVerdictsOneHarvestGives) {
     std::string sites = Export({"--hide-undeliverable"});
     EXPECT_THAT(sites, HasSubstr(domain));
     EXPECT_EQ(Export({"--deliverable-only"}),
-              "标题\t网址\tEmail\t状态\t原因\t电话\t传真\tWhatsApp\tLinkedIn\tFacebook\tInstagram\t"
-              "X\tYouTube\n")
+              "company\twebsite\temails\tstate\treason\tphones\tfaxes\twhatsapp\tlinkedin\t"
+              "facebook\tinstagram\tx\tyoutube\n")
         << "nothing was probed: no address is deliverable";
 }
 
