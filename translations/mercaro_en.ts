@@ -184,6 +184,10 @@
         <source>项目另存为</source>
         <translation>Save project as</translation>
     </message>
+    <message>
+        <source>上次未正常退出，是否重新打开项目“%1”并恢复其结果？</source>
+        <translation>The program did not end normally last time. Reopen the project “%1” and restore its results?</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TEmailGridModel</name>

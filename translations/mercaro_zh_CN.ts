@@ -184,6 +184,10 @@
         <source>项目另存为</source>
         <translation>项目另存为</translation>
     </message>
+    <message>
+        <source>上次未正常退出，是否重新打开项目“%1”并恢复其结果？</source>
+        <translation>上次未正常退出，是否重新打开项目“%1”并恢复其结果？</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TEmailGridModel</name>
