@@ -88,56 +88,6 @@ constexpr char kMsgNoSettings[] =
     QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "该搜索引擎没有可设置的项目");
 constexpr std::chrono::milliseconds kFinishPause{1000};
 
-// How an engine's last search went, for its node's tip and the run's summary.
-QString JobEndCaption(const RSearchJobState& Job) {
-    const auto text = [](const char* Source) {
-        return QCoreApplication::translate("mercaro::TfrmSearchHttp", Source);
-    };
-    const auto with = [&](const char* What) {
-        return Job.Reason.empty() ? text(What)
-                                  : QStringLiteral("%1: %2").arg(text(What), ToQString(Job.Reason));
-    };
-    switch (Job.End) {
-        case TSearchJobEnd::Waiting:
-            return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "not searched"));
-        case TSearchJobEnd::Found:
-            return text(Job.Hits == 1
-                            ? QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "found %1 hit")
-                            : QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "found %1 hits"))
-                .arg(Job.Hits);
-        case TSearchJobEnd::NoHits:
-            return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "no hits"));
-        case TSearchJobEnd::Failed:
-            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "failed"));
-        case TSearchJobEnd::Stopped:
-            return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "stopped"));
-        case TSearchJobEnd::NotReachable:
-            if (Job.Pages.NotReachableStatus != 0) {
-                return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp",
-                                              "the server answered %1: is the address right?"))
-                    .arg(Job.Pages.NotReachableStatus);
-            }
-            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "not reachable"));
-        case TSearchJobEnd::Refused:
-            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "refused by the engine"));
-        case TSearchJobEnd::Unreadable:
-            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "pages not readable"));
-        case TSearchJobEnd::PartlyFailed: {
-            const QString found =
-                text(Job.Hits == 1 ? QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp",
-                                                       "found %1 hit, %2 of %3 pages failed")
-                                   : QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp",
-                                                       "found %1 hits, %2 of %3 pages failed"))
-                    .arg(Job.Hits)
-                    .arg(Job.Pages.Failed())
-                    .arg(Job.Pages.Ended());
-            return Job.Reason.empty() ? found
-                                      : QStringLiteral("%1: %2").arg(found, ToQString(Job.Reason));
-        }
-    }
-    return {};
-}
-
 // The arrow with the hourglass, for the length of a user action.
 class TBusyCursor final : public TOverrideCursor {
 public:
@@ -654,6 +604,9 @@ void TfrmSearchHttp::EditEngineSettings(QTreeWidgetItem* Node) {
         return;
     }
     TfrmEngineSettings dialog(std::move(*form), engine->CatalogName, this);
+    RSearchEngineInfo tested = CatalogueEngineInfo(*engine);
+    tested.TimeOut = ETimeOut->value();
+    dialog.EnableTest(std::move(tested), MakePreparePlugin(), EngineSettingsLookup(iniFile));
     if (dialog.ShowModal() != TfrmModel::mrOk) {
         return;
     }
@@ -670,6 +623,20 @@ void TfrmSearchHttp::EditEngineSettings(QTreeWidgetItem* Node) {
     }
     // The user's copy holds every setting now; the next job reads its values from there.
     GSystemconst->UseTrawlixIniFile(*written);
+}
+
+void TfrmSearchHttp::EditChosenEngineSettings() {
+    QTreeWidgetItem* node = treeSearchEngine->currentItem();
+    if (node == nullptr || treeSearchEngine->StringData1(node).empty()) {
+        for (QTreeWidgetItem* candidate : treeSearchEngine->NodesInOrder()) {
+            if (!treeSearchEngine->StringData1(candidate).empty() &&
+                candidate->checkState(0) == Qt::Checked) {
+                node = candidate;
+                break;
+            }
+        }
+    }
+    EditEngineSettings(node);
 }
 
 QIcon TfrmSearchHttp::JobEndIcon(TSearchJobEnd End) const {
@@ -783,14 +750,17 @@ std::unique_ptr<TSearchRun> TfrmSearchHttp::MakeSearchRun() {
     events.Later = [this](std::function<void()> Work) {
         QTimer::singleShot(0, this, std::move(Work));
     };
+    return std::make_unique<TSearchRun>(FSearchWindow, MakePreparePlugin(), std::move(events));
+}
+
+TPreparePlugin TfrmSearchHttp::MakePreparePlugin() {
     // The settings are read here, on the screen's thread, not on the preparation's.
-    TPreparePlugin prepare =
+    return
         [paths = GSystemconst->Paths(), iniFile = GSystemconst->TrawlixWebService->IniFileName()](
             const RSearchEngineInfo& Engine, const std::function<void(TSearchRunStatus)>& OnStatus,
             std::stop_token Stop) {
             return PrepareEnginePlugin(paths, iniFile, Engine, OnStatus, std::move(Stop));
         };
-    return std::make_unique<TSearchRun>(FSearchWindow, std::move(prepare), std::move(events));
 }
 
 bool TfrmSearchHttp::IsSearching() const {

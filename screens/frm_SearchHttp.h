@@ -98,7 +98,11 @@ public:
     [[nodiscard]] std::unique_ptr<QMenu> EngineTreeMenu(const QPoint& Pos);
     // The settings dialog of an engine node, saved into the user's "Trawlix.ini" on OK; a
     // group, or an engine whose plug-in is not the program's own, gets a message instead.
+    // Its "Test" searches as this screen's search would, with the screen's time-out.
     void EditEngineSettings(QTreeWidgetItem* Node);
+    // The same from the Settings menu: the tree's current node when it is an engine, else the
+    // first engine ticked, else the current node (whose message then says to pick an engine).
+    void EditChosenEngineSettings();
 
     // The icon an engine node shows for how its last search ended; none for Waiting. Made once
     // per screen: every node of an end shows the same icon.
@@ -190,6 +194,8 @@ private:
 
     std::vector<RSearchEngineInfo> TickedSearchEngines() const;
     std::unique_ptr<TSearchRun> MakeSearchRun();
+    // The plug-in preparation of this screen's jobs, with the settings as they are now.
+    static TPreparePlugin MakePreparePlugin();
     void ShowJobStarting(const RSearchJobState& Job);
     void ShowRunFinishing();
     void ShowJobEnd(const RSearchJobState& Job);

@@ -394,6 +394,26 @@
         <source>“%1”必须填写，设置没有保存。</source>
         <translation>“%1” must be filled in; the settings were not saved.</translation>
     </message>
+    <message>
+        <source>测试用的关键词</source>
+        <translation>The keyword the test searches for</translation>
+    </message>
+    <message>
+        <source>测试</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>请输入测试用的关键词。</source>
+        <translation>Type a keyword for the test.</translation>
+    </message>
+    <message>
+        <source>正在测试...</source>
+        <translation>Testing...</translation>
+    </message>
+    <message>
+        <source>测试结果：%1</source>
+        <translation>Test: %1</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmEnterKeywords</name>
@@ -605,6 +625,10 @@
     <message>
         <source>最近的项目</source>
         <translation>Recent projects</translation>
+    </message>
+    <message>
+        <source>搜索引擎设置...</source>
+        <translation>Search engine settings...</translation>
     </message>
 </context>
 <context>

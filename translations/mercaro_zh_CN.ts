@@ -394,6 +394,26 @@
         <source>“%1”必须填写，设置没有保存。</source>
         <translation>“%1”必须填写，设置没有保存。</translation>
     </message>
+    <message>
+        <source>测试用的关键词</source>
+        <translation>测试用的关键词</translation>
+    </message>
+    <message>
+        <source>测试</source>
+        <translation>测试</translation>
+    </message>
+    <message>
+        <source>请输入测试用的关键词。</source>
+        <translation>请输入测试用的关键词。</translation>
+    </message>
+    <message>
+        <source>正在测试...</source>
+        <translation>正在测试...</translation>
+    </message>
+    <message>
+        <source>测试结果：%1</source>
+        <translation>测试结果：%1</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmEnterKeywords</name>
@@ -605,6 +625,10 @@
     <message>
         <source>最近的项目</source>
         <translation>最近的项目</translation>
+    </message>
+    <message>
+        <source>搜索引擎设置...</source>
+        <translation>搜索引擎设置...</translation>
     </message>
 </context>
 <context>
