@@ -523,12 +523,17 @@ void TfrmSearchHttp::LoadSearchEngineTree() {
     treeSearchEngine->KeyField = u"CatalogCode";
     treeSearchEngine->UpKeyField = u"ParentCatalogCode";
     treeSearchEngine->DisplayFields = u"CatalogName";
+    treeSearchEngine->PreferredDisplayField =
+        ShownLanguage() == TLanguage::English ? u"CatalogNameE" : u"";
     treeSearchEngine->String1Field = u"SearchEngineCode";
     treeSearchEngine->String2Field = u"SearchEngineFile";
     treeSearchEngine->SetDataSource(std::move(catalogue.Nodes));
     treeSearchEngine->ShowCheckBoxes();
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
-        if (node->text(0) == ToQString(kRootEngineGroup)) {
+        // By the catalogue's own name, which the English one does not replace.
+        const std::optional<size_t> record = treeSearchEngine->NodeRecord(node);
+        if (record && *record < SearchEngineTree().size() &&
+            SearchEngineTree()[*record].CatalogName == kRootEngineGroup) {
             treeSearchEngine->setCurrentItem(node);
             ExpandWithDescendants(node);
             break;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/ut_Text.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
 
@@ -155,6 +156,12 @@ bool TsfcDBTree::AddRecordNode(size_t Record, const std::vector<std::u16string>&
                 node.Text += u' ';
             }
             node.Text += FieldText(Record, DisplayNames[i]);
+        }
+        if (!PreferredDisplayField.empty() && IsField(PreferredDisplayField)) {
+            std::u16string preferred = FieldText(Record, PreferredDisplayField);
+            if (!TrimText(preferred).empty()) {
+                node.Text = std::move(preferred);
+            }
         }
         node.StringData1 = FieldText(Record, String1Field);
         node.StringData2 = FieldText(Record, String2Field);

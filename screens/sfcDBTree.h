@@ -47,6 +47,9 @@ public:
     std::u16string UpKeyField;
     // Comma-separated; the node text is their texts joined by one blank. Empty: the key.
     std::u16string DisplayFields;
+    // A field whose text, where a record has one, names its node in place of DisplayFields
+    // (the catalogue's English name while the desktop speaks English). Empty: none.
+    std::u16string PreferredDisplayField;
     std::u16string String1Field;
     std::u16string String2Field;
     // Which text orders siblings: "String1Field", "String2Field", "DisplayFields",
