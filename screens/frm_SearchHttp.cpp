@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -87,6 +88,8 @@ constexpr char kMsgSettingsNeedPlugin[] =
 constexpr char kMsgNoSettings[] =
     QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "该搜索引擎没有可设置的项目");
 constexpr std::chrono::milliseconds kFinishPause{1000};
+// The engine tree's pane at least.
+constexpr int kEngineTreeWidth = 200;
 
 // The arrow with the hourglass, for the length of a user action.
 class TBusyCursor final : public TOverrideCursor {
@@ -243,6 +246,7 @@ void TfrmSearchHttp::BuildControls() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* splitter = new QSplitter(Qt::Horizontal, this);
+    FEngineSplitter = splitter;
     splitter->setChildrenCollapsible(false);
 
     auto* left = new QWidget(splitter);
@@ -337,7 +341,7 @@ void TfrmSearchHttp::BuildControls() {
     splitter->addWidget(left);
     splitter->addWidget(body);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({200, 782});
+    splitter->setSizes({kEngineTreeWidth, 782});
     layout->addWidget(splitter, 1);
 
     auto* status = new QStatusBar(this);
@@ -538,6 +542,26 @@ void TfrmSearchHttp::LoadSearchEngineTree() {
             ExpandWithDescendants(node);
             break;
         }
+    }
+    // Once the window is laid out and styled: the names' width depends on both.
+    QTimer::singleShot(0, this, [this] { FitEngineTreeWidth(); });
+}
+
+void TfrmSearchHttp::FitEngineTreeWidth() {
+    const QList<int> sizes = FEngineSplitter->sizes();
+    if (sizes.size() != 2) {
+        return;
+    }
+    TsfcDBTree& tree = *treeSearchEngine;
+    const int needed = tree.NamesWidth() + tree.iconSize().width() + tree.indentation() +
+                       2 * tree.frameWidth() + tree.verticalScrollBar()->sizeHint().width();
+    const QScreen* screen = this->screen();
+    const int most =
+        std::max(kEngineTreeWidth,
+                 screen != nullptr ? screen->availableGeometry().width() / 4 : kEngineTreeWidth);
+    const int left = std::clamp(needed, kEngineTreeWidth, most);
+    if (left != sizes[0]) {
+        FEngineSplitter->setSizes({left, std::max(sizes[0] + sizes[1] - left, 1)});
     }
 }
 
@@ -825,7 +849,15 @@ void TfrmSearchHttp::ShowJobStarting(const RSearchJobState& Job) {
     StatusProgress->show();
     StatuSearchCount->clear();
     EUrls->clear();
-    ESearchEngine->setText(ToQString(Job.SearchEngineInfo.SearchEngineName));
+    // Named as its node is, in the language shown; the job's name is the catalogue's own.
+    QString engine = ToQString(Job.SearchEngineInfo.SearchEngineName);
+    for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
+        if (treeSearchEngine->StringData1(node) == Job.SearchEngineInfo.SearchEngineCode) {
+            engine = node->text(0);
+            break;
+        }
+    }
+    ESearchEngine->setText(engine);
     ESearchEngine->setCursorPosition(0);
     ESearchEngine->setToolTip(ESearchEngine->text());
     EKeyWord->setText(ToQString(KeywordBoxText(Job.KeywordInfo)));

@@ -44,6 +44,7 @@ class QPoint;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QSplitter;
 class QTableView;
 class QTimer;
 class QTreeWidgetItem;
@@ -194,6 +195,9 @@ private:
 
     std::vector<RSearchEngineInfo> TickedSearchEngines() const;
     std::unique_ptr<TSearchRun> MakeSearchRun();
+    // Widens the tree's pane from its 200 to the longest name shown, with room for the icon of
+    // a job's end beside it, up to a quarter of the screen.
+    void FitEngineTreeWidth();
     // The plug-in preparation of this screen's jobs, with the settings as they are now.
     static TPreparePlugin MakePreparePlugin();
     void ShowJobStarting(const RSearchJobState& Job);
@@ -223,6 +227,8 @@ private:
     QObject* FViewEvents = nullptr;
     QTimer* FFinishTimer = nullptr;
     QTimer* FRowHeightTimer = nullptr;
+    // Between the engine tree and the rest; its first pane fits the tree's names.
+    QSplitter* FEngineSplitter = nullptr;
     // Rows fitted to their text at the current column widths.
     std::vector<bool> FRowFitted;
     std::shared_ptr<TQtMessageTarget> FSearchWindow;

@@ -74,6 +74,8 @@ public:
     // Selects the first node, in node order, whose first string equals Text; nothing when
     // there is none.
     virtual void SetSelectedNodeByStringData(std::u16string_view Text);
+    // The width the names of the nodes in sight take, with their indentation and check boxes.
+    [[nodiscard]] int NamesWidth() const { return sizeHintForColumn(0); }
 
     // The node's record data and strings.
     [[nodiscard]] TDbTreeRec NodeRec(const QTreeWidgetItem* Node) const;

@@ -324,16 +324,23 @@ struct RRoadLanguage {
     const char* Quit;
     const char* Tested;  // the engine settings' test, with %1 for the hits
     const char* GeneralGroup;
+    const char* DemoEngine;
 };
 
-const RRoadLanguage kChinese{u"zh_CN",           "搜索完毕！",           "导出完成!",
-                             "是否要退出系统？", "测试结果：找到 %1 条", "通用搜索引擎"};
-const RRoadLanguage kEnglish{u"en",
-                             "Search finished!",
-                             "Export finished!",
-                             "Exit the program?",
-                             "Test: found %1 hits",
-                             "General search engines"};
+const RRoadLanguage kChinese{.Code = u"zh_CN",
+                             .Finished = "搜索完毕！",
+                             .Exported = "导出完成!",
+                             .Quit = "是否要退出系统？",
+                             .Tested = "测试结果：找到 %1 条",
+                             .GeneralGroup = "通用搜索引擎",
+                             .DemoEngine = "演示搜索引擎"};
+const RRoadLanguage kEnglish{.Code = u"en",
+                             .Finished = "Search finished!",
+                             .Exported = "Export finished!",
+                             .Quit = "Exit the program?",
+                             .Tested = "Test: found %1 hits",
+                             .GeneralGroup = "General search engines",
+                             .DemoEngine = "Demo search engine"};
 
 // Puts the SearXNG plug-in among the program's own and its engine ("0201", code SEARXNG) into
 // the local catalogue beside the demo's, in a group of its own.
@@ -455,6 +462,7 @@ TEST_P(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
         ASSERT_TRUE(testing::ProcessEventsUntil([&] { return runEnded; }, 300s))
             << "the search run ended";
         EXPECT_EQ(website->EUrls->text().toInt(), static_cast<int>(expected.size()));
+        EXPECT_EQ(website->ESearchEngine->text(), QString::fromUtf8(language.DemoEngine));
         TakeShot(*website, "2-searched.png");
 
         // The rows went to the e-mail screen by themselves, and its harvest runs to its end.
