@@ -372,26 +372,26 @@ TEST_F(DesktopProjectTest, TheStartReopensTheLastSessionsProject) {
     enum class TLast { NoSession, Autosave, Named, NamedEmpty, NamedGone };
     struct TCase {
         const char* Name;
-        TLast Last;
-        bool Filled;                    // the autosave holds a row
-        bool Crash;                     // the last session left its marker
-        std::optional<int32_t> Answer;  // the question asked, and its answer
-        bool OpensNamed;
         size_t Asides;        // autosaves moved aside by the start
         size_t AutosaveRows;  // rows of the autosave afterwards, when it is the project
+        TLast Last;
+        std::optional<int32_t> Answer;  // the question asked, and its answer
+        bool Filled;                    // the autosave holds a row
+        bool Crash;                     // the last session left its marker
+        bool OpensNamed;
     };
     const TCase cases[] = {
-        {"nothing yet", TLast::NoSession, false, false, std::nullopt, false, 0, 0},
-        {"an older desktop's autosave", TLast::NoSession, true, false, std::nullopt, false, 0, 1},
-        {"autosave, normal end", TLast::Autosave, true, false, std::nullopt, false, 0, 1},
-        {"autosave, crash, Yes", TLast::Autosave, true, true, IDYES, false, 0, 1},
-        {"autosave, crash, No", TLast::Autosave, true, true, IDNO, false, 1, 0},
-        {"empty autosave, crash", TLast::Autosave, false, true, std::nullopt, false, 0, 0},
-        {"named, normal end", TLast::Named, true, false, std::nullopt, true, 0, 0},
-        {"named, crash, Yes", TLast::Named, false, true, IDYES, true, 0, 0},
-        {"named, crash, No", TLast::Named, true, true, IDNO, false, 1, 0},
-        {"empty named, crash", TLast::NamedEmpty, false, true, std::nullopt, true, 0, 0},
-        {"named deleted since", TLast::NamedGone, true, false, std::nullopt, false, 1, 0},
+        {"nothing yet", 0, 0, TLast::NoSession, std::nullopt, false, false, false},
+        {"an older desktop's autosave", 0, 1, TLast::NoSession, std::nullopt, true, false, false},
+        {"autosave, normal end", 0, 1, TLast::Autosave, std::nullopt, true, false, false},
+        {"autosave, crash, Yes", 0, 1, TLast::Autosave, IDYES, true, true, false},
+        {"autosave, crash, No", 1, 0, TLast::Autosave, IDNO, true, true, false},
+        {"empty autosave, crash", 0, 0, TLast::Autosave, std::nullopt, false, true, false},
+        {"named, normal end", 0, 0, TLast::Named, std::nullopt, true, false, true},
+        {"named, crash, Yes", 0, 0, TLast::Named, IDYES, false, true, true},
+        {"named, crash, No", 1, 0, TLast::Named, IDNO, true, true, false},
+        {"empty named, crash", 0, 0, TLast::NamedEmpty, std::nullopt, false, true, true},
+        {"named deleted since", 1, 0, TLast::NamedGone, std::nullopt, true, false, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
