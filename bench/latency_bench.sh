@@ -15,11 +15,15 @@
 #
 # Usage: bench/latency_bench.sh [--build DIR] [--sizes 200,2000,10000] [--threads 30,300,1000]
 #            [--rtt-ms 100] [--dns-ms 50] [--pages 20] [--depth 1] [--runs 1] [--literal]
-#            [--host-connections 1] [--classic-crawl]
+#            [--host-connections 1] [--classic-crawl] [--wget]
 #   --literal also harvests the same sites given as addresses (no lookups) for comparison.
 #   --host-connections N fetches each site's pages over N connections (the bound stays that of
 #   one); --classic-crawl follows the links alone (the bench's sites link no contact page, so
 #   otherwise each also has its sitemap and the usual contact paths asked for).
+#   --wget    also fetches the sites given as addresses with Debian's wget, recursive to the
+#             same depth, as many at once as the thread count (xargs -P), as
+#             bench/harvest_bench.sh compares on loopback; its addresses are those a grep for
+#             the harvest's pattern finds in what it saved.
 #   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
 #   ninja -C build-rel mercaro latency_bench_web bench_dns
 set -euo pipefail
@@ -36,6 +40,7 @@ runs=1
 literal=0
 host_connections=1
 classic=()
+wget=0
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
@@ -49,6 +54,7 @@ while [ $# -gt 0 ]; do
     --literal) literal=1; shift ;;
     --host-connections) host_connections=$2; shift 2 ;;
     --classic-crawl) classic=(--classic-crawl); shift ;;
+    --wget) wget=1; shift ;;
     *) sed -n '/^# Usage/,/^#   ninja/p' "$0" >&2; exit 2 ;;
   esac
 done
@@ -58,6 +64,10 @@ dns="$build/bench/bench_dns"
 for tool in "$mercaro" "$web" "$dns" /usr/bin/time; do
   [ -x "$tool" ] || { echo "missing $tool: build it first (see the usage above)" >&2; exit 1; }
 done
+if [ "$wget" = 1 ] && ! command -v wget >/dev/null; then
+  echo "missing wget: run scripts/deps.sh" >&2
+  exit 1
+fi
 if [ -n "${MERCARO_RESOLVE:-}" ]; then
   echo "MERCARO_RESOLVE is set: the harvest would not look the sites up; unset it" >&2
   exit 1
@@ -99,17 +109,30 @@ start_servers() {  # sites literal -> sets port and dns_address; the server list
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-run_once() {  # sites threads literal run -> "wall bound rss requests addresses" in a file
+run_once() {  # sites threads mode run -> "wall bound rss requests addresses" in a file
+  # mode: 0 the harvest by name, 1 the harvest by address, 2 wget by address
   local sites=$1 threads=$2 lit=$3 run=$4 lookup=$dns_ms
-  [ "$lit" = 1 ] && lookup=0
-  start_servers "$sites" "$lit"
-  MERCARO_DNS_SERVERS=$dns_address /usr/bin/time -v -o "$tmp/time" \
-    "$mercaro" harvest --threads "$threads" --depth "$depth" --max-host-connections \
-    "$host_connections" "${classic[@]}" --emails-only "$tmp/sites.txt" \
-    >"$tmp/emails.txt" 2>"$tmp/harvest.err" || {
-    echo "the harvest failed: $(tail -n 3 "$tmp/harvest.err")" >&2
-    exit 1
-  }
+  [ "$lit" != 0 ] && lookup=0
+  start_servers "$sites" "$([ "$lit" = 0 ] && echo 0 || echo 1)"
+  if [ "$lit" = 2 ]; then
+    rm -rf "$tmp/wget"
+    mkdir -p "$tmp/wget"
+    # xargs waits for every wget, so its time holds theirs; a 404 among the pages ends wget
+    # non-zero, which says nothing about the figures.
+    cut -f2 "$tmp/sites.txt" |
+      /usr/bin/time -v -o "$tmp/time" xargs -P "$threads" -I{} wget --recursive \
+        --level="$depth" --quiet --directory-prefix="$tmp/wget" "http://{}/" || true
+    grep -rhoE '[_a-zA-Z0-9.-]+@[_a-zA-Z0-9-]+(\.[_a-zA-Z0-9]+)+' "$tmp/wget" |
+      sort -u >"$tmp/emails.txt" || true
+  else
+    MERCARO_DNS_SERVERS=$dns_address /usr/bin/time -v -o "$tmp/time" \
+      "$mercaro" harvest --threads "$threads" --depth "$depth" --max-host-connections \
+      "$host_connections" "${classic[@]}" --emails-only "$tmp/sites.txt" \
+      >"$tmp/emails.txt" 2>"$tmp/harvest.err" || {
+      echo "the harvest failed: $(tail -n 3 "$tmp/harvest.err")" >&2
+      exit 1
+    }
+  fi
   stop_servers
   local wall rss bound
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
@@ -133,7 +156,8 @@ printf '%-7s %-8s %-8s %9s %9s %6s %9s %9s %9s\n' sites threads sites-as wall-s 
 IFS=, read -ra size_list <<<"$sizes"
 IFS=, read -ra thread_list <<<"$thread_counts"
 modes=(0)
-[ "$literal" = 1 ] && modes=(0 1)
+[ "$literal" = 1 ] && modes+=(1)
+[ "$wget" = 1 ] && modes+=(2)
 for sites in "${size_list[@]}"; do
   for threads in "${thread_list[@]}"; do
     for lit in "${modes[@]}"; do
@@ -145,7 +169,7 @@ for sites in "${size_list[@]}"; do
       wall=$(col 1)
       bound=$(col 2)
       printf '%-7s %-8s %-8s %9.2f %9.2f %6.2f %9.0f %9.0f %9.0f\n' "$sites" "$threads" \
-        "$([ "$lit" = 1 ] && echo address || echo name)" "$wall" "$bound" \
+        "$(case $lit in 0) echo name ;; 1) echo address ;; *) echo wget ;; esac)" "$wall" "$bound" \
         "$(awk -v a="$wall" -v b="$bound" 'BEGIN { print a / b }')" "$(col 3)" "$(col 5)" \
         "$(awk -v k="$(col 4)" 'BEGIN { print k / 1024 }')"
     done

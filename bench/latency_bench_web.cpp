@@ -24,6 +24,7 @@
 #define CPPHTTPLIB_LISTEN_BACKLOG 4096  // 1,000 crawls connect at once
 #include <httplib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
@@ -250,12 +251,22 @@ int main(int argc, char** argv) try {
                 res.status = 404;
             }
         });
+        // Debian's cpp-httplib is a compiled library: CPPHTTPLIB_LISTEN_BACKLOG above does not
+        // reach its listen(), which queues 5 connections. With the sites on a few addresses,
+        // hundreds of crawls connecting at once overflowed that queue, and each dropped SYN
+        // came again after Linux's one-second initial retransmission time-out. The socket is
+        // caught as it is made and listened on again with the longer queue once bound.
+        int listening = -1;
+        server->set_socket_options([&listening](socket_t Socket) {
+            httplib::default_socket_options(Socket);
+            listening = Socket;
+        });
         if (address == 0) {
             port = server->bind_to_any_port(ServerAddress(options, address));
         } else if (!server->bind_to_port(ServerAddress(options, address), port)) {
             port = -1;
         }
-        if (port <= 0) {
+        if (port <= 0 || listening < 0 || ::listen(listening, CPPHTTPLIB_LISTEN_BACKLOG) != 0) {
             std::cerr << "cannot bind " << ServerAddress(options, address) << "\n";
             return 1;
         }

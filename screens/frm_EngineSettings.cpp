@@ -10,10 +10,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
 #include "screens/ut_DialogLayout.h"
+#include "screens/ut_ShownTexts.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
 
@@ -55,6 +57,25 @@ TfrmEngineSettings::TfrmEngineSettings(TEngineSettingsForm Form, std::u16string_
         ++row;
     }
 
+    auto* test = new QHBoxLayout();
+    ETestKeyword = new QLineEdit(this);
+    ETestKeyword->setObjectName(QStringLiteral("ETestKeyword"));
+    ETestKeyword->setText(QStringLiteral("test"));
+    ETestKeyword->setToolTip(tr("测试用的关键词"));
+    btnTest = MakeDialogButton(this, QStringLiteral("btnTest"), tr("测试"));
+    test->addWidget(ETestKeyword, 1);
+    test->addWidget(btnTest);
+    layout->addLayout(test);
+    lblTestResult = new QLabel(this);
+    lblTestResult->setObjectName(QStringLiteral("lblTestResult"));
+    lblTestResult->setWordWrap(true);
+    // A reason may be long; the dialog keeps the width of its boxes.
+    lblTestResult->setMaximumWidth(kEditWidth + 120);
+    layout->addWidget(lblTestResult);
+    for (QWidget* widget : std::initializer_list<QWidget*>{ETestKeyword, btnTest, lblTestResult}) {
+        widget->hide();
+    }
+
     auto* buttons = new QHBoxLayout();
     btnOk = MakeDialogButton(this, QStringLiteral("btnOk"), tr("确定"));
     btnCancel = MakeDialogButton(this, QStringLiteral("btnCancel"), tr("取消"));
@@ -66,9 +87,41 @@ TfrmEngineSettings::TfrmEngineSettings(TEngineSettingsForm Form, std::u16string_
 
     connect(btnOk, &QPushButton::clicked, this, [this] { Accept(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+    connect(btnTest, &QPushButton::clicked, this, [this] { RunTest(); });
 }
 
 TfrmEngineSettings::~TfrmEngineSettings() = default;
+
+void TfrmEngineSettings::EnableTest(RSearchEngineInfo Engine, TPreparePlugin Prepare,
+                                    TEngineSettingLookup Files) {
+    FTestEngine = std::move(Engine);
+    FTest = std::make_unique<TEngineTest>(this, std::move(Prepare), std::move(Files),
+                                          [this](const RSearchJobState& Job) { ShowTestEnd(Job); });
+    ETestKeyword->show();
+    btnTest->show();
+}
+
+void TfrmEngineSettings::RunTest() {
+    const QString keyword = ETestKeyword->text().trimmed();
+    if (FTest == nullptr || keyword.isEmpty()) {
+        lblTestResult->setText(tr("请输入测试用的关键词。"));
+        lblTestResult->show();
+        return;
+    }
+    const TEngineSettingsForm entered = EnteredForm();
+    if (!FTest->Start(FTestEngine, entered.EngineCode(), entered.ValuesToSave(),
+                      FromQString(keyword))) {
+        return;
+    }
+    btnTest->setEnabled(false);
+    lblTestResult->setText(tr("正在测试..."));
+    lblTestResult->show();
+}
+
+void TfrmEngineSettings::ShowTestEnd(const RSearchJobState& Job) {
+    btnTest->setEnabled(true);
+    lblTestResult->setText(tr("测试结果：%1").arg(JobEndCaption(Job)));
+}
 
 void TfrmEngineSettings::FormKeyDown(QKeyEvent* Key) {
     const bool enter = (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) &&

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "screens/ut_DialogLayout.h"
 #include "search/ut_SearchKeyword.h"
 #include "shell/ut_QtText.h"
@@ -14,6 +16,8 @@ namespace mercaro {
 
 namespace {
 constexpr int kEditWidth = 393;
+constexpr int kDialogWidth = 496;
+constexpr int kDialogHeight = 204;
 }  // namespace
 
 TfrmEnterKeywords::TfrmEnterKeywords(QWidget* Parent) : TfrmModel(Parent) {
@@ -44,9 +48,10 @@ TfrmEnterKeywords::TfrmEnterKeywords(QWidget* Parent) : TfrmModel(Parent) {
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);
     layout->addLayout(buttons);
-    // As large as its labels, boxes and buttons need in the language shown, and no larger:
-    // a fixed size cut the English labels.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The dialog's own size, wider where a translation's labels need more room than the
+    // Chinese ones: the boxes keep their width and stay whole.
+    const QSize needed = sizeHint();
+    setFixedSize(std::max(kDialogWidth, needed.width()), std::max(kDialogHeight, needed.height()));
 
     connect(btnOk, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -93,56 +94,8 @@ constexpr char kMsgSettingsNeedPlugin[] =
 constexpr char kMsgNoSettings[] =
     QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "该搜索引擎没有可设置的项目");
 constexpr std::chrono::milliseconds kFinishPause{1000};
-
-// How an engine's last search went, for its node's tip and the run's summary.
-QString JobEndCaption(const RSearchJobState& Job) {
-    const auto text = [](const char* Source) {
-        return QCoreApplication::translate("mercaro::TfrmSearchHttp", Source);
-    };
-    const auto with = [&](const char* What) {
-        return Job.Reason.empty() ? text(What)
-                                  : QStringLiteral("%1: %2").arg(text(What), ToQString(Job.Reason));
-    };
-    switch (Job.End) {
-        case TSearchJobEnd::Waiting:
-            return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "not searched"));
-        case TSearchJobEnd::Found:
-            return text(Job.Hits == 1
-                            ? QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "found %1 hit")
-                            : QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "found %1 hits"))
-                .arg(Job.Hits);
-        case TSearchJobEnd::NoHits:
-            return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "no hits"));
-        case TSearchJobEnd::Failed:
-            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "failed"));
-        case TSearchJobEnd::Stopped:
-            return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "stopped"));
-        case TSearchJobEnd::NotReachable:
-            if (Job.Pages.NotReachableStatus != 0) {
-                return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp",
-                                              "the server answered %1: is the address right?"))
-                    .arg(Job.Pages.NotReachableStatus);
-            }
-            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "not reachable"));
-        case TSearchJobEnd::Refused:
-            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "refused by the engine"));
-        case TSearchJobEnd::Unreadable:
-            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "pages not readable"));
-        case TSearchJobEnd::PartlyFailed: {
-            const QString found =
-                text(Job.Hits == 1 ? QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp",
-                                                       "found %1 hit, %2 of %3 pages failed")
-                                   : QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp",
-                                                       "found %1 hits, %2 of %3 pages failed"))
-                    .arg(Job.Hits)
-                    .arg(Job.Pages.Failed())
-                    .arg(Job.Pages.Ended());
-            return Job.Reason.empty() ? found
-                                      : QStringLiteral("%1: %2").arg(found, ToQString(Job.Reason));
-        }
-    }
-    return {};
-}
+// The engine tree's pane at least.
+constexpr int kEngineTreeWidth = 200;
 
 // The arrow with the hourglass, for the length of a user action.
 class TBusyCursor final : public TOverrideCursor {
@@ -299,6 +252,7 @@ void TfrmSearchHttp::BuildControls() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* splitter = new QSplitter(Qt::Horizontal, this);
+    FEngineSplitter = splitter;
     splitter->setChildrenCollapsible(false);
 
     auto* left = new QWidget(splitter);
@@ -397,7 +351,7 @@ void TfrmSearchHttp::BuildControls() {
     splitter->addWidget(left);
     splitter->addWidget(body);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({200, 782});
+    splitter->setSizes({kEngineTreeWidth, 782});
     layout->addWidget(splitter, 1);
 
     auto* status = new QStatusBar(this);
@@ -587,22 +541,42 @@ void TfrmSearchHttp::LoadSearchEngineTree() {
 
     treeSearchEngine->KeyField = u"CatalogCode";
     treeSearchEngine->UpKeyField = u"ParentCatalogCode";
-    // Under English a node reads its English name where the catalogue gives one.
-    const bool english = ShownLanguage() == TLanguage::English;
-    treeSearchEngine->DisplayFields = english ? u"CatalogNameE" : u"CatalogName";
-    treeSearchEngine->FallbackDisplayFields = english ? u"CatalogName" : u"";
+    treeSearchEngine->DisplayFields = u"CatalogName";
+    treeSearchEngine->PreferredDisplayField =
+        ShownLanguage() == TLanguage::English ? u"CatalogNameE" : u"";
     treeSearchEngine->String1Field = u"SearchEngineCode";
     treeSearchEngine->String2Field = u"SearchEngineFile";
     treeSearchEngine->SetDataSource(std::move(catalogue.Nodes));
     treeSearchEngine->ShowCheckBoxes();
-    const std::vector<RCatalogueNode>& records = treeSearchEngine->DataSource();
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
+        // By the catalogue's own name, which the English one does not replace.
         const std::optional<size_t> record = treeSearchEngine->NodeRecord(node);
-        if (record && records[*record].CatalogName == kRootEngineGroup) {
+        if (record && *record < SearchEngineTree().size() &&
+            SearchEngineTree()[*record].CatalogName == kRootEngineGroup) {
             treeSearchEngine->setCurrentItem(node);
             ExpandWithDescendants(node);
             break;
         }
+    }
+    // Once the window is laid out and styled: the names' width depends on both.
+    QTimer::singleShot(0, this, [this] { FitEngineTreeWidth(); });
+}
+
+void TfrmSearchHttp::FitEngineTreeWidth() {
+    const QList<int> sizes = FEngineSplitter->sizes();
+    if (sizes.size() != 2) {
+        return;
+    }
+    TsfcDBTree& tree = *treeSearchEngine;
+    const int needed = tree.NamesWidth() + tree.iconSize().width() + tree.indentation() +
+                       2 * tree.frameWidth() + tree.verticalScrollBar()->sizeHint().width();
+    const QScreen* screen = this->screen();
+    const int most =
+        std::max(kEngineTreeWidth,
+                 screen != nullptr ? screen->availableGeometry().width() / 4 : kEngineTreeWidth);
+    const int left = std::clamp(needed, kEngineTreeWidth, most);
+    if (left != sizes[0]) {
+        FEngineSplitter->setSizes({left, std::max(sizes[0] + sizes[1] - left, 1)});
     }
 }
 
@@ -674,6 +648,9 @@ void TfrmSearchHttp::EditEngineSettings(QTreeWidgetItem* Node) {
         return;
     }
     TfrmEngineSettings dialog(std::move(*form), engine->CatalogName, this);
+    RSearchEngineInfo tested = CatalogueEngineInfo(*engine);
+    tested.TimeOut = ETimeOut->value();
+    dialog.EnableTest(std::move(tested), MakePreparePlugin(), EngineSettingsLookup(iniFile));
     if (dialog.ShowModal() != TfrmModel::mrOk) {
         return;
     }
@@ -690,6 +667,20 @@ void TfrmSearchHttp::EditEngineSettings(QTreeWidgetItem* Node) {
     }
     // The user's copy holds every setting now; the next job reads its values from there.
     GSystemconst->UseTrawlixIniFile(*written);
+}
+
+void TfrmSearchHttp::EditChosenEngineSettings() {
+    QTreeWidgetItem* node = treeSearchEngine->currentItem();
+    if (node == nullptr || treeSearchEngine->StringData1(node).empty()) {
+        for (QTreeWidgetItem* candidate : treeSearchEngine->NodesInOrder()) {
+            if (!treeSearchEngine->StringData1(candidate).empty() &&
+                candidate->checkState(0) == Qt::Checked) {
+                node = candidate;
+                break;
+            }
+        }
+    }
+    EditEngineSettings(node);
 }
 
 QIcon TfrmSearchHttp::JobEndIcon(TSearchJobEnd End) const {
@@ -803,14 +794,17 @@ std::unique_ptr<TSearchRun> TfrmSearchHttp::MakeSearchRun() {
     events.Later = [this](std::function<void()> Work) {
         QTimer::singleShot(0, this, std::move(Work));
     };
+    return std::make_unique<TSearchRun>(FSearchWindow, MakePreparePlugin(), std::move(events));
+}
+
+TPreparePlugin TfrmSearchHttp::MakePreparePlugin() {
     // The settings are read here, on the screen's thread, not on the preparation's.
-    TPreparePlugin prepare =
+    return
         [paths = GSystemconst->Paths(), iniFile = GSystemconst->TrawlixWebService->IniFileName()](
             const RSearchEngineInfo& Engine, const std::function<void(TSearchRunStatus)>& OnStatus,
             std::stop_token Stop) {
             return PrepareEnginePlugin(paths, iniFile, Engine, OnStatus, std::move(Stop));
         };
-    return std::make_unique<TSearchRun>(FSearchWindow, std::move(prepare), std::move(events));
 }
 
 bool TfrmSearchHttp::IsSearching() const {
@@ -908,7 +902,15 @@ void TfrmSearchHttp::ShowJobStarting(const RSearchJobState& Job) {
     StatusProgress->show();
     StatuSearchCount->clear();
     EUrls->clear();
-    ESearchEngine->setText(ToQString(Job.SearchEngineInfo.SearchEngineName));
+    // Named as its node is, in the language shown; the job's name is the catalogue's own.
+    QString engine = ToQString(Job.SearchEngineInfo.SearchEngineName);
+    for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
+        if (treeSearchEngine->StringData1(node) == Job.SearchEngineInfo.SearchEngineCode) {
+            engine = node->text(0);
+            break;
+        }
+    }
+    ESearchEngine->setText(engine);
     ESearchEngine->setCursorPosition(0);
     ESearchEngine->setToolTip(ESearchEngine->text());
     EKeyWord->setText(ToQString(KeywordBoxText(Job.KeywordInfo)));

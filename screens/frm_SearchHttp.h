@@ -44,6 +44,7 @@ class QPoint;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QSplitter;
 class QTableView;
 class QTimer;
 class QTreeWidgetItem;
@@ -98,7 +99,11 @@ public:
     [[nodiscard]] std::unique_ptr<QMenu> EngineTreeMenu(const QPoint& Pos);
     // The settings dialog of an engine node, saved into the user's "Trawlix.ini" on OK; a
     // group, or an engine whose plug-in is not the program's own, gets a message instead.
+    // Its "Test" searches as this screen's search would, with the screen's time-out.
     void EditEngineSettings(QTreeWidgetItem* Node);
+    // The same from the Settings menu: the tree's current node when it is an engine, else the
+    // first engine ticked, else the current node (whose message then says to pick an engine).
+    void EditChosenEngineSettings();
 
     // The icon an engine node shows for how its last search ended; none for Waiting. Made once
     // per screen: every node of an end shows the same icon.
@@ -196,6 +201,11 @@ private:
 
     std::vector<RSearchEngineInfo> TickedSearchEngines() const;
     std::unique_ptr<TSearchRun> MakeSearchRun();
+    // Widens the tree's pane from its 200 to the longest name shown, with room for the icon of
+    // a job's end beside it, up to a quarter of the screen.
+    void FitEngineTreeWidth();
+    // The plug-in preparation of this screen's jobs, with the settings as they are now.
+    static TPreparePlugin MakePreparePlugin();
     void ShowJobStarting(const RSearchJobState& Job);
     void ShowRunFinishing();
     void ShowJobEnd(const RSearchJobState& Job);
@@ -223,6 +233,8 @@ private:
     QObject* FViewEvents = nullptr;
     QTimer* FFinishTimer = nullptr;
     QTimer* FRowHeightTimer = nullptr;
+    // Between the engine tree and the rest; its first pane fits the tree's names.
+    QSplitter* FEngineSplitter = nullptr;
     // Rows fitted to their text at the current column widths.
     std::vector<bool> FRowFitted;
     std::shared_ptr<TQtMessageTarget> FSearchWindow;

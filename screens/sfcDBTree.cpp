@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/ut_Text.h"
 #include "shell/ut_QtText.h"
 #include "shell/ut_Systemconst.h"
 
@@ -98,18 +99,15 @@ void TsfcDBTree::BuildTree() {
     if (displayNames.empty()) {
         return;
     }
-    const std::vector<std::u16string> fallbackNames = SplitFieldNames(FallbackDisplayFields);
-    for (const std::vector<std::u16string>* names : {&displayNames, &fallbackNames}) {
-        for (const std::u16string& name : *names) {
-            if (!IsField(name)) {
-                return;
-            }
+    for (const std::u16string& name : displayNames) {
+        if (!IsField(name)) {
+            return;
         }
     }
 
     nodes_.reserve(FDataSource.size());
     for (size_t record = 0; record < FDataSource.size(); ++record) {
-        AddRecordNode(record, displayNames, fallbackNames);
+        AddRecordNode(record, displayNames);
     }
     FNodeList.resize(nodes_.size());
     for (size_t i = 0; i < nodes_.size(); ++i) {
@@ -147,28 +145,23 @@ void TsfcDBTree::BuildTree() {
     updating_ = wasUpdating;
 }
 
-std::u16string TsfcDBTree::JoinedFieldTexts(size_t Record,
-                                            const std::vector<std::u16string>& Names) const {
-    std::u16string text;
-    for (size_t i = 0; i < Names.size(); ++i) {
-        if (i > 0) {
-            text += u' ';
-        }
-        text += FieldText(Record, Names[i]);
-    }
-    return text;
-}
-
-bool TsfcDBTree::AddRecordNode(size_t Record, const std::vector<std::u16string>& DisplayNames,
-                               const std::vector<std::u16string>& FallbackNames) {
+bool TsfcDBTree::AddRecordNode(size_t Record, const std::vector<std::u16string>& DisplayNames) {
     try {
         TNode node;
         node.Record = Record;
         node.Rec.Key = FieldText(Record, KeyField);
         node.Rec.UpKey = FieldText(Record, UpKeyField);
-        node.Text = JoinedFieldTexts(Record, DisplayNames);
-        if (TrimText(node.Text).empty() && !FallbackNames.empty()) {
-            node.Text = JoinedFieldTexts(Record, FallbackNames);
+        for (size_t i = 0; i < DisplayNames.size(); ++i) {
+            if (i > 0) {
+                node.Text += u' ';
+            }
+            node.Text += FieldText(Record, DisplayNames[i]);
+        }
+        if (!PreferredDisplayField.empty() && IsField(PreferredDisplayField)) {
+            std::u16string preferred = FieldText(Record, PreferredDisplayField);
+            if (!TrimText(preferred).empty()) {
+                node.Text = std::move(preferred);
+            }
         }
         node.StringData1 = FieldText(Record, String1Field);
         node.StringData2 = FieldText(Record, String2Field);

@@ -47,9 +47,9 @@ public:
     std::u16string UpKeyField;
     // Comma-separated; the node text is their texts joined by one blank. Empty: the key.
     std::u16string DisplayFields;
-    // The node text of a record whose display fields are all blank, named as DisplayFields;
-    // empty: such a node reads blank.
-    std::u16string FallbackDisplayFields;
+    // A field whose text, where a record has one, names its node in place of DisplayFields
+    // (the catalogue's English name while the desktop speaks English). Empty: none.
+    std::u16string PreferredDisplayField;
     std::u16string String1Field;
     std::u16string String2Field;
     // Which text orders siblings: "String1Field", "String2Field", "DisplayFields",
@@ -74,6 +74,8 @@ public:
     // Selects the first node, in node order, whose first string equals Text; nothing when
     // there is none.
     virtual void SetSelectedNodeByStringData(std::u16string_view Text);
+    // The width the names of the nodes in sight take, with their indentation and check boxes.
+    [[nodiscard]] int NamesWidth() const { return sizeHintForColumn(0); }
 
     // The node's record data and strings.
     [[nodiscard]] TDbTreeRec NodeRec(const QTreeWidgetItem* Node) const;
@@ -110,10 +112,7 @@ private:
     struct TNode;
 
     void ClearNodes();
-    bool AddRecordNode(size_t Record, const std::vector<std::u16string>& DisplayNames,
-                       const std::vector<std::u16string>& FallbackNames);
-    [[nodiscard]] std::u16string JoinedFieldTexts(size_t Record,
-                                                  const std::vector<std::u16string>& Names) const;
+    bool AddRecordNode(size_t Record, const std::vector<std::u16string>& DisplayNames);
     void AttachNode(int Index);
     [[nodiscard]] int FindIndexByKey(std::u16string_view Key) const;
     [[nodiscard]] int IndexOf(const QTreeWidgetItem* Node) const;

@@ -35,15 +35,19 @@ RExportFilter ProjectFilter() {
             .Format = TExportFileFormat::Screen};
 }
 
-bool HoldsRows(const std::filesystem::path& File) {
+// What a project left by the last session holds, as the start decides on it.
+enum class TLeftContent { Empty, Rows, Damaged };
+
+TLeftContent LeftContent(const std::filesystem::path& File) {
     try {
         const store::TProjectReader reader(File);
         const std::optional<store::RStoredSearchRun> run = reader.LastSearchRun();
         const std::optional<store::RStoredHarvest> harvest = reader.LastHarvest();
-        return (run && !run->Websites.empty()) || (harvest && !harvest->Sites.empty());
+        return (run && !run->Websites.empty()) || (harvest && !harvest->Sites.empty())
+                   ? TLeftContent::Rows
+                   : TLeftContent::Empty;
     } catch (const store::EProjectError&) {
-        // A damaged autosave is moved aside rather than opened.
-        return true;
+        return TLeftContent::Damaged;
     }
 }
 
@@ -97,19 +101,54 @@ void TDesktopProject::StartSession() {
     if (!marker_) {
         marker_ = TFileLock::Acquire(markerFile, TFileLock::TMode::Exclusive, true);
     }
+    const std::optional<std::filesystem::path> named = LastNamedProject();
+    if (named && ReopenNamed(*named, markerLeft)) {
+        return;
+    }
     const std::filesystem::path file = AutosaveFile();
-    bool restore = false;
-    if (std::filesystem::exists(file) && HoldsRows(file)) {
-        restore = markerLeft &&
-                  GSystemconst->MsgBox(FromQString(tr("上次未正常退出，是否恢复上次的结果？")), {},
-                                       kMsgAsk) == IDYES;
-        if (!restore) {
-            Remember(MoveAside(file));
-        }
+    const TLeftContent content =
+        std::filesystem::exists(file) ? LeftContent(file) : TLeftContent::Empty;
+    // The autosave's rows are the last session's work only when no project of the user's
+    // was open then; otherwise they are older, and so is a file that cannot be read.
+    bool keep = content == TLeftContent::Rows && !named;
+    if (keep && markerLeft) {
+        keep = GSystemconst->MsgBox(FromQString(tr("上次未正常退出，是否恢复上次的结果？")), {},
+                                    kMsgAsk) == IDYES;
+    }
+    if (content != TLeftContent::Empty && !keep) {
+        // Below the user's own projects: the list stays in the order the user made.
+        Remember(MoveAside(file), TRecentPlace::Last);
     }
     if (Switch(file, true)) {
         emit Opened();
     }
+}
+
+std::optional<std::filesystem::path> TDesktopProject::LastNamedProject() {
+    const std::u16string last(
+        TrimText(GSystemconst->ReadSetting(kProjectsSection, kLastProjectKey)));
+    if (last.empty()) {
+        return std::nullopt;
+    }
+    std::filesystem::path file = TextToPath(last);
+    if (file == AutosaveFile()) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+bool TDesktopProject::ReopenNamed(const std::filesystem::path& File, bool MarkerLeft) {
+    if (!std::filesystem::exists(File)) {
+        // Moved or deleted since: the automatic project takes over without a word.
+        return false;
+    }
+    if (MarkerLeft && LeftContent(File) == TLeftContent::Rows &&
+        GSystemconst->MsgBox(FromQString(tr("上次未正常退出，是否重新打开项目“%1”并恢复其结果？")
+                                             .arg(ToQString(PathToText(File.filename())))),
+                             {}, kMsgAsk) != IDYES) {
+        return false;
+    }
+    return Open(File);
 }
 
 void TDesktopProject::EndSession() {
@@ -148,8 +187,9 @@ bool TDesktopProject::Switch(const std::filesystem::path& File, bool Autosave) {
     file_ = File;
     autosave_ = Autosave;
     if (!Autosave) {
-        Remember(File);
+        Remember(File, TRecentPlace::First);
     }
+    RememberLast(File);
     emit FileChanged();
     return true;
 }
@@ -222,7 +262,8 @@ bool TDesktopProject::SaveAs(const std::filesystem::path& File) {
     writer.reset();
     file_ = File;
     autosave_ = false;
-    Remember(File);
+    Remember(File, TRecentPlace::First);
+    RememberLast(File);
     emit FileChanged();
     return true;
 }
@@ -263,16 +304,25 @@ QStringList TDesktopProject::RecentProjects() {
     return files;
 }
 
-void TDesktopProject::Remember(const std::filesystem::path& File) {
+void TDesktopProject::Remember(const std::filesystem::path& File, TRecentPlace Place) {
     QStringList files = RecentProjects();
     const QString file = ToQString(PathToText(File));
     files.removeAll(file);
-    files.push_front(file);
+    if (Place == TRecentPlace::First) {
+        files.push_front(file);
+    } else {
+        files.push_back(file);
+    }
     for (size_t i = 0; i < kMaxRecent; ++i) {
         const auto index = static_cast<qsizetype>(i);
         GSystemconst->WriteSetting(kProjectsSection, RecentKey(i),
                                    index < files.size() ? FromQString(files[index]) : u"");
     }
+}
+
+void TDesktopProject::RememberLast(const std::filesystem::path& File) {
+    // Written as the project changes, not at the end: a crash must find it too.
+    GSystemconst->WriteSetting(kProjectsSection, kLastProjectKey, PathToText(File));
 }
 
 void ConnectProjectCommands(TfrmMain& Main, TDesktopProject& Project) {

@@ -3,8 +3,9 @@
 // them. Without a project the user chose, the program keeps an automatic one in the user's
 // data folder ("autosave.mercaro") beside a marker of the running session
 // ("autosave.running"); a marker found at start tells of a session that ended abnormally, and
-// the user is asked whether to restore its results. The File menu (new, open, save as, the
-// recent projects in "Orvanta.ini" [Projects] Recent1..8) works on it. GUI thread only; the
+// the user is asked whether to restore its results. The next start goes on with the project
+// the last session had open ([Projects] Last), named or automatic. The File menu (new, open, save
+// as, the recent projects in "Orvanta.ini" [Projects] Recent1..8) works on it. GUI thread only; the
 // writer takes the disk work to its own thread.
 #pragma once
 
@@ -28,6 +29,7 @@ inline constexpr std::u16string_view kProjectExt = u"mercaro";
 inline constexpr std::u16string_view kAutosaveFileName = u"autosave.mercaro";
 inline constexpr std::u16string_view kAutosaveMarkerFileName = u"autosave.running";
 inline constexpr std::u16string_view kProjectsSection = u"Projects";
+inline constexpr std::u16string_view kLastProjectKey = u"Last";
 
 class TDesktopProject final : public QObject {
     Q_OBJECT
@@ -40,12 +42,14 @@ public:
     TDesktopProject(const TDesktopProject&) = delete;
     TDesktopProject& operator=(const TDesktopProject&) = delete;
 
-    // The automatic project at the start of a session. A marker left by a session that did
-    // not end normally, beside an autosave holding rows, asks the user whether to restore
-    // its results: Yes goes on with it (the screens restore from it), No moves it aside as
-    // "autosave-<time>.mercaro" and starts afresh, as does a normal start with an autosave
-    // holding rows (the last session's, then found among the recent projects). When another
-    // running desktop holds the marker, this session keeps no automatic project.
+    // The project at the start of a session: the one the last session had open. A project of
+    // the user's reopens (the screens restore from it); after a session that did not end
+    // normally (its marker left behind) the user is asked first when it holds rows, and No
+    // starts afresh with the automatic project. The automatic project reopens with its rows
+    // when it was the last session's; after an abnormal end the user is asked, and No moves
+    // it aside as "autosave-<time>.mercaro" (listed last among the recent projects) and
+    // starts afresh, as does an autosave left from before a project of the user's. When
+    // another running desktop holds the marker, this session keeps no automatic project.
     void StartSession();
     // A normal end: queued writes are committed and the marker goes.
     void EndSession();
@@ -87,8 +91,16 @@ signals:
     void FileChanged();
 
 private:
+    enum class TRecentPlace { First, Last };
+
     bool Switch(const std::filesystem::path& File, bool Autosave);
-    static void Remember(const std::filesystem::path& File);
+    // The project of the user's the last session had open, if it had one.
+    [[nodiscard]] static std::optional<std::filesystem::path> LastNamedProject();
+    // Opens File as the last session left it, asking first after an abnormal end; whether it
+    // is the current project now.
+    bool ReopenNamed(const std::filesystem::path& File, bool MarkerLeft);
+    static void Remember(const std::filesystem::path& File, TRecentPlace Place);
+    static void RememberLast(const std::filesystem::path& File);
 
     std::unique_ptr<store::TProjectWriter> writer_;
     std::filesystem::path file_;

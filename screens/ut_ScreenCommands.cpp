@@ -45,16 +45,17 @@ void RegisterScreenCommands(TfrmMain& Main) {
 
 void RegisterScreenCommands(TfrmMain& Main, TDesktopProject* Project) {
     const QPointer<THandOverLink> link = new THandOverLink(Main);
-    Main.AddScreenCommand(QStringLiteral("atnSearchHttp"),
-                          QCoreApplication::translate("mercaro::ScreenCommands", "Search Homepage"),
-                          u"TfrmSearchHttp", [link, Project](QWidget* Parent) {
-                              auto* screen = new TfrmSearchHttp(Parent);
-                              screen->UseProject(Project);
-                              if (link != nullptr) {
-                                  link->AddWebsiteScreen(*screen);
-                              }
-                              return screen;
-                          });
+    QAction* website = Main.AddScreenCommand(
+        QStringLiteral("atnSearchHttp"),
+        QCoreApplication::translate("mercaro::ScreenCommands", "Search Homepage"),
+        u"TfrmSearchHttp", [link, Project](QWidget* Parent) {
+            auto* screen = new TfrmSearchHttp(Parent);
+            screen->UseProject(Project);
+            if (link != nullptr) {
+                link->AddWebsiteScreen(*screen);
+            }
+            return screen;
+        });
     link->SetEmailCommand(Main.AddScreenCommand(
         QStringLiteral("atnSearchEmail"),
         QCoreApplication::translate("mercaro::ScreenCommands", "Search Email"),
@@ -66,6 +67,19 @@ void RegisterScreenCommands(TfrmMain& Main, TDesktopProject* Project) {
             }
             return screen;
         }));
+    // The engines' settings live on the website screen's tree; the menu opens that screen
+    // first when it is closed.
+    QObject::connect(Main.atnEngineSettings, &QAction::triggered, &Main, [&Main, website] {
+        auto* screen = Main.findChild<TfrmSearchHttp*>();
+        if (screen == nullptr) {
+            website->trigger();
+            screen = Main.findChild<TfrmSearchHttp*>();
+        }
+        if (screen != nullptr) {
+            Main.ShowScreen(*screen);
+            screen->EditChosenEngineSettings();
+        }
+    });
 }
 
 }  // namespace mercaro

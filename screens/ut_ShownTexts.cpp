@@ -1,5 +1,6 @@
 #include "screens/ut_ShownTexts.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 
 #include <iterator>
@@ -136,6 +137,55 @@ std::vector<RExportColumn> ShownExportColumns(std::span<const RExportColumn> Col
         column.Caption = FromQString(ShownText(kExportCaptionTexts, column.Caption));
     }
     return shown;
+}
+
+QString JobEndCaption(const RSearchJobState& Job) {
+    const auto text = [](const char* Source) {
+        return QCoreApplication::translate("mercaro::TfrmSearchHttp", Source);
+    };
+    const auto with = [&](const char* What) {
+        return Job.Reason.empty() ? text(What)
+                                  : QStringLiteral("%1: %2").arg(text(What), ToQString(Job.Reason));
+    };
+    switch (Job.End) {
+        case TSearchJobEnd::Waiting:
+            return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "not searched"));
+        case TSearchJobEnd::Found:
+            return text(Job.Hits == 1
+                            ? QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "found %1 hit")
+                            : QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "found %1 hits"))
+                .arg(Job.Hits);
+        case TSearchJobEnd::NoHits:
+            return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "no hits"));
+        case TSearchJobEnd::Failed:
+            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "failed"));
+        case TSearchJobEnd::Stopped:
+            return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "stopped"));
+        case TSearchJobEnd::NotReachable:
+            if (Job.Pages.NotReachableStatus != 0) {
+                return text(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp",
+                                              "the server answered %1: is the address right?"))
+                    .arg(Job.Pages.NotReachableStatus);
+            }
+            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "not reachable"));
+        case TSearchJobEnd::Refused:
+            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "refused by the engine"));
+        case TSearchJobEnd::Unreadable:
+            return with(QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp", "pages not readable"));
+        case TSearchJobEnd::PartlyFailed: {
+            const QString found =
+                text(Job.Hits == 1 ? QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp",
+                                                       "found %1 hit, %2 of %3 pages failed")
+                                   : QT_TRANSLATE_NOOP("mercaro::TfrmSearchHttp",
+                                                       "found %1 hits, %2 of %3 pages failed"))
+                    .arg(Job.Hits)
+                    .arg(Job.Pages.Failed())
+                    .arg(Job.Pages.Ended());
+            return Job.Reason.empty() ? found
+                                      : QStringLiteral("%1: %2").arg(found, ToQString(Job.Reason));
+        }
+    }
+    return {};
 }
 
 }  // namespace mercaro

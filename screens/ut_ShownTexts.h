@@ -24,6 +24,9 @@ inline constexpr char16_t kStatusSearching[] = u"搜索数据";
 extern const RShownTextTable kSearchRunStatusTexts;
 // The text of kSearchRunStatusTexts a status of the search run shows as.
 std::u16string_view SearchRunStatusText(TSearchRunStatus Status);
+// How an engine's search went, translated: its node's tip in the tree, the run's summary and
+// the engine settings' test say it alike.
+QString JobEndCaption(const RSearchJobState& Job);
 // The e-mail grid's state texts (kShowText...).
 extern const RShownTextTable kEmailGridStateTexts;
 // The kinds of the e-mail grid's failures ("连接被拒绝").

@@ -7,8 +7,10 @@
 #
 #   bash scripts/screenshots.sh [OUTPUT_DIR]    (default: docs/pictures)
 #
-# OUTPUT_DIR/<Chinese|English>/<size>/{1-ready,2-searched,3-harvested,4-websites}.png. The build
-# directory is "build" or $MERCARO_BUILD_DIR.
+# OUTPUT_DIR/<Chinese|English>/<size>/{1-ready,2-searched,3-harvested,4-websites}.png, beside
+# m<NN>-<window>.png for each dialog and message as it comes up (keywords, the engine settings,
+# the export's save dialogs, the messages) and engine-settings-tested.png with the settings'
+# test answered. The build directory is "build" or $MERCARO_BUILD_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh

@@ -209,6 +209,9 @@ QMenuBar* TfrmMain::BuildMenuBar() {
     mnuRecentProjects->setEnabled(false);
     FMenuSettings = FMenuBar->addMenu(tr("设置(&S)"));
     FMenuSettings->setObjectName(QStringLiteral("mnuSettings"));
+    atnEngineSettings = FMenuSettings->addAction(tr("搜索引擎设置..."));
+    atnEngineSettings->setObjectName(QStringLiteral("atnEngineSettings"));
+    FMenuSettings->addSeparator();
     atnFont = FMenuSettings->addAction(tr("字体..."));
     atnFont->setObjectName(QStringLiteral("atnFont"));
     connect(atnFont, &QAction::triggered, this, [this] { ChooseFont(); });

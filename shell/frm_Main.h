@@ -89,7 +89,9 @@ public:
     void SetProjectName(const QString& Name);
     [[nodiscard]] QString ProjectName() const { return FProjectName; }
 
-    // The Settings menu's entries: a font of the user's, or the desktop's again.
+    // The Settings menu's entries: the search engines' settings (what it does is the screens'
+    // to connect), a font of the user's, or the desktop's again.
+    QAction* atnEngineSettings = nullptr;
     QAction* atnFont = nullptr;
     QAction* atnSystemFont = nullptr;
     // Asks for a font (the font dialog); nothing when the user cancelled. Tests put their own in.

@@ -227,6 +227,10 @@
         <source>项目另存为</source>
         <translation>Save project as</translation>
     </message>
+    <message>
+        <source>上次未正常退出，是否重新打开项目“%1”并恢复其结果？</source>
+        <translation>The program did not end normally last time. Reopen the project “%1” and restore its results?</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TEmailGridModel</name>
@@ -529,6 +533,26 @@
         <source>“%1”必须填写，设置没有保存。</source>
         <translation>“%1” must be filled in; the settings were not saved.</translation>
     </message>
+    <message>
+        <source>测试用的关键词</source>
+        <translation>The keyword the test searches for</translation>
+    </message>
+    <message>
+        <source>测试</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>请输入测试用的关键词。</source>
+        <translation>Type a keyword for the test.</translation>
+    </message>
+    <message>
+        <source>正在测试...</source>
+        <translation>Testing...</translation>
+    </message>
+    <message>
+        <source>测试结果：%1</source>
+        <translation>Test: %1</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmEnterKeywords</name>
@@ -748,6 +772,10 @@
     <message>
         <source>%1 可被其他用户读取或修改，而其中存有目录密码和受信任的插件密钥：请对它执行 &quot;chmod 600&quot;</source>
         <translation>%1 can be read or changed by users other than its owner, yet it holds the catalogue passwords and the trusted plug-in keys: run &quot;chmod 600&quot; on it</translation>
+    </message>
+    <message>
+        <source>搜索引擎设置...</source>
+        <translation>Search engine settings...</translation>
     </message>
 </context>
 <context>

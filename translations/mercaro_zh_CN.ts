@@ -227,6 +227,10 @@
         <source>项目另存为</source>
         <translation>项目另存为</translation>
     </message>
+    <message>
+        <source>上次未正常退出，是否重新打开项目“%1”并恢复其结果？</source>
+        <translation>上次未正常退出，是否重新打开项目“%1”并恢复其结果？</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TEmailGridModel</name>
@@ -529,6 +533,26 @@
         <source>“%1”必须填写，设置没有保存。</source>
         <translation>“%1”必须填写，设置没有保存。</translation>
     </message>
+    <message>
+        <source>测试用的关键词</source>
+        <translation>测试用的关键词</translation>
+    </message>
+    <message>
+        <source>测试</source>
+        <translation>测试</translation>
+    </message>
+    <message>
+        <source>请输入测试用的关键词。</source>
+        <translation>请输入测试用的关键词。</translation>
+    </message>
+    <message>
+        <source>正在测试...</source>
+        <translation>正在测试...</translation>
+    </message>
+    <message>
+        <source>测试结果：%1</source>
+        <translation>测试结果：%1</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::TfrmEnterKeywords</name>
@@ -748,6 +772,10 @@
     <message>
         <source>%1 可被其他用户读取或修改，而其中存有目录密码和受信任的插件密钥：请对它执行 &quot;chmod 600&quot;</source>
         <translation>%1 可被其他用户读取或修改，而其中存有目录密码和受信任的插件密钥：请对它执行 &quot;chmod 600&quot;</translation>
+    </message>
+    <message>
+        <source>搜索引擎设置...</source>
+        <translation>搜索引擎设置...</translation>
     </message>
 </context>
 <context>

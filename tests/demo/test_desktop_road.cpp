@@ -1,11 +1,12 @@
 // The whole road as a user goes it, in the desktop program on the demo web that
 // scripts/demo.sh starts (this program runs as its --run command), with the demo's catalogue
 // server or with the local catalogue alone: the program's own start-up signed in to the demo
-// account, the general engines ticked, keywords typed into their dialog,
-// Start, the run's end with automatic extraction, the harvest to its end, both exports of both
-// screens, and quitting. Every modal window is answered as a user would answer it; the files
-// are compared with what the demo web holds (its manifest). The road is gone once in Chinese and
-// once in English: the messages speak the language chosen, the files written are the same.
+// account, the general engines ticked, keywords typed into their dialog, (with the local
+// catalogue) an engine's settings from the Settings menu tested against a fake SearXNG, Start, the
+// run's end with automatic extraction, the harvest to its end, both exports of both screens, and
+// quitting. Every modal window is answered as a user would answer it; the files are compared with
+// what the demo web holds (its manifest). The road is gone once in Chinese and once in English: the
+// messages speak the language chosen, the files written are the same.
 #include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
@@ -41,12 +43,15 @@
 
 #include "app/desktop_program.h"
 #include "catalogue/ut_CatalogueNode.h"
+#include "catalogue/ut_LocalPlugins.h"
+#include "screens/frm_EngineSettings.h"
 #include "screens/frm_EnterKeywords.h"
 #include "screens/frm_SearchEmail.h"
 #include "screens/frm_SearchHttp.h"
 #include "screens/sfcDBTree.h"
 #include "shell/frm_Main.h"
 #include "shell/ut_Systemconst.h"
+#include "tests/plugins/json_fake_service.h"
 #include "tests/shell/gui_test_support.h"
 
 namespace mercaro {
@@ -163,12 +168,23 @@ std::vector<std::vector<std::string>> ComparableLines(const fs::path& File, bool
     return Sorted(std::move(lines));
 }
 
+// With MERCARO_ROAD_SHOTS naming a folder, pictures of the window along the road go there.
+void TakeShot(QWidget& Window, const char* Name) {
+    const char* folder = std::getenv("MERCARO_ROAD_SHOTS");
+    if (folder != nullptr && *folder != '\0') {
+        QCoreApplication::processEvents();
+        Window.grab().save(QString::fromStdString((fs::path(folder) / Name).string()));
+    }
+}
+
 // ---- the user ----------------------------------------------------------------------------------
 
 // Answers every modal window as it comes up, from inside that window's own event loop: a
 // message box with Enter (its default button) after reading it, or with the button the test
 // chose for its text; a save dialog with the next file name the test queued; the keyword
-// dialog by typing the words into it and pressing OK.
+// dialog by typing the words into it and pressing OK; an engine's settings by typing the
+// address the test gave, testing it, and Cancel. Each is pictured as it comes up
+// ("m01-TfrmEnterKeywords.png", ...), the settings once more with the test's answer.
 class TUser : public QObject {
 public:
     TUser() {
@@ -181,6 +197,9 @@ public:
     }
     void QueueSaveFileName(const fs::path& File) { saveNames_.push_back(File); }
     void TypeKeywords(QString Words) { keywords_ = std::move(Words); }
+    void TypeEndpoint(QString Endpoint) { endpoint_ = std::move(Endpoint); }
+    // What the engine settings' test said, once it ended.
+    [[nodiscard]] const QString& TestSaid() const { return testSaid_; }
 
     // The texts of the message boxes seen, in order.
     [[nodiscard]] const std::vector<std::string>& Boxes() const { return boxes_; }
@@ -207,6 +226,12 @@ private:
         answeredAt_ = std::chrono::steady_clock::now();
         std::fprintf(stderr, "user: answering %s \"%s\"\n", modal->metaObject()->className(),
                      qPrintable(modal->windowTitle()));
+        ++seen_;
+        const QString shot = QStringLiteral("m%1-%2.png")
+                                 .arg(seen_, 2, 10, QLatin1Char('0'))
+                                 .arg(QString::fromLatin1(modal->metaObject()->className())
+                                          .section(QStringLiteral("::"), -1));
+        TakeShot(*modal, qPrintable(shot));
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes_.push_back(box->text().toStdString());
             const auto answer = answers_.find(box->text());
@@ -235,13 +260,35 @@ private:
             keywords->EKeyWord->clear();
             QTest::keyClicks(keywords->EKeyWord, keywords_);
             keywords->btnOk->click();
+        } else if (auto* settings = qobject_cast<TfrmEngineSettings*>(modal)) {
+            AnswerEngineSettings(*settings);
         } else {
             strangers_.push_back(modal->windowTitle().toStdString());
             modal->close();
         }
     }
 
+    void AnswerEngineSettings(TfrmEngineSettings& Dialog) {
+        auto* endpoint = Dialog.findChild<QLineEdit*>(QStringLiteral("EEndpoint"));
+        if (endpoint == nullptr || endpoint_.isEmpty() || !Dialog.btnTest->isVisible()) {
+            strangers_.emplace_back("engine settings without an address box or a test");
+            Dialog.btnCancel->click();
+            return;
+        }
+        endpoint->setText(endpoint_);
+        Dialog.btnTest->click();
+        // The test comes back on this thread's event loop, meanwhile this window stays.
+        if (testing::ProcessEventsUntil([&] { return Dialog.btnTest->isEnabled(); }, 8s)) {
+            testSaid_ = Dialog.lblTestResult->text();
+        }
+        TakeShot(Dialog, "engine-settings-tested.png");
+        Dialog.btnCancel->click();
+    }
+
     QTimer timer_;
+    int seen_ = 0;
+    QString endpoint_;
+    QString testSaid_;
     QPointer<QWidget> last_;
     std::chrono::steady_clock::time_point answeredAt_;
     std::map<QString, QMessageBox::StandardButton> answers_;
@@ -250,15 +297,6 @@ private:
     std::vector<std::string> boxes_;
     std::vector<std::string> strangers_;
 };
-
-// With MERCARO_ROAD_SHOTS naming a folder, pictures of the window along the road go there.
-void TakeShot(QWidget& Window, const char* Name) {
-    const char* folder = std::getenv("MERCARO_ROAD_SHOTS");
-    if (folder != nullptr && *folder != '\0') {
-        QCoreApplication::processEvents();
-        Window.grab().save(QString::fromStdString((fs::path(folder) / Name).string()));
-    }
-}
 
 // MERCARO_ROAD_SIZE=WIDTHxHEIGHT shows the window at that size instead of maximized, for
 // pictures of the layout at the sizes users have.
@@ -290,19 +328,62 @@ struct RRoadLanguage {
     const char* Finished;
     const char* Exported;
     const char* Quit;
+    const char* Tested;  // the engine settings' test, with %1 for the hits
     const char* GeneralGroup;
+    const char* DemoEngine;
     std::array<const char*, 4> Headers;
+    const char* Replace;  // the question before a search over rows, with %1 for their count
 };
 
-const RRoadLanguage kChinese{u"zh_CN",       "搜索完毕！",
-                             "导出完成!",    "是否要退出系统？",
-                             "通用搜索引擎", {"公司名称", "网址", "描述", "标题"}};
-const RRoadLanguage kEnglish{u"en",
-                             "Search finished!",
-                             "Export finished!",
-                             "Exit the program?",
-                             "General search engines",
-                             {"Company name", "Website", "Description", "Title"}};
+const RRoadLanguage kChinese{
+    .Code = u"zh_CN",
+    .Finished = "搜索完毕！",
+    .Exported = "导出完成!",
+    .Quit = "是否要退出系统？",
+    .Tested = "测试结果：找到 %1 条",
+    .GeneralGroup = "通用搜索引擎",
+    .DemoEngine = "演示搜索引擎",
+    .Headers = {"公司名称", "网址", "描述", "标题"},
+    .Replace =
+        "结果表中已有 %1 条记录。\n是：清空后重新搜索；否：保留，新记录追加在后面；"
+        "取消：不开始搜索。"};
+const RRoadLanguage kEnglish{
+    .Code = u"en",
+    .Finished = "Search finished!",
+    .Exported = "Export finished!",
+    .Quit = "Exit the program?",
+    .Tested = "Test: found %1 hits",
+    .GeneralGroup = "General search engines",
+    .DemoEngine = "Demo search engine",
+    .Headers = {"Company name", "Website", "Description", "Title"},
+    .Replace =
+        "The results already hold %1 rows.\nYes: clear them and search anew; "
+        "No: keep them and add the new rows after them; Cancel: do not "
+        "search."};
+
+// Puts the SearXNG plug-in among the program's own and its engine ("0201", code SEARXNG) into
+// the local catalogue beside the demo's, in a group of its own.
+void AddSearxngEngine(const fs::path& ProgramDir) {
+    const fs::path folder = InstalledPluginFolder(ProgramDir);
+    fs::create_directories(folder);
+    fs::copy_file(SENGINE_SEARXNG_PATH, folder / "sengine_searxng.so",
+                  fs::copy_options::overwrite_existing);
+    const fs::path file = ProgramDir / "Catalogue.json";
+    std::string text = testing::ReadFileBytes(file);
+    if (text.find("\"0201\"") != std::string::npos) {
+        return;
+    }
+    const size_t end = text.rfind(']');
+    ASSERT_NE(end, std::string::npos);
+    text.insert(end, R"(,
+  {"CatalogCode": "02", "CatalogName": "开放搜索", "CatalogNameE": "Open search",
+   "ParentCatalogCode": "", "NodeType": 0, "SortId": 2, "SearchEngineType": 0},
+  {"CatalogCode": "0201", "CatalogName": "SearXNG", "CatalogNameE": "SearXNG",
+   "ParentCatalogCode": "02", "NodeType": 1, "SearchEngineFile": "sengine_searxng.so",
+   "SearchEngineCode": "SEARXNG", "SortId": 1, "VerNo": "1.0.0.0", "SearchEngineType": 1}
+)");
+    testing::WriteFileBytes(file, text);
+}
 
 // The lines of each file exported on the first road, sorted, for the roads after it.
 std::map<std::string, std::vector<std::vector<std::string>>>& FirstRoadExports() {
@@ -341,6 +422,16 @@ TEST_P(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
     ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
     const testing::TScratchDir exports;
     TUser user;
+    std::string replaced;  // the question a search over reopened rows asked, if one did
+    // With the local catalogue, an engine with settings beside the demo's, in a group of its
+    // own that the search leaves unticked: its hits name sites off this machine.
+    const bool local = FromEnvironment("MERCARO_DEMO_CATALOGUE") == "local";
+    testing::TJsonFakeService searxng(testing::TJsonService::Searxng);
+    if (local) {
+        searxng.Start();
+        user.TypeEndpoint(QString::fromStdString(searxng.BaseUrl()));
+        AddSearxngEngine(programDir);
+    }
     {
         TDesktopProgram program(programDir / "prTrawlixV10", language.Code);
         TDesktopProgram::SignIn();
@@ -355,19 +446,15 @@ TEST_P(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
             << "the catalogue came from the demo";
         // Without a catalogue server the demo engine is the local catalogue's, with the
         // program's own plug-in; with one, the service's.
-        const bool local = FromEnvironment("MERCARO_DEMO_CATALOGUE") == "local";
         const RCatalogueNode* demoEngine = FindCatalogueEngine(website->SearchEngineTree(), u"AL");
         ASSERT_NE(demoEngine, nullptr);
         EXPECT_EQ(demoEngine->Local, local);
 
         // Tick the general engines, type the keywords, ask for automatic extraction, Start.
-        QTreeWidgetItem* general = nullptr;
-        for (QTreeWidgetItem* node : website->treeSearchEngine->NodesInOrder()) {
-            if (node->text(0) == QString::fromUtf8(language.GeneralGroup)) {
-                general = node;
-            }
-        }
+        QTreeWidgetItem* general = website->treeSearchEngine->FindNodeByKey(u"01");
         ASSERT_NE(general, nullptr);
+        EXPECT_EQ(general->text(0), QString::fromUtf8(language.GeneralGroup))
+            << "the catalogue's name in the language shown";
         general->setCheckState(0, Qt::Checked);
         user.TypeKeywords(QString::fromLatin1(kQuery));
         website->RzBitBtn5->click();
@@ -376,6 +463,24 @@ TEST_P(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
         ASSERT_TRUE(website->ckAutoExtract->isChecked());
         TakeShot(main, "1-ready.png");
 
+        // The engine's settings from the Settings menu, its address typed and tested.
+        if (local) {
+            QTreeWidgetItem* node = website->treeSearchEngine->FindNodeByKey(u"0201");
+            ASSERT_NE(node, nullptr);
+            website->treeSearchEngine->setCurrentItem(node);
+            main.atnEngineSettings->trigger();
+            EXPECT_EQ(user.TestSaid(),
+                      QString::fromUtf8(language.Tested).arg(searxng.SampleHits()));
+            EXPECT_EQ(searxng.Keywords(), std::vector<std::string>{"test"});
+            ASSERT_TRUE(website->ckAutoExtract->isChecked()) << "the screen as it was";
+        }
+
+        // A later start reopens the last session's work: the new search replaces its rows.
+        const int reopened = website->EUrls->text().toInt();
+        if (reopened > 0) {
+            replaced = QString::fromUtf8(language.Replace).arg(reopened).toStdString();
+            user.AnswerBox(QString::fromStdString(replaced), QMessageBox::Yes);
+        }
         bool runEnded = false;
         QObject::connect(website, &TfrmSearchHttp::SearchRunEnded, website,
                          [&] { runEnded = true; });
@@ -383,6 +488,7 @@ TEST_P(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
         ASSERT_TRUE(testing::ProcessEventsUntil([&] { return runEnded; }, 300s))
             << "the search run ended";
         EXPECT_EQ(website->EUrls->text().toInt(), static_cast<int>(expected.size()));
+        EXPECT_EQ(website->ESearchEngine->text(), QString::fromUtf8(language.DemoEngine));
         TakeShot(*website, "2-searched.png");
 
         // The rows went to the e-mail screen by themselves, and its harvest runs to its end.
@@ -414,8 +520,12 @@ TEST_P(DesktopRoad, SearchHarvestAndExportFindWhatTheDemoWebHolds) {
     }
     curl_global_cleanup();
 
-    EXPECT_THAT(user.Boxes(), ElementsAre(language.Finished, language.Exported, language.Exported,
-                                          language.Exported, language.Exported, language.Quit));
+    std::vector<std::string> boxes = {language.Finished, language.Exported, language.Exported,
+                                      language.Exported, language.Exported, language.Quit};
+    if (!replaced.empty()) {
+        boxes.insert(boxes.begin(), replaced);
+    }
+    EXPECT_EQ(user.Boxes(), boxes);
     EXPECT_THAT(user.Strangers(), IsEmpty());
 
     // The websites: exactly the sites whose words the query holds, each once, with its name.

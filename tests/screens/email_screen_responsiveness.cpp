@@ -2,6 +2,8 @@
 // 10,000 rows, to delete rows from it, and the longest stall of the event loop meanwhile and
 // during a harvest of many loopback sites (a flood of cell messages). Prints the figures;
 // asserts nothing, so it is no test.
+//
+// Usage: email_screen_responsiveness [SITES [THREADS]]   (500 sites and 200 threads unless given)
 #include <curl/curl.h>
 
 #include <QAction>
@@ -88,7 +90,7 @@ void Measure(const char* What, TStallMeter& Meter, TAction&& Action) {
     std::printf("%-44s %9.1f ms   longest stall %7.1f ms\n", What, ms, Meter.StopMs());
 }
 
-int Run(int Sites) {
+int Run(int Sites, int Threads) {
     const mercaro::testing::TScratchDir programDir;
     GSystemconst = std::make_unique<TSystemconst>(programDir.File("prTrawlixV10"));
     GSystemconst->SetDialogsScripted(true);
@@ -125,7 +127,7 @@ int Run(int Sites) {
         [](int) { return std::u16string(); });
     screen->LoadFromFile_DataSet(sites, true);
     screen->Resolver = web.Resolver();
-    screen->EThreads->setValue(200);
+    screen->EThreads->setValue(Threads);
     screen->ETimeOut->setValue(10);
     screen->ELevel->setValue(1);
     bool allFinished = true;
@@ -168,7 +170,7 @@ int main(int argc, char* argv[]) {
     {
         QApplication app(argc, argv);
         InstallChineseFontFallbacks();
-        rc = Run(argc > 1 ? std::atoi(argv[1]) : 500);
+        rc = Run(argc > 1 ? std::atoi(argv[1]) : 500, argc > 2 ? std::atoi(argv[2]) : 200);
     }
     curl_global_cleanup();
     return rc;

@@ -178,6 +178,38 @@ TEST_F(DBTreeTest, NodeTextAndSiblingOrderFollowTheConfiguredFields) {
     EXPECT_EQ(Node(u"a")->text(0), QStringLiteral("y 3"));
 }
 
+// A preferred field names the nodes that have a text in it (blank counts as none); the others
+// keep their display fields, and the order stays that of the keys.
+TEST_F(DBTreeTest, APreferredFieldNamesTheNodesThatHaveIt) {
+    table_ = Catalogue({{u"a", u"", u"通用"}, {u"b", u"", u"本地"}, {u"c", u"", u"其他"}});
+    table_[0].CatalogNameE = u"General";
+    table_[2].CatalogNameE = u"  ";
+    tree_.KeyField = u"CatalogCode";
+    tree_.UpKeyField = u"ParentCatalogCode";
+    tree_.DisplayFields = u"CatalogName";
+    struct TCase {
+        const char16_t* Preferred;
+        std::vector<QString> Texts;
+    };
+    const TCase cases[] = {
+        {u"", {QStringLiteral("通用"), QStringLiteral("本地"), QStringLiteral("其他")}},
+        {u"CatalogNameE",
+         {QStringLiteral("General"), QStringLiteral("本地"), QStringLiteral("其他")}},
+        {u"NoSuchField", {QStringLiteral("通用"), QStringLiteral("本地"), QStringLiteral("其他")}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(TextToUtf8(c.Preferred));
+        tree_.PreferredDisplayField = c.Preferred;
+        tree_.SetDataSource(table_);
+        EXPECT_EQ(TopKeys(), (std::vector<std::u16string>{u"a", u"b", u"c"}));
+        std::vector<QString> texts;
+        for (const char16_t* key : {u"a", u"b", u"c"}) {
+            texts.push_back(Node(key)->text(0));
+        }
+        EXPECT_EQ(texts, c.Texts);
+    }
+}
+
 TEST_F(DBTreeTest, MissingFieldsGiveAnEmptyTree) {
     Bind(kCatalogue);
     tree_.DisplayFields = u"CatalogName,NoSuchField";

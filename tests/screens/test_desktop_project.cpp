@@ -335,11 +335,15 @@ TEST_F(DesktopProjectTest, AKilledHarvestIsRestoredFromTheAutosaveAndResumed) {
     EXPECT_EQ(after->Sites[2].Addresses[0].Address, u"held@d-corp.com");
 }
 
-// The start of a session: a marker left behind asks, No keeps the old results aside; a normal
-// start with a filled autosave also moves it aside; an empty one is neither asked about nor
-// moved.
-TEST_F(DesktopProjectTest, TheAutosaveAtStartAsksOnlyAfterAnAbnormalEnd) {
+// The start of a session goes on with the project the last session had open, named or
+// automatic. After a normal end it reopens without a word; after a crash (the marker left
+// behind) it asks when that project holds rows, and No starts afresh, old automatic results
+// moved aside and listed below the user's own projects, whose order stays.
+TEST_F(DesktopProjectTest, TheStartReopensTheLastSessionsProject) {
     const fs::path data = Settings().Paths().DataFolder;
+    const fs::path autosave = data / "autosave.mercaro";
+    const fs::path named = dir_.File("mine.mercaro");
+    const fs::path other = dir_.File("other.mercaro");
     const auto asides = [&] {
         std::vector<fs::path> found;
         for (const fs::directory_entry& entry : fs::directory_iterator(data)) {
@@ -350,52 +354,119 @@ TEST_F(DesktopProjectTest, TheAutosaveAtStartAsksOnlyAfterAnAbnormalEnd) {
         }
         return found;
     };
-    const auto fill = [&] {
-        store::TProjectWriter writer(data / "autosave.mercaro");
-        const int64_t run = writer.BeginSearchRun(RunStart(u"k"));
-        writer.AddWebsite(run, Website(u"www.x.test", u"X", 0));
+    const auto make = [](const fs::path& File, bool Filled) {
+        store::TProjectWriter writer(File);
+        if (Filled) {
+            const int64_t run = writer.BeginSearchRun(RunStart(u"k"));
+            writer.AddWebsite(run, Website(u"www.x.test", u"X", 0));
+        }
         writer.Flush();
     };
+    const auto rows = [](const fs::path& File) {
+        const std::optional<store::RStoredSearchRun> run =
+            store::TProjectReader(File).LastSearchRun();
+        return run ? run->Websites.size() : 0U;
+    };
+    // What the last session had open: nothing (no session yet, or a desktop older than
+    // this rule), its automatic project, a project of the user's (with rows, empty, or
+    // deleted since).
+    enum class TLast { NoSession, Autosave, Named, NamedEmpty, NamedGone };
     struct TCase {
         const char* Name;
-        bool Filled;
-        bool Marker;
+        size_t Asides;        // autosaves moved aside by the start
+        size_t AutosaveRows;  // rows of the autosave afterwards, when it is the project
+        TLast Last;
         std::optional<int32_t> Answer;  // the question asked, and its answer
-        size_t Asides;                  // autosaves moved aside in all so far
-        size_t RowsAfter;               // rows of the autosave in use afterwards
+        bool Filled;                    // the autosave holds a row
+        bool Crash;                     // the last session left its marker
+        bool OpensNamed;
     };
     const TCase cases[] = {
-        {"empty, normal end", false, false, std::nullopt, 0, 0},
-        {"filled, normal end", true, false, std::nullopt, 1, 0},
-        {"filled, abnormal end, No", true, true, IDNO, 2, 0},
-        {"filled, abnormal end, Yes", true, true, IDYES, 2, 1},
-        {"empty, abnormal end", false, true, std::nullopt, 2, 0},
+        {"nothing yet", 0, 0, TLast::NoSession, std::nullopt, false, false, false},
+        {"an older desktop's autosave", 0, 1, TLast::NoSession, std::nullopt, true, false, false},
+        {"autosave, normal end", 0, 1, TLast::Autosave, std::nullopt, true, false, false},
+        {"autosave, crash, Yes", 0, 1, TLast::Autosave, IDYES, true, true, false},
+        {"autosave, crash, No", 1, 0, TLast::Autosave, IDNO, true, true, false},
+        {"empty autosave, crash", 0, 0, TLast::Autosave, std::nullopt, false, true, false},
+        {"named, normal end", 0, 0, TLast::Named, std::nullopt, true, false, true},
+        {"named, crash, Yes", 0, 0, TLast::Named, IDYES, false, true, true},
+        {"named, crash, No", 1, 0, TLast::Named, IDNO, true, true, false},
+        {"empty named, crash", 0, 0, TLast::NamedEmpty, std::nullopt, false, true, true},
+        {"named deleted since", 1, 0, TLast::NamedGone, std::nullopt, true, false, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        fs::remove(data / "autosave.mercaro");
-        if (c.Filled) {
-            fill();
+        for (const fs::directory_entry& entry : fs::directory_iterator(data)) {
+            if (entry.path().filename().string().starts_with("autosave")) {
+                fs::remove(entry.path());
+            }
         }
-        if (c.Marker) {
-            testing::WriteFileBytes(data / "autosave.running", "");
+        for (const char* side : {"", "-wal", "-shm"}) {
+            fs::remove(named.string() + side);
         }
+        Settings().WriteSetting(u"Projects", u"Last", u"");
+        Settings().WriteSetting(u"Projects", u"Recent1", PathToText(other));
+        for (const char16_t* key : {u"Recent2", u"Recent3"}) {
+            Settings().WriteSetting(u"Projects", key, u"");
+        }
+        make(autosave, c.Filled);
+        make(named, c.Last != TLast::NamedEmpty);
+        if (c.Last != TLast::NoSession) {
+            TDesktopProject last;
+            last.StartSession();
+            if (c.Last != TLast::Autosave) {
+                ASSERT_TRUE(last.Open(named));
+            }
+            if (!c.Crash) {
+                last.EndSession();
+            }
+        }
+        if (c.Last == TLast::NamedGone) {
+            fs::remove(named);
+        }
+        ASSERT_EQ(fs::exists(data / "autosave.running"), c.Crash);
+        const std::vector<std::u16string> recentBefore = [] {
+            std::vector<std::u16string> files;
+            for (const QString& file : TDesktopProject::RecentProjects()) {
+                files.push_back(FromQString(file));
+            }
+            return files;
+        }();
+
         if (c.Answer) {
             Settings().QueueMsgBoxAnswer(*c.Answer);
         }
         TDesktopProject desktop;
+        int opened = 0;
+        QObject::connect(&desktop, &TDesktopProject::Opened, [&opened] { ++opened; });
         desktop.StartSession();
-        EXPECT_EQ(TakeMsgBoxTexts().size(), c.Answer ? 1U : 0U);
-        EXPECT_EQ(asides().size(), c.Asides);
+        const std::vector<std::u16string> texts = TakeMsgBoxTexts();
+        ASSERT_EQ(texts.size(), c.Answer ? 1U : 0U);
+        if (c.Answer && c.Last == TLast::Named) {
+            EXPECT_NE(texts[0].find(u"mine.mercaro"), std::u16string::npos) << "names the project";
+        }
+        EXPECT_EQ(opened, 1) << "the screens restore from what opened";
         ASSERT_NE(desktop.Writer(), nullptr);
-        const std::optional<store::RStoredSearchRun> run =
-            store::TProjectReader(data / "autosave.mercaro").LastSearchRun();
-        EXPECT_EQ(run ? run->Websites.size() : 0U, c.RowsAfter);
+        EXPECT_EQ(desktop.File(), c.OpensNamed ? named : autosave);
+        EXPECT_EQ(desktop.IsAutosave(), !c.OpensNamed);
+        EXPECT_EQ(Settings().ReadSetting(u"Projects", u"Last"), PathToText(desktop.File()));
+        if (!c.OpensNamed) {
+            EXPECT_EQ(rows(autosave), c.AutosaveRows);
+        }
+        const std::vector<fs::path> moved = asides();
+        ASSERT_EQ(moved.size(), c.Asides);
+        std::vector<std::u16string> recentAfter = recentBefore;
+        if (!moved.empty()) {
+            recentAfter.push_back(PathToText(moved[0]));
+        }
+        const QStringList recent = TDesktopProject::RecentProjects();
+        ASSERT_EQ(static_cast<size_t>(recent.size()), recentAfter.size());
+        for (size_t i = 0; i < recentAfter.size(); ++i) {
+            EXPECT_EQ(FromQString(recent[static_cast<qsizetype>(i)]), recentAfter[i]) << i;
+        }
         desktop.EndSession();
         EXPECT_FALSE(fs::exists(data / "autosave.running"));
     }
-    // The moved-aside results are offered among the recent projects.
-    EXPECT_EQ(TDesktopProject::RecentProjects().size(), 2);
 }
 
 // The File menu: new, save as (the copy holds what was written and takes the later writes),

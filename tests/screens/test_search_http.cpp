@@ -61,6 +61,7 @@
 #include "shell/ut_Language.h"
 #include "shell/ut_QtText.h"
 #include "tests/catalogue/catalogue_test_support.h"
+#include "tests/plugins/json_fake_service.h"
 #include "tests/search/fake_engine.h"
 #include "tests/shell/gui_test_support.h"
 #include "tests/support/export_readers.h"
@@ -1203,7 +1204,9 @@ TEST_F(EngineSettingsTest, TheDialogShowsThePluginsSettingsAndSavesThemIntoTheUs
         EXPECT_EQ(endpointEdit.placeholderText(), QStringLiteral("https://api.search.brave.com"));
         std::vector<QString> labels;
         for (const QLabel* label : dialog.findChildren<QLabel*>()) {
-            labels.push_back(label->text());
+            if (label != dialog.lblTestResult) {
+                labels.push_back(label->text());
+            }
         }
         EXPECT_THAT(labels,
                     ElementsAre(QStringLiteral("API 密钥 *："), QStringLiteral("服务地址：")))
@@ -1269,6 +1272,76 @@ TEST_F(EngineSettingsTest, TheDialogShowsThePluginsSettingsAndSavesThemIntoTheUs
     for (const std::u16string& box : Boxes()) {
         EXPECT_THAT(TextToUtf8(box), Not(HasSubstr(key.toStdString())));
     }
+    fs::remove(ProgramDir() / "Catalogue.json");
+}
+
+// The Settings menu opens the settings of the engine ticked on the program's website screen.
+// "Test" searches that engine once on the search's own path with the values as typed and says
+// what came back: the hits, the engine's refusal with its reason, no hits, or the setting
+// missing; the dialog stays open meanwhile, and Cancel afterwards saves nothing.
+TEST_F(EngineSettingsTest, TheSettingsMenuOpensTheDialogWhoseTestSearchesWithTheTypedValues) {
+    InstallLocalEngine(ProgramDir(), "BRAVE", "sengine_brave.so", SENGINE_BRAVE_PATH);
+    testing::TJsonFakeService brave(testing::TJsonService::Brave);
+    brave.Start();
+    const std::string ini = ReadFileBytes(UserIni());
+    main_ = std::make_unique<TfrmMain>();
+    RegisterScreenCommands(*main_);
+    main_->show();
+    active_ = qobject_cast<TfrmSearchHttp*>(
+        main_->FormShowManger().GetShowModelFormByFormClassName(u"TfrmSearchHttp"));
+    ASSERT_NE(active_, nullptr);
+    Tick(u"0391");
+    ASSERT_NE(main_->atnEngineSettings, nullptr);
+    EXPECT_EQ(main_->atnEngineSettings->text(), QStringLiteral("搜索引擎设置..."));
+
+    const QString endpoint = QString::fromStdString(brave.BaseUrl());
+    struct TCase {
+        const char* Name;
+        const char* Key;
+        const char* Keyword;
+        QString Said;  // the whole line, or its start for a reason that follows
+        bool Whole;
+    };
+    const TCase cases[] = {
+        {"hits", testing::TJsonFakeService::kGoodKey, "pump",
+         QStringLiteral("测试结果：found %1 hits").arg(brave.SampleHits()), true},
+        {"no hits", testing::TJsonFakeService::kGoodKey, "nothing",
+         QStringLiteral("测试结果：no hits"), true},
+        {"a wrong key", "wrong-key", "pump", QStringLiteral("测试结果：refused by the engine: "),
+         false},
+        {"no key", "", "pump", QStringLiteral("测试结果：failed: "), false},
+    };
+    bool answered = false;
+    AnswerDialog<TfrmEngineSettings>([&](TfrmEngineSettings& dialog) {
+        answered = true;
+        ASSERT_TRUE(dialog.btnTest->isVisibleTo(&dialog));
+        ASSERT_EQ(dialog.Edits.size(), 2u);
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            dialog.Edits[0]->setText(QString::fromUtf8(c.Key));
+            dialog.Edits[1]->setText(endpoint);
+            dialog.ETestKeyword->setText(QString::fromUtf8(c.Keyword));
+            dialog.btnTest->click();
+            EXPECT_FALSE(dialog.btnTest->isEnabled()) << "one test at a time";
+            EXPECT_EQ(dialog.lblTestResult->text(), QStringLiteral("正在测试..."));
+            ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.btnTest->isEnabled(); }));
+            const QString said = dialog.lblTestResult->text();
+            if (c.Whole) {
+                EXPECT_EQ(said, c.Said);
+            } else {
+                EXPECT_TRUE(said.startsWith(c.Said) && said.size() > c.Said.size())
+                    << said.toStdString();
+            }
+            EXPECT_FALSE(said.contains(QStringLiteral("good-key"))) << "no key in the text";
+        }
+        dialog.btnCancel->click();
+    });
+    main_->atnEngineSettings->trigger();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(brave.Keywords(), (std::vector<std::string>{"pump", "nothing", "pump"}))
+        << "one query per test, none without the key";
+    EXPECT_EQ(ReadFileBytes(UserIni()), ini) << "a test saves nothing";
+    EXPECT_THAT(Boxes(), IsEmpty());
     fs::remove(ProgramDir() / "Catalogue.json");
 }
 

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabBar>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -452,6 +454,34 @@ TEST_F(LanguageTest, UnderEnglishEveryTextShownIsAnEnglishTranslation) {
     }
     EXPECT_GT(texts.size(), 80u);
     EXPECT_THAT(NotEnglish(texts), IsEmpty());
+}
+
+// In either language a dialog shows each of its boxes and buttons whole: a longer English
+// label widens the dialog rather than pushing its boxes past the edge.
+TEST_F(LanguageTest, InEitherLanguageTheDialogsShowTheirBoxesWhole) {
+    for (const TLanguage language : {TLanguage::Chinese, TLanguage::English}) {
+        Speak(language);
+        TfrmEnterKeywords keywords;
+        TfrmHttpFilter filter;
+        for (QWidget* dialog : std::initializer_list<QWidget*>{&keywords, &filter}) {
+            SCOPED_TRACE(dialog->objectName().toStdString() +
+                         (language == TLanguage::English ? " English" : " Chinese"));
+            dialog->show();
+            ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->isVisible(); }));
+            for (const QWidget* child : dialog->findChildren<QWidget*>()) {
+                if (!child->isVisibleTo(dialog) ||
+                    (qobject_cast<const QLineEdit*>(child) == nullptr &&
+                     qobject_cast<const QPushButton*>(child) == nullptr)) {
+                    continue;
+                }
+                const QRect place(child->mapTo(dialog, QPoint(0, 0)), child->size());
+                EXPECT_TRUE(dialog->rect().contains(place))
+                    << child->objectName().toStdString() << " at " << place.x() << "+"
+                    << place.width() << " in " << dialog->width();
+            }
+            dialog->hide();
+        }
+    }
 }
 
 TEST_F(LanguageTest, UnderChineseTheWindowsShowTheTextsOfTheCode) {
