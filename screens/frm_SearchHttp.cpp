@@ -33,6 +33,7 @@
 #include <climits>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -548,6 +549,16 @@ void TfrmSearchHttp::LoadSearchEngineTree() {
     treeSearchEngine->String2Field = u"SearchEngineFile";
     treeSearchEngine->SetDataSource(std::move(catalogue.Nodes));
     treeSearchEngine->ShowCheckBoxes();
+    // Rows name their engines by the catalogue's own names; the grid shows them as the tree does.
+    std::map<std::u16string, QString, std::less<>> engineNames;
+    for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
+        const std::optional<size_t> record = treeSearchEngine->NodeRecord(node);
+        if (record && *record < SearchEngineTree().size() &&
+            !treeSearchEngine->StringData1(node).empty()) {
+            engineNames.emplace(SearchEngineTree()[*record].CatalogName, node->text(0));
+        }
+    }
+    FModel->SetEngineNames(std::move(engineNames));
     for (QTreeWidgetItem* node : treeSearchEngine->NodesInOrder()) {
         // By the catalogue's own name, which the English one does not replace.
         const std::optional<size_t> record = treeSearchEngine->NodeRecord(node);

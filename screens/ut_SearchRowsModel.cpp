@@ -2,6 +2,12 @@
 
 #include <array>
 #include <stdexcept>
+#include <utility>
+
+#include <QStringList>
+
+#include "core/ut_Text.h"
+#include "core/ut_TextHelper.h"
 
 #include "shell/ut_QtText.h"
 #include "shell/ut_ShownText.h"
@@ -123,8 +129,28 @@ QVariant TSearchRowsModel::data(const QModelIndex& Index, int Role) const {
     }
     // The engine column names every engine that found the site, the one searched at least.
     static const size_t engineField = *TSearchResultRows::FieldIndex(u"SearchEngine");
-    return ToQString(field == engineField ? RowEngines(FRows.Row(row))
-                                          : FRows.FieldText(row, field));
+    if (field == engineField) {
+        return ShownEngines(RowEngines(FRows.Row(row)));
+    }
+    return ToQString(FRows.FieldText(row, field));
+}
+
+void TSearchRowsModel::SetEngineNames(std::map<std::u16string, QString, std::less<>> Names) {
+    beginResetModel();
+    FEngineNames = std::move(Names);
+    endResetModel();
+}
+
+QString TSearchRowsModel::ShownEngines(const std::u16string& Engines) const {
+    TStringList names;
+    SplitText(names, Engines, u",");
+    QStringList shown;
+    for (const std::u16string& name : names) {
+        const std::u16string trimmed(TrimText(name));
+        const auto known = FEngineNames.find(trimmed);
+        shown.push_back(known != FEngineNames.end() ? known->second : ToQString(trimmed));
+    }
+    return shown.join(QStringLiteral(", "));
 }
 
 QVariant TSearchRowsModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {

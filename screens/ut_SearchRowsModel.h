@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "search/ut_SearchResultRows.h"
@@ -41,6 +44,10 @@ public:
     // The row field shown in a column.
     [[nodiscard]] static size_t FieldOfColumn(int Column);
 
+    // How the engine column names an engine by its catalogue name: by its name in the
+    // language shown (its node's text). A name not among them shows as it stands.
+    void SetEngineNames(std::map<std::u16string, QString, std::less<>> Names);
+
     // Tells the view now of the rows appended since the last batch.
     void FlushInsertedRows();
     // Rows appended that the view has not been told of yet.
@@ -54,6 +61,8 @@ public:
                                       int Role) const override;
 
 private:
+    // A row's engines (RowEngines), each by its name in the language shown.
+    [[nodiscard]] QString ShownEngines(const std::u16string& Engines) const;
     void RowsInserted(size_t First, size_t Last) override;
     void RowChanged(size_t Row) override;
     void RowsAboutToBeReset() override;
@@ -61,6 +70,7 @@ private:
 
     TSearchResultRows FRows;
     int FShownRows = 0;
+    std::map<std::u16string, QString, std::less<>> FEngineNames;
     QTimer FBatchTimer;
 };
 

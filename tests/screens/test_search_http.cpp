@@ -180,8 +180,9 @@ constexpr char kCatalogue[] = R"([
    "NodeType": 1},
   {"CatalogCode": "01", "CatalogName": "通用搜索引擎", "CatalogNameE": "General search engines",
    "ParentCatalogCode": "", "NodeType": 0},
-  {"CatalogCode": "0101", "CatalogName": "引擎甲", "ParentCatalogCode": "01",
-   "SearchEngineFile": "sengine_a.dll", "SearchEngineCode": "EA", "VerNo": "1.0", "NodeType": 1},
+  {"CatalogCode": "0101", "CatalogName": "引擎甲", "CatalogNameE": "Engine A",
+   "ParentCatalogCode": "01", "SearchEngineFile": "sengine_a.dll", "SearchEngineCode": "EA",
+   "VerNo": "1.0", "NodeType": 1},
   {"CatalogCode": "0201", "CatalogName": "缺失引擎", "ParentCatalogCode": "02",
    "SearchEngineFile": "missing.dll", "SearchEngineCode": "EX", "NodeType": 1},
   {"CatalogCode": "0202", "CatalogName": "伪签引擎", "ParentCatalogCode": "02",
@@ -1681,15 +1682,18 @@ TEST_F(SearchHttpTest, HeadersAndNodeNamesFollowTheLanguageShown) {
         const char16_t* Header;
         const char* UrlHeader;
         std::vector<QString> TopNodes;
+        QString Engines;  // the engine column of a row both engines found
     } cases[] = {
         {TLanguage::English,
          u"Company name\tWebsite\tDescription\r\n",
          "Website\r\n",
-         {QStringLiteral("General search engines"), QStringLiteral("行业搜索")}},
+         {QStringLiteral("General search engines"), QStringLiteral("行业搜索")},
+         QStringLiteral("Engine A, 引擎乙")},
         {TLanguage::Chinese,
          u"公司名称\t网址\t描述\r\n",
          "网址\r\n",
-         {QStringLiteral("通用搜索引擎"), QStringLiteral("行业搜索")}},
+         {QStringLiteral("通用搜索引擎"), QStringLiteral("行业搜索")},
+         QStringLiteral("引擎甲, 引擎乙")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(TextToUtf8(LanguageCode(c.Language)));
@@ -1704,7 +1708,17 @@ TEST_F(SearchHttpTest, HeadersAndNodeNamesFollowTheLanguageShown) {
         }
         EXPECT_EQ(top, c.TopNodes);
 
-        Deliver({Hit(u"Shop", u"www.shop.test", u"Shop Ltd", u"x")});
+        RSearchRecord hit = Hit(u"Shop", u"www.shop.test", u"Shop Ltd", u"x");
+        // The engines as the rows keep them: by the catalogue's own names (one without an
+        // English name keeps its own).
+        hit.SearchEngine = u"引擎甲, 引擎乙";
+        Deliver({hit});
+        const int engineColumn = static_cast<int>(
+            std::ranges::find(TSearchRowsModel::Columns(), std::u16string_view(u"SearchEngine"),
+                              &RSearchGridColumn::FieldName) -
+            TSearchRowsModel::Columns().begin());
+        EXPECT_EQ(screen.GridSearchRecord->model()->index(0, engineColumn).data().toString(),
+                  c.Engines);
         Settings().QueueSaveFileName(ProgramDir() / "rows.csv");
         screen.atnExportFile->trigger();
         EXPECT_EQ(ReadFileBytes(ProgramDir() / "rows.csv"),
