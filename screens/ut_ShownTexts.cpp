@@ -88,6 +88,9 @@ constexpr const char* kExportCaptionSources[] = {
     QT_TRANSLATE_NOOP("mercaro::ExportCaptions", "网址"),
     QT_TRANSLATE_NOOP("mercaro::ExportCaptions", "描述"),
     QT_TRANSLATE_NOOP("mercaro::ExportCaptions", "标题"),
+    QT_TRANSLATE_NOOP("mercaro::ExportCaptions", "电话"),
+    QT_TRANSLATE_NOOP("mercaro::ExportCaptions", "传真"),
+    QT_TRANSLATE_NOOP("mercaro::ExportCaptions", "地址"),
 };
 
 }  // namespace

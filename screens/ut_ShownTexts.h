@@ -38,7 +38,8 @@ extern const RShownTextTable kVerdictReasonTexts;
 // screens show it: its text of the tables above, translated; a word of no table as it stands.
 QString ShownVerdictState(std::u16string_view Word);
 QString ShownVerdictReason(std::u16string_view Word);
-// The header captions of the screens' exports ("公司名称", "网址", "描述", "标题").
+// The header captions of the screens' exports ("公司名称", "网址", "描述", "标题", and the
+// directories' and the harvest's "电话", "传真", "地址").
 extern const RShownTextTable kExportCaptionTexts;
 
 // The captions and columns of an export as the desktop writes them: headers in the language

@@ -85,6 +85,18 @@
         <source>标题</source>
         <translation>Title</translation>
     </message>
+    <message>
+        <source>电话</source>
+        <translation>Phone</translation>
+    </message>
+    <message>
+        <source>传真</source>
+        <translation>Fax</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::ExportDialog</name>

@@ -85,6 +85,18 @@
         <source>标题</source>
         <translation>标题</translation>
     </message>
+    <message>
+        <source>电话</source>
+        <translation>电话</translation>
+    </message>
+    <message>
+        <source>传真</source>
+        <translation>传真</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>地址</translation>
+    </message>
 </context>
 <context>
     <name>mercaro::ExportDialog</name>

@@ -1725,8 +1725,19 @@ TEST_F(SearchHttpTest, HeadersAndNodeNamesFollowTheLanguageShown) {
                   Utf16LeFile(c.Header + std::u16string(u"Shop Ltd\twww.shop.test\tx\r\n")));
         Settings().QueueSaveFileName(ProgramDir() / "rows", 2);
         screen.atnExportFile->trigger();
-        EXPECT_EQ(testing::ReadCsvRecords(ProgramDir() / "rows.csv").at(0).at(0),
+        const std::vector<std::string> captions =
+            testing::ReadCsvRecords(ProgramDir() / "rows.csv").at(0);
+        EXPECT_EQ(captions.at(0),
                   TextToUtf8(FromQString(ShownText(kExportCaptionTexts, u"公司名称"))));
+        // Under English no caption of the spreadsheet, a directory's columns included, is
+        // left in Chinese.
+        if (c.Language == TLanguage::English) {
+            for (const std::string& caption : captions) {
+                EXPECT_TRUE(std::ranges::all_of(caption, [](char Byte) {
+                    return static_cast<unsigned char>(Byte) < 0x80;
+                })) << caption;
+            }
+        }
         Settings().QueueSaveFileName(ProgramDir() / "urls.txt");
         screen.atnExportUrl->trigger();
         EXPECT_EQ(ReadFileBytes(ProgramDir() / "urls.txt"),

@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -494,6 +495,25 @@ TEST_F(LanguageTest, UnderChineseTheWindowsShowTheTextsOfTheCode) {
 
 // The texts the layers below the screens send show translated when they are the program's,
 // and as they stand when they are data.
+// Under English the exports the desktop writes are headed in English, the columns of the
+// other kinds of find and a directory's included; the command line's keys stay as they are.
+TEST_F(LanguageTest, UnderEnglishEveryExportCaptionIsEnglish) {
+    Speak(TLanguage::English);
+    for (const std::span<const RExportColumn> columns :
+         {TEmailGrid::AllEmailColumns(), TEmailGrid::PerAddressColumns()}) {
+        const std::vector<RExportColumn> shown = ShownExportColumns(columns);
+        ASSERT_EQ(shown.size(), columns.size());
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const std::u16string& caption = shown[i].Caption;
+            EXPECT_TRUE(std::ranges::all_of(caption, [](char16_t c) { return c < 0x80; }))
+                << TextToUtf8(caption);
+            EXPECT_EQ(shown[i].Key, columns[i].Key);
+        }
+    }
+    EXPECT_EQ(ShownExportCaptions({u"地址", u"电话", u"传真"}),
+              (TStringList{u"Address", u"Phone", u"Fax"}));
+}
+
 TEST_F(LanguageTest, TheLowerLayersTextsShowTranslatedAndDataAsItStands) {
     Speak(TLanguage::English);
     const struct {
