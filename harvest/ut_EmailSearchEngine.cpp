@@ -95,6 +95,16 @@ std::string RobotsKey(const std::string& RobotsUrl) {
 }
 
 // A worker never dies of its receiver: a handler that throws costs the event only.
+// "render URL: REASON", and how many more pages failed to render.
+std::u16string RenderFailureNote(const std::vector<ThreadSearchMail::RRenderFailure>& Failures) {
+    std::u16string note =
+        u"render " + Failures.front().Url + u": " + Utf8ToText(Failures.front().Reason);
+    if (Failures.size() > 1) {
+        note += u" (+" + Utf8ToText(std::to_string(Failures.size() - 1)) + u" more)";
+    }
+    return note;
+}
+
 void SendTo(const std::shared_ptr<TMessageTarget>& Target, THarvestEvent Event) {
     if (Target == nullptr) {
         return;
@@ -270,6 +280,11 @@ void ThreadSearchMail::Execute() {
     RHarvestRowState finished =
         RowState(GridRow, THarvestRowState::Finished, homeFailure_, homeReason_);
     finished.SiteName = std::move(siteName_);
+    // A page the browser gave up on leaves the site's other results standing; the row says
+    // which page and why, so that the user is not left guessing at a missing contact.
+    if (homeFailure_ == THttpFailure::None && !renderFailures_.empty()) {
+        finished.Reason = RenderFailureNote(renderFailures_);
+    }
     SendEvent(std::move(finished));
     finished_.store(true, std::memory_order_release);
     if (OnFinished) {

@@ -31,7 +31,8 @@ struct RHarvestRowState {
     // With Failed: why the row failed. With Finished: why the home page could not be
     // fetched, when it could not (the row still counts as finished). None otherwise.
     THttpFailure Failure = THttpFailure::None;
-    // A readable sentence beside Failure when one is at hand; may be empty.
+    // A readable sentence beside Failure when one is at hand; may be empty. With Finished
+    // and no failure: what the crawl could not read (a page the browser gave up on), if any.
     std::u16string Reason;
     // With Finished: the name the site's home page gives it (SiteNameOf); empty when the
     // page names nothing or could not be fetched.

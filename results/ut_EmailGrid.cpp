@@ -354,6 +354,10 @@ int32_t TEmailGrid::Apply(const THarvestEvent& Event) {
         if (state->Failure != THttpFailure::None) {
             row->Failure = state->Failure;
             row->Reason = state->Reason;
+        } else if (state->State == THarvestRowState::Finished) {
+            // A crawl that ended well may still say what it could not read (a page the
+            // browser gave up on).
+            row->Reason = state->Reason;
         }
         if (!state->SiteName.empty() &&
             (row->HitTitle || TrimText(row->Cells[kTitleCol]).empty())) {
@@ -427,6 +431,7 @@ TEmailGrid::ROutcome TEmailGrid::RowOutcome(int32_t Row) const {
         outcome.Reason = row.Reason;
     } else {
         outcome.End = TrimText(AddressCell(row)).empty() ? TEnd::NoAddress : TEnd::Done;
+        outcome.Reason = row.Reason;
     }
     // The words, from the end and its failure alone.
     switch (outcome.End) {

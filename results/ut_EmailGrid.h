@@ -183,6 +183,8 @@ public:
     // "http error", "too large", "redirect", "bad address", "network", "stopped"); a row the
     // harvest never finished reads "stopped". Failed is true for the failures; Kind names a
     // failure's kind for the screen ("连接被拒绝"), empty for a failure of no known kind.
+    // Reason says why a site failed; beside "done" and "no address" it is what the crawl
+    // could not read (a page the browser gave up on), empty when it read everything.
     enum class TEnd { Done, NoAddress, Failed, Unfinished };
     struct ROutcome {
         std::u16string State;

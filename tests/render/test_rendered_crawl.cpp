@@ -207,6 +207,13 @@ TEST_F(RenderedCrawlWithBrowserTest, APageThatNeverYieldsIsClosedAndReportedAndT
     ASSERT_EQ(crawler->RenderFailures().size(), 1U);
     EXPECT_EQ(crawler->RenderFailures()[0].Url, Utf8ToText(web_.Url(kLoop, "/busy.html")));
     EXPECT_THAT(crawler->RenderFailures()[0].Reason, HasSubstr("time limit"));
+    // The row's end says which page and why, and the row is still a finished one.
+    const std::vector<RHarvestRowState> states = log_.StateEvents(1);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back().State, THarvestRowState::Finished);
+    EXPECT_EQ(states.back().Failure, THttpFailure::None);
+    EXPECT_THAT(TextToUtf8(states.back().Reason),
+                AllOf(HasSubstr("render "), HasSubstr("/busy.html"), HasSubstr("time limit")));
     // Its render budget bounded it, well inside the site's.
     EXPECT_LT(std::chrono::steady_clock::now() - started, kCrawlBudget);
 }

@@ -165,9 +165,24 @@ TEST(EmailGrid, EachRowsOutcomeIsItsEndAndFailureNotItsWord) {
         TEnd End;
         THttpFailure Failure;
         bool Stopped;
+        std::u16string Reason = {};
     };
+    const std::u16string note = u"render http://127.0.0.1/busy.html: time limit: 15 s";
     const TCase cases[] = {
         {{}, TEnd::Unfinished, THttpFailure::None, true},
+        // A crawl that ended well but could not read a page says so beside its end; a new
+        // crawl of the row starts without it.
+        {{RowState(1, THarvestRowState::Extracting),
+          RowState(1, THarvestRowState::Finished, THttpFailure::None, note)},
+         TEnd::NoAddress,
+         THttpFailure::None,
+         false,
+         note},
+        {{RowState(1, THarvestRowState::Finished, THttpFailure::None, note),
+          RowState(1, THarvestRowState::Extracting), RowState(1, THarvestRowState::Finished)},
+         TEnd::NoAddress,
+         THttpFailure::None,
+         false},
         {{RowState(1, THarvestRowState::Extracting)}, TEnd::Unfinished, THttpFailure::None, true},
         {{RowState(1, THarvestRowState::Finished)}, TEnd::NoAddress, THttpFailure::None, false},
         {{RowState(1, THarvestRowState::Failed, THttpFailure::Stopped)},
@@ -191,6 +206,7 @@ TEST(EmailGrid, EachRowsOutcomeIsItsEndAndFailureNotItsWord) {
         EXPECT_EQ(outcome.End, cases[i].End);
         EXPECT_EQ(outcome.Failure, cases[i].Failure);
         EXPECT_EQ(outcome.Stopped(), cases[i].Stopped);
+        EXPECT_EQ(outcome.Reason, cases[i].Reason);
     }
 }
 
