@@ -136,9 +136,11 @@ QVariant TSearchRowsModel::data(const QModelIndex& Index, int Role) const {
 }
 
 void TSearchRowsModel::SetEngineNames(std::map<std::u16string, QString, std::less<>> Names) {
-    beginResetModel();
     FEngineNames = std::move(Names);
-    endResetModel();
+    // Only the texts change: a reset would also forget the view's hidden and moved columns.
+    if (FShownRows > 0) {
+        emit dataChanged(index(0, 0), index(FShownRows - 1, columnCount() - 1), {Qt::DisplayRole});
+    }
 }
 
 QString TSearchRowsModel::ShownEngines(const std::u16string& Engines) const {
