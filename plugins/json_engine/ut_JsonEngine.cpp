@@ -212,8 +212,10 @@ std::optional<std::u16string> HeaderValue(std::u16string_view Headers, std::u16s
     return value;
 }
 
-// An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), the form RFC 9110 says to send.
-std::optional<std::chrono::system_clock::time_point> HttpDate(const std::string& Text) {
+// An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), the form RFC 9110 says to send, in
+// seconds since the epoch. Kept in seconds: a date centuries away does not fit the clock's
+// nanoseconds.
+std::optional<int64_t> HttpDateSeconds(const std::string& Text) {
     std::tm parts{};
     const char* end = ::strptime(Text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
     if (end == nullptr || *end != '\0') {
@@ -223,7 +225,7 @@ std::optional<std::chrono::system_clock::time_point> HttpDate(const std::string&
     if (when == static_cast<std::time_t>(-1)) {
         return std::nullopt;
     }
-    return std::chrono::system_clock::from_time_t(when);
+    return static_cast<int64_t>(when);
 }
 
 }  // namespace
@@ -239,12 +241,13 @@ std::optional<int32_t> TEngine::RetryAfterSeconds(std::u16string_view Headers,
         // Days of seconds are as good as "not again"; the host bounds the wait anyway.
         return value->size() > 9 ? INT32_MAX : static_cast<int32_t>(std::stol(TextToUtf8(*value)));
     }
-    const auto when = HttpDate(TextToUtf8(*value));
+    const std::optional<int64_t> when = HttpDateSeconds(TextToUtf8(*value));
     if (!when) {
         return std::nullopt;
     }
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(*when - Now).count();
-    return static_cast<int32_t>(std::clamp<int64_t>(seconds, 0, INT32_MAX));
+    // Whole seconds up to the date: the date less the second Now is in.
+    const int64_t now = std::chrono::floor<std::chrono::seconds>(Now.time_since_epoch()).count();
+    return static_cast<int32_t>(std::clamp<int64_t>(*when - now, 0, INT32_MAX));
 }
 
 RPageVerdict HitsVerdict(std::size_t Hits) {

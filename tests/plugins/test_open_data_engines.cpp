@@ -376,6 +376,9 @@ TEST_F(OverpassEngine, BacksOffByRetryAfterOrByTheStatusPage) {
         {"seconds", 429, "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 7\r\n", u"", 7, 7, false},
         {"a date", 429, "retry-after: " + soon + "\r\n", u"", 29, 30, false},
         {"a date passed", 504, "Retry-After: Tue, 01 Jan 2019 00:00:00 GMT\r\n", u"", 0, 0, false},
+        // Beyond what the clock's nanoseconds hold: as good as never, not a wrapped number.
+        {"a date centuries away", 429, "Retry-After: Sun, 06 Nov 3988 08:49:37 GMT\r\n", u"",
+         INT32_MAX, INT32_MAX, false},
         {"no header: the status page first", 429, "Content-Type: text/html\r\n", u"", -1, -1, true},
         {"a value of neither form", 504, "Retry-After: soon\r\n", u"", -1, -1, true},
         {"a slot free now", 429, "", u"Rate limit: 2\n2 slots available now.\n", 0, 0, false},
