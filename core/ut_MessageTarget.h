@@ -37,6 +37,8 @@ enum TMessageId : uint32_t {
     WM_EMAIL_COUNT = 0x8192,
     // `mercaro search`: an interrupt asks the thread that owns the run to stop it.
     WM_STOP_REQUEST = 0x8200,
+    // A screen's own worker hands the GUI thread a piece of work (a std::function<void()>).
+    WM_SCREEN_WORK = 0x8210,
 };
 
 // Base of every payload, so that a message can own a record of any type.

@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -92,6 +93,10 @@ TfrmSearchEmail::TfrmSearchEmail(QWidget* Parent) : TfrmShowModel(Parent) {
 
 TfrmSearchEmail::~TfrmSearchEmail() {
     FVerifyThread.request_stop();
+    // A thread waiting for this window to take its message is let go first.
+    if (FVerifyTarget) {
+        FVerifyTarget->Close();
+    }
     if (FVerifyThread.joinable()) {
         FVerifyThread.join();
     }
@@ -833,32 +838,43 @@ void TfrmSearchEmail::StartVerification(bool Probe) {
     StatusProgress->setValue(0);
     StatusProgress->show();
     // The lookups and probes wait on the network for seconds: never on the GUI thread. What
-    // the thread tells, it tells through the event loop.
-    FVerifyThread = std::jthread([this, setup = std::move(setup), addresses = std::move(addresses),
+    // the thread tells, it tells through the screen's target.
+    if (!FVerifyTarget) {
+        FVerifyTarget = std::make_shared<TQtMessageTarget>(this, [](TMessage& Msg) {
+            if (const std::unique_ptr<std::function<void()>> work =
+                    Msg.TakePayload<std::function<void()>>()) {
+                (*work)();
+            }
+        });
+    }
+    FVerifyThread = std::jthread([this, target = FVerifyTarget, setup = std::move(setup),
+                                  addresses = std::move(addresses),
                                   known = std::move(known)](std::stop_token Stop) mutable {
+        const auto onGuiThread = [&target](std::function<void()> Work) {
+            target->Send(MakeMessage(WM_SCREEN_WORK, std::move(Work)));
+        };
         RVerification verification;
         std::string failure;
         try {
             verification = VerifyRecalling(
-                std::move(setup), addresses, known, Stop, [this](size_t Done, size_t /*Total*/) {
-                    QMetaObject::invokeMethod(
-                        this, [this, Done] { StatusProgress->setValue(static_cast<int>(Done)); },
-                        Qt::QueuedConnection);
+                std::move(setup), addresses, known, Stop,
+                [this, &onGuiThread](size_t Done, size_t /*Total*/) {
+                    onGuiThread([this, Done] { StatusProgress->setValue(static_cast<int>(Done)); });
                 });
         } catch (const std::exception& e) {
             failure = e.what();
         }
         const bool stopped = Stop.stop_requested();
-        QMetaObject::invokeMethod(
-            this,
-            [this, addresses = std::move(addresses), verification = std::move(verification),
-             failure = std::move(failure), stopped] {
+        // The end joins this thread: it runs once the handler has let the thread go.
+        onGuiThread([this, addresses = std::move(addresses), verification = std::move(verification),
+                     failure = std::move(failure), stopped] {
+            QTimer::singleShot(0, this, [this, addresses, verification, failure, stopped] {
                 if (!failure.empty()) {
                     GSystemconst->MsgBox(Utf8ToText(failure), {}, MB_ICONWARNING);
                 }
                 VerificationEnded(addresses, verification, stopped || !failure.empty());
-            },
-            Qt::QueuedConnection);
+            });
+        });
     });
 }
 

@@ -217,6 +217,9 @@ private:
 
     TAddressVerdicts FVerdicts;
     bool FVerifying = false;
+    // How the verification's thread reaches the GUI thread: through a target whose lock the
+    // thread waits on, never inside Qt. Closed before the thread is joined.
+    std::shared_ptr<TQtMessageTarget> FVerifyTarget;
     // Declared last: stopped and joined first, before what its messages reach goes.
     std::jthread FVerifyThread;
 };
