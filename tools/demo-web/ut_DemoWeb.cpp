@@ -157,9 +157,28 @@ std::string HomePage(const std::vector<TDemoSite>& Sites, const TDemoSite& Site,
     return html + Footer(Site);
 }
 
+// The site's telephone, written for callers abroad as company sites do: the country code, then
+// the national number in groups. The numbers are of the ranges set aside for drama and
+// examples where a country has one.
+std::string Telephone(const TDemoSite& Site) {
+    const int n = Site.Index % 100;
+    const std::string two = (n < 10 ? "0" : "") + std::to_string(n);
+    switch (Site.Index % 4) {
+        case 0:
+            return "+44 20 7946 0" + two + "0";
+        case 1:
+            return "+33 1 42 68 53 " + two;
+        case 2:
+            return "+49 30 1234 56" + two;
+        default:
+            return "+86 21 5555 00" + two;
+    }
+}
+
 std::string ContactPage(const TDemoSite& Site) {
     std::string html = PageHead(Site, "Contact") + Navigation();
     html += "<h2>Contact us</h2>\n<p>Sales: " + MailLink(Address("sales", Site)) + "</p>\n";
+    html += "<p>Tel: " + Telephone(Site) + "</p>\n";
     html += "<p>Export department: " + Address("export", Site) + "<br>\n";
     html += "Your contact person: " + HtmlEscape(Capitalised(Site.Person)) + ", " +
             Address(Site.Person, Site) + "</p>\n";
