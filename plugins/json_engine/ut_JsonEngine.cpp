@@ -143,6 +143,14 @@ std::optional<std::u16string> ContactUserAgentHeader(std::u16string_view Contact
     return u"User-Agent: " + Utf8ToText(agent);
 }
 
+TStringList AcceptAndContactHeaders(std::u16string AcceptLine, std::u16string_view Contact) {
+    TStringList headers{std::move(AcceptLine)};
+    if (auto agent = ContactUserAgentHeader(Contact)) {
+        headers.push_back(std::move(*agent));
+    }
+    return headers;
+}
+
 std::vector<int64_t> PageIndexes(int32_t Start, int32_t End, int32_t PageSize, int64_t MaxPages) {
     std::vector<int64_t> pages;
     if (Start < 0 || End <= Start || PageSize <= 0) {

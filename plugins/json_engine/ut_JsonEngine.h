@@ -141,6 +141,9 @@ std::optional<TStringList> CountryCodes(std::u16string_view Text);
 // (UserAgentWithContact); nullopt for an empty contact or one that would end the comment or
 // the header early, so the host's agent stays in force.
 std::optional<std::u16string> ContactUserAgentHeader(std::u16string_view Contact);
+// The request headers of a service that answers in the Accept line's type and asks for a
+// contact in the agent: the Accept line, then ContactUserAgentHeader's line when there is one.
+TStringList AcceptAndContactHeaders(std::u16string AcceptLine, std::u16string_view Contact);
 
 // The body of a query language's string literal between double quotes (Overpass QL, SPARQL):
 // backslash and both quotes escaped with a backslash, each control character of Controls

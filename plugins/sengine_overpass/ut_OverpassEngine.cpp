@@ -291,11 +291,7 @@ TStringList TOverpassEngine::PageUrls(const TSettingValues& Values, int32_t Star
 }
 
 TStringList TOverpassEngine::RequestHeaders(const TSettingValues& Values) const {
-    TStringList headers{u"Accept: application/json"};
-    if (auto agent = ContactUserAgentHeader(SettingValue(Values, u"Contact"))) {
-        headers.push_back(std::move(*agent));
-    }
-    return headers;
+    return AcceptAndContactHeaders(u"Accept: application/json", SettingValue(Values, u"Contact"));
 }
 
 std::vector<RSearchRecord> TOverpassEngine::DecodePage(std::u16string_view Page) const {

@@ -149,11 +149,8 @@ TStringList TWikidataEngine::PageUrls(const TSettingValues& Values, int32_t Star
 }
 
 TStringList TWikidataEngine::RequestHeaders(const TSettingValues& Values) const {
-    TStringList headers{u"Accept: application/sparql-results+json"};
-    if (auto agent = ContactUserAgentHeader(SettingValue(Values, u"Contact"))) {
-        headers.push_back(std::move(*agent));
-    }
-    return headers;
+    return AcceptAndContactHeaders(u"Accept: application/sparql-results+json",
+                                   SettingValue(Values, u"Contact"));
 }
 
 std::vector<RSearchRecord> TWikidataEngine::DecodePage(std::u16string_view Page) const {
